@@ -1,0 +1,31 @@
+# Project-wide compiler settings and helpers for libraries and tests.
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+
+if(ALMACORA_SANITIZERS)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(fmt REQUIRED)
+find_package(Threads REQUIRED)
+
+# almacora_prueba(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>]
+#                 [ENVIRONMENT <VAR=value...>] [LAUNCHER <command...>])
+# One GoogleTest executable registered as one ctest test. FIXTURES names the
+# servers the test needs (their set-up starts them first); LAUNCHER wraps the run.
+function(almacora_prueba nombre)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;FIXTURES;ENVIRONMENT;LAUNCHER" ${ARGN})
+  add_executable(${nombre} ${P_SOURCES})
+  target_link_libraries(${nombre} PRIVATE ${P_LIBS} almacora_soporte_pruebas GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${nombre} COMMAND ${P_LAUNCHER} $<TARGET_FILE:${nombre}>)
+  set_tests_properties(${nombre} PROPERTIES TIMEOUT 900)
+  if(P_FIXTURES)
+    set_tests_properties(${nombre} PROPERTIES FIXTURES_REQUIRED "${P_FIXTURES}")
+  endif()
+  if(P_ENVIRONMENT)
+    set_tests_properties(${nombre} PROPERTIES ENVIRONMENT "${P_ENVIRONMENT}")
+  endif()
+endfunction()

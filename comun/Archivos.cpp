@@ -1,0 +1,105 @@
+#include "comun/Archivos.h"
+
+#include "comun/Errores.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace almacora {
+
+namespace fs = std::filesystem;
+
+std::string LeerArchivoBinario(const fs::path& ARuta) {
+    std::ifstream entrada(ARuta, std::ios::binary);
+    if (!entrada) {
+        std::error_code ec;
+        if (!fs::exists(ARuta, ec)) {
+            throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
+        }
+        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
+    }
+    std::string bytes((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+    if (entrada.bad()) {
+        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
+    }
+    return bytes;
+}
+
+void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
+    const auto fallo = [&ARuta]() {
+        return EEntradaSalida("No se pudo escribir el archivo " + ARuta.string() + ".");
+    };
+    const fs::path carpeta = ARuta.has_parent_path() ? ARuta.parent_path() : fs::path(".");
+    std::string plantilla = (carpeta / ("." + ARuta.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(plantilla.data());
+    if (fd < 0) {
+        throw fallo();
+    }
+    bool correcto = true;
+    struct stat previo {};
+    // mkstemp gives 0600; an existing file keeps the permissions it had.
+    if (stat(ARuta.c_str(), &previo) == 0) {
+        correcto = fchmod(fd, previo.st_mode & 07777) == 0;
+    }
+    std::size_t escrito = 0;
+    while (correcto && escrito < ABytes.size()) {
+        const ssize_t n = write(fd, ABytes.data() + escrito, ABytes.size() - escrito);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        correcto = n > 0;
+        if (correcto) {
+            escrito += static_cast<std::size_t>(n);
+        }
+    }
+    correcto = correcto && fsync(fd) == 0;
+    correcto = (close(fd) == 0) && correcto;
+    correcto = correcto && rename(plantilla.c_str(), ARuta.c_str()) == 0;
+    if (!correcto) {
+        unlink(plantilla.c_str());
+        throw fallo();
+    }
+}
+
+std::string NuevoGuid() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) {
+        throw EOperacionNoValida("No se pudo generar un identificador aleatorio.");
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static const char* cifras = "0123456789ABCDEF";
+    std::string guid = "{";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            guid += '-';
+        }
+        guid += cifras[b[i] >> 4];
+        guid += cifras[b[i] & 0x0F];
+    }
+    return guid + "}";
+}
+
+std::array<std::uint8_t, 32> Sha256(std::string_view ABytes) {
+    std::array<std::uint8_t, 32> resumen{};
+    SHA256(reinterpret_cast<const unsigned char*>(ABytes.data()), ABytes.size(), resumen.data());
+    return resumen;
+}
+
+std::string HexadecimalMinusculas(const std::uint8_t* ABytes, std::size_t ALongitud) {
+    static const char* cifras = "0123456789abcdef";
+    std::string texto;
+    texto.reserve(ALongitud * 2);
+    for (std::size_t i = 0; i < ALongitud; ++i) {
+        texto += cifras[ABytes[i] >> 4];
+        texto += cifras[ABytes[i] & 0x0F];
+    }
+    return texto;
+}
+
+} // namespace almacora

@@ -1,0 +1,28 @@
+// File helpers shared by the programs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace almacora {
+
+// Whole file as bytes; EArchivoNoEncontrado when missing, EEntradaSalida otherwise.
+std::string LeerArchivoBinario(const std::filesystem::path& ARuta);
+
+// Replaces the file in one step: the bytes go to a temporary file in the same
+// folder, are flushed to disk and renamed over the target, so a crash or a full
+// disk never leaves half a file. A file that did not exist is created readable
+// and writable by its owner only; an existing one keeps its permissions.
+// Failures raise EEntradaSalida and leave the target as it was.
+void EscribirArchivoAtomico(const std::filesystem::path& ARuta, std::string_view ABytes);
+
+// Random (version 4) UUID, braced and upper-case like a Windows GUID.
+std::string NuevoGuid();
+
+std::array<std::uint8_t, 32> Sha256(std::string_view ABytes);
+std::string HexadecimalMinusculas(const std::uint8_t* ABytes, std::size_t ALongitud);
+
+} // namespace almacora

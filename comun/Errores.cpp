@@ -1,0 +1,11 @@
+#include "comun/Errores.h"
+
+#include <cstring>
+
+namespace almacora {
+
+void LanzarErrorSistema(int ACodigo) {
+    throw ESistemaOperativo(std::strerror(ACodigo), ACodigo);
+}
+
+} // namespace almacora

@@ -1,0 +1,60 @@
+#include "comun/Archivos.h"
+#include "comun/Errores.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+
+using namespace almacora;
+namespace fs = std::filesystem;
+
+namespace {
+unsigned Permisos(const fs::path& ARuta) {
+    struct stat st {};
+    stat(ARuta.c_str(), &st);
+    return st.st_mode & 0777;
+}
+} // namespace
+
+TEST(Archivos, EscrituraAtomicaCreaSoloParaElPropietarioYConservaPermisos) {
+    pruebas::CarpetaTemporal carpeta;
+    const auto nuevo = carpeta / "nuevo.ini";
+    EscribirArchivoAtomico(nuevo, std::string("a\0b", 3));
+    EXPECT_EQ(LeerArchivoBinario(nuevo), std::string("a\0b", 3));
+    EXPECT_EQ(Permisos(nuevo), 0600u);
+
+    const auto existente = carpeta.Escribir("existente.ini", "viejo");
+    chmod(existente.c_str(), 0644);
+    EscribirArchivoAtomico(existente, "nuevo");
+    EXPECT_EQ(carpeta.Leer("existente.ini"), "nuevo");
+    EXPECT_EQ(Permisos(existente), 0644u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(carpeta.Ruta()), fs::directory_iterator()), 2);
+}
+
+TEST(Archivos, EscrituraFallidaNoDejaRastro) {
+    pruebas::CarpetaTemporal carpeta;
+    // A folder in the target's place makes the final rename fail.
+    carpeta.Escribir("destino/dentro.txt", "x");
+    EXPECT_THROW(EscribirArchivoAtomico(carpeta / "destino", "cambiado"), EEntradaSalida);
+    EXPECT_EQ(carpeta.Leer("destino/dentro.txt"), "x");
+    EXPECT_EQ(std::distance(fs::directory_iterator(carpeta.Ruta()), fs::directory_iterator()), 1);
+}
+
+TEST(Archivos, LecturaDeArchivoAusente) {
+    pruebas::CarpetaTemporal carpeta;
+    EXPECT_THROW(LeerArchivoBinario(carpeta / "no-existe"), EArchivoNoEncontrado);
+}
+
+TEST(Archivos, GuidConFormaDeWindows) {
+    const std::string guid = NuevoGuid();
+    EXPECT_TRUE(std::regex_match(guid, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})")))
+        << guid;
+    EXPECT_NE(guid, NuevoGuid());
+}
+
+TEST(Archivos, Sha256Conocido) {
+    const auto resumen = Sha256("abc");
+    EXPECT_EQ(HexadecimalMinusculas(resumen.data(), resumen.size()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
