@@ -8,10 +8,16 @@ namespace almacora {
 
 namespace {
 
-bool EsDeControlOEspacio(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool EsDeControlOEspacio(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
-char AMinuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char AMayuscula(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char AMinuscula(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char AMayuscula(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // Decodes one code point at APos; returns false on any malformed or overlong sequence.
 bool LeerPuntoCodigo(std::string_view ATexto, std::size_t& APos, char32_t& APunto) {
@@ -85,9 +91,9 @@ std::string MayusculasAscii(std::string_view ATexto) {
 }
 
 bool IgualesSinMayusculasAscii(std::string_view A, std::string_view B) {
-    return A.size() == B.size() &&
-           std::equal(A.begin(), A.end(), B.begin(),
-                      [](char x, char y) { return AMinuscula(x) == AMinuscula(y); });
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
+               return AMinuscula(x) == AMinuscula(y);
+           });
 }
 
 bool EmpiezaSinMayusculasAscii(std::string_view ATexto, std::string_view APrefijo) {
@@ -136,8 +142,8 @@ std::string Utf16AUtf8(std::u16string_view ATexto) {
     resultado.reserve(ATexto.size());
     for (std::size_t i = 0; i < ATexto.size(); ++i) {
         char32_t punto = ATexto[i];
-        if (punto >= 0xD800 && punto <= 0xDBFF && i + 1 < ATexto.size() && ATexto[i + 1] >= 0xDC00 &&
-            ATexto[i + 1] <= 0xDFFF) {
+        if (punto >= 0xD800 && punto <= 0xDBFF && i + 1 < ATexto.size() &&
+            ATexto[i + 1] >= 0xDC00 && ATexto[i + 1] <= 0xDFFF) {
             punto = 0x10000 + ((punto - 0xD800) << 10) + (ATexto[i + 1] - 0xDC00);
             ++i;
         } else if (punto >= 0xD800 && punto <= 0xDFFF) {

@@ -48,7 +48,9 @@ TEST(Archivos, LecturaDeArchivoAusente) {
 
 TEST(Archivos, GuidConFormaDeWindows) {
     const std::string guid = NuevoGuid();
-    EXPECT_TRUE(std::regex_match(guid, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})")))
+    EXPECT_TRUE(std::regex_match(
+        guid,
+        std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})")))
         << guid;
     EXPECT_NE(guid, NuevoGuid());
 }

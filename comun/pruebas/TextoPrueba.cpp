@@ -34,7 +34,8 @@ TEST(Texto, ConversionUtf16IdaYVuelta) {
 }
 
 TEST(Texto, Utf8MalFormadoSeRechaza) {
-    for (const std::string malo : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF"}) {
+    for (const std::string malo :
+         {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF"}) {
         EXPECT_FALSE(EsUtf8Valido(malo)) << malo;
         EXPECT_THROW(Utf8AUtf16(malo), EConversion);
     }
