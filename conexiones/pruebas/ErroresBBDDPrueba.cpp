@@ -1,0 +1,77 @@
+#include "conexiones/ErroresBBDD.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace almacora;
+
+namespace {
+
+struct CasoError {
+    bool MariaDB;
+    int Codigo;
+    std::string Mensaje;
+    bool Detalle;
+    std::string Esperado;
+};
+
+const std::string CGenerico1062 = "Ya existe un registro con ese valor (entrada duplicada).";
+
+} // namespace
+
+TEST(ErroresBBDD, TablaDeTraduccion) {
+    const CasoError casos[] = {
+        {true, 1062, "Duplicate entry 'x'", false, CGenerico1062},
+        {true, 1062, "Duplicate entry 'x'", true,
+         CGenerico1062 + " Detalle MariaDB (1062): Duplicate entry 'x'"},
+        {true, 1364, "", false, "Hay campos obligatorios sin rellenar."},
+        {true, 1451, "", false, "No se puede eliminar: existen registros que dependen de este."},
+        {true, 2013, "", false, "Se perdió la conexión durante la ejecución de la consulta."},
+        // Application errors signalled with state 45000 show their own text.
+        {true, 1644, "#45000 La factura ya está cerrada", false, "La factura ya está cerrada"},
+        {true, 1644, "  #45000   La factura ya está cerrada  ", true,
+         "La factura ya está cerrada Detalle MariaDB (1644): "
+         "  #45000   La factura ya está cerrada  "},
+        {true, 1644, "#45000Unhandled user-defined exception condition", false,
+         "Se produjo un error en la base de datos (código 1644)."},
+        {true, 1644, "#45000 UNHANDLED USER-DEFINED EXCEPTION CONDITION", false,
+         "Se produjo un error en la base de datos (código 1644)."},
+        {true, 1644, "#45000   ", false, "Se produjo un error en la base de datos (código 1644)."},
+        {true, 1644, "#23000 Otra cosa", false,
+         "Se produjo un error en la base de datos (código 1644)."},
+        // Other engines never use the table.
+        {false, 1062, "duplicate key", false,
+         "Se produjo un error en la base de datos (código 1062)."},
+        {false, 1062, "duplicate key", true, "Error en base de datos [1062]:\r\nduplicate key"},
+        {true, 9999, "raro", true, "Error en base de datos [9999]:\r\nraro"},
+        {true, 9999, "raro", false, "Se produjo un error en la base de datos (código 9999)."},
+        {true, 0, "", true, "Error en base de datos [0]:\r\n"},
+    };
+    for (const CasoError& c : casos) {
+        const std::string etiqueta = c.MariaDB ? "MariaDB" : "PostgreSQL";
+        EXPECT_EQ(FormatearErrorBBDD(c.MariaDB, etiqueta, "", c.Codigo, c.Mensaje, c.Detalle),
+                  c.Esperado)
+            << c.Codigo << " " << c.Mensaje;
+    }
+}
+
+TEST(ErroresBBDD, LaContrasenaSeOcultaSoloConSuMismaEscritura) {
+    const std::string m = "Access denied: S3creta and S3creta again, not s3CRETA";
+    EXPECT_EQ(FormatearErrorBBDD(true, "MariaDB", "S3creta", 4242, m, true),
+              "Error en base de datos [4242]:\r\nAccess denied: *** and *** again, not s3CRETA");
+    EXPECT_EQ(FormatearErrorBBDD(true, "MariaDB", "S3creta", 1045, m, true),
+              "Acceso denegado: usuario o contraseña incorrectos. Detalle MariaDB (1045): "
+              "Access denied: *** and *** again, not s3CRETA");
+    // Overlapping occurrences: replaced left to right, nothing of the password left.
+    EXPECT_EQ(OcultarCredencial("aaaa", "aa"), "******");
+    EXPECT_EQ(OcultarCredencial("aaa", "aa"), "***a");
+    EXPECT_EQ(OcultarCredencial("sin nada", ""), "sin nada");
+}
+
+TEST(ErroresBBDD, ElTextoDeUsuarioSeExtraeTrasOcultarLaContrasena) {
+    EXPECT_EQ(FormatearErrorBBDD(true, "MariaDB", "clave", 1644, "#45000 la clave falla", false),
+              "la *** falla");
+    const TMensajeUsuario nada = ExtraerMensajeUsuario(1062, "#45000 texto");
+    EXPECT_FALSE(nada.Encontrado);
+    EXPECT_TRUE(nada.Texto.empty());
+}
