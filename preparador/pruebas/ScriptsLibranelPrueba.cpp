@@ -1,0 +1,114 @@
+#include "comun/Errores.h"
+#include "preparador/ArgumentosPasarelo.h"
+#include "preparador/ScriptsLibranel.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace almacora;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Nombres(const std::vector<fs::path>& ARutas) {
+    std::vector<std::string> nombres;
+    for (const fs::path& r : ARutas)
+        nombres.push_back(r.filename().string());
+    return nombres;
+}
+
+} // namespace
+
+TEST(ArgumentosPasarelo, OperacionYNumeroDeArgumentos) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(LeerOperacionPasarelo(V{"PROBAR", "p.ini"}), TOperacionPasarelo::Probar);
+    EXPECT_EQ(LeerOperacionPasarelo(V{"probar", "p.ini", "ignorada"}), TOperacionPasarelo::Probar);
+    EXPECT_EQ(LeerOperacionPasarelo(V{"LiBrAnEl", "p.ini", "dir"}), TOperacionPasarelo::Libranel);
+    for (const V& malos : {V{}, V{"probar"}, V{"probar", "a", "b", "c"}, V{"instalar", "p.ini"},
+                           V{"probar ", "p.ini"}, V{"", ""}}) {
+        try {
+            LeerOperacionPasarelo(malos);
+            ADD_FAILURE() << malos.size();
+        } catch (const EArgumento& e) {
+            EXPECT_STREQ(e.what(), "Indique la operación y el perfil.");
+        }
+    }
+}
+
+TEST(ScriptsLibranel, SoloLosSqlDeLaCarpetaEnOrdenOrdinal) {
+    pruebas::CarpetaTemporal carpeta;
+    for (const char* nombre :
+         {"010_datos.sql", "001_base.sql", "002_verifica.sql", "README.txt", "001_X.SQL",
+          "0010_x.sql", "b.Sql", "a.sql", "a.sqlx", "Ñ.sql", "Z.sql", ".sql"})
+        carpeta.Escribir(nombre, "SELECT 1;");
+    fs::create_directory(carpeta / "carpeta.sql");
+    fs::create_directory(carpeta / "sub");
+    carpeta.Escribir("sub/003_dentro.sql", "SELECT 1;");
+
+    const std::vector<fs::path> rutas = ListarScriptsLibranel(carpeta.Ruta().string());
+    // Capitals before small letters; '0' (0x30) sorts before '_' (0x5F), so "0010_x"
+    // comes before "001_X".
+    EXPECT_EQ(Nombres(rutas),
+              (std::vector<std::string>{".sql", "0010_x.sql", "001_X.SQL", "001_base.sql",
+                                        "002_verifica.sql", "010_datos.sql", "Z.sql", "a.sql",
+                                        "b.Sql", "Ñ.sql"}));
+    for (const fs::path& r : rutas)
+        EXPECT_TRUE(r.is_absolute()) << r;
+}
+
+TEST(ScriptsLibranel, CarpetaVaciaNoEsFallo) {
+    pruebas::CarpetaTemporal carpeta;
+    carpeta.Escribir("notas.txt", "");
+    EXPECT_TRUE(ListarScriptsLibranel(carpeta.Ruta().string()).empty());
+}
+
+TEST(ScriptsLibranel, CarpetaInutilizableFallaConErrorDeRuta) {
+    pruebas::CarpetaTemporal carpeta;
+    const fs::path archivo = carpeta.Escribir("archivo.sql", "");
+    for (const std::string& ruta :
+         {std::string(), std::string("  "), (carpeta / "no-existe").string(), archivo.string(),
+          std::string("a\0b", 3)})
+        EXPECT_THROW(ListarScriptsLibranel(ruta), EAlmacora) << ruta;
+}
+
+TEST(ScriptsLibranel, Prefijos) {
+    struct Caso {
+        const char* Nombre;
+        bool Creacion, Verificador;
+    } casos[] = {{"001_base.sql", true, false}, {"001_X.SQL", true, false},
+                 {"0010_x.sql", false, false},  {"002_a.sql", false, true},
+                 {"002-a.sql", false, false},   {"01_a.sql", false, false},
+                 {"x001_a.sql", false, false}};
+    for (const Caso& c : casos) {
+        EXPECT_EQ(EsScriptCreacion(c.Nombre), c.Creacion) << c.Nombre;
+        EXPECT_EQ(EsVerificador(c.Nombre), c.Verificador) << c.Nombre;
+    }
+}
+
+TEST(ScriptsLibranel, ReemplazoDeLaBaseDeDesarrollo) {
+    struct Caso {
+        const char* Entrada;
+        const char* Salida;
+    } casos[] = {
+        {"USE pruebalibranel;", "USE libranel;"},
+        {"CREATE TABLE PruebaLibranel.t; INSERT INTO PRUEBALIBRANEL.t",
+         "CREATE TABLE libranel.t; INSERT INTO libranel.t"},
+        {"`pruebaLIBRANEL_2`.x", "`libranel_2`.x"},
+        {"ppruebalibranelpruebalibranel", "plibranellibranel"},
+        {"pruebalibrane", "pruebalibrane"},
+        {"libranel ñ pruébalibranel", "libranel ñ pruébalibranel"},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(AdaptarScriptLibranel(c.Entrada), c.Salida) << c.Entrada;
+}
+
+TEST(ScriptsLibranel, LecturaUtf8) {
+    pruebas::CarpetaTemporal carpeta;
+    EXPECT_EQ(LeerScriptUtf8(carpeta.Escribir("bom.sql", "\xEF\xBB\xBFSELECT 'año';")),
+              "SELECT 'año';");
+    EXPECT_EQ(LeerScriptUtf8(carpeta.Escribir("sin.sql", "SELECT 1;")), "SELECT 1;");
+    // Windows-1252 "año": refused instead of reaching the server mangled.
+    EXPECT_THROW(LeerScriptUtf8(carpeta.Escribir("latin.sql", "SELECT 'a\xF1o';")), EConversion);
+    EXPECT_THROW(LeerScriptUtf8(carpeta / "falta.sql"), EArchivoNoEncontrado);
+}
