@@ -1,0 +1,29 @@
+// Splits a script into statements exactly as the MariaDB command-line client does.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace almacora::datos {
+
+// - "DELIMITER x" (command word in any letter case, at the start of a line, blanks
+//   before it allowed) changes the delimiter to the rest of the line's first word;
+//   the line itself is not sent. "\d x" does the same.
+// - The delimiter ends a statement anywhere outside quotes and comments, also glued to
+//   a word ("END$$") and in any letter case when it is a word ("DELIMITER ;;").
+// - "-- " (two dashes then a blank, control character or end of text) and "#" start a
+//   line comment, dropped; "1--1" is no comment. "/* */" comments are dropped, except
+//   "/*!" and "/*M!" conditional comments, which are kept and sent to the server.
+// - '...', "..." with backslash escapes and doubled quotes; `...` with doubled
+//   back-quotes. A delimiter inside any of them is text.
+// - A leading UTF-8 byte-order mark is skipped; CR LF line ends are accepted.
+// - The sandbox line that recent dump tools write first ("/*M!999999\- enable the
+//   sandbox mode */") is skipped.
+// - A last statement without a delimiter is still a statement; blank statements
+//   (delimiter alone) are not.
+// A text ending inside a quote, back-quoted name or comment fails with EArgumento
+// (nothing of it runs).
+std::vector<std::string> DividirScript(std::string_view ATexto);
+
+} // namespace almacora::datos
