@@ -56,37 +56,6 @@ TParClaveCifrado LeerPar(const char* AVariableClave, const char* AClavePredeterm
     return par;
 }
 
-struct TLiberarContexto {
-    void operator()(EVP_CIPHER_CTX* AContexto) const { EVP_CIPHER_CTX_free(AContexto); }
-};
-
-// AES-256-CBC over whole blocks; the padding is ours. False on any failure.
-bool AplicarAes(bool ACifrar, const TBytes& AEntrada, std::string_view AClave, std::string_view AIv,
-                TBytes& ASalida) {
-    if (AEntrada.empty() || AEntrada.size() % LongitudBloque != 0)
-        return false;
-    std::unique_ptr<EVP_CIPHER_CTX, TLiberarContexto> contexto(EVP_CIPHER_CTX_new());
-    if (!contexto)
-        return false;
-    const auto* clave = reinterpret_cast<const unsigned char*>(AClave.data());
-    const auto* iv = reinterpret_cast<const unsigned char*>(AIv.data());
-    if (EVP_CipherInit_ex(contexto.get(), EVP_aes_256_cbc(), nullptr, clave, iv, ACifrar) != 1 ||
-        EVP_CIPHER_CTX_set_padding(contexto.get(), 0) != 1)
-        return false;
-    ASalida.assign(AEntrada.size(), 0);
-    int escritos = 0;
-    int finales = 0;
-    if (EVP_CipherUpdate(contexto.get(), ASalida.data(), &escritos, AEntrada.data(),
-                         static_cast<int>(AEntrada.size())) != 1 ||
-        EVP_CipherFinal_ex(contexto.get(), ASalida.data() + escritos, &finales) != 1 ||
-        static_cast<std::size_t>(escritos + finales) != AEntrada.size()) {
-        BorrarSecreto(ASalida);
-        ASalida.clear();
-        return false;
-    }
-    return true;
-}
-
 std::string CodificarBase64(const TBytes& ABytes) {
     std::string texto(4 * ((ABytes.size() + 2) / 3) + 1, '\0');
     const int longitud = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(texto.data()),
@@ -142,7 +111,38 @@ bool DecodificarBase64(std::string_view ATexto, TBytes& ABytes) {
     return !ABytes.empty();
 }
 
+struct TLiberarContexto {
+    void operator()(EVP_CIPHER_CTX* AContexto) const { EVP_CIPHER_CTX_free(AContexto); }
+};
+
 } // namespace
+
+bool AplicarAes256Cbc(bool ACifrar, const TBytes& AEntrada, std::string_view AClave,
+                      std::string_view AIv, TBytes& ASalida) {
+    if (AClave.size() != LongitudClave || AIv.size() != LongitudBloque || AEntrada.empty() ||
+        AEntrada.size() % LongitudBloque != 0)
+        return false;
+    std::unique_ptr<EVP_CIPHER_CTX, TLiberarContexto> contexto(EVP_CIPHER_CTX_new());
+    if (!contexto)
+        return false;
+    const auto* clave = reinterpret_cast<const unsigned char*>(AClave.data());
+    const auto* iv = reinterpret_cast<const unsigned char*>(AIv.data());
+    if (EVP_CipherInit_ex(contexto.get(), EVP_aes_256_cbc(), nullptr, clave, iv, ACifrar) != 1 ||
+        EVP_CIPHER_CTX_set_padding(contexto.get(), 0) != 1)
+        return false;
+    ASalida.assign(AEntrada.size(), 0);
+    int escritos = 0;
+    int finales = 0;
+    if (EVP_CipherUpdate(contexto.get(), ASalida.data(), &escritos, AEntrada.data(),
+                         static_cast<int>(AEntrada.size())) != 1 ||
+        EVP_CipherFinal_ex(contexto.get(), ASalida.data() + escritos, &finales) != 1 ||
+        static_cast<std::size_t>(escritos + finales) != AEntrada.size()) {
+        BorrarSecreto(ASalida);
+        ASalida.clear();
+        return false;
+    }
+    return true;
+}
 
 TParClaveCifrado ParClaveActual() {
     return LeerPar("ALMACORA_CLAVE", ClaveActualPredeterminada, "ALMACORA_IV",
@@ -165,7 +165,8 @@ std::string CifrarAes(std::string_view ATexto, std::string_view AClave, std::str
     TBytes claro(ATexto.begin(), ATexto.end());
     claro.insert(claro.end(), relleno, static_cast<unsigned char>(relleno));
     TBytes cifrado;
-    const bool hecho = AplicarAes(true, claro, AClave, AIv.substr(0, LongitudBloque), cifrado);
+    const bool hecho =
+        AplicarAes256Cbc(true, claro, AClave, AIv.substr(0, LongitudBloque), cifrado);
     BorrarSecreto(claro);
     if (!hecho)
         throw EOperacionNoValida("No se pudo cifrar la contraseña.");
@@ -181,15 +182,16 @@ std::string DescifrarAes(std::string_view ATexto, std::string_view AClave,
         if (!DecodificarBase64(ATexto, cifrado))
             return {};
         TBytes claro;
-        if (!AplicarAes(false, cifrado, AClave, AIv.substr(0, LongitudBloque), claro))
+        if (!AplicarAes256Cbc(false, cifrado, AClave, AIv.substr(0, LongitudBloque), claro))
             return {};
         // Only the last padding byte is read; the round trip below checks the rest.
         const std::size_t relleno = claro.back();
+        const bool rellenoPosible = relleno <= claro.size();
         TSecretoTemporal texto;
-        if (relleno <= claro.size())
+        if (rellenoPosible)
             texto.Texto().assign(claro.begin(), claro.end() - static_cast<long>(relleno));
         BorrarSecreto(claro);
-        if (relleno > claro.size() || !EsUtf8Valido(texto.Texto()))
+        if (!rellenoPosible || !EsUtf8Valido(texto.Texto()))
             return {};
         // Only the exact text CifrarAes gives for this password is accepted: this
         // refuses a wrong key, bad padding and every non-canonical base64 form.

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace almacora {
 
@@ -33,5 +34,11 @@ std::string CifrarAes(std::string_view ATexto, std::string_view AClave, std::str
 // have produced under this key and IV. Never raises.
 std::string DescifrarAes(std::string_view ATexto, std::string_view AClave,
                          std::string_view AIv) noexcept;
+
+// The bare cipher: AES-256-CBC without padding over whole 16-byte blocks, with a
+// 32-byte key and a 16-byte IV taken as raw bytes. False on any failure.
+bool AplicarAes256Cbc(bool ACifrar, const std::vector<unsigned char>& AEntrada,
+                      std::string_view AClave, std::string_view AIv,
+                      std::vector<unsigned char>& ASalida);
 
 } // namespace almacora
