@@ -1,0 +1,200 @@
+#include "escritorio/ficha/ArchivoFicha.h"
+
+#include "comun/Archivos.h"
+#include "comun/Errores.h"
+#include "comun/Texto.h"
+
+#include <nlohmann/json.hpp>
+
+namespace almacora {
+
+namespace {
+
+constexpr std::string_view MarcaUtf8 = "\xEF\xBB\xBF";
+constexpr std::string_view MensajeFichaNoValida = "La ficha debe contener un objeto válido.";
+// Deeper documents are refused rather than risking the stack while they are
+// written or freed; no ficha comes anywhere near this.
+constexpr std::size_t ProfundidadMaxima = 512;
+
+// Builds a TValorJson from the parser's events, keeping each number's text.
+class TConstructorJson : public nlohmann::json_sax<nlohmann::json> {
+public:
+    TValorJson FRaiz;
+    bool FDemasiadoProfundo = false;
+
+    bool null() override { return Poner(TValorJson::Nulo()); }
+    bool boolean(bool AValor) override { return Poner(TValorJson::Booleano(AValor)); }
+    bool number_integer(number_integer_t AValor) override {
+        return Poner(TValorJson::Numero(std::to_string(AValor)));
+    }
+    bool number_unsigned(number_unsigned_t AValor) override {
+        return Poner(TValorJson::Numero(std::to_string(AValor)));
+    }
+    bool number_float(number_float_t, const string_t& ATexto) override {
+        return Poner(TValorJson::Numero(ATexto));
+    }
+    bool string(string_t& ATexto) override { return Poner(TValorJson::Texto(std::move(ATexto))); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return Abrir(TValorJson::Objeto()); }
+    bool key(string_t& AClave) override {
+        FClave = std::move(AClave);
+        return true;
+    }
+    bool end_object() override { return Cerrar(); }
+    bool start_array(std::size_t) override { return Abrir(TValorJson::Lista()); }
+    bool end_array() override { return Cerrar(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override {
+        return false;
+    }
+
+private:
+    std::vector<TValorJson*> FPila;
+    std::string FClave;
+
+    TValorJson* Poner(TValorJson AValor) {
+        if (FPila.empty())
+            return &(FRaiz = std::move(AValor));
+        TValorJson& contenedor = *FPila.back();
+        if (contenedor.EsLista())
+            return &contenedor.Anadir(std::move(AValor));
+        return &contenedor.Asignar(FClave, std::move(AValor));
+    }
+    bool Abrir(TValorJson AValor) {
+        if (FPila.size() >= ProfundidadMaxima) {
+            FDemasiadoProfundo = true;
+            return false;
+        }
+        FPila.push_back(Poner(std::move(AValor)));
+        return true;
+    }
+    bool Cerrar() {
+        FPila.pop_back();
+        return true;
+    }
+};
+
+void EscribirTexto(std::string& ASalida, std::string_view ATexto) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    ASalida += '"';
+    for (const char16_t c : Utf8AUtf16(ATexto)) {
+        switch (c) {
+        case u'"':
+            ASalida += "\\\"";
+            break;
+        case u'\\':
+            ASalida += "\\\\";
+            break;
+        case u'\b':
+            ASalida += "\\b";
+            break;
+        case u'\t':
+            ASalida += "\\t";
+            break;
+        case u'\n':
+            ASalida += "\\n";
+            break;
+        case u'\f':
+            ASalida += "\\f";
+            break;
+        case u'\r':
+            ASalida += "\\r";
+            break;
+        default:
+            if (c < 0x20 || c > 0x7F) {
+                ASalida += "\\u";
+                for (int desplazamiento = 12; desplazamiento >= 0; desplazamiento -= 4)
+                    ASalida += Hex[(c >> desplazamiento) & 0xF];
+            } else {
+                ASalida += static_cast<char>(c);
+            }
+        }
+    }
+    ASalida += '"';
+}
+
+void Escribir(std::string& ASalida, const TValorJson& AValor) {
+    switch (AValor.Tipo()) {
+    case TTipoJson::tjNulo:
+        ASalida += "null";
+        break;
+    case TTipoJson::tjBooleano:
+        ASalida += AValor.ComoBooleano() ? "true" : "false";
+        break;
+    case TTipoJson::tjNumero:
+        ASalida += AValor.ComoTexto();
+        break;
+    case TTipoJson::tjTexto:
+        EscribirTexto(ASalida, AValor.ComoTexto());
+        break;
+    case TTipoJson::tjLista: {
+        ASalida += '[';
+        bool primero = true;
+        for (const auto& elemento : AValor.Elementos()) {
+            if (!primero)
+                ASalida += ',';
+            primero = false;
+            Escribir(ASalida, elemento);
+        }
+        ASalida += ']';
+        break;
+    }
+    case TTipoJson::tjObjeto: {
+        ASalida += '{';
+        bool primero = true;
+        for (const auto& [clave, valor] : AValor.Miembros()) {
+            if (!primero)
+                ASalida += ',';
+            primero = false;
+            EscribirTexto(ASalida, clave);
+            ASalida += ':';
+            Escribir(ASalida, valor);
+        }
+        ASalida += '}';
+        break;
+    }
+    }
+}
+
+} // namespace
+
+TValorJson AnalizarJson(std::string_view ATexto) {
+    if (ATexto.substr(0, MarcaUtf8.size()) == MarcaUtf8)
+        ATexto.remove_prefix(MarcaUtf8.size());
+    TConstructorJson constructor;
+    if (!nlohmann::json::sax_parse(ATexto.begin(), ATexto.end(), &constructor))
+        throw EConversion(constructor.FDemasiadoProfundo ? "El JSON está anidado demasiado."
+                                                         : "El texto no es JSON válido.");
+    return std::move(constructor.FRaiz);
+}
+
+TValorJson AnalizarFicha(std::string_view ABytes) {
+    try {
+        TValorJson ficha = AnalizarJson(ABytes);
+        if (ficha.EsObjeto())
+            return ficha;
+    } catch (const EConversion&) {
+    }
+    throw EConversion(std::string(MensajeFichaNoValida));
+}
+
+std::string JsonCompacto(const TValorJson& AValor) {
+    std::string salida;
+    Escribir(salida, AValor);
+    return salida;
+}
+
+std::string BytesFicha(const TValorJson& AFicha) {
+    return std::string(MarcaUtf8) + JsonCompacto(AFicha);
+}
+
+TValorJson LeerFicha(const std::filesystem::path& ARuta) {
+    return AnalizarFicha(LeerArchivoBinario(ARuta));
+}
+
+void EscribirFicha(const std::filesystem::path& ARuta, const TValorJson& AFicha) {
+    // The text is made in full before the file is touched, so a value that
+    // cannot be written leaves the old file in place.
+    EscribirArchivoAtomico(ARuta, BytesFicha(AFicha));
+}
+
+} // namespace almacora

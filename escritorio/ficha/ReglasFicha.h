@@ -1,0 +1,74 @@
+// The desk's rules over a ficha: labels, value texts and conversions, row
+// templates, the four-week test and the annex choice. No user interface here.
+#pragma once
+
+#include "escritorio/ficha/ValorJson.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace almacora {
+
+// Tabs, numbered from 0.
+constexpr int pgNominas = 0;
+constexpr int pgContratos = 1;
+constexpr int pgConfidencialidad = 2;
+constexpr int pgSeguridadSocial = 3;
+constexpr int CantidadPestanas = 4;
+
+extern const std::array<std::string_view, CantidadPestanas> TitulosPestanas;
+// Modality captions of a tab, in selector order (empty for an unknown tab).
+const std::vector<std::string_view>& ModalidadesPestana(int APestana);
+
+// Engine codes by modality position: key "tipo" of a payroll ficha and key
+// "modalidad" of a contract ficha.
+extern const std::array<std::string_view, 4> TiposNomina;
+extern const std::array<std::string_view, 4> ModalidadesContrato;
+// Position of a code in one of the tables above, or -1.
+int PosicionCodigo(const std::array<std::string_view, 4>& ATabla, std::string_view ACodigo);
+
+// A payroll exchange file ("formato" = "SALARIANO"), never opened as a ficha.
+bool EsIntercambioNominas(const TValorJson& AFicha);
+
+std::string EtiquetaCampo(std::string_view AClave);
+
+// Text shown for a scalar: "" for null, "Sí"/"No", a string's content, a number's text.
+std::string TextoValor(const TValorJson& AValor);
+
+// The value to store for entered text (already trimmed, or from the date picker)
+// in the member AClave, whose current value is AActual, of the section AClaveSeccion.
+// Raises EConversion "Introduce Sí o No." or "Introduce un número entero.".
+TValorJson ValorDesdeTexto(std::string_view ATexto, std::string_view AClave,
+                           const TValorJson& AActual, std::string_view AClaveSeccion);
+
+// A new element to append to the array AClaveLista held by the section AClaveSeccion.
+TValorJson PlantillaFila(std::string_view AClaveLista, std::string_view AClaveSeccion);
+
+// A point in time read from ISO 8601 text: a date "yyyy-mm-dd", optionally
+// followed by "T" and a time "hh:mm[:ss[.fraction]]" with an optional "Z" or
+// "+hh:mm"/"-hh:mm" offset. Ano, Mes and Dia are the date as written; Segundos
+// counts from 1970-01-01 00:00 UTC (without an offset the time is taken as UTC).
+struct TFechaIso {
+    int Ano = 0, Mes = 0, Dia = 0;
+    double Segundos = 0;
+};
+std::optional<TFechaIso> LeerFechaIso(std::string_view ATexto);
+
+enum class TCuatroSemanas { csNo, csSi, csIndeciso };
+TCuatroSemanas SuperaCuatroSemanas(const TValorJson& AFicha);
+
+bool EmitirAnexo(const TValorJson& AFicha);
+
+// Keys with a special role in the editor.
+bool EsClaveSoloLectura(std::string_view AClave); // "campos_disponibles"
+bool EsSeccionAmpliable(std::string_view AClave); // "campos", "tipos_irpf", "datos_meses"
+bool EsSeccionConBajas(std::string_view AClave);  // "campos", "tipos_irpf"
+bool EsClaveDecimal(std::string_view AClave);     // "precio", "unidades", ...
+// Dates, except inside a section stored under "liquidacion".
+bool EsClaveFecha(std::string_view AClave, std::string_view AClaveSeccion);
+
+} // namespace almacora

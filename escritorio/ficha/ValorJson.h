@@ -1,0 +1,71 @@
+// An open JSON document that keeps what a ficha needs to survive a round trip
+// unchanged: members in the order held and every number's text as read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace almacora {
+
+enum class TTipoJson { tjNulo, tjBooleano, tjNumero, tjTexto, tjLista, tjObjeto };
+
+class TValorJson {
+public:
+    using TMiembro = std::pair<std::string, TValorJson>;
+
+    TValorJson() = default; // null
+    static TValorJson Nulo() { return {}; }
+    static TValorJson Booleano(bool AValor);
+    static TValorJson Entero(std::int64_t AValor);
+    // ATexto must follow the JSON number grammar (EConversion otherwise); it is kept as given.
+    static TValorJson Numero(std::string_view ATexto);
+    static TValorJson Texto(std::string ATexto); // UTF-8
+    static TValorJson Lista();
+    static TValorJson Objeto();
+
+    TTipoJson Tipo() const { return FTipo; }
+    bool EsNulo() const { return FTipo == TTipoJson::tjNulo; }
+    bool EsBooleano() const { return FTipo == TTipoJson::tjBooleano; }
+    bool EsNumero() const { return FTipo == TTipoJson::tjNumero; }
+    bool EsTexto() const { return FTipo == TTipoJson::tjTexto; }
+    bool EsLista() const { return FTipo == TTipoJson::tjLista; }
+    bool EsObjeto() const { return FTipo == TTipoJson::tjObjeto; }
+
+    // Scalars. ComoBooleano is only meaningful for booleans; ComoTexto gives a
+    // string's content or a number's text as held, and empty for anything else.
+    bool ComoBooleano() const { return FBooleano; }
+    const std::string& ComoTexto() const { return FTexto; }
+
+    // Objects: members in insertion order. Lookups compare keys exactly.
+    const std::vector<TMiembro>& Miembros() const { return FMiembros; }
+    std::vector<TMiembro>& Miembros() { return FMiembros; }
+    const TValorJson* Buscar(std::string_view AClave) const;
+    TValorJson* Buscar(std::string_view AClave);
+    bool Contiene(std::string_view AClave) const { return Buscar(AClave) != nullptr; }
+    // Replaces the member's value in its place, or appends a new member at the end.
+    TValorJson& Asignar(std::string_view AClave, TValorJson AValor);
+    // Removes the member if present; tells whether it was there.
+    bool Quitar(std::string_view AClave);
+
+    // Arrays: elements in order.
+    const std::vector<TValorJson>& Elementos() const { return FElementos; }
+    std::vector<TValorJson>& Elementos() { return FElementos; }
+    TValorJson& Anadir(TValorJson AValor);
+
+    // Objects and arrays: number of members or elements; 0 for scalars.
+    std::size_t Cantidad() const;
+
+    friend bool operator==(const TValorJson& A, const TValorJson& B);
+
+private:
+    TTipoJson FTipo = TTipoJson::tjNulo;
+    bool FBooleano = false;
+    std::string FTexto;
+    std::vector<TMiembro> FMiembros;
+    std::vector<TValorJson> FElementos;
+};
+
+} // namespace almacora

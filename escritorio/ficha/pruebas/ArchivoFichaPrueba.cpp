@@ -1,0 +1,102 @@
+#include "comun/Archivos.h"
+#include "comun/Errores.h"
+#include "escritorio/ficha/ArchivoFicha.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace almacora;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Marca = "\xEF\xBB\xBF";
+
+std::string MensajeAlLeer(const std::string& ABytes) {
+    try {
+        AnalizarFicha(ABytes);
+    } catch (const EAlmacora& e) {
+        return e.what();
+    }
+    return "sin error";
+}
+
+} // namespace
+
+TEST(ArchivoFicha, EscribeAsciiConEscapesYReleeIgual) {
+    TValorJson ficha = TValorJson::Objeto();
+    ficha.Asignar("zeta", TValorJson::Texto("Año\tnº \"1\" \\ / \x01\x1F\x7F"));
+    ficha.Asignar("emoji", TValorJson::Texto("\xF0\x9F\x98\x80"));
+    ficha.Asignar("saltos", TValorJson::Texto("\b\f\n\r"));
+    ficha.Asignar("importe", TValorJson::Numero("1500.00"));
+    ficha.Asignar("grande", TValorJson::Numero("-1.5E-7"));
+    TValorJson lista = TValorJson::Lista();
+    lista.Anadir(TValorJson::Booleano(true));
+    lista.Anadir(TValorJson::Nulo());
+    lista.Anadir(TValorJson::Objeto());
+    ficha.Asignar("a", std::move(lista));
+
+    pruebas::CarpetaTemporal carpeta;
+    const fs::path ruta = carpeta / "ficha.json";
+    EscribirFicha(ruta, ficha);
+    const std::string bytes = LeerArchivoBinario(ruta);
+    EXPECT_EQ(bytes, Marca + R"({"zeta":"A\u00F1o\tn\u00BA \"1\" \\ / \u0001\u001F)"
+                             "\x7F"
+                             R"(","emoji":"\uD83D\uDE00","saltos":"\b\f\n\r",)"
+                             R"("importe":1500.00,"grande":-1.5E-7,"a":[true,null,{}]})");
+    struct stat st {};
+    ASSERT_EQ(stat(ruta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const TValorJson leida = LeerFicha(ruta);
+    EXPECT_EQ(leida, ficha);
+    EXPECT_EQ(BytesFicha(leida), bytes);
+}
+
+TEST(ArchivoFicha, ConservaTextoDeNumerosYOrdenAlReescribir) {
+    // Written by hand, as another program might: spaces, raw UTF-8, numbers in
+    // several forms, a repeated key. Rewriting keeps numbers and order as read.
+    const std::string original =
+        "{ \"b\": 1500.00, \"a\": [ -0.50, 1e5, 18446744073709551615, 99999999999999999999 ],"
+        " \"c\": \"ñ\\u00e9\\ud83d\\ude00\", \"b2\": -12, \"a\": 2 }";
+    const TValorJson ficha = AnalizarFicha(original);
+    EXPECT_EQ(JsonCompacto(ficha),
+              R"({"b":1500.00,"a":2,"c":"\u00F1\u00E9\uD83D\uDE00","b2":-12})");
+    const TValorJson sinRepetidos = AnalizarFicha(
+        "{ \"b\": 1500.00, \"a\": [ -0.50, 1e5, 18446744073709551615, 99999999999999999999 ] }");
+    EXPECT_EQ(JsonCompacto(sinRepetidos),
+              R"({"b":1500.00,"a":[-0.50,1e5,18446744073709551615,99999999999999999999]})");
+}
+
+TEST(ArchivoFicha, RechazaLoQueNoEsUnObjeto) {
+    const std::string casos[] = {
+        "[1,2]",
+        "\"texto\"",
+        "42",
+        "",
+        Marca,
+        "{\"a\":",
+        "{\"a\":1} x",
+        "no es json",
+        "{\"a\":\"\xC3\"}",                            // broken UTF-8
+        "{\"a\":\"\\ud83d\"}",                         // lone surrogate
+        std::string(600, '[') + std::string(600, ']'), // absurdly deep
+        "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}",
+    };
+    for (const auto& bytes : casos)
+        EXPECT_EQ(MensajeAlLeer(bytes), "La ficha debe contener un objeto válido.")
+            << bytes.substr(0, 40);
+    EXPECT_EQ(AnalizarFicha(Marca + "{}"), TValorJson::Objeto());
+}
+
+TEST(ArchivoFicha, ErroresDeArchivo) {
+    pruebas::CarpetaTemporal carpeta;
+    EXPECT_THROW(LeerFicha(carpeta / "no-existe.json"), EArchivoNoEncontrado);
+    // A failed write leaves the earlier ficha in place.
+    const fs::path ruta = carpeta.Escribir("ficha.json", "{\"a\":1}");
+    TValorJson rota = TValorJson::Objeto();
+    rota.Asignar("x", TValorJson::Texto("\xFF"));
+    EXPECT_THROW(EscribirFicha(ruta, rota), EConversion);
+    EXPECT_EQ(carpeta.Leer("ficha.json"), "{\"a\":1}");
+}

@@ -1,0 +1,214 @@
+#include "escritorio/motor/NominaMotor.h"
+
+#include "comun/Archivos.h"
+#include "comun/Errores.h"
+#include "comun/Texto.h"
+#include "escritorio/ficha/ArchivoFicha.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace almacora {
+
+namespace {
+
+constexpr std::string_view SinResultado = "El motor de generación terminó sin un resultado.";
+
+// Closes the descriptors and removes the capture file however the run ends.
+class TCaptura {
+public:
+    TCaptura() {
+        FRuta = (CarpetaTemporalUsuario() / "tmpXXXXXX").string();
+        FDescriptor = mkostemp(FRuta.data(), O_CLOEXEC);
+        if (FDescriptor < 0) {
+            const int codigo = errno;
+            FRuta.clear();
+            throw EEntradaSalida(std::strerror(codigo));
+        }
+        FNulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (FNulo < 0)
+            LanzarErrorSistema(errno);
+    }
+    ~TCaptura() {
+        CerrarEscritura();
+        if (FNulo >= 0)
+            close(FNulo);
+        if (!FRuta.empty())
+            unlink(FRuta.c_str());
+    }
+    TCaptura(const TCaptura&) = delete;
+    TCaptura& operator=(const TCaptura&) = delete;
+
+    int Descriptor() const { return FDescriptor; }
+    int Nulo() const { return FNulo; }
+    const std::string& Ruta() const { return FRuta; }
+    void CerrarEscritura() {
+        if (FDescriptor >= 0)
+            close(FDescriptor);
+        FDescriptor = -1;
+    }
+
+private:
+    std::string FRuta;
+    int FDescriptor = -1;
+    int FNulo = -1;
+};
+
+// Standard input from /dev/null, output and error into the capture file.
+class TAccionesHijo {
+public:
+    explicit TAccionesHijo(const TCaptura& ACaptura) {
+        if (const int codigo = posix_spawn_file_actions_init(&FAcciones))
+            LanzarErrorSistema(codigo);
+        int codigo = posix_spawn_file_actions_adddup2(&FAcciones, ACaptura.Nulo(), STDIN_FILENO);
+        if (!codigo)
+            codigo =
+                posix_spawn_file_actions_adddup2(&FAcciones, ACaptura.Descriptor(), STDOUT_FILENO);
+        if (!codigo)
+            codigo =
+                posix_spawn_file_actions_adddup2(&FAcciones, ACaptura.Descriptor(), STDERR_FILENO);
+        if (codigo) {
+            posix_spawn_file_actions_destroy(&FAcciones);
+            LanzarErrorSistema(codigo);
+        }
+    }
+    ~TAccionesHijo() { posix_spawn_file_actions_destroy(&FAcciones); }
+    TAccionesHijo(const TAccionesHijo&) = delete;
+    TAccionesHijo& operator=(const TAccionesHijo&) = delete;
+    const posix_spawn_file_actions_t* Acciones() const { return &FAcciones; }
+
+private:
+    posix_spawn_file_actions_t FAcciones;
+};
+
+// Invalid UTF-8 in the engine's output becomes U+FFFD, so the message stays valid text.
+std::string Utf8Saneado(std::string_view ABytes) {
+    std::string salida;
+    std::size_t i = 0;
+    while (i < ABytes.size()) {
+        std::size_t largo = 1;
+        const auto c = static_cast<unsigned char>(ABytes[i]);
+        if (c >= 0xF0)
+            largo = 4;
+        else if (c >= 0xE0)
+            largo = 3;
+        else if (c >= 0xC0)
+            largo = 2;
+        const std::string_view trozo = ABytes.substr(i, largo);
+        if (trozo.size() == largo && EsUtf8Valido(trozo)) {
+            salida += trozo;
+            i += largo;
+        } else {
+            salida += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return salida;
+}
+
+std::string TextoDeError(const TValorJson& AValor) {
+    switch (AValor.Tipo()) {
+    case TTipoJson::tjTexto:
+    case TTipoJson::tjNumero:
+        return AValor.ComoTexto();
+    case TTipoJson::tjBooleano:
+        return AValor.ComoBooleano() ? "true" : "false";
+    case TTipoJson::tjNulo:
+        return "null";
+    default:
+        return JsonCompacto(AValor);
+    }
+}
+
+} // namespace
+
+std::filesystem::path CarpetaTemporalUsuario() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir && *tmpdir ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
+}
+
+std::filesystem::path RutaMotor() {
+    std::error_code error;
+    const auto programa = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        LanzarErrorSistema(error.value());
+    return programa.parent_path() / "motor" / "motor-salariano";
+}
+
+void EjecutarMotor(const std::vector<std::string>& AArgumentos) {
+    EjecutarMotorEn(RutaMotor(), AArgumentos);
+}
+
+void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
+                     const std::vector<std::string>& AArgumentos) {
+    std::error_code error;
+    if (!std::filesystem::exists(ARutaMotor, error))
+        throw EArchivoNoEncontrado(
+            "Falta el motor de Salariano. Abre la aplicación desde su carpeta completa.");
+
+    std::vector<char*> argv;
+    std::string programa = ARutaMotor.string();
+    std::vector<std::string> copias(AArgumentos);
+    argv.push_back(programa.data());
+    for (auto& argumento : copias)
+        argv.push_back(argumento.data());
+    argv.push_back(nullptr);
+
+    TCaptura captura;
+    int estado = 0;
+    {
+        TAccionesHijo acciones(captura);
+        pid_t pid = 0;
+        if (const int codigo = posix_spawn(&pid, programa.c_str(), acciones.Acciones(), nullptr,
+                                           argv.data(), environ))
+            LanzarErrorSistema(codigo);
+        while (waitpid(pid, &estado, 0) < 0)
+            if (errno != EINTR)
+                LanzarErrorSistema(errno);
+    }
+    captura.CerrarEscritura();
+    if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0)
+        return;
+
+    std::string salida = LeerArchivoBinario(captura.Ruta());
+    if (salida.starts_with("\xEF\xBB\xBF"))
+        salida.erase(0, 3);
+    throw EAlmacora(LeerErrorMotor(Utf8Saneado(salida)));
+}
+
+std::string LeerErrorMotor(std::string_view ASalida) {
+    std::size_t fin = ASalida.size();
+    while (true) {
+        const std::size_t salto = fin == 0 ? std::string_view::npos : ASalida.rfind('\n', fin - 1);
+        const std::size_t inicio = salto == std::string_view::npos ? 0 : salto + 1;
+        const std::string linea = Recortar(ASalida.substr(inicio, fin - inicio));
+        if (!linea.empty()) {
+            try {
+                const TValorJson valor = AnalizarJson(linea);
+                if (const TValorJson* mensaje = valor.EsObjeto() ? valor.Buscar("error") : nullptr)
+                    return TextoDeError(*mensaje);
+            } catch (const EConversion&) {
+                // Progress lines and stack traces are not JSON.
+            }
+        }
+        if (salto == std::string_view::npos)
+            break;
+        fin = salto;
+    }
+    std::string predeterminado = Recortar(ASalida);
+    return predeterminado.empty() ? std::string(SinResultado) : predeterminado;
+}
+
+std::filesystem::path NuevaRutaTemporal() {
+    return CarpetaTemporalUsuario() / ("salariano-" + NuevoGuid() + ".json");
+}
+
+} // namespace almacora

@@ -1,0 +1,164 @@
+#include "comun/Archivos.h"
+#include "comun/Errores.h"
+#include "escritorio/motor/NominaMotor.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <regex>
+#include <unistd.h>
+
+using namespace almacora;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test gets its own temporary folder as $TMPDIR, so a capture file left
+// behind shows, and sets the recording engine's behaviour through the environment.
+class NominaMotor : public ::testing::Test {
+protected:
+    pruebas::CarpetaTemporal FTemporal;
+    pruebas::CarpetaTemporal FTrabajo;
+    fs::path FRegistro = FTrabajo / "registro.txt";
+
+    std::string FTmpdirPrevio;
+    bool FHabiaTmpdir = false;
+
+    void SetUp() override {
+        if (const char* previo = std::getenv("TMPDIR")) {
+            FHabiaTmpdir = true;
+            FTmpdirPrevio = previo;
+        }
+        setenv("TMPDIR", FTemporal.Ruta().c_str(), 1);
+        setenv("MOTOR_GRABADOR_REGISTRO", FRegistro.c_str(), 1);
+        for (const char* variable :
+             {"MOTOR_GRABADOR_SALIDA", "MOTOR_GRABADOR_ERRORES", "MOTOR_GRABADOR_CODIGO"})
+            unsetenv(variable);
+    }
+    void TearDown() override {
+        if (FHabiaTmpdir)
+            setenv("TMPDIR", FTmpdirPrevio.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    void Comportamiento(const char* ASalida, const char* AErrores, int ACodigo) {
+        setenv("MOTOR_GRABADOR_SALIDA", ASalida, 1);
+        setenv("MOTOR_GRABADOR_ERRORES", AErrores, 1);
+        setenv("MOTOR_GRABADOR_CODIGO", std::to_string(ACodigo).c_str(), 1);
+    }
+    std::string MensajeDeFallo(const std::vector<std::string>& AArgumentos = {"calcular"}) {
+        try {
+            EjecutarMotor(AArgumentos);
+        } catch (const EAlmacora& e) {
+            return e.what();
+        }
+        return "sin error";
+    }
+    bool TemporalVacia() const { return fs::is_empty(FTemporal.Ruta()); }
+};
+
+} // namespace
+
+TEST_F(NominaMotor, CadaArgumentoLlegaIntactoConEntradaNulaYSinCambiarDeCarpeta) {
+    const std::vector<std::string> argumentos = {
+        "plantilla", "",           "con espacios",       "comillas \"dentro\" y \"\"",
+        "C:\\",      "barras\\\\", "/ruta/año ñ/é.json", "--esquemas",
+        "a\tb"};
+    // The engine is found beside the executable even from another working folder.
+    const fs::path previa = fs::current_path();
+    fs::current_path(FTrabajo.Ruta());
+    EXPECT_NO_THROW(EjecutarMotor(argumentos));
+    fs::current_path(previa);
+
+    std::string esperado;
+    for (const auto& argumento : argumentos) {
+        std::string escapado;
+        for (char c : argumento) {
+            if (c == '"' || c == '\\')
+                escapado += '\\';
+            escapado += c;
+        }
+        esperado += "\"" + escapado + "\"\n";
+    }
+    esperado += "cwd=" + FTrabajo.Ruta().string() + "\nstdin=nulo\n";
+    EXPECT_EQ(LeerArchivoBinario(FRegistro), esperado);
+    EXPECT_TRUE(TemporalVacia());
+}
+
+TEST_F(NominaMotor, MensajeDeUnaEjecucionFallida) {
+    struct Caso {
+        const char *salida, *errores;
+        int codigo;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"Calculando...\n{\"error\":\"Primero\"}\r\n",
+         "{\"error\": \"Falta el NIF del trabajador.\"}\r\ntraza\n", 1,
+         "Falta el NIF del trabajador."},
+        {"", "  Algo salió mal\n en el motor \n\n", 3, "Algo salió mal\n en el motor"},
+        {"", "", 1, "El motor de generación terminó sin un resultado."},
+        {"\xEF\xBB\xBF{\"error\":42.50}", "", 2, "42.50"},
+        {"{\"aviso\":\"x\"}\n[\"error\"]\n", "", 1, "{\"aviso\":\"x\"}\n[\"error\"]"},
+        {"roto \xFF\n", "", 1, "roto \xEF\xBF\xBD"},
+    };
+    for (const auto& c : casos) {
+        Comportamiento(c.salida, c.errores, c.codigo);
+        EXPECT_EQ(MensajeDeFallo(), c.esperado) << c.salida << c.errores;
+    }
+    EXPECT_TRUE(TemporalVacia());
+}
+
+TEST_F(NominaMotor, UnaLineaDeErrorConCodigoCeroEsExito) {
+    Comportamiento("{\"error\":\"no importa\"}\n", "", 0);
+    EXPECT_EQ(MensajeDeFallo(), "sin error");
+    EXPECT_TRUE(TemporalVacia());
+}
+
+TEST_F(NominaMotor, MotorAusenteNoArrancaNada) {
+    try {
+        EjecutarMotorEn(FTrabajo / "motor" / "motor-salariano", {"plantilla"});
+        ADD_FAILURE() << "sin error";
+    } catch (const EArchivoNoEncontrado& e) {
+        EXPECT_STREQ(e.what(),
+                     "Falta el motor de Salariano. Abre la aplicación desde su carpeta completa.");
+    }
+    EXPECT_FALSE(fs::exists(FRegistro));
+    EXPECT_TRUE(TemporalVacia());
+}
+
+TEST_F(NominaMotor, UnMotorQueNoSePuedeArrancarDaElErrorDelSistema) {
+    const fs::path falso = FTrabajo.Escribir("motor-salariano", "no es un programa");
+    EXPECT_THROW(EjecutarMotorEn(falso, {"plantilla"}), ESistemaOperativo);
+    EXPECT_TRUE(TemporalVacia());
+}
+
+TEST(LeerErrorMotor, ValoresDelMiembroError) {
+    const std::pair<std::string_view, std::string_view> casos[] = {
+        {"{\"error\":true}", "true"},
+        {"{\"error\":null}", "null"},
+        {"{\"error\":\"\"}\nmás", ""},
+        {"{\"error\":\"a\\nb\"}", "a\nb"},
+        {"{\"error\":{\"codigo\":7}}", "{\"codigo\":7}"},
+        {"\n\n", "El motor de generación terminó sin un resultado."},
+    };
+    for (const auto& [salida, esperado] : casos)
+        EXPECT_EQ(LeerErrorMotor(salida), esperado) << salida;
+}
+
+TEST(NuevaRutaTemporal, NombreEnLaCarpetaTemporalSinCrearArchivo) {
+    pruebas::CarpetaTemporal temporal;
+    const char* previo = std::getenv("TMPDIR");
+    const std::string tmpdirPrevio = previo ? previo : "";
+    setenv("TMPDIR", temporal.Ruta().c_str(), 1);
+    const fs::path ruta = NuevaRutaTemporal();
+    EXPECT_EQ(ruta.parent_path(), temporal.Ruta());
+    EXPECT_TRUE(std::regex_match(
+        ruta.filename().string(),
+        std::regex(R"(salariano-\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}\.json)")));
+    EXPECT_NE(NuevaRutaTemporal(), ruta);
+    EXPECT_TRUE(fs::is_empty(temporal.Ruta()));
+    unsetenv("TMPDIR");
+    EXPECT_EQ(NuevaRutaTemporal().parent_path(), fs::path("/tmp"));
+    if (previo)
+        setenv("TMPDIR", tmpdirPrevio.c_str(), 1);
+}
