@@ -197,7 +197,10 @@ std::string DescifrarAes(std::string_view ATexto, std::string_view AClave,
         // refuses a wrong key, bad padding and every non-canonical base64 form.
         if (CifrarAes(texto.Texto(), AClave, AIv) != ATexto)
             return {};
-        return std::move(texto.Texto());
+        // A copy, not a move: a moved-from short string keeps its bytes in place,
+        // where the wipe of TSecretoTemporal would no longer reach them.
+        std::string resultado = texto.Texto();
+        return resultado;
     } catch (...) {
         return {};
     }
