@@ -1,0 +1,125 @@
+#include "NominaDialogos.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace almacora::escritorio {
+
+namespace {
+
+QString Q(const std::string& ATexto) {
+    return QString::fromStdString(ATexto);
+}
+
+// "JSON (*.json)|*.json" names the filter and its pattern; Qt wants the first half.
+QString FiltroQt(const std::string& AFiltro) {
+    return Q(AFiltro.substr(0, AFiltro.find('|')));
+}
+
+// The dialogs never change the program's current directory (Qt's never do) and
+// use Qt's own widgets so they look the same on every desktop.
+class TFiltroOcultar final : public QObject {
+public:
+    explicit TFiltroOcultar(QEventLoop& ABucle) : FBucle(ABucle) {}
+    bool eventFilter(QObject*, QEvent* AEvento) override {
+        if (AEvento->type() == QEvent::Hide)
+            FBucle.quit();
+        return false;
+    }
+
+private:
+    QEventLoop& FBucle;
+};
+
+constexpr QFileDialog::Options KOpcionesArchivo = QFileDialog::DontUseNativeDialog;
+
+class TDialogosQt final : public IDialogosSalariano {
+public:
+    void MostrarError(QWidget* APadre, const std::string& AMensaje) override {
+        QMessageBox::critical(APadre, QStringLiteral("Salariano"), Q(AMensaje), QMessageBox::Ok);
+    }
+
+    bool Preguntar(QWidget* APadre, const std::string& APregunta) override {
+        return QMessageBox::question(APadre, QStringLiteral("Salariano"), Q(APregunta),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
+
+    std::string ElegirArchivo(QWidget* APadre, const std::string& ATitulo,
+                              const std::string& AFiltro, const std::string& AExtension,
+                              const std::string& ANombreInicial, bool AGuardar) override {
+        QFileDialog Dialogo(APadre, Q(ATitulo), QString(), FiltroQt(AFiltro));
+        Dialogo.setOptions(KOpcionesArchivo);
+        Dialogo.setAcceptMode(AGuardar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        Dialogo.setFileMode(AGuardar ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        Dialogo.setDefaultSuffix(Q(AExtension));
+        if (!ANombreInicial.empty())
+            Dialogo.selectFile(Q(ANombreInicial));
+        if (Dialogo.exec() != QDialog::Accepted || Dialogo.selectedFiles().isEmpty())
+            return {};
+        return Dialogo.selectedFiles().constFirst().toStdString();
+    }
+
+    std::vector<std::string> ElegirArchivos(QWidget* APadre, const std::string& ATitulo,
+                                            const std::string& AFiltro) override {
+        std::vector<std::string> Rutas;
+        for (const QString& Ruta : QFileDialog::getOpenFileNames(
+                 APadre, Q(ATitulo), QString(), FiltroQt(AFiltro), nullptr, KOpcionesArchivo))
+            Rutas.push_back(Ruta.toStdString());
+        return Rutas;
+    }
+
+    std::string ElegirCarpeta(QWidget* APadre, const std::string& ATitulo) override {
+        return QFileDialog::getExistingDirectory(APadre, Q(ATitulo), QString(),
+                                                 QFileDialog::ShowDirsOnly | KOpcionesArchivo)
+            .toStdString();
+    }
+
+    std::optional<std::string> PedirTexto(QWidget* APadre, const std::string& ATitulo,
+                                          const std::string& AIndicacion,
+                                          const std::string& ATextoInicial) override {
+        bool Aceptado = false;
+        const QString Texto = QInputDialog::getText(APadre, Q(ATitulo), Q(AIndicacion),
+                                                    QLineEdit::Normal, Q(ATextoInicial), &Aceptado);
+        if (!Aceptado)
+            return std::nullopt;
+        return Texto.toStdString();
+    }
+
+    bool AbrirDocumento(const std::string& ARuta) override {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(ARuta)));
+    }
+
+    bool AbrirDireccion(const std::string& ADireccion) override {
+        return QDesktopServices::openUrl(QUrl(Q(ADireccion)));
+    }
+
+    void MostrarModal(QWidget* AVentana) override {
+        if (auto* Dialogo = qobject_cast<QDialog*>(AVentana)) {
+            Dialogo->exec();
+            return;
+        }
+        // A plain window: modal until it is hidden (closed).
+        QEventLoop Bucle;
+        TFiltroOcultar Filtro(Bucle);
+        AVentana->installEventFilter(&Filtro);
+        AVentana->setWindowModality(Qt::ApplicationModal);
+        AVentana->show();
+        Bucle.exec();
+        AVentana->removeEventFilter(&Filtro);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<IDialogosSalariano> CrearDialogosQt() {
+    return std::make_shared<TDialogosQt>();
+}
+
+} // namespace almacora::escritorio

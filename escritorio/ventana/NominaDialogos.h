@@ -1,0 +1,47 @@
+// Every dialog, question, file chooser and desktop hand-off of the desk goes
+// through this interface, so tests replace it and never block on a modal window.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace almacora::escritorio {
+
+class IDialogosSalariano {
+public:
+    virtual ~IDialogosSalariano() = default;
+
+    // Error message box titled "Salariano" with a single OK button.
+    virtual void MostrarError(QWidget* APadre, const std::string& AMensaje) = 0;
+    // Yes/No confirmation; true only for Yes.
+    virtual bool Preguntar(QWidget* APadre, const std::string& APregunta) = 0;
+    // One file: AFiltro is "Texto (*.ext)" style; save dialogs ask before replacing.
+    // Empty when the user cancels.
+    virtual std::string ElegirArchivo(QWidget* APadre, const std::string& ATitulo,
+                                      const std::string& AFiltro, const std::string& AExtension,
+                                      const std::string& ANombreInicial, bool AGuardar) = 0;
+    // Several existing files, in the order the dialog gives them; empty when cancelled.
+    virtual std::vector<std::string> ElegirArchivos(QWidget* APadre, const std::string& ATitulo,
+                                                    const std::string& AFiltro) = 0;
+    // An existing folder; empty when cancelled.
+    virtual std::string ElegirCarpeta(QWidget* APadre, const std::string& ATitulo) = 0;
+    // One line of text; no value when cancelled.
+    virtual std::optional<std::string> PedirTexto(QWidget* APadre, const std::string& ATitulo,
+                                                  const std::string& AIndicacion,
+                                                  const std::string& ATextoInicial) = 0;
+    // Hands a document to the desktop's default application; false when that fails.
+    virtual bool AbrirDocumento(const std::string& ARuta) = 0;
+    // Opens a web address in the desktop's browser; false when that fails.
+    virtual bool AbrirDireccion(const std::string& ADireccion) = 0;
+    // Shows a window modally and returns when it closes.
+    virtual void MostrarModal(QWidget* AVentana) = 0;
+};
+
+// The real dialogs of the desktop.
+std::shared_ptr<IDialogosSalariano> CrearDialogosQt();
+
+} // namespace almacora::escritorio

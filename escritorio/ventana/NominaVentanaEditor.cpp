@@ -1,0 +1,318 @@
+// The ficha's editor: section tree, field list and value editor.
+#include "NominaDialogos.h"
+#include "NominaVentana.h"
+#include "SelectorFecha.h"
+#include "comun/Errores.h"
+#include "comun/Texto.h"
+#include "escritorio/ficha/ReglasFicha.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <fmt/format.h>
+
+namespace almacora::escritorio {
+
+namespace {
+
+QString Q(std::string_view ATexto) {
+    return QString::fromUtf8(ATexto.data(), static_cast<qsizetype>(ATexto.size()));
+}
+
+constexpr int KPaso = Qt::UserRole;  // node: member key (QString) or element position (int)
+constexpr int KClave = Qt::UserRole; // list row: the hidden key
+
+bool EsEstructura(const TValorJson& AValor) {
+    return AValor.EsObjeto() || AValor.EsLista();
+}
+
+// "concepto" captions an element; "nombre" only when there is no "concepto".
+QString TituloElemento(const TValorJson& AElemento, std::size_t APosicion) {
+    const TValorJson* Titulo = AElemento.Buscar("concepto");
+    if (!Titulo)
+        Titulo = AElemento.Buscar("nombre");
+    if (Titulo && !EsEstructura(*Titulo)) {
+        const std::string Texto = TextoValor(*Titulo);
+        if (!Texto.empty())
+            return Q(Texto);
+    }
+    return Q(fmt::format("Elemento {}", APosicion + 1));
+}
+
+std::string TextoFila(const QTreeWidgetItem* AFila) {
+    return AFila->text(1).toStdString();
+}
+
+} // namespace
+
+TValorJson* TfrmSalariano::ValorDeNodo(const QTreeWidgetItem* ANodo) {
+    if (!ANodo)
+        return nullptr;
+    const QTreeWidgetItem* Padre = ANodo->parent();
+    if (!Padre)
+        return FichaActual();
+    TValorJson* Contenedor = ValorDeNodo(Padre);
+    if (!Contenedor)
+        return nullptr;
+    const QVariant Paso = ANodo->data(0, KPaso);
+    if (Paso.typeId() == QMetaType::QString)
+        return Contenedor->EsObjeto() ? Contenedor->Buscar(Paso.toString().toStdString()) : nullptr;
+    const auto Posicion = static_cast<std::size_t>(Paso.toLongLong());
+    if (!Contenedor->EsLista() || Posicion >= Contenedor->Elementos().size())
+        return nullptr;
+    return &Contenedor->Elementos()[Posicion];
+}
+
+std::string TfrmSalariano::ClaveDeNodo(const QTreeWidgetItem* ANodo) const {
+    if (!ANodo || !ANodo->parent())
+        return {};
+    const QVariant Paso = ANodo->data(0, KPaso);
+    return Paso.typeId() == QMetaType::QString ? Paso.toString().toStdString() : std::string();
+}
+
+bool TfrmSalariano::SeleccionEditable() const {
+    const QTreeWidgetItem* Nodo = FArbol->currentItem();
+    if (!Nodo)
+        return false;
+    for (; Nodo; Nodo = Nodo->parent())
+        if (EsClaveSoloLectura(ClaveDeNodo(Nodo)))
+            return false;
+    return true;
+}
+
+QTreeWidgetItem* TfrmSalariano::ConstruirNodo(QTreeWidgetItem* APadre, const QString& ATitulo,
+                                              const QVariant& APaso, TValorJson& AValor,
+                                              const TValorJson* ABuscado,
+                                              QTreeWidgetItem*& AEncontrado) {
+    auto* Nodo = APadre ? new QTreeWidgetItem(APadre) : new QTreeWidgetItem;
+    Nodo->setText(0, ATitulo);
+    if (APaso.isValid())
+        Nodo->setData(0, KPaso, APaso);
+    if (&AValor == ABuscado)
+        AEncontrado = Nodo;
+    if (AValor.EsObjeto()) {
+        for (auto& [Clave, Valor] : AValor.Miembros())
+            if (EsEstructura(Valor))
+                ConstruirNodo(Nodo, Q(EtiquetaCampo(Clave)), QVariant(Q(Clave)), Valor, ABuscado,
+                              AEncontrado);
+    } else {
+        auto& Elementos = AValor.Elementos();
+        for (std::size_t I = 0; I < Elementos.size(); ++I)
+            if (Elementos[I].EsObjeto())
+                ConstruirNodo(Nodo, TituloElemento(Elementos[I], I),
+                              QVariant(static_cast<qlonglong>(I)), Elementos[I], ABuscado,
+                              AEncontrado);
+    }
+    return Nodo;
+}
+
+void TfrmSalariano::RellenarArbol(const TValorJson* ASeleccion) {
+    FBloqueo = true;
+    FArbol->setUpdatesEnabled(false);
+    try {
+        FArbol->clear();
+        if (TValorJson* Ficha = FichaActual()) {
+            // Built apart from the view and handed over whole: one insertion.
+            QTreeWidgetItem* Encontrado = nullptr;
+            QTreeWidgetItem* Raiz = ConstruirNodo(nullptr, QStringLiteral("Datos generales"),
+                                                  QVariant(), *Ficha, ASeleccion, Encontrado);
+            FArbol->addTopLevelItem(Raiz);
+            Raiz->setExpanded(true);
+            QTreeWidgetItem* Seleccion = Encontrado ? Encontrado : Raiz;
+            FArbol->setCurrentItem(Seleccion);
+            FArbol->scrollToItem(Seleccion);
+        }
+    } catch (...) {
+        FArbol->setUpdatesEnabled(true);
+        FBloqueo = false;
+        throw;
+    }
+    FArbol->setUpdatesEnabled(true);
+    FBloqueo = false;
+    RellenarLista();
+}
+
+void TfrmSalariano::RellenarLista() {
+    FBloqueo = true;
+    FLista->setUpdatesEnabled(false);
+    try {
+        FLista->clear();
+        const QTreeWidgetItem* Nodo = FArbol->currentItem();
+        const TValorJson* Seccion = ValorDeNodo(Nodo);
+        QList<QTreeWidgetItem*> Filas;
+        if (Seccion && Seccion->EsObjeto()) {
+            for (const auto& [Clave, Valor] : Seccion->Miembros()) {
+                if (Clave == "emitir_anexo" || EsEstructura(Valor))
+                    continue;
+                auto* Fila = new QTreeWidgetItem({Q(EtiquetaCampo(Clave)), Q(TextoValor(Valor))});
+                Fila->setData(0, KClave, Q(Clave));
+                Filas.append(Fila);
+            }
+        } else if (Seccion && Seccion->EsLista()) {
+            const auto& Elementos = Seccion->Elementos();
+            for (std::size_t I = 0; I < Elementos.size(); ++I) {
+                if (!Elementos[I].EsTexto())
+                    continue;
+                auto* Fila = new QTreeWidgetItem(
+                    {Q(fmt::format("Elemento {}", I + 1)), Q(Elementos[I].ComoTexto())});
+                Fila->setData(0, KClave, QString::number(I));
+                Filas.append(Fila);
+            }
+        }
+        FLista->addTopLevelItems(Filas);
+        if (!Filas.isEmpty())
+            FLista->setCurrentItem(Filas.constFirst());
+        FAnadir->setEnabled(SeleccionEditable() && Seccion &&
+                            (Seccion->EsLista() || EsSeccionAmpliable(ClaveDeNodo(Nodo))));
+    } catch (...) {
+        FLista->setUpdatesEnabled(true);
+        FBloqueo = false;
+        throw;
+    }
+    FLista->setUpdatesEnabled(true);
+    FBloqueo = false;
+    MostrarValor();
+}
+
+void TfrmSalariano::MostrarValor() {
+    FCampo->clear();
+    FValor->clear();
+    FFecha->hide();
+    const QTreeWidgetItem* Nodo = FArbol->currentItem();
+    const TValorJson* Seccion = ValorDeNodo(Nodo);
+    const QTreeWidgetItem* Fila = FLista->currentItem();
+    const bool Editable = SeleccionEditable();
+    FAplicar->setEnabled(Editable && Fila);
+    const bool EsElemento =
+        Nodo && Nodo->parent() && Nodo->data(0, KPaso).typeId() != QMetaType::QString;
+    FQuitar->setEnabled(Editable &&
+                        ((Seccion && Seccion->EsLista() && Fila) || EsElemento ||
+                         (FAplicar->isEnabled() && EsSeccionConBajas(ClaveDeNodo(Nodo)))));
+    if (Fila) {
+        FCampo->setText(Fila->text(0));
+        FValor->setPlainText(Fila->text(1));
+        if (EsClaveFecha(Fila->data(0, KClave).toString().toStdString(), ClaveDeNodo(Nodo))) {
+            FFecha->SetFecha(QDate::currentDate());
+            const auto Fecha = LeerFechaIso(TextoFila(Fila));
+            FFecha->SetMarcado(Fecha.has_value());
+            if (Fecha)
+                FFecha->SetFecha(QDate(Fecha->Ano, Fecha->Mes, Fecha->Dia));
+            FFecha->show();
+        }
+    }
+    FValor->setVisible(FFecha->isHidden());
+    FValor->setReadOnly(!FAplicar->isEnabled());
+    FFecha->setEnabled(FAplicar->isEnabled());
+}
+
+void TfrmSalariano::SeccionesChange() {
+    if (!FBloqueo)
+        RellenarLista();
+}
+
+void TfrmSalariano::CamposSelectItem() {
+    if (!FBloqueo)
+        MostrarValor();
+}
+
+void TfrmSalariano::AplicarValorClick() {
+    QTreeWidgetItem* Fila = FLista->currentItem();
+    if (!FAplicar->isEnabled() || !Fila)
+        return;
+    QTreeWidgetItem* Nodo = FArbol->currentItem();
+    TValorJson* Seccion = ValorDeNodo(Nodo);
+    if (!Seccion)
+        return;
+    std::string Nuevo;
+    if (FFecha->isHidden())
+        Nuevo = Recortar(FValor->toPlainText().toStdString());
+    else if (FFecha->Marcado())
+        Nuevo = FFecha->Fecha().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    if (Nuevo == TextoFila(Fila))
+        return;
+
+    const std::string Clave = Fila->data(0, KClave).toString().toStdString();
+    if (Seccion->EsObjeto()) {
+        const TValorJson* Actual = Seccion->Buscar(Clave);
+        if (!Actual)
+            return;
+        TValorJson Valor = ValorDesdeTexto(Nuevo, Clave, *Actual, ClaveDeNodo(Nodo));
+        Fila->setText(1, Q(TextoValor(Valor)));
+        Seccion->Asignar(Clave, std::move(Valor));
+    } else {
+        const auto Posicion = static_cast<std::size_t>(std::stoull(Clave));
+        if (Posicion >= Seccion->Elementos().size())
+            return;
+        Seccion->Elementos()[Posicion] = TValorJson::Texto(Nuevo);
+        RellenarArbol(Seccion);
+        for (int I = 0; I < FLista->topLevelItemCount(); ++I)
+            if (FLista->topLevelItem(I)->data(0, KClave).toString() == QString::number(Posicion))
+                FLista->setCurrentItem(FLista->topLevelItem(I));
+    }
+    MostrarEstado("Valor actualizado en la ficha.");
+    ActualizarCuatroSemanas();
+}
+
+void TfrmSalariano::AnadirFilaClick() {
+    AplicarValorClick();
+    QTreeWidgetItem* Nodo = FArbol->currentItem();
+    TValorJson* Seccion = ValorDeNodo(Nodo);
+    if (!FAnadir->isEnabled() || !Seccion)
+        return;
+    if (Seccion->EsLista()) {
+        TValorJson& Nuevo =
+            Seccion->Anadir(PlantillaFila(ClaveDeNodo(Nodo), ClaveDeNodo(Nodo->parent())));
+        if (Nuevo.EsObjeto()) {
+            RellenarArbol(&Nuevo);
+        } else {
+            RellenarArbol(Seccion);
+            if (const int Filas = FLista->topLevelItemCount())
+                FLista->setCurrentItem(FLista->topLevelItem(Filas - 1));
+        }
+        return;
+    }
+    const auto Respuesta = FDialogos->PedirTexto(this, "Añadir campo", "Código, año o periodo", "");
+    if (!Respuesta)
+        return;
+    const std::string Clave = Recortar(*Respuesta);
+    if (Clave.empty() || Seccion->Contiene(Clave))
+        throw EArgumento("El código está vacío o ya existe.");
+    Seccion->Asignar(Clave, ClaveDeNodo(Nodo) == "datos_meses" ? TValorJson::Lista()
+                                                               : TValorJson::Texto(""));
+    RellenarArbol(Seccion);
+}
+
+void TfrmSalariano::QuitarFilaClick() {
+    if (!FQuitar->isEnabled())
+        return;
+    if (!FDialogos->Preguntar(this, "¿Quitar el elemento seleccionado de la ficha?"))
+        return;
+    QTreeWidgetItem* Nodo = FArbol->currentItem();
+    TValorJson* Seccion = ValorDeNodo(Nodo);
+    const QTreeWidgetItem* Fila = FLista->currentItem();
+    if (!Seccion)
+        return;
+    if (Seccion->EsLista() && Fila) {
+        const auto Posicion =
+            static_cast<std::size_t>(Fila->data(0, KClave).toString().toULongLong());
+        auto& Elementos = Seccion->Elementos();
+        if (Posicion < Elementos.size())
+            Elementos.erase(Elementos.begin() + static_cast<std::ptrdiff_t>(Posicion));
+        RellenarArbol(Seccion);
+    } else if (TValorJson* Lista = ValorDeNodo(Nodo->parent()); Lista && Lista->EsLista()) {
+        auto& Elementos = Lista->Elementos();
+        for (auto Elemento = Elementos.begin(); Elemento != Elementos.end(); ++Elemento)
+            if (&*Elemento == Seccion) {
+                Elementos.erase(Elemento);
+                break;
+            }
+        RellenarArbol(Lista);
+    } else if (Seccion->EsObjeto() && Fila) {
+        // Nodes find their values by key, so the tree stays valid as it is.
+        Seccion->Quitar(Fila->data(0, KClave).toString().toStdString());
+        RellenarLista();
+    }
+}
+
+} // namespace almacora::escritorio

@@ -1,0 +1,42 @@
+#include "SelectorFecha.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+
+namespace almacora::escritorio {
+
+TSelectorFecha::TSelectorFecha(QWidget* APadre)
+    : QWidget(APadre), FCasilla(new QCheckBox(this)), FEditor(new QDateEdit(this)) {
+    auto* Disposicion = new QHBoxLayout(this);
+    Disposicion->setContentsMargins(0, 0, 0, 0);
+    Disposicion->setSpacing(4);
+    FCasilla->setObjectName(QStringLiteral("CalendarioMarcado"));
+    FEditor->setObjectName(QStringLiteral("CalendarioFecha"));
+    // The stored form is always yyyy-mm-dd, so the picker shows the same.
+    FEditor->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    FEditor->setCalendarPopup(true);
+    FEditor->setDate(QDate::currentDate());
+    FEditor->setEnabled(false);
+    Disposicion->addWidget(FCasilla);
+    Disposicion->addWidget(FEditor, 1);
+    connect(FCasilla, &QCheckBox::toggled, FEditor, &QWidget::setEnabled);
+}
+
+bool TSelectorFecha::Marcado() const {
+    return FCasilla->isChecked();
+}
+
+void TSelectorFecha::SetMarcado(bool AValor) {
+    FCasilla->setChecked(AValor);
+}
+
+QDate TSelectorFecha::Fecha() const {
+    return FEditor->date();
+}
+
+void TSelectorFecha::SetFecha(const QDate& AFecha) {
+    FEditor->setDate(AFecha);
+}
+
+} // namespace almacora::escritorio

@@ -1,0 +1,221 @@
+// The main window: layout, tabs and modalities, context lines and engine jobs.
+#include "SoporteVentana.h"
+#include "comun/Errores.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace almacora::pruebas {
+namespace {
+
+using escritorio::TfrmSalariano;
+
+class VentanaPrueba : public ::testing::Test {
+protected:
+    void SetUp() override { LimpiarMotor(); }
+    void TearDown() override { LimpiarMotor(); }
+
+    std::string Texto(const char* ANombre) {
+        if (auto* Boton = Control<QAbstractButton>(Ventana, ANombre))
+            return Boton->text().toStdString();
+        return Control<QLabel>(Ventana, ANombre)->text().toStdString();
+    }
+    bool Activo(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isEnabled(); }
+    bool Oculto(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isHidden(); }
+    void Pestana(int APagina) { Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(APagina); }
+    void Modalidad(int APosicion) {
+        Control<QComboBox>(Ventana, "Modalidad")->setCurrentIndex(APosicion);
+    }
+
+    CarpetaTemporal Carpeta;
+    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano Ventana{nullptr, Dialogos, EjecutorRegistro()};
+};
+
+TEST_F(VentanaPrueba, EmpiezaEnNominasSinFicha) {
+    EXPECT_EQ(Ventana.windowTitle().toStdString(), "Salariano");
+    EXPECT_EQ(Ventana.minimumSize(), QSize(975, 610));
+    auto* Pestanas = Control<QTabBar>(Ventana, "Pestanas");
+    ASSERT_EQ(Pestanas->count(), 4);
+    EXPECT_EQ(Pestanas->currentIndex(), 0);
+    EXPECT_EQ(Pestanas->tabText(3).toStdString(), "Seguridad Social");
+    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(), "Ordinaria");
+    EXPECT_EQ(Texto("GenerarFichero"), "Calcular nómina");
+    EXPECT_EQ(Control<QTreeWidget>(Ventana, "Secciones")->topLevelItemCount(), 0);
+    EXPECT_TRUE(Activo("NuevaFicha"));
+    EXPECT_TRUE(Activo("AbrirFicha"));
+    for (const char* Nombre : {"GuardarFicha", "GenerarFichero", "AbrirResultado", "AplicarValor",
+                               "AnadirFila", "QuitarFila"})
+        EXPECT_FALSE(Activo(Nombre)) << Nombre;
+    EXPECT_TRUE(Oculto("Relacionados"));
+    EXPECT_TRUE(Oculto("Calendario"));
+    EXPECT_EQ(Texto("Estado"), "Crea o abre una ficha para empezar.");
+
+    // Every control the rest of the desk relies on is there, with its caption.
+    const std::pair<const char*, const char*> Botones[] = {
+        {"NuevaFicha", "Nueva ficha"},
+        {"AbrirFicha", "Abrir ficha"},
+        {"GuardarFicha", "Guardar ficha"},
+        {"AbrirResultado", "Abrir resultado"},
+        {"PdfSepe", "Elegir PDF oficial"},
+        {"EsquemasXsd", "Carpeta XSD"},
+        {"LeerTramos", "Leer respuesta TGSS"},
+        {"AbrirAnexoInformativo", "Abrir anexo PDF"},
+        {"AplicarValor", "Aplicar valor"},
+        {"AnadirFila", "Añadir"},
+        {"QuitarFila", "Quitar"},
+        {"ContratoSuperiorACuatroSemanas", "Contrato superior a 4 semanas"},
+        {"GenerarAnexoInformativo", "Generar anexo informativo"}};
+    for (const auto& [Nombre, Titulo] : Botones)
+        EXPECT_EQ(Texto(Nombre), Titulo) << Nombre;
+    auto* Campos = Control<QTreeWidget>(Ventana, "Campos");
+    EXPECT_EQ(Campos->headerItem()->text(0).toStdString(), "Campo");
+    EXPECT_EQ(Campos->headerItem()->text(1).toStdString(), "Valor");
+    auto* Ayuda = Ventana.findChild<QAction*>(QStringLiteral("LegislacionNominas"));
+    ASSERT_NE(Ayuda, nullptr);
+    EXPECT_EQ(Ayuda->text().toStdString(), "&Legislación aplicable a nóminas");
+}
+
+TEST_F(VentanaPrueba, ElBotonDeGenerarSigueALaPestanaYLaModalidad) {
+    struct Caso {
+        int Pagina, Posicion;
+        const char* Modalidad;
+        const char* Titulo;
+    };
+    const Caso Casos[] = {
+        {0, 3, "Finiquito", "Calcular nómina"},
+        {1, 2, "Formación en alternancia", "Generar contrato PDF"},
+        {2, 0, "Acuerdo laboral", "Generar acuerdo"},
+        {3, 0, "Solicitud de tramos", "Generar solicitud XML"},
+        {3, 1, "Bases de cotización", "Generar bases XML"},
+        {3, 2, "Retribuciones CRA", "Generar fichero CRA"},
+    };
+    for (const Caso& C : Casos) {
+        Pestana(C.Pagina);
+        Modalidad(C.Posicion);
+        EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(),
+                  C.Modalidad);
+        EXPECT_EQ(Texto("GenerarFichero"), C.Titulo) << C.Modalidad;
+    }
+    // Each tab keeps its own modality.
+    Pestana(0);
+    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(), "Finiquito");
+    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->count(), 4);
+    Pestana(3);
+    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(),
+              "Retribuciones CRA");
+    EXPECT_EQ(Texto("GenerarFichero"), "Generar fichero CRA");
+}
+
+TEST_F(VentanaPrueba, LasOpcionesDeContratosYSeguridadSocial) {
+    Pestana(1);
+    EXPECT_FALSE(Oculto("Relacionados"));
+    EXPECT_EQ(Control<QWidget>(Ventana, "Relacionados")->height(), 76);
+    EXPECT_EQ(Control<QWidget>(Ventana, "Contexto")->x(), 172);
+    EXPECT_EQ(Texto("Contexto"), "Se usará el formulario oficial del SEPE.");
+    for (const char* Nombre : {"PdfSepe", "ContratoSuperiorACuatroSemanas",
+                               "GenerarAnexoInformativo", "AbrirAnexoInformativo"})
+        EXPECT_FALSE(Oculto(Nombre)) << Nombre;
+    EXPECT_TRUE(Oculto("EsquemasXsd"));
+    EXPECT_TRUE(Oculto("LeerTramos"));
+    auto* Anexo = Control<QCheckBox>(Ventana, "GenerarAnexoInformativo");
+    EXPECT_FALSE(Anexo->isChecked());
+    EXPECT_FALSE(Anexo->isEnabled());
+    auto* Semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
+    EXPECT_EQ(Semanas->checkState(), Qt::PartiallyChecked);
+    EXPECT_FALSE(Semanas->isEnabled());
+
+    // A chosen form shows by name only; cancelling later keeps it.
+    Dialogos->Archivos.push_back("/srv/formularios/modelo oficial.pdf");
+    Ventana.PdfSepeClick();
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Elegir formulario oficial del SEPE|PDF (*.pdf)|*.pdf|pdf||abrir");
+    EXPECT_EQ(Texto("Contexto"), "modelo oficial.pdf");
+    Ventana.PdfSepeClick();
+    EXPECT_EQ(Ventana.FormularioSepe(), "/srv/formularios/modelo oficial.pdf");
+
+    Pestana(3);
+    EXPECT_EQ(Control<QWidget>(Ventana, "Relacionados")->height(), 42);
+    EXPECT_EQ(Control<QWidget>(Ventana, "Contexto")->x(), 330);
+    EXPECT_TRUE(Oculto("PdfSepe"));
+    EXPECT_FALSE(Oculto("EsquemasXsd"));
+    EXPECT_FALSE(Oculto("LeerTramos"));
+    EXPECT_EQ(Texto("Contexto"), "Selecciona la carpeta XSD oficial de SILTRA.");
+    Dialogos->Carpetas.push_back("/srv/siltra/xsd/");
+    Ventana.EsquemasXsdClick();
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Seleccionar carpeta de esquemas oficiales|carpeta");
+    EXPECT_EQ(Texto("Contexto"), "/srv/siltra/xsd/");
+    Ventana.EsquemasXsdClick();
+    EXPECT_EQ(Ventana.Esquemas(), "/srv/siltra/xsd/");
+
+    Pestana(2);
+    EXPECT_TRUE(Oculto("Relacionados"));
+}
+
+TEST_F(VentanaPrueba, UnTrabajoEnCursoBloqueaLaVentanaHastaTerminar) {
+    const auto Senal = Carpeta / "seguir";
+    const auto Registro = Carpeta / "registro";
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", Senal.string());
+    ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
+    Pestana(3);
+    bool Despues = false;
+    Ventana.Ejecutar({"red-cra", "con espacio", ""}, "", "Trabajando…", [&] { Despues = true; });
+
+    EXPECT_TRUE(Ventana.Procesando());
+    EXPECT_EQ(Texto("Estado"), "Trabajando…");
+    for (const char* Nombre : {"Pestanas", "NuevaFicha", "AbrirFicha", "GuardarFicha",
+                               "GenerarFichero", "AbrirResultado"})
+        EXPECT_FALSE(Activo(Nombre)) << Nombre;
+    for (const char* Nombre : {"LeerTramos", "EsquemasXsd", "Secciones", "Campos"})
+        EXPECT_TRUE(Activo(Nombre)) << Nombre;
+    EXPECT_FALSE(Ventana.close());
+    try {
+        Ventana.Ejecutar({"red-cra"}, "", "Otro", nullptr);
+        ADD_FAILURE() << "a second job was accepted";
+    } catch (const EAlmacora& AError) {
+        EXPECT_STREQ(AError.what(), "Ya hay un documento en preparación.");
+    }
+    EXPECT_EQ(Texto("Estado"), "Trabajando…");
+
+    Carpeta.Escribir("seguir", "");
+    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    EXPECT_TRUE(Despues);
+    EXPECT_TRUE(Activo("Pestanas"));
+    EXPECT_TRUE(Activo("NuevaFicha"));
+    EXPECT_TRUE(Dialogos->Errores.empty());
+    EXPECT_EQ(ArgumentosRegistrados(Registro),
+              (std::vector<std::string>{"red-cra", "con espacio", ""}));
+    EXPECT_TRUE(Ventana.close());
+}
+
+TEST_F(VentanaPrueba, UnTrabajoFallidoAvisaYBorraSuArchivo) {
+    ConfigurarMotor("ALMACORA_MOTOR_FALLO", "Falta el CCC de la empresa.");
+    const auto Trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
+    bool Despues = false;
+    Ventana.Ejecutar({"calcular", Trabajo.string()}, Trabajo.string(), "Generando el documento…",
+                     [&] { Despues = true; });
+    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    EXPECT_FALSE(Despues);
+    EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
+    EXPECT_EQ(Dialogos->Errores, std::vector<std::string>{"Falta el CCC de la empresa."});
+    EXPECT_FALSE(std::filesystem::exists(Trabajo));
+    EXPECT_TRUE(Activo("NuevaFicha"));
+}
+
+TEST_F(VentanaPrueba, UnErrorDeLaContinuacionSeMuestraIgual) {
+    Ventana.Ejecutar({"plantilla"}, "", "…", [] { throw EArgumento("La ficha no sirve."); });
+    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
+    EXPECT_EQ(Dialogos->Errores, std::vector<std::string>{"La ficha no sirve."});
+}
+
+} // namespace
+} // namespace almacora::pruebas

@@ -1,0 +1,131 @@
+#include "SoporteVentana.h"
+
+#include "escritorio/motor/NominaMotor.h"
+
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace almacora::pruebas {
+
+void TDialogosPrueba::MostrarError(QWidget*, const std::string& AMensaje) {
+    Errores.push_back(AMensaje);
+}
+
+bool TDialogosPrueba::Preguntar(QWidget*, const std::string& APregunta) {
+    Preguntas.push_back(APregunta);
+    if (Respuestas.empty())
+        return false;
+    const bool Respuesta = Respuestas.front();
+    Respuestas.pop_front();
+    return Respuesta;
+}
+
+std::string TDialogosPrueba::ElegirArchivo(QWidget*, const std::string& ATitulo,
+                                           const std::string& AFiltro,
+                                           const std::string& AExtension,
+                                           const std::string& ANombreInicial, bool AGuardar) {
+    DialogosArchivo.push_back(ATitulo + "|" + AFiltro + "|" + AExtension + "|" + ANombreInicial +
+                              "|" + (AGuardar ? "guardar" : "abrir"));
+    if (Archivos.empty())
+        return {};
+    std::string Ruta = Archivos.front();
+    Archivos.pop_front();
+    return Ruta;
+}
+
+std::vector<std::string> TDialogosPrueba::ElegirArchivos(QWidget*, const std::string& ATitulo,
+                                                         const std::string& AFiltro) {
+    DialogosArchivo.push_back(ATitulo + "|" + AFiltro + "|varios");
+    if (Multiples.empty())
+        return {};
+    auto Rutas = Multiples.front();
+    Multiples.pop_front();
+    return Rutas;
+}
+
+std::string TDialogosPrueba::ElegirCarpeta(QWidget*, const std::string& ATitulo) {
+    DialogosArchivo.push_back(ATitulo + "|carpeta");
+    if (Carpetas.empty())
+        return {};
+    std::string Ruta = Carpetas.front();
+    Carpetas.pop_front();
+    return Ruta;
+}
+
+std::optional<std::string> TDialogosPrueba::PedirTexto(QWidget*, const std::string& ATitulo,
+                                                       const std::string& AIndicacion,
+                                                       const std::string& ATextoInicial) {
+    Preguntas.push_back(ATitulo + "|" + AIndicacion + "|" + ATextoInicial);
+    if (Textos.empty())
+        return std::nullopt;
+    auto Texto = Textos.front();
+    Textos.pop_front();
+    return Texto;
+}
+
+bool TDialogosPrueba::AbrirDocumento(const std::string& ARuta) {
+    Abiertos.push_back(ARuta);
+    return AbrirFunciona;
+}
+
+bool TDialogosPrueba::AbrirDireccion(const std::string& ADireccion) {
+    Abiertos.push_back(ADireccion);
+    return AbrirFunciona;
+}
+
+void TDialogosPrueba::MostrarModal(QWidget* AVentana) {
+    Modales.push_back(AVentana);
+}
+
+escritorio::TEjecutorMotor EjecutorRegistro() {
+    return
+        [](const std::vector<std::string>& AArgs) { EjecutarMotorEn(RUTA_MOTOR_REGISTRO, AArgs); };
+}
+
+escritorio::TEjecutorMotor EjecutorDemostracion() {
+    return [](const std::vector<std::string>& AArgs) { EjecutarMotorEn(RUTA_MOTOR_DEMO, AArgs); };
+}
+
+void ConfigurarMotor(const char* AVariable, const std::string& AValor) {
+    if (AValor.empty())
+        unsetenv(AVariable);
+    else
+        setenv(AVariable, AValor.c_str(), 1);
+}
+
+void LimpiarMotor() {
+    for (const char* Variable : {"ALMACORA_REGISTRO_MOTOR", "ALMACORA_MOTOR_ESPERA",
+                                 "ALMACORA_MOTOR_FALLO", "ALMACORA_MOTOR_FICHA"})
+        unsetenv(Variable);
+}
+
+std::vector<std::string> ArgumentosRegistrados(const std::filesystem::path& ARegistro) {
+    std::vector<std::string> Argumentos;
+    std::ifstream Entrada(ARegistro, std::ios::binary);
+    std::string Argumento;
+    while (std::getline(Entrada, Argumento, '\0'))
+        Argumentos.push_back(Argumento);
+    return Argumentos;
+}
+
+bool EsperarHasta(const std::function<bool()>& ACondicion, int AMilisegundos) {
+    for (int Esperado = 0; Esperado < AMilisegundos; Esperado += 10) {
+        if (ACondicion())
+            return true;
+        QTest::qWait(10);
+    }
+    return ACondicion();
+}
+
+} // namespace almacora::pruebas
+
+// The widgets need an application object for the whole run.
+int main(int argc, char** argv) {
+    QApplication Aplicacion(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

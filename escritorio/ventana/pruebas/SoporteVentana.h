@@ -1,0 +1,69 @@
+// Shared pieces of the window's tests: scripted dialogs, the stand-in engine
+// and waiting for background jobs.
+#pragma once
+
+#include "escritorio/ventana/NominaDialogos.h"
+#include "escritorio/ventana/NominaVentana.h"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace almacora::pruebas {
+
+// Dialogs that answer from queues and record what was asked. An empty queue
+// answers as a user who cancels (No, no file, no text).
+class TDialogosPrueba final : public escritorio::IDialogosSalariano {
+public:
+    std::deque<bool> Respuestas;
+    std::deque<std::string> Archivos;
+    std::deque<std::vector<std::string>> Multiples;
+    std::deque<std::string> Carpetas;
+    std::deque<std::optional<std::string>> Textos;
+    bool AbrirFunciona = true;
+
+    std::vector<std::string> Errores;
+    std::vector<std::string> Preguntas;
+    // "titulo|filtro|extension|nombre|guardar" of every file dialog, in order.
+    std::vector<std::string> DialogosArchivo;
+    std::vector<std::string> Abiertos;
+    std::vector<QWidget*> Modales;
+
+    void MostrarError(QWidget*, const std::string& AMensaje) override;
+    bool Preguntar(QWidget*, const std::string& APregunta) override;
+    std::string ElegirArchivo(QWidget*, const std::string& ATitulo, const std::string& AFiltro,
+                              const std::string& AExtension, const std::string& ANombreInicial,
+                              bool AGuardar) override;
+    std::vector<std::string> ElegirArchivos(QWidget*, const std::string& ATitulo,
+                                            const std::string& AFiltro) override;
+    std::string ElegirCarpeta(QWidget*, const std::string& ATitulo) override;
+    std::optional<std::string> PedirTexto(QWidget*, const std::string& ATitulo,
+                                          const std::string& AIndicacion,
+                                          const std::string& ATextoInicial) override;
+    bool AbrirDocumento(const std::string& ARuta) override;
+    bool AbrirDireccion(const std::string& ADireccion) override;
+    void MostrarModal(QWidget* AVentana) override;
+};
+
+// Runs the stand-in engine built for these tests (or the demonstration engine).
+escritorio::TEjecutorMotor EjecutorRegistro();
+escritorio::TEjecutorMotor EjecutorDemostracion();
+
+// Sets the stand-in engine's behaviour for the next runs; an empty value unsets it.
+void ConfigurarMotor(const char* AVariable, const std::string& AValor);
+void LimpiarMotor();
+// The arguments of the stand-in engine's last run.
+std::vector<std::string> ArgumentosRegistrados(const std::filesystem::path& ARegistro);
+
+// Processes events until the condition holds or the time runs out.
+bool EsperarHasta(const std::function<bool()>& ACondicion, int AMilisegundos = 30000);
+
+template <typename T> T* Control(QWidget& AVentana, const char* ANombre) {
+    return AVentana.findChild<T*>(QString::fromLatin1(ANombre));
+}
+
+} // namespace almacora::pruebas
