@@ -137,6 +137,7 @@ private:
     void AbrirEnlace();
     void RestaurarSesion();
     void RecordarSesion(const std::string& ASql);
+    void SoltarEnlace(); // drops the link without returning it to its pool
     bool Reconectar(TComponente* AComponente, TCausaPerdida ACausa, TModoReintento& AModo);
 
     std::unique_ptr<IEnlace> FEnlace;

@@ -7,11 +7,16 @@
 
 namespace almacora::datos {
 
-// - "DELIMITER x" (command word in any letter case, at the start of a line, blanks
-//   before it allowed) changes the delimiter to the rest of the line's first word;
-//   the line itself is not sent. "\d x" does the same.
-// - The delimiter ends a statement anywhere outside quotes and comments, also glued to
-//   a word ("END$$") and in any letter case when it is a word ("DELIMITER ;;").
+// - "DELIMITER x" (command word in any letter case, on a line of its own when no
+//   statement is pending) changes the delimiter to the line's next word (or quoted
+//   text); the line itself is not sent. "\d x" does the same anywhere.
+// - The delimiter, matched exactly as written, ends a statement anywhere outside
+//   quotes and comments, also glued to a word ("END$$").
+// - The client's own commands: "use db" (also without a delimiter, on a line of its
+//   own) and "charset x" become USE and SET NAMES statements; "quit"/"exit"/"\q" end
+//   the script; "\g"/"\G" end a statement, "\c" drops the pending one; commands that
+//   only affect the client's output are ignored; "source", "system" and "connect"
+//   ("\.", "\!", "\r") fail with EArgumento before anything runs.
 // - "-- " (two dashes then a blank, control character or end of text) and "#" start a
 //   line comment, dropped; "1--1" is no comment. "/* */" comments are dropped, except
 //   "/*!" and "/*M!" conditional comments, which are kept and sent to the server.

@@ -1,0 +1,93 @@
+// Internal: one physical link to a server, as each provider implements it.
+#pragma once
+
+#include "accesodatos/Conexion.h"
+#include "accesodatos/Consulta.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace almacora::datos {
+
+// What a link is opened with (a snapshot of the connection's settings).
+struct TParametrosEnlace {
+    std::string Proveedor;
+    std::string Servidor;
+    int Puerto = 0;
+    std::string BaseDatos;
+    std::string Usuario;
+    std::string Clave;
+    std::vector<std::pair<std::string, std::string>> Opciones;
+    ~TParametrosEnlace();
+};
+
+struct TResultado {
+    std::vector<std::string> Campos;
+    std::vector<std::vector<TCampo>> Filas;
+    std::uint64_t Afectadas = 0;
+};
+
+// A statement split around its named parameters: Trozos[0] P0 Trozos[1] P1 ... Trozos[n].
+struct TTextoParametrizado {
+    std::vector<std::string> Trozos;
+    std::vector<std::string> Nombres; // upper-case, one per marker (repeats allowed)
+};
+TTextoParametrizado AnalizarParametros(std::string_view ASql, bool AMySql);
+
+// True when the statement only reads, so running it again after a reconnection is harmless.
+bool SoloLee(std::string_view ASql);
+
+class IEnlace {
+public:
+    virtual ~IEnlace() = default;
+    // Runs one statement; all its results are read, the first kept in AResultado.
+    virtual void Ejecutar(const std::string& ASql, TResultado* AResultado) = 0;
+    virtual void EjecutarConParametros(const TTextoParametrizado& ATexto,
+                                       const std::vector<const TValor*>& AValores,
+                                       TResultado* AResultado) = 0;
+    virtual bool Vivo() = 0;
+    virtual bool EnTransaccion() const = 0;
+    virtual std::string BaseDatosActual() const = 0;
+    virtual void CambiarBaseDatos(const std::string& ABase) = 0;
+    // Back to the state right after connecting (for a link returning to its pool).
+    virtual void Reiniciar() = 0;
+    virtual std::string CifradoTls() const = 0;
+    virtual std::uint64_t IdSesion() const = 0;
+
+    std::chrono::steady_clock::time_point Creado = std::chrono::steady_clock::now();
+};
+
+std::unique_ptr<IEnlace> AbrirEnlaceMySql(const TParametrosEnlace& AParametros);
+std::unique_ptr<IEnlace> AbrirEnlacePostgreSql(const TParametrosEnlace& AParametros);
+std::unique_ptr<IEnlace> AbrirEnlace(const TParametrosEnlace& AParametros);
+
+// Option helpers shared by the providers.
+bool OpcionBooleana(const TParametrosEnlace& AParametros, std::string_view AClave,
+                    bool APorDefecto);
+unsigned TiempoConexionSeg(const TParametrosEnlace& AParametros);
+// Fails on keys of the provider (or unprefixed) that it does not know.
+void ComprobarOpciones(const TParametrosEnlace& AParametros, std::string_view APrefijo,
+                       std::initializer_list<std::string_view> AConocidas);
+
+// The process-wide pool.
+class TPoolEnlaces;
+std::shared_ptr<TPoolEnlaces> PoolPara(const TParametrosEnlace& AParametros,
+                                       const TOpcionesPool& AOpciones);
+std::unique_ptr<IEnlace> TomarDelPool(TPoolEnlaces& APool, const TParametrosEnlace& AParametros);
+void DevolverAlPool(TPoolEnlaces& APool, std::unique_ptr<IEnlace> AEnlace);
+void DescartarDelPool(TPoolEnlaces& APool, std::unique_ptr<IEnlace> AEnlace);
+
+struct TConexion::TOperacion {
+    TComponente* Componente = nullptr;
+    TCausaPerdida Causa = TCausaPerdida::clEjecutar;
+    bool Repetible = false;
+    std::string_view Sql; // remembered for session restore (SET statements)
+    std::function<void(IEnlace&)> Correr;
+};
+
+} // namespace almacora::datos

@@ -1,0 +1,234 @@
+// The "PostgreSQL" provider over libpq.
+#include "accesodatos/Enlace.h"
+#include "comun/Texto.h"
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
+namespace almacora::datos {
+
+namespace {
+
+struct TResultadoPg {
+    PGresult* R;
+    ~TResultadoPg() { PQclear(R); }
+};
+
+std::string Opcion(const TParametrosEnlace& P, std::string_view AClave) {
+    for (const auto& [clave, valor] : P.Opciones)
+        if (IgualesSinMayusculasAscii(clave, AClave))
+            return valor;
+    return {};
+}
+
+std::string ModoSsl(const std::string& AModo) {
+    static constexpr std::pair<std::string_view, std::string_view> kModos[] = {
+        {"smDisable", "disable"}, {"smAllow", "allow"},        {"smPrefer", "prefer"},
+        {"smRequire", "require"}, {"smVerifyCA", "verify-ca"}, {"smVerifyFull", "verify-full"}};
+    if (AModo.empty())
+        return "prefer";
+    for (auto [nuestro, libpq] : kModos)
+        if (IgualesSinMayusculasAscii(AModo, nuestro))
+            return std::string(libpq);
+    throw EArgumento(fmt::format("El valor «{}» de PostgreSQL.SSLMode no es válido.", AModo));
+}
+
+class TEnlacePostgreSql final : public IEnlace {
+public:
+    explicit TEnlacePostgreSql(const TParametrosEnlace& AParametros);
+    ~TEnlacePostgreSql() override { PQfinish(FPg); }
+
+    void Ejecutar(const std::string& ASql, TResultado* AResultado) override {
+        TResultadoPg r{PQexec(FPg, ASql.c_str())};
+        Leer(r.R, AResultado);
+    }
+    void EjecutarConParametros(const TTextoParametrizado& ATexto,
+                               const std::vector<const TValor*>& AValores,
+                               TResultado* AResultado) override;
+    bool Vivo() override {
+        TResultadoPg r{PQexec(FPg, "")};
+        return PQresultStatus(r.R) == PGRES_EMPTY_QUERY && PQstatus(FPg) == CONNECTION_OK;
+    }
+    bool EnTransaccion() const override { return PQtransactionStatus(FPg) != PQTRANS_IDLE; }
+    std::string BaseDatosActual() const override { return PQdb(FPg); }
+    void CambiarBaseDatos(const std::string& ABase) override {
+        if (ABase != PQdb(FPg))
+            throw ENoAdmitido(
+                "PostgreSQL no permite cambiar de base de datos en una sesión abierta.");
+    }
+    void Reiniciar() override {
+        Ejecutar("DISCARD ALL", nullptr);
+        FijarEsquema();
+    }
+    std::string CifradoTls() const override {
+        const char* c = PQsslInUse(FPg) ? PQsslAttribute(FPg, "cipher") : nullptr;
+        return c ? c : "";
+    }
+    std::uint64_t IdSesion() const override {
+        return static_cast<std::uint64_t>(PQbackendPID(FPg));
+    }
+
+private:
+    EBaseDatos Error(const PGresult* AResultado) const;
+    void Leer(PGresult* AResultado, TResultado* ADestino) const;
+    void FijarEsquema();
+
+    PGconn* FPg = nullptr;
+    std::string FEsquema;
+};
+
+TEnlacePostgreSql::TEnlacePostgreSql(const TParametrosEnlace& P) {
+    ComprobarOpciones(P, "PostgreSQL.",
+                      {"PostgreSQL.UseUnicode", "PostgreSQL.Charset", "PostgreSQL.ApplicationName",
+                       "PostgreSQL.Schema", "PostgreSQL.SSLMode", "PostgreSQL.SSLCACert",
+                       "PostgreSQL.SSLCert", "PostgreSQL.SSLKey"});
+    std::string juego = Opcion(P, "PostgreSQL.Charset");
+    if (juego.empty() && OpcionBooleana(P, "PostgreSQL.UseUnicode", true))
+        juego = "UTF8";
+    std::string puerto = std::to_string(P.Puerto > 0 ? P.Puerto : 5432);
+    std::string tiempo = std::to_string(TiempoConexionSeg(P));
+    std::string ssl = ModoSsl(Opcion(P, "PostgreSQL.SSLMode"));
+    std::string aplicacion = Opcion(P, "PostgreSQL.ApplicationName");
+    std::string ca = Opcion(P, "PostgreSQL.SSLCACert"), cert = Opcion(P, "PostgreSQL.SSLCert"),
+                clave = Opcion(P, "PostgreSQL.SSLKey");
+    FEsquema = Opcion(P, "PostgreSQL.Schema");
+
+    // Keyword/value arrays: nothing of the settings is pasted into a connection string.
+    std::vector<const char*> claves, valores;
+    auto poner = [&](const char* k, const std::string& v) {
+        if (!v.empty()) {
+            claves.push_back(k);
+            valores.push_back(v.c_str());
+        }
+    };
+    std::string servidor = P.Servidor.empty() ? "127.0.0.1" : P.Servidor;
+    poner("host", servidor);
+    poner("port", puerto);
+    poner("dbname", P.BaseDatos);
+    poner("user", P.Usuario);
+    poner("password", P.Clave);
+    poner("connect_timeout", tiempo);
+    poner("sslmode", ssl);
+    poner("sslrootcert", ca);
+    poner("sslcert", cert);
+    poner("sslkey", clave);
+    poner("client_encoding", juego);
+    poner("application_name", aplicacion);
+    claves.push_back(nullptr);
+    valores.push_back(nullptr);
+
+    FPg = PQconnectdbParams(claves.data(), valores.data(), 0);
+    if (PQstatus(FPg) != CONNECTION_OK) {
+        std::string mensaje = Recortar(PQerrorMessage(FPg));
+        PQfinish(FPg);
+        FPg = nullptr;
+        throw EBaseDatos(mensaje, 0, "08001", true);
+    }
+    try {
+        FijarEsquema();
+    } catch (...) {
+        PQfinish(FPg);
+        FPg = nullptr;
+        throw;
+    }
+}
+
+void TEnlacePostgreSql::FijarEsquema() {
+    if (FEsquema.empty())
+        return;
+    // The schema goes in as a bound value, quoted as one identifier of the search path.
+    std::string camino = "\"";
+    for (char c : FEsquema) {
+        if (c == '"')
+            camino += '"';
+        camino += c;
+    }
+    camino += '"';
+    const char* valores[] = {camino.c_str()};
+    TResultadoPg r{PQexecParams(FPg, "SELECT pg_catalog.set_config('search_path', $1, false)", 1,
+                                nullptr, valores, nullptr, nullptr, 0)};
+    Leer(r.R, nullptr);
+}
+
+EBaseDatos TEnlacePostgreSql::Error(const PGresult* AResultado) const {
+    const char* estado = AResultado ? PQresultErrorField(AResultado, PG_DIAG_SQLSTATE) : nullptr;
+    std::string mensaje =
+        Recortar(AResultado ? PQresultErrorMessage(AResultado) : PQerrorMessage(FPg));
+    if (mensaje.empty())
+        mensaje = Recortar(PQerrorMessage(FPg));
+    bool perdida = PQstatus(FPg) != CONNECTION_OK;
+    return EBaseDatos(mensaje, 0, estado ? estado : "", perdida);
+}
+
+void TEnlacePostgreSql::Leer(PGresult* R, TResultado* ADestino) const {
+    ExecStatusType estado = PQresultStatus(R);
+    if (estado != PGRES_COMMAND_OK && estado != PGRES_TUPLES_OK && estado != PGRES_EMPTY_QUERY)
+        throw Error(R);
+    if (!ADestino)
+        return;
+    if (estado == PGRES_TUPLES_OK) {
+        int n = PQnfields(R), filas = PQntuples(R);
+        for (int i = 0; i < n; ++i)
+            ADestino->Campos.emplace_back(PQfname(R, i));
+        ADestino->Filas.reserve(static_cast<std::size_t>(filas));
+        for (int f = 0; f < filas; ++f) {
+            auto& fila = ADestino->Filas.emplace_back();
+            for (int i = 0; i < n; ++i)
+                fila.push_back(
+                    PQgetisnull(R, f, i)
+                        ? TCampo()
+                        : TCampo(std::string(PQgetvalue(R, f, i),
+                                             static_cast<std::size_t>(PQgetlength(R, f, i)))));
+        }
+    }
+    const char* afectadas = PQcmdTuples(R);
+    ADestino->Afectadas =
+        (afectadas && *afectadas) ? std::stoull(afectadas) : ADestino->Filas.size();
+}
+
+void TEnlacePostgreSql::EjecutarConParametros(const TTextoParametrizado& ATexto,
+                                              const std::vector<const TValor*>& AValores,
+                                              TResultado* AResultado) {
+    // One $n per distinct name, so a repeated name is one value on the server too.
+    std::vector<std::string> distintos;
+    std::vector<std::string> textos;
+    std::vector<int> esNulo;
+    std::string sql = ATexto.Trozos[0];
+    for (std::size_t i = 0; i < ATexto.Nombres.size(); ++i) {
+        auto it = std::find(distintos.begin(), distintos.end(), ATexto.Nombres[i]);
+        std::size_t n = static_cast<std::size_t>(it - distintos.begin());
+        if (it == distintos.end()) {
+            distintos.push_back(ATexto.Nombres[i]);
+            const TValor& v = *AValores[i];
+            esNulo.push_back(std::holds_alternative<std::monostate>(v));
+            if (auto* t = std::get_if<std::string>(&v)) {
+                if (t->find('\0') != std::string::npos)
+                    throw EArgumento(fmt::format("El parámetro {} lleva el carácter NUL, que "
+                                                 "PostgreSQL no admite en un texto.",
+                                                 ATexto.Nombres[i]));
+                textos.push_back(*t);
+            } else if (auto* e = std::get_if<std::int64_t>(&v)) {
+                textos.push_back(std::to_string(*e));
+            } else if (auto* d = std::get_if<double>(&v)) {
+                textos.push_back(fmt::format("{}", *d));
+            } else {
+                textos.emplace_back();
+            }
+        }
+        sql += "$" + std::to_string(n + 1) + ATexto.Trozos[i + 1];
+    }
+    std::vector<const char*> valores;
+    for (std::size_t i = 0; i < textos.size(); ++i)
+        valores.push_back(esNulo[i] ? nullptr : textos[i].c_str());
+    TResultadoPg r{PQexecParams(FPg, sql.c_str(), static_cast<int>(valores.size()), nullptr,
+                                valores.data(), nullptr, nullptr, 0)};
+    Leer(r.R, AResultado);
+}
+
+} // namespace
+
+std::unique_ptr<IEnlace> AbrirEnlacePostgreSql(const TParametrosEnlace& AParametros) {
+    return std::make_unique<TEnlacePostgreSql>(AParametros);
+}
+
+} // namespace almacora::datos
