@@ -4,6 +4,7 @@
 #include "perfiles/ConexionPerfilIntf.h"
 
 #include <string>
+#include <string_view>
 
 namespace almacora {
 
@@ -19,5 +20,52 @@ struct TConfiguracionConexionResuelta {
     // The password came from the credential store; saving moves it into the file.
     bool ProcedeDeFormatoLegado = false;
 };
+
+class IAlmacenCredenciales;
+class TArchivoIni;
+
+// Reads the profile file (a missing file reads as a profile made of defaults),
+// repairing its line breaks and encoding first, and finds the passwords: the
+// protected text of the file, else the credential store. Raises one error with
+// the message of the first problem met.
+TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARuta);
+TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARuta,
+                                                         IAlmacenCredenciales& AAlmacen);
+
+// Stores the configuration in the file: every key is written into the document
+// in memory and the file is replaced once at the end, so a failure at any step
+// leaves it exactly as it was. The store entry of an older reference is deleted
+// only after the file is complete. The record is not changed.
+void GuardarConfiguracionConexion(const std::string& ARuta,
+                                  const TConfiguracionConexionResuelta& AConfiguracion);
+void GuardarConfiguracionConexion(const std::string& ARuta,
+                                  const TConfiguracionConexionResuelta& AConfiguracion,
+                                  IAlmacenCredenciales& AAlmacen);
+
+// Yes/no key: "1", "true", "yes", "si", "sí", "on" or "0", "false", "no", "off",
+// in any letter case; the default when absent; EConversion otherwise.
+bool LeerBooleanoIni(const TArchivoIni& AArchivo, std::string_view ASeccion,
+                     std::string_view AClave, bool APredeterminado);
+// 32-bit integer key; the default when absent; EConversion otherwise (also when empty).
+int LeerEnteroIni(const TArchivoIni& AArchivo, std::string_view ASeccion, std::string_view AClave,
+                  int APredeterminado);
+
+// Credential references. Every reference in force begins with this, in any letter case.
+inline constexpr std::string_view PrefijoReferenciaCredencial = "Remesial/BBDD/";
+
+// Trimmed text with every character (UTF-16 code unit) other than A-Z, a-z,
+// 0-9, "-", "." and "_" turned into "_"; "predeterminado" when empty.
+std::string SegmentoReferencia(std::string_view ATexto);
+// The segment of the file name without folder and extension; the default profile Id.
+std::string IdentificadorPerfilArchivo(const std::string& ARuta);
+// The older form: prefix + segment of the Id.
+std::string ReferenciaCredencialSimple(std::string_view AId);
+// The current form: the simple one + "/" + 16 hexadecimal digits of the SHA-256
+// of the file's absolute path with its ASCII letters in capitals.
+std::string ReferenciaCredencialPerfil(std::string_view AId, const std::string& ARuta);
+// EArgumento unless the reference begins with the prefix.
+void ComprobarReferenciaPropia(std::string_view AReferencia);
+// EArgumento when the reference is blank.
+void ComprobarReferenciaCredencial(std::string_view AReferencia);
 
 } // namespace almacora

@@ -1,0 +1,406 @@
+#include "perfiles/ConfiguracionIni.h"
+
+#include "comun/Archivos.h"
+#include "comun/Errores.h"
+#include "comun/Texto.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+namespace almacora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Windows-1252 for bytes 80..9F. The five bytes it leaves undefined map to the
+// control characters of the same value, as Windows does, so that every byte
+// value has exactly one character and a rewrite gives the same bytes back.
+constexpr std::array<char16_t, 32> Windows1252Altos = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t DeWindows1252(unsigned char AByte) {
+    return (AByte >= 0x80 && AByte <= 0x9F) ? Windows1252Altos[AByte - 0x80] : AByte;
+}
+
+// False when the character has no byte in Windows-1252.
+bool AWindows1252(char16_t ACaracter, char& AByte) {
+    if (ACaracter < 0x80 || (ACaracter >= 0xA0 && ACaracter <= 0xFF)) {
+        AByte = static_cast<char>(ACaracter);
+        return true;
+    }
+    const auto it = std::find(Windows1252Altos.begin(), Windows1252Altos.end(), ACaracter);
+    if (it == Windows1252Altos.end()) {
+        return false;
+    }
+    AByte = static_cast<char>(0x80 + (it - Windows1252Altos.begin()));
+    return true;
+}
+
+bool CabeEnWindows1252(std::u16string_view ATexto) {
+    char b;
+    return std::all_of(ATexto.begin(), ATexto.end(),
+                       [&b](char16_t c) { return AWindows1252(c, b); });
+}
+
+std::u16string DecodificarUtf16(std::string_view ABytes, bool AGrandeAlFinal) {
+    std::u16string texto(ABytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const auto a = static_cast<unsigned char>(ABytes[2 * i]);
+        const auto b = static_cast<unsigned char>(ABytes[2 * i + 1]);
+        texto[i] =
+            AGrandeAlFinal ? static_cast<char16_t>(a << 8 | b) : static_cast<char16_t>(b << 8 | a);
+    }
+    return texto;
+}
+
+void CodificarUtf16(std::u16string_view ATexto, bool AGrandeAlFinal, std::string& ABytes) {
+    for (const char16_t c : ATexto) {
+        const char alto = static_cast<char>(c >> 8);
+        const char bajo = static_cast<char>(c & 0xFF);
+        ABytes += AGrandeAlFinal ? alto : bajo;
+        ABytes += AGrandeAlFinal ? bajo : alto;
+    }
+}
+
+// The text of the file and the encoding it is to be written back in.
+std::u16string Decodificar(std::string_view ABytes, const std::string& ARuta,
+                           TCodificacionIni& ACodificacion) {
+    const auto empieza = [&ABytes](std::string_view AMarca) { return ABytes.starts_with(AMarca); };
+    if (empieza("\xEF\xBB\xBF")) {
+        const auto resto = ABytes.substr(3);
+        if (!EsUtf8Valido(resto)) {
+            throw EEntradaSalida(fmt::format("El archivo {} no es texto UTF-8 válido.", ARuta));
+        }
+        ACodificacion = TCodificacionIni::ciUtf16LE;
+        return Utf8AUtf16(resto);
+    }
+    if (empieza("\xFF\xFE") || empieza("\xFE\xFF")) {
+        const bool grandeAlFinal = ABytes[0] == '\xFE';
+        const auto resto = ABytes.substr(2);
+        if (resto.size() % 2 != 0) {
+            throw EEntradaSalida(fmt::format("El archivo {} no es texto UTF-16 válido.", ARuta));
+        }
+        ACodificacion = grandeAlFinal ? TCodificacionIni::ciUtf16BE : TCodificacionIni::ciUtf16LE;
+        return DecodificarUtf16(resto, grandeAlFinal);
+    }
+    if (EsUtf8Valido(ABytes)) {
+        ACodificacion = TCodificacionIni::ciUtf8;
+        return Utf8AUtf16(ABytes);
+    }
+    ACodificacion = TCodificacionIni::ciWindows1252;
+    std::u16string texto(ABytes.size(), u'\0');
+    std::transform(ABytes.begin(), ABytes.end(), texto.begin(),
+                   [](char b) { return DeWindows1252(static_cast<unsigned char>(b)); });
+    return texto;
+}
+
+template <typename Car>
+std::basic_string<Car> NormalizarSaltos(std::basic_string_view<Car> ATexto) {
+    constexpr Car cr = '\r';
+    constexpr Car lf = '\n';
+    std::basic_string<Car> salida;
+    salida.reserve(ATexto.size() + ATexto.size() / 8 + 2);
+    std::size_t i = 0;
+    while (i < ATexto.size()) {
+        const Car c = ATexto[i];
+        if (c == cr) {
+            // A run of CRs ending in LF is one break; CRs not followed by LF are one break each.
+            std::size_t fin = i;
+            while (fin < ATexto.size() && ATexto[fin] == cr) {
+                ++fin;
+            }
+            const bool seguidoDeLf = fin < ATexto.size() && ATexto[fin] == lf;
+            const std::size_t saltos = seguidoDeLf ? 1 : fin - i;
+            for (std::size_t k = 0; k < saltos; ++k) {
+                salida += cr;
+                salida += lf;
+            }
+            i = seguidoDeLf ? fin + 1 : fin;
+        } else if (c == lf) {
+            salida += cr;
+            salida += lf;
+            ++i;
+        } else {
+            salida += c;
+            ++i;
+        }
+    }
+    // Every break written above is CR LF, so checking the last character is enough.
+    if (!salida.empty() && salida.back() != lf) {
+        salida += cr;
+        salida += lf;
+    }
+    return salida;
+}
+
+bool EsBlancoIni(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+std::u16string_view RecortarIni(std::u16string_view ATexto) {
+    while (!ATexto.empty() && EsBlancoIni(ATexto.front())) {
+        ATexto.remove_prefix(1);
+    }
+    while (!ATexto.empty() && EsBlancoIni(ATexto.back())) {
+        ATexto.remove_suffix(1);
+    }
+    return ATexto;
+}
+
+bool EsComillas(char16_t c) {
+    return c == u'"' || c == u'\'';
+}
+
+bool IgualesSinMayusculas(std::u16string_view A, std::u16string_view B) {
+    const auto minuscula = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    };
+    return A.size() == B.size() &&
+           std::equal(A.begin(), A.end(), B.begin(),
+                      [&](char16_t x, char16_t y) { return minuscula(x) == minuscula(y); });
+}
+
+std::optional<std::u16string_view> NombreSeccion(std::u16string_view ALinea) {
+    const auto linea = RecortarIni(ALinea);
+    if (linea.empty() || linea.front() != u'[') {
+        return std::nullopt;
+    }
+    const auto nombre = linea.substr(1);
+    return RecortarIni(nombre.substr(0, nombre.find(u']')));
+}
+
+bool EsComentario(std::u16string_view ALinea) {
+    const auto linea = RecortarIni(ALinea);
+    return !linea.empty() && (linea.front() == u';' || linea.front() == u'#');
+}
+
+std::optional<std::u16string_view> NombreClave(std::u16string_view ALinea) {
+    const auto igual = ALinea.find(u'=');
+    if (igual == std::u16string_view::npos || EsComentario(ALinea) || NombreSeccion(ALinea)) {
+        return std::nullopt;
+    }
+    return RecortarIni(ALinea.substr(0, igual));
+}
+
+std::u16string_view ValorDeLinea(std::u16string_view ALinea) {
+    auto valor = RecortarIni(ALinea.substr(ALinea.find(u'=') + 1));
+    if (valor.size() >= 2 && EsComillas(valor.front()) && valor.front() == valor.back()) {
+        valor = valor.substr(1, valor.size() - 2);
+    }
+    return valor;
+}
+
+// Quotes a value that would otherwise lose its outer blanks or quotes on reading.
+std::u16string ValorParaEscribir(std::u16string_view AValor) {
+    const bool citar =
+        !AValor.empty() &&
+        (EsBlancoIni(AValor.front()) || EsBlancoIni(AValor.back()) ||
+         (AValor.size() >= 2 && EsComillas(AValor.front()) && AValor.front() == AValor.back()));
+    return citar ? u"\"" + std::u16string(AValor) + u"\"" : std::u16string(AValor);
+}
+
+enum class TTipoRuta { trAusente, trArchivo };
+
+TTipoRuta ComprobarRuta(const std::string& ARuta) {
+    struct stat st {};
+    if (stat(ARuta.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return TTipoRuta::trAusente;
+        }
+        throw EEntradaSalida(fmt::format("No se pudo leer el archivo {}.", ARuta));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw EEntradaSalida(fmt::format("La ruta {} no es un archivo.", ARuta));
+    }
+    return TTipoRuta::trArchivo;
+}
+
+} // namespace
+
+std::string NormalizarSaltosLinea(std::string_view ATexto) {
+    return NormalizarSaltos(ATexto);
+}
+
+std::u16string NormalizarSaltosLinea(std::u16string_view ATexto) {
+    return NormalizarSaltos(ATexto);
+}
+
+void NormalizarArchivoIni(const std::string& ARuta) {
+    if (EsBlanco(ARuta) || ComprobarRuta(ARuta) == TTipoRuta::trAusente) {
+        return;
+    }
+    TArchivoIni(ARuta).Guardar();
+}
+
+TArchivoIni::TArchivoIni(std::string ARuta)
+    : TArchivoIni(ARuta, ComprobarRuta(ARuta) == TTipoRuta::trArchivo ? LeerArchivoBinario(ARuta)
+                                                                      : std::string()) {}
+
+TArchivoIni::TArchivoIni(std::string ARuta, std::string_view ABytes)
+    : FRuta(std::move(ARuta)), FBytesOriginales(ABytes) {
+    const std::u16string texto = NormalizarSaltosLinea(Decodificar(ABytes, FRuta, FCodificacion));
+    std::size_t inicio = 0;
+    while (inicio < texto.size()) {
+        const std::size_t salto = texto.find(u"\r\n", inicio);
+        FLineas.emplace_back(texto, inicio, salto - inicio);
+        inicio = salto + 2;
+    }
+}
+
+std::optional<TArchivoIni::TRango> TArchivoIni::BuscarSeccion(std::u16string_view ASeccion) const {
+    for (std::size_t i = 0; i < FLineas.size(); ++i) {
+        const auto nombre = NombreSeccion(FLineas[i]);
+        if (nombre && IgualesSinMayusculas(*nombre, ASeccion)) {
+            std::size_t fin = i + 1;
+            while (fin < FLineas.size() && !NombreSeccion(FLineas[fin])) {
+                ++fin;
+            }
+            return TRango{i + 1, fin};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> TArchivoIni::BuscarClave(const TRango& ARango,
+                                                    std::u16string_view AClave) const {
+    for (std::size_t i = ARango.Inicio; i < ARango.Fin; ++i) {
+        const auto nombre = NombreClave(FLineas[i]);
+        if (nombre && IgualesSinMayusculas(*nombre, AClave)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TArchivoIni::Leer(std::string_view ASeccion,
+                                             std::string_view AClave) const {
+    const auto rango = BuscarSeccion(Utf8AUtf16(ASeccion));
+    const auto linea = rango ? BuscarClave(*rango, Utf8AUtf16(AClave)) : std::nullopt;
+    if (!linea) {
+        return std::nullopt;
+    }
+    auto valor = ValorDeLinea(FLineas[*linea]);
+    if (valor.size() > LongitudMaximaValorIni) {
+        valor = valor.substr(0, LongitudMaximaValorIni);
+        // Never end on the first half of a surrogate pair.
+        if (valor.back() >= 0xD800 && valor.back() <= 0xDBFF) {
+            valor.remove_suffix(1);
+        }
+    }
+    try {
+        return Utf16AUtf8(valor);
+    } catch (const EConversion&) {
+        throw EConversion(fmt::format("El valor {}.{} no es un texto válido.", ASeccion, AClave));
+    }
+}
+
+std::string TArchivoIni::LeerTexto(std::string_view ASeccion, std::string_view AClave,
+                                   std::string_view APredeterminado) const {
+    auto valor = Leer(ASeccion, AClave);
+    return valor ? std::move(*valor) : std::string(APredeterminado);
+}
+
+bool TArchivoIni::Contiene(std::string_view ASeccion, std::string_view AClave) const {
+    const auto rango = BuscarSeccion(Utf8AUtf16(ASeccion));
+    return rango && BuscarClave(*rango, Utf8AUtf16(AClave));
+}
+
+void TArchivoIni::Escribir(std::string_view ASeccion, std::string_view AClave,
+                           std::string_view AValor) {
+    const std::u16string valor = Utf8AUtf16(AValor);
+    if (valor.find_first_of(u"\r\n") != std::u16string::npos) {
+        throw EArgumento(
+            fmt::format("El valor {}.{} no puede contener saltos de línea.", ASeccion, AClave));
+    }
+    if (valor.size() > LongitudMaximaValorIni) {
+        throw EArgumento(fmt::format("El valor {}.{} supera los {} caracteres.", ASeccion, AClave,
+                                     LongitudMaximaValorIni));
+    }
+    if (FCodificacion == TCodificacionIni::ciWindows1252 && !CabeEnWindows1252(valor)) {
+        throw EConversion(fmt::format(
+            "El valor {}.{} tiene caracteres que la codificación del archivo {} no admite.",
+            ASeccion, AClave, FRuta));
+    }
+    const std::u16string seccion = Utf8AUtf16(ASeccion);
+    const std::u16string clave = Utf8AUtf16(AClave);
+    std::u16string linea = clave + u"=" + ValorParaEscribir(valor);
+
+    const auto rango = BuscarSeccion(seccion);
+    if (!rango) {
+        FLineas.push_back(u"[" + seccion + u"]");
+        FLineas.push_back(std::move(linea));
+        return;
+    }
+    if (const auto existente = BuscarClave(*rango, clave)) {
+        FLineas[*existente] = std::move(linea);
+        return;
+    }
+    // After the last line of the section that is not blank, so the blank lines
+    // that separate it from the next section stay where they are.
+    std::size_t destino = rango->Fin;
+    while (destino > rango->Inicio && RecortarIni(FLineas[destino - 1]).empty()) {
+        --destino;
+    }
+    FLineas.insert(FLineas.begin() + static_cast<std::ptrdiff_t>(destino), std::move(linea));
+}
+
+void TArchivoIni::Eliminar(std::string_view ASeccion, std::string_view AClave) {
+    const std::u16string clave = Utf8AUtf16(AClave);
+    while (true) {
+        const auto rango = BuscarSeccion(Utf8AUtf16(ASeccion));
+        const auto linea = rango ? BuscarClave(*rango, clave) : std::nullopt;
+        if (!linea) {
+            return;
+        }
+        FLineas.erase(FLineas.begin() + static_cast<std::ptrdiff_t>(*linea));
+    }
+}
+
+std::string TArchivoIni::Bytes() const {
+    std::u16string texto;
+    for (const auto& linea : FLineas) {
+        texto += linea;
+        texto += u"\r\n";
+    }
+    std::string bytes;
+    switch (FCodificacion) {
+    case TCodificacionIni::ciUtf8:
+        return Utf16AUtf8(texto);
+    case TCodificacionIni::ciWindows1252:
+        bytes.resize(texto.size());
+        for (std::size_t i = 0; i < texto.size(); ++i) {
+            AWindows1252(texto[i], bytes[i]);
+        }
+        return bytes;
+    case TCodificacionIni::ciUtf16LE:
+        bytes = "\xFF\xFE";
+        CodificarUtf16(texto, false, bytes);
+        return bytes;
+    case TCodificacionIni::ciUtf16BE:
+        bytes = "\xFE\xFF";
+        CodificarUtf16(texto, true, bytes);
+        return bytes;
+    }
+    return bytes;
+}
+
+void TArchivoIni::Guardar() {
+    std::string bytes = Bytes();
+    if (bytes == FBytesOriginales) {
+        return;
+    }
+    // Through a link the file it points to is replaced, and the link stays.
+    std::error_code ec;
+    const fs::path destino = fs::is_symlink(FRuta, ec) ? fs::canonical(FRuta, ec) : fs::path(FRuta);
+    EscribirArchivoAtomico(destino.empty() ? fs::path(FRuta) : destino, bytes);
+    FBytesOriginales = std::move(bytes);
+}
+
+} // namespace almacora

@@ -1,0 +1,88 @@
+// The INI layer of the profile files. A file is read whole into memory, changed
+// there and written back in one atomic replace, in the encoding it was found in:
+// UTF-16LE or UTF-16BE with their marks; without a mark UTF-8 when the bytes are
+// valid UTF-8, else Windows-1252 (what Spanish Windows writes), where every byte
+// value has a character so that nothing is lost on a rewrite. A UTF-8 file with
+// a mark is taken in and kept as UTF-16LE; a new file is UTF-8 without a mark.
+//
+// Syntax: "[Seccion]" headers; "clave = valor" lines, the value being the text
+// after the first "=" without the blanks around it and without one pair of
+// enclosing quotes; lines starting with ";" or "#" are comments. Section and key
+// names compare without regard to ASCII case. Everything not touched is kept.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace almacora {
+
+enum class TCodificacionIni {
+    ciUtf8,        // no mark, valid UTF-8 (also a new file)
+    ciWindows1252, // no mark, not valid UTF-8
+    ciUtf16LE,     // FF FE
+    ciUtf16BE,     // FE FF
+};
+
+// Longest value the layer reads, in UTF-16 code units.
+inline constexpr std::size_t LongitudMaximaValorIni = 2047;
+
+// Every line break becomes CR LF, runs of CR before an LF collapse to one CR LF,
+// and non-empty text ends with CR LF.
+std::string NormalizarSaltosLinea(std::string_view ATexto);
+std::u16string NormalizarSaltosLinea(std::u16string_view ATexto);
+
+// Repairs the line breaks and encoding of the file in place; a blank path or a
+// missing file is left alone, and a file already in normal form is not touched.
+void NormalizarArchivoIni(const std::string& ARuta);
+
+// One INI file held in memory, line breaks already normalised.
+class TArchivoIni {
+public:
+    // Reads the file; a missing file opens as an empty UTF-8 document. Raises
+    // EEntradaSalida for a path that is not a regular file or bytes that are not
+    // text in the encoding their mark announces.
+    explicit TArchivoIni(std::string ARuta);
+    // The same from bytes already in memory (ARuta only names the file in messages).
+    TArchivoIni(std::string ARuta, std::string_view ABytes);
+
+    const std::string& Ruta() const { return FRuta; }
+    TCodificacionIni Codificacion() const { return FCodificacion; }
+
+    // The value (at most LongitudMaximaValorIni code units), or nothing when absent.
+    std::optional<std::string> Leer(std::string_view ASeccion, std::string_view AClave) const;
+    std::string LeerTexto(std::string_view ASeccion, std::string_view AClave,
+                          std::string_view APredeterminado) const;
+    // Replaces the key's value, or adds the key at the end of its section (and the
+    // section at the end of the document). Refuses values that would not read
+    // back the same: line breaks, more than LongitudMaximaValorIni code units, or
+    // characters the file's encoding cannot hold.
+    void Escribir(std::string_view ASeccion, std::string_view AClave, std::string_view AValor);
+    // Removes every line of the key in the section; an absent key is no error.
+    void Eliminar(std::string_view ASeccion, std::string_view AClave);
+    // True while a line of the key is left in the section.
+    bool Contiene(std::string_view ASeccion, std::string_view AClave) const;
+
+    // The document as the file's bytes in its target encoding.
+    std::string Bytes() const;
+    // True when the bytes read differ from what Bytes() gives now.
+    bool Modificado() const { return Bytes() != FBytesOriginales; }
+    // Writes the document through a temporary file and a rename, when modified.
+    void Guardar();
+
+private:
+    struct TRango {
+        std::size_t Inicio; // first line after the header
+        std::size_t Fin;    // one past the last line of the section
+    };
+    std::optional<TRango> BuscarSeccion(std::u16string_view ASeccion) const;
+    std::optional<std::size_t> BuscarClave(const TRango& ARango, std::u16string_view AClave) const;
+
+    std::string FRuta;
+    TCodificacionIni FCodificacion = TCodificacionIni::ciUtf8;
+    std::string FBytesOriginales;
+    std::vector<std::u16string> FLineas;
+};
+
+} // namespace almacora
