@@ -1,0 +1,229 @@
+#include "tunel/TunelMySqlSsh.h"
+
+#include "comun/Errores.h"
+#include "comun/Secretos.h"
+#include "tunel/ApiSsh2.h"
+#include "tunel/ReenvioMySqlSsh.h"
+#include "tunel/SocketsTunel.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fmt/format.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace almacora {
+
+std::string TextoHuella(const unsigned char* ADigesto) {
+    unsigned char base64[45];
+    EVP_EncodeBlock(base64, ADigesto, 32);
+    return "SHA256:" + std::string(reinterpret_cast<const char*>(base64), 43);
+}
+
+namespace {
+
+// Waits for a non-blocking connect to finish; returns its outcome as an errno value.
+int EsperarConexion(int ASocket, std::uint64_t APlazo) {
+    for (;;) {
+        const std::uint64_t ahora = MilisegundosMonotonicos();
+        const int restante =
+            ahora >= APlazo ? 0
+                            : static_cast<int>(std::min<std::uint64_t>(APlazo - ahora, 0x7fffffff));
+        pollfd p{ASocket, POLLOUT, 0};
+        const int listos = ::poll(&p, 1, restante);
+        if (listos < 0 && errno == EINTR)
+            continue;
+        if (listos < 0)
+            return errno;
+        if (listos == 0)
+            return ETIMEDOUT;
+        int pendiente = 0;
+        socklen_t longitud = sizeof pendiente;
+        ComprobarSocket(::getsockopt(ASocket, SOL_SOCKET, SO_ERROR, &pendiente, &longitud),
+                        "No se pudo comprobar el socket SSH");
+        return pendiente;
+    }
+}
+
+} // namespace
+
+int ConectarDirecciones(const addrinfo* ADirecciones, std::uint64_t APlazo) {
+    int ultimoError = ECONNREFUSED;
+    for (const addrinfo* d = ADirecciones; d != nullptr && MilisegundosMonotonicos() < APlazo;
+         d = d->ai_next) {
+        int s = ::socket(d->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (s < 0) {
+            ultimoError = errno;
+            continue;
+        }
+        try {
+            ConfigurarNoBloqueante(s, true);
+            if (::connect(s, d->ai_addr, d->ai_addrlen) == 0)
+                ultimoError = 0;
+            else if (errno == EINPROGRESS)
+                ultimoError = EsperarConexion(s, APlazo);
+            else
+                ultimoError = errno;
+            if (ultimoError == 0) {
+                ConfigurarNoBloqueante(s, false);
+                return s;
+            }
+        } catch (...) {
+            CerrarSocket(s);
+            throw;
+        }
+        CerrarSocket(s);
+    }
+    throw EAlmacora(fmt::format("No se pudo conectar al servidor SSH ({}).", ultimoError));
+}
+
+int ConectarServidorSsh(const std::string& AServidor, std::uint16_t APuerto,
+                        std::int32_t ATiempoMs) {
+    addrinfo pistas{};
+    pistas.ai_family = AF_UNSPEC;
+    pistas.ai_socktype = SOCK_STREAM;
+    pistas.ai_protocol = IPPROTO_TCP;
+    addrinfo* direcciones = nullptr;
+    const int resultado =
+        ::getaddrinfo(AServidor.c_str(), std::to_string(APuerto).c_str(), &pistas, &direcciones);
+    if (resultado != 0)
+        throw EAlmacora(fmt::format("No se pudo resolver el servidor SSH ({}).", resultado));
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> liberar(direcciones,
+                                                                       &::freeaddrinfo);
+    const std::uint64_t plazo =
+        MilisegundosMonotonicos() + static_cast<std::uint64_t>(std::max(ATiempoMs, 0));
+    return ConectarDirecciones(direcciones, plazo);
+}
+
+namespace {
+
+class TTunelMySqlSsh final : public ITunelMySqlSsh {
+public:
+    TTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
+                   const std::string& AClave, const std::string& AHuella,
+                   const std::string& AServidorMySql, std::uint16_t APuertoSsh,
+                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs);
+    ~TTunelMySqlSsh() override { Desmontar(); }
+
+    std::uint16_t Puerto() const override { return FPuerto; }
+    bool Activo() const override { return FHilo && !FHilo->Terminado(); }
+
+private:
+    void ComprobarHuella(const std::string& AHuella);
+    void AutenticarUsuario(const std::string& AUsuario, const std::string& AClave);
+    void CrearEscucha();
+    void Desmontar();
+
+    std::shared_ptr<TApiSsh2> FApi;
+    int FSocketSsh = -1;
+    int FEscucha = -1;
+    LIBSSH2_SESSION* FSesion = nullptr;
+    std::unique_ptr<TReenvioMySqlSsh> FHilo;
+    std::uint16_t FPuerto = 0;
+};
+
+TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
+                               const std::string& AClave, const std::string& AHuella,
+                               const std::string& AServidorMySql, std::uint16_t APuertoSsh,
+                               std::uint16_t APuertoMySql, std::int32_t ATiempoMs) {
+    try {
+        FApi = ObtenerApiSsh2();
+        FSocketSsh = ConectarServidorSsh(AServidorSsh, APuertoSsh, ATiempoMs);
+        // The database protocol's small packets must not wait for coalescing.
+        const int uno = 1;
+        ComprobarSocket(::setsockopt(FSocketSsh, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno),
+                        "No se pudo configurar el socket SSH");
+        FSesion = FApi->CrearSesion(nullptr, nullptr, nullptr, nullptr);
+        if (FSesion == nullptr)
+            throw EAlmacora("No se pudo crear la sesión SSH.");
+        FApi->TiempoEspera(FSesion, ATiempoMs);
+        ComprobarSsh(FApi->PreferirMetodo(FSesion, LIBSSH2_METHOD_HOSTKEY, "ssh-ed25519"),
+                     "No se pudo seleccionar la clave de servidor ED25519");
+        ComprobarSsh(FApi->Negociar(FSesion, FSocketSsh), "No se pudo negociar la sesión SSH");
+        ComprobarHuella(AHuella);
+        AutenticarUsuario(AUsuario, AClave);
+        FApi->ConfigurarKeepAlive(FSesion, 1, 30);
+        CrearEscucha();
+        FHilo = std::make_unique<TReenvioMySqlSsh>(*FApi, FEscucha, FSesion, FSocketSsh,
+                                                   AServidorMySql, APuertoMySql, ATiempoMs);
+        try {
+            FHilo->Iniciar();
+        } catch (const std::system_error& e) {
+            FHilo.reset();
+            throw ESistemaOperativo("No se pudo iniciar el reenvío del túnel SSH.",
+                                    e.code().value());
+        }
+        FEscucha = -1;
+    } catch (...) {
+        Desmontar();
+        throw;
+    }
+}
+
+void TTunelMySqlSsh::ComprobarHuella(const std::string& AHuella) {
+    const char* digesto = FApi->Huella(FSesion, LIBSSH2_HOSTKEY_HASH_SHA256);
+    if (digesto == nullptr)
+        throw EAlmacora("No se pudo calcular la huella del servidor SSH.");
+    if (TextoHuella(reinterpret_cast<const unsigned char*>(digesto)) != AHuella)
+        throw EAlmacora("La huella del servidor SSH no coincide.");
+}
+
+void TTunelMySqlSsh::AutenticarUsuario(const std::string& AUsuario, const std::string& AClave) {
+    TSecretoTemporal clave(AClave);
+    ComprobarSsh(FApi->Autenticar(FSesion, AUsuario.data(), static_cast<unsigned>(AUsuario.size()),
+                                  clave.Texto().data(), static_cast<unsigned>(clave.Texto().size()),
+                                  nullptr),
+                 "No se pudo autenticar al usuario SSH");
+}
+
+void TTunelMySqlSsh::CrearEscucha() {
+    // Without SO_REUSEADDR no other socket can bind the port while it listens;
+    // close-on-exec keeps it out of any child process.
+    FEscucha = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    ComprobarSocket(FEscucha < 0 ? -1 : 0, "No se pudo crear el socket MySQL local");
+    sockaddr_in direccion{};
+    direccion.sin_family = AF_INET;
+    direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    direccion.sin_port = 0;
+    ComprobarSocket(::bind(FEscucha, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion),
+                    "No se pudo reservar el puerto local del túnel");
+    ComprobarSocket(::listen(FEscucha, SOMAXCONN),
+                    "No se pudo escuchar en el puerto local del túnel");
+    socklen_t longitud = sizeof direccion;
+    ComprobarSocket(::getsockname(FEscucha, reinterpret_cast<sockaddr*>(&direccion), &longitud),
+                    "No se pudo obtener el puerto local del túnel");
+    FPuerto = ntohs(direccion.sin_port);
+    ConfigurarNoBloqueante(FEscucha, true);
+}
+
+void TTunelMySqlSsh::Desmontar() {
+    if (FHilo) {
+        FHilo->Terminar();
+        FHilo.reset();
+    }
+    if (FSesion != nullptr)
+        FApi->LiberarSesion(FSesion);
+    FSesion = nullptr;
+    CerrarSocket(FEscucha);
+    CerrarSocket(FSocketSsh);
+    FApi.reset();
+}
+
+} // namespace
+
+std::shared_ptr<ITunelMySqlSsh>
+CrearTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
+                   const std::string& AClave, const std::string& AHuella,
+                   const std::string& AServidorMySql, std::uint16_t APuertoSsh,
+                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs) {
+    return std::make_shared<TTunelMySqlSsh>(AServidorSsh, AUsuario, AClave, AHuella, AServidorMySql,
+                                            APuertoSsh, APuertoMySql, ATiempoMs);
+}
+
+} // namespace almacora

@@ -1,0 +1,176 @@
+#include "comun/Archivos.h"
+#include "comun/Errores.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+#include "tunel/ApiSsh2.h"
+#include "tunel/pruebas/Zip.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace almacora {
+namespace {
+
+namespace fs = std::filesystem;
+using pruebas::CarpetaTemporal;
+using pruebas::CrearZip;
+
+std::string Digesto(std::string_view ABytes) {
+    const auto d = Sha256(ABytes);
+    return HexadecimalMinusculas(d.data(), d.size());
+}
+
+std::vector<fs::path> Temporales(const fs::path& ACarpeta) {
+    std::vector<fs::path> encontrados;
+    for (const auto& e : fs::recursive_directory_iterator(ACarpeta))
+        if (e.path().extension() == ".tmp")
+            encontrados.push_back(e.path());
+    return encontrados;
+}
+
+// Every test stages into its own throwaway user data folder.
+class Staging : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_DATA_HOME", FDatos.Ruta().c_str(), 1); }
+    fs::path CarpetaDe(std::string_view AArchivo) const {
+        return FDatos.Ruta() / "almacora" / "runtime-ssh" / Digesto(AArchivo);
+    }
+    CarpetaTemporal FDatos;
+};
+
+const std::string CArchivo =
+    CrearZip({{"libssl.so.3", "openssl"}, {"ssh/libssh2.so.1", "libssh2"}, {"a/b/c.txt", "c"}});
+
+TEST_F(Staging, UnpacksEveryEntryIntoAFolderNamedAfterTheDigest) {
+    const fs::path carpeta = PrepararRuntimeSsh(CArchivo);
+    EXPECT_EQ(carpeta, CarpetaDe(CArchivo));
+    EXPECT_EQ(LeerArchivoBinario(carpeta / "libssl.so.3"), "openssl");
+    EXPECT_EQ(LeerArchivoBinario(carpeta / "ssh" / "libssh2.so.1"), "libssh2");
+    EXPECT_EQ(LeerArchivoBinario(carpeta / "a" / "b" / "c.txt"), "c");
+    EXPECT_EQ(fs::status(carpeta).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(Temporales(FDatos.Ruta()).empty());
+}
+
+TEST_F(Staging, RewritesOnlyFilesWhoseContentDiffers) {
+    const fs::path carpeta = PrepararRuntimeSsh(CArchivo);
+    const auto antiguo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const char* nombre : {"libssl.so.3", "ssh/libssh2.so.1", "a/b/c.txt"})
+        fs::last_write_time(carpeta / nombre, antiguo);
+    {
+        std::ofstream alterado(carpeta / "libssl.so.3", std::ios::binary | std::ios::trunc);
+        alterado << "OPENSSL";
+    }
+    fs::resize_file(carpeta / "ssh" / "libssh2.so.1", 3);
+
+    PrepararRuntimeSsh(CArchivo);
+
+    EXPECT_EQ(LeerArchivoBinario(carpeta / "libssl.so.3"), "openssl");
+    EXPECT_EQ(LeerArchivoBinario(carpeta / "ssh" / "libssh2.so.1"), "libssh2");
+    EXPECT_EQ(fs::last_write_time(carpeta / "a" / "b" / "c.txt"), antiguo);
+    EXPECT_NE(fs::last_write_time(carpeta / "libssl.so.3"), antiguo);
+}
+
+TEST_F(Staging, AnotherArchiveGoesToAnotherFolderAndLeavesTheFirstAlone) {
+    const fs::path primera = PrepararRuntimeSsh(CArchivo);
+    const auto antes = fs::last_write_time(primera / "libssl.so.3");
+    const std::string otro = CrearZip({{"libssl.so.3", "otra version"}});
+    const fs::path segunda = PrepararRuntimeSsh(otro);
+    EXPECT_NE(primera, segunda);
+    EXPECT_EQ(LeerArchivoBinario(segunda / "libssl.so.3"), "otra version");
+    EXPECT_EQ(LeerArchivoBinario(primera / "libssl.so.3"), "openssl");
+    EXPECT_EQ(fs::last_write_time(primera / "libssl.so.3"), antes);
+}
+
+// A non-empty folder where the file belongs cannot be replaced (even by root).
+TEST_F(Staging, ADestinationThatCannotBeWrittenIsNamedAloneAndLeavesNoTemporaryFile) {
+    const fs::path carpeta = CarpetaDe(CArchivo);
+    fs::create_directories(carpeta / "ssh" / "libssh2.so.1" / "ocupado");
+    try {
+        PrepararRuntimeSsh(CArchivo);
+        FAIL() << "se esperaba un error";
+    } catch (const EEntradaSalida& e) {
+        EXPECT_STREQ(e.what(), "No se pudo preparar libssh2.so.1 para SSH.");
+    }
+    EXPECT_TRUE(Temporales(FDatos.Ruta()).empty());
+}
+
+TEST_F(Staging, ADestinationAlreadyRightIsNeitherWrittenNorCopied) {
+    const fs::path destino = FDatos.Ruta() / "f.bin";
+    FDatos.Escribir("f.bin", "igual");
+    fs::permissions(destino, fs::perms::owner_read);
+    const auto antes = fs::last_write_time(destino);
+    EscribirSiDistinto(destino, "igual");
+    EXPECT_EQ(fs::last_write_time(destino), antes);
+    EXPECT_EQ(fs::status(destino).permissions() & fs::perms::all, fs::perms::owner_read);
+}
+
+TEST_F(Staging, BadInputGivesAClearError) {
+    EXPECT_THROW(PrepararRuntimeSsh("esto no es un zip"), EEntradaSalida);
+    EXPECT_THROW(PrepararRuntimeSsh(CrearZip({{"../fuera.txt", "x"}})), EEntradaSalida);
+    EXPECT_FALSE(fs::exists(FDatos.Ruta() / "almacora" / "runtime-ssh" / "fuera.txt"));
+
+    ::unsetenv("XDG_DATA_HOME");
+    const std::string casa = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("HOME");
+    try {
+        PrepararRuntimeSsh(CArchivo);
+        ADD_FAILURE() << "se esperaba un error";
+    } catch (const EEntradaSalida& e) {
+        EXPECT_STREQ(e.what(), "No se pudo obtener la carpeta local de usuario.");
+    }
+    ::setenv("HOME", casa.c_str(), 1);
+}
+
+std::string Mensaje(std::string_view AArchivo) {
+    try {
+        TApiSsh2 api(AArchivo);
+    } catch (const EAlmacora& e) {
+        return e.what();
+    }
+    return "(sin error)";
+}
+
+TEST_F(Staging, LoadingFailuresNameWhatIsMissing) {
+    const std::string libssl = LeerArchivoBinario(LIBSSL_SISTEMA);
+    const std::string incompleta = LeerArchivoBinario(LIBSSH2_INCOMPLETA);
+
+    EXPECT_EQ(Mensaje(CrearZip({{"ssh/libssh2.so.1", incompleta}})),
+              "No se pudo cargar OpenSSL de Almacora (2).");
+    EXPECT_EQ(Mensaje(CrearZip({{"libssl.so.3", libssl}})),
+              "No se pudo cargar libssh2 de Almacora (2).");
+
+    const std::string sinKeepAlive =
+        CrearZip({{"libssl.so.3", libssl}, {"ssh/libssh2.so.1", incompleta}});
+    EXPECT_EQ(Mensaje(sinKeepAlive), "No se encuentra libssh2_keepalive_send en libssh2.");
+    // What the failed creation had loaded is unloaded again.
+    const fs::path cargada = CarpetaDe(sinKeepAlive) / "ssh" / "libssh2.so.1";
+    EXPECT_EQ(::dlopen(cargada.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+TEST_F(Staging, TheBuiltInRuntimeLoadsAndIsSharedByTheWholeProcess) {
+    // A first use that fails leaves nothing behind; the next one starts again.
+    const std::string casa = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_THROW(ObtenerApiSsh2(), EEntradaSalida);
+    ::setenv("HOME", casa.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", FDatos.Ruta().c_str(), 1);
+
+    const auto api = ObtenerApiSsh2();
+    ASSERT_NE(api, nullptr);
+    const fs::path carpeta = CarpetaDe(ArchivoRuntimeSsh());
+    for (const char* nombre : {"libssl.so.3", "libcrypto.so.3", "ssh/libssh2.so.1"})
+        EXPECT_TRUE(fs::is_regular_file(carpeta / nombre)) << nombre;
+    LIBSSH2_SESSION* sesion = api->CrearSesion(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(sesion, nullptr);
+    api->LiberarSesion(sesion);
+
+    fs::remove_all(carpeta);
+    EXPECT_EQ(ObtenerApiSsh2(), api);
+    EXPECT_FALSE(fs::exists(carpeta)) << "la segunda vez no se prepara nada";
+}
+
+} // namespace
+} // namespace almacora
