@@ -1,0 +1,332 @@
+#include "comun/Errores.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+#include "tunel/SocketsTunel.h"
+#include "tunel/TunelMySqlSsh.h"
+#include "tunel/pruebas/EntornoSsh.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace almacora {
+namespace {
+
+using namespace pruebas;
+using namespace std::chrono_literals;
+
+const std::string CSaludo = "\x0a"
+                            "5.5.5-saludo-falso";
+
+class Tunel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        FDatos = new CarpetaTemporal;
+        ::setenv("XDG_DATA_HOME", FDatos->Ruta().c_str(), 1);
+        FEntorno = new TEntornoSsh;
+    }
+    static void TearDownTestSuite() {
+        delete FEntorno;
+        delete FDatos;
+    }
+    static std::shared_ptr<ITunelMySqlSsh> Crear(std::uint16_t APuertoSsh, std::uint16_t ADestino,
+                                                 std::int32_t ATiempoMs = 10000,
+                                                 const std::string& AHuella = {},
+                                                 const std::string& AClave = {}) {
+        return CrearTunelMySqlSsh("127.0.0.1", FEntorno->Usuario,
+                                  AClave.empty() ? FEntorno->Clave : AClave,
+                                  AHuella.empty() ? FEntorno->Huella : AHuella, "127.0.0.1",
+                                  APuertoSsh, ADestino, ATiempoMs);
+    }
+    static std::string Error(const std::function<void()>& AAccion) {
+        try {
+            AAccion();
+        } catch (const EAlmacora& e) {
+            return e.what();
+        }
+        return "(sin error)";
+    }
+    static std::uint16_t Principal() { return FEntorno->Puerto("principal"); }
+
+    static inline CarpetaTemporal* FDatos = nullptr;
+    static inline TEntornoSsh* FEntorno = nullptr;
+};
+
+std::size_t Contar(const std::string& ATexto, const std::string& ABuscado) {
+    std::size_t n = 0;
+    for (auto p = ATexto.find(ABuscado); p != std::string::npos; p = ATexto.find(ABuscado, p + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(Tunel, OnlyTheExactPinnedFingerprintIsAcceptedAndNoPasswordGoesBeforeIt) {
+    // A server of its own, so its log shows this test's logins alone.
+    const std::string servidor = "huella-" + std::to_string(::getpid());
+    const std::uint16_t puerto = FEntorno->Arrancar(servidor);
+    std::string distinta = FEntorno->Huella;
+    distinta[10] = distinta[10] == 'A' ? 'B' : 'A';
+    std::string mayusculas = FEntorno->Huella;
+    for (char& c : mayusculas)
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+            break;
+        }
+    for (const std::string& huella :
+         {distinta, mayusculas, " " + FEntorno->Huella, FEntorno->Huella + " ",
+          FEntorno->Huella + "=", FEntorno->Huella.substr(7), std::string("SHA256:")})
+        EXPECT_EQ(Error([&] { Crear(puerto, 9, 10000, huella); }),
+                  "La huella del servidor SSH no coincide.")
+            << huella;
+    EXPECT_EQ(Contar(FEntorno->Registro(servidor), "method password"), 0u);
+
+    const auto tunel = Crear(puerto, 9);
+    EXPECT_TRUE(tunel->Activo());
+    EXPECT_EQ(Contar(FEntorno->Registro(servidor), "Accepted password"), 1u);
+    FEntorno->Detener(servidor);
+}
+
+TEST_F(Tunel, HandshakeAndLoginFailuresCarryTheLibraryCode) {
+    EXPECT_EQ(Error([&] { Crear(FEntorno->Puerto("solo-rsa"), 9); }),
+              "No se pudo negociar la sesión SSH (SSH -5).");
+    EXPECT_EQ(Error([&] { Crear(Principal(), 9, 10000, {}, "no-es-la-clave"); }),
+              "No se pudo autenticar al usuario SSH (SSH -18).");
+    EXPECT_EQ(Error([&] { Crear(Principal(), 9, 0); }),
+              "No se pudo conectar al servidor SSH (111).");
+    EXPECT_EQ(Error([&] {
+                  ConectarServidorSsh("sin-nombre.invalid", 22, 1000);
+              }).rfind("No se pudo resolver el servidor SSH (", 0),
+              0u);
+}
+
+// Addresses of 127.0.0.1 sockets that refuse (bound, not listening), never answer
+// (a listener whose queue is full) and accept.
+struct TDirecciones {
+    TDirecciones() {
+        for (int* s : {&FRechaza, &FMudo, &FAcepta}) {
+            *s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in d{};
+            d.sin_family = AF_INET;
+            d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(*s, reinterpret_cast<sockaddr*>(&d), sizeof d);
+        }
+        ::listen(FMudo, 0);
+        ::listen(FAcepta, 8);
+        for (int i = 0; i < 3; ++i) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            const sockaddr_in d = Direccion(FMudo);
+            ::connect(c, reinterpret_cast<const sockaddr*>(&d), sizeof d);
+            FRelleno.push_back(c);
+        }
+    }
+    ~TDirecciones() {
+        for (const int s : FRelleno)
+            ::close(s);
+        for (const int s : {FRechaza, FMudo, FAcepta})
+            ::close(s);
+    }
+    static sockaddr_in Direccion(int ASocket) {
+        sockaddr_in d{};
+        socklen_t l = sizeof d;
+        ::getsockname(ASocket, reinterpret_cast<sockaddr*>(&d), &l);
+        return d;
+    }
+    // A chain of addrinfo over the given sockets' addresses.
+    const addrinfo* Lista(std::initializer_list<int> ASockets) {
+        FNodos.assign(ASockets.size(), addrinfo{});
+        FSockaddr.clear();
+        for (const int s : ASockets)
+            FSockaddr.push_back(Direccion(s));
+        for (std::size_t i = 0; i < FNodos.size(); ++i) {
+            FNodos[i].ai_family = AF_INET;
+            FNodos[i].ai_socktype = SOCK_STREAM;
+            FNodos[i].ai_addr = reinterpret_cast<sockaddr*>(&FSockaddr[i]);
+            FNodos[i].ai_addrlen = sizeof(sockaddr_in);
+            FNodos[i].ai_next = i + 1 < FNodos.size() ? &FNodos[i + 1] : nullptr;
+        }
+        return FNodos.data();
+    }
+    int FRechaza = -1, FMudo = -1, FAcepta = -1;
+    std::vector<int> FRelleno;
+    std::vector<addrinfo> FNodos;
+    std::vector<sockaddr_in> FSockaddr;
+};
+
+TEST_F(Tunel, ConnectingWalksTheAddressesUnderOneDeadline) {
+    TDirecciones d;
+    const auto inicio = MilisegundosMonotonicos();
+    const int s = ConectarDirecciones(d.Lista({d.FRechaza, d.FAcepta}), inicio + 60000);
+    EXPECT_GE(s, 0);
+    EXPECT_LT(MilisegundosMonotonicos() - inicio, 30000u) << "el rechazo pasa a la siguiente";
+    ::close(s);
+
+    const auto antes = MilisegundosMonotonicos();
+    EXPECT_EQ(Error([&] {
+                  ConectarDirecciones(d.Lista({d.FMudo, d.FAcepta}), antes + 300);
+              }),
+              "No se pudo conectar al servidor SSH (110).");
+    EXPECT_GE(MilisegundosMonotonicos() - antes, 300u);
+    EXPECT_EQ(Error([&] { ConectarDirecciones(d.Lista({d.FAcepta}), antes); }),
+              "No se pudo conectar al servidor SSH (111).");
+}
+
+TEST_F(Tunel, EachTunnelHoldsItsOwnLocalPortForItsWholeLife) {
+    TServidorFalso servidor(CSaludo);
+    auto primero = Crear(Principal(), servidor.Puerto());
+    const auto segundo = Crear(Principal(), servidor.Puerto());
+    const std::uint16_t puerto = primero->Puerto();
+    EXPECT_NE(puerto, segundo->Puerto());
+
+    const int otro = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int uno = 1;
+    ::setsockopt(otro, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
+    sockaddr_in d{};
+    d.sin_family = AF_INET;
+    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    d.sin_port = htons(puerto);
+    EXPECT_NE(::bind(otro, reinterpret_cast<sockaddr*>(&d), sizeof d), 0);
+    ::close(otro);
+
+    primero.reset();
+    EXPECT_THROW(TClienteLocal cliente(puerto), std::runtime_error);
+}
+
+TEST_F(Tunel, AClientThatDoesNotOpenTlsIsCutOffBeforeAByteReachesTheServer) {
+    TServidorFalso servidor(CSaludo);
+    const auto tunel = Crear(Principal(), servidor.Puerto());
+    TClienteLocal cliente(tunel->Puerto());
+    EXPECT_EQ(cliente.Leer(CSaludo.size()), CSaludo);
+    std::string login = {0x55, 0x00, 0x00, 0x01, '\x85', '\xa6', '\x0f', '\x00'};
+    login += std::string(0x55 - 4, 'x');
+    cliente.Enviar(login);
+    std::string resto;
+    EXPECT_TRUE(cliente.LeerHastaCierre(resto));
+    EXPECT_EQ(resto, "");
+    ASSERT_EQ(servidor.Conexiones(), 1);
+    EXPECT_EQ(servidor.Recibido(0), "");
+    EXPECT_TRUE(tunel->Activo());
+}
+
+TEST_F(Tunel, AClientThatSendsNothingIsClosedAfterTheTimeOut) {
+    TServidorFalso servidor(CSaludo);
+    const auto tunel = Crear(Principal(), servidor.Puerto(), 2000);
+    TClienteLocal cliente(tunel->Puerto());
+    std::string recibido;
+    EXPECT_TRUE(cliente.LeerHastaCierre(recibido));
+    EXPECT_EQ(recibido, CSaludo);
+    EXPECT_EQ(servidor.Recibido(0), "");
+}
+
+TEST_F(Tunel, ATlsRequestInSmallPiecesPassesAndBothDirectionsFlow) {
+    TServidorFalso servidor(CSaludo);
+    const auto tunel = Crear(Principal(), servidor.Puerto());
+    TClienteLocal cliente(tunel->Puerto());
+    EXPECT_EQ(cliente.Leer(CSaludo.size()), CSaludo);
+    const std::string peticion = PeticionTls();
+    for (const auto& [desde, longitud] : {std::pair{0, 1}, {1, 4}, {5, 13}, {18, 18}}) {
+        cliente.Enviar(peticion.substr(desde, longitud));
+        std::this_thread::sleep_for(30ms);
+    }
+    std::string datos(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < datos.size(); ++i)
+        datos[i] = static_cast<char>(i * 131 % 251);
+    std::thread emisor([&] { cliente.Enviar(datos); });
+    const std::string eco = cliente.Leer(peticion.size() + datos.size());
+    emisor.join();
+    EXPECT_TRUE(eco == peticion + datos) << "eco de " << eco.size() << " bytes";
+    EXPECT_TRUE(servidor.Recibido(0) == peticion + datos);
+}
+
+TEST_F(Tunel, SeveralClientsAtOnceEachGetTheirOwnChannel) {
+    TServidorFalso servidor(CSaludo);
+    const auto tunel = Crear(Principal(), servidor.Puerto());
+    std::vector<std::thread> clientes;
+    std::vector<int> correctos(6, 0);
+    for (int i = 0; i < 6; ++i)
+        clientes.emplace_back([&, i] {
+            TClienteLocal cliente(tunel->Puerto());
+            if (cliente.Leer(CSaludo.size()) != CSaludo)
+                return;
+            const std::string propio =
+                PeticionTls() + std::string(200000 + i, static_cast<char>('a' + i));
+            std::thread emisor([&] { cliente.Enviar(propio); });
+            correctos[static_cast<std::size_t>(i)] = cliente.Leer(propio.size()) == propio;
+            emisor.join();
+        });
+    for (auto& c : clientes)
+        c.join();
+    EXPECT_EQ(correctos, std::vector<int>(6, 1));
+    EXPECT_EQ(servidor.Conexiones(), 6);
+}
+
+TEST_F(Tunel, TheServerClosingItsSideDeliversEverythingAlreadyRead) {
+    std::string despedida(2 * 1024 * 1024 + 3, '\0');
+    for (std::size_t i = 0; i < despedida.size(); ++i)
+        despedida[i] = static_cast<char>(i % 253);
+    TServidorFalso servidor(CSaludo, despedida);
+    const auto tunel = Crear(Principal(), servidor.Puerto());
+    TClienteLocal cliente(tunel->Puerto());
+    cliente.Enviar(PeticionTls());
+    std::string recibido;
+    EXPECT_TRUE(cliente.LeerHastaCierre(recibido));
+    EXPECT_TRUE(recibido == CSaludo + despedida) << recibido.size() << " bytes";
+}
+
+TEST_F(Tunel, AServerThatRefusesForwardingCostsOnlyThatConnection) {
+    TServidorFalso servidor(CSaludo);
+    const auto tunel = Crear(FEntorno->Puerto("sin-reenvio"), servidor.Puerto());
+    for (int i = 0; i < 2; ++i) {
+        TClienteLocal cliente(tunel->Puerto());
+        std::string recibido;
+        EXPECT_TRUE(cliente.LeerHastaCierre(recibido));
+        EXPECT_EQ(recibido, "");
+    }
+    EXPECT_TRUE(tunel->Activo());
+    EXPECT_EQ(servidor.Conexiones(), 0);
+}
+
+TEST_F(Tunel, ADroppedSshConnectionEndsTheTunnelAndClosesEveryClient) {
+    const std::string nombre = "corte-" + std::to_string(::getpid());
+    const std::uint16_t puerto = FEntorno->Arrancar(nombre);
+    TServidorFalso servidor(CSaludo);
+    const auto tunel = Crear(puerto, servidor.Puerto());
+    TClienteLocal cliente(tunel->Puerto());
+    cliente.Enviar(PeticionTls());
+    EXPECT_EQ(cliente.Leer(CSaludo.size() + 36), CSaludo + PeticionTls());
+
+    FEntorno->Cortar(nombre);
+    std::string resto;
+    EXPECT_TRUE(cliente.LeerHastaCierre(resto));
+    for (int i = 0; i < 200 && tunel->Activo(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(tunel->Activo());
+    const std::uint16_t local = tunel->Puerto();
+    EXPECT_THROW(TClienteLocal otro(local), std::runtime_error);
+    FEntorno->Detener(nombre);
+}
+
+// The real client and server: TLS through the tunnel works; without TLS it does not.
+TEST_F(Tunel, TheMariadbClientWorksThroughTheTunnelWithTlsOnly) {
+    const char* cnf = std::getenv("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
+    const char* puertoMariaDb = std::getenv("ALMACORA_PRUEBA_MARIADB_PUERTO");
+    ASSERT_TRUE(cnf != nullptr && puertoMariaDb != nullptr) << "falta el fixture mariadb";
+    const auto tunel = Crear(Principal(), static_cast<std::uint16_t>(std::atoi(puertoMariaDb)));
+    const std::string base = "mariadb --defaults-extra-file=" + std::string(cnf) +
+                             " -h 127.0.0.1 -P " + std::to_string(tunel->Puerto()) +
+                             " --connect-timeout=20 -N -B ";
+    const std::string salida = FDatos->Ruta() / "salida.txt";
+    ASSERT_EQ(
+        std::system((base + "--ssl -e \"SHOW STATUS LIKE 'Ssl_version'\" > " + salida).c_str()), 0);
+    EXPECT_EQ(FDatos->Leer("salida.txt").rfind("Ssl_version\tTLS", 0), 0u)
+        << FDatos->Leer("salida.txt");
+    EXPECT_NE(std::system((base + "--skip-ssl -e 'SELECT 1' > " + salida + " 2>&1").c_str()), 0);
+    EXPECT_TRUE(tunel->Activo());
+}
+
+} // namespace
+} // namespace almacora
