@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netdb.h>
@@ -65,6 +66,12 @@ std::size_t Contar(const std::string& ATexto, const std::string& ABuscado) {
     return n;
 }
 
+std::size_t Descriptores() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator{}));
+}
+
 TEST_F(Tunel, OnlyTheExactPinnedFingerprintIsAcceptedAndNoPasswordGoesBeforeIt) {
     // A server of its own, so its log shows this test's logins alone.
     const std::string servidor = "huella-" + std::to_string(::getpid());
@@ -77,6 +84,7 @@ TEST_F(Tunel, OnlyTheExactPinnedFingerprintIsAcceptedAndNoPasswordGoesBeforeIt) 
             c = static_cast<char>(c - 'a' + 'A');
             break;
         }
+    const auto descriptores = Descriptores();
     for (const std::string& huella :
          {distinta, mayusculas, " " + FEntorno->Huella, FEntorno->Huella + " ",
           FEntorno->Huella + "=", FEntorno->Huella.substr(7), std::string("SHA256:")})
@@ -84,6 +92,7 @@ TEST_F(Tunel, OnlyTheExactPinnedFingerprintIsAcceptedAndNoPasswordGoesBeforeIt) 
                   "La huella del servidor SSH no coincide.")
             << huella;
     EXPECT_EQ(Contar(FEntorno->Registro(servidor), "method password"), 0u);
+    EXPECT_EQ(Descriptores(), descriptores) << "un túnel fallido no deja nada abierto";
 
     const auto tunel = Crear(puerto, 9);
     EXPECT_TRUE(tunel->Activo());
