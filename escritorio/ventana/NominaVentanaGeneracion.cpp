@@ -1,22 +1,162 @@
 // Document generation and its results: the generate button, "Abrir resultado",
 // "Abrir anexo PDF" and the annex tick box.
+#include "NominaDialogos.h"
 #include "NominaVentana.h"
 #include "comun/Errores.h"
+#include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/ReglasFicha.h"
+#include "escritorio/motor/NominaMotor.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <algorithm>
+#include <filesystem>
 
 namespace almacora::escritorio {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int ModalidadCra = 2; // "Retribuciones CRA" on the social-security tab
+
+// Anything at the path counts, a dangling link too: the engine would write through it.
+bool Ocupada(const std::string& ARuta) {
+    std::error_code Error;
+    return !ARuta.empty() && fs::exists(fs::symlink_status(ARuta, Error));
+}
+
+bool ExisteArchivo(const std::string& ARuta) {
+    std::error_code Error;
+    return !ARuta.empty() && fs::exists(ARuta, Error);
+}
+
+std::string NombreSinCarpeta(const std::string& ARuta) {
+    return fs::path(ARuta).filename().string();
+}
+
+// A ficha's "referencia" as a proposed file name: it names a file, never a folder.
+std::string NombreDeReferencia(const TValorJson& AFicha) {
+    const TValorJson* Referencia = AFicha.Buscar("referencia");
+    std::string Nombre = Referencia ? TextoValor(*Referencia) : std::string();
+    std::replace(Nombre.begin(), Nombre.end(), '/', '_');
+    return Nombre;
+}
+
+} // namespace
+
 void TfrmSalariano::GenerarFicheroClick() {
-    GenerarEnRuta({});
+    AplicarValorClick();
+    const int Pagina = PaginaActual();
+    std::string Extension = "json", Nombre = "nomina";
+    if (Pagina == pgContratos) {
+        Extension = "pdf";
+        Nombre = "contrato";
+    } else if (Pagina == pgConfidencialidad) {
+        Extension = "html";
+        Nombre = "acuerdo";
+    } else if (Pagina == pgSeguridadSocial && FOpciones[Pagina] == ModalidadCra) {
+        Extension = "CRA";
+        Nombre = FDatos[Pagina] ? NombreDeReferencia(*FDatos[Pagina]) : std::string();
+    } else if (Pagina == pgSeguridadSocial) {
+        Extension = "xml";
+        Nombre = "siltra";
+    }
+    const std::string Ruta = ElegirArchivo(FGenerar->text().toStdString(), Extension, Nombre, true);
+    if (Ruta.empty())
+        return;
+    GenerarEnRuta(Ruta);
 }
 
-void TfrmSalariano::GenerarEnRuta(const std::string&) {
-    throw ENoAdmitido("La generación de documentos aún no está disponible.");
+void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
+    AplicarValorClick();
+    const int Pagina = PaginaActual();
+    if (!FDatos[Pagina])
+        throw EOperacionNoValida("Crea o abre una ficha antes de generar.");
+
+    const std::string Trabajo = NuevaRutaTemporal().string();
+    const std::string Salida = ARuta;
+    std::string Recibo = ARuta;
+    std::string Anexo;
+    std::vector<std::string> Args;
+    switch (Pagina) {
+    case pgNominas:
+        Recibo = fs::path(ARuta).replace_extension(".html").string();
+        Args = {"calcular", Trabajo, Salida, "--recibo", Recibo};
+        break;
+    case pgContratos:
+        Args = {"contrato", Trabajo, Salida};
+        if (!FPdf.empty())
+            Args.insert(Args.end(), {"--modelo", FPdf});
+        if (FGenerarAnexo->isChecked()) {
+            const fs::path Ruta(ARuta);
+            Anexo = (Ruta.parent_path() / (Ruta.stem().string() + "-anexo.pdf")).string();
+            Args.insert(Args.end(), {"--anexo", Anexo});
+        }
+        break;
+    case pgConfidencialidad:
+        Args = {"confidencialidad", Trabajo, Salida};
+        break;
+    default:
+        if (FOpciones[Pagina] == ModalidadCra) {
+            Args = {"red-cra", Trabajo, Salida};
+        } else {
+            if (FEsquemas.empty())
+                throw EOperacionNoValida("Selecciona la carpeta XSD de SILTRA.");
+            Args = {FOpciones[Pagina] == 0 ? "red-tramos" : "red-bases", Trabajo, Salida,
+                    "--esquemas", FEsquemas};
+        }
+        break;
+    }
+    // Nothing is ever overwritten. A receipt that would land on the output itself
+    // (an output already named ".html") would overwrite the calculation, so it
+    // counts as taken too.
+    if (Ocupada(Salida) || (Pagina == pgNominas && (Ocupada(Recibo) || Recibo == Salida)) ||
+        Ocupada(Anexo))
+        throw EOperacionNoValida("Elige un nombre de salida nuevo.");
+
+    // Written now, on this thread, so later edits never reach the running engine.
+    EscribirFicha(Trabajo, *FDatos[Pagina]);
+    try {
+        Ejecutar(std::move(Args), Trabajo, "Generando el documento…",
+                 [this, Pagina, Salida, Recibo, Anexo] {
+                     FResultados[Pagina] = Recibo;
+                     std::string Estado = "Generado " + NombreSinCarpeta(Salida);
+                     if (Pagina == pgNominas) {
+                         Estado += " y el recibo HTML.";
+                     } else if (Pagina == pgContratos) {
+                         FRutaAnexo = Anexo;
+                         if (!Anexo.empty())
+                             Estado += " y el anexo informativo.";
+                     }
+                     MostrarEstado(Estado);
+                 });
+    } catch (...) {
+        // A refused job (another one is running) must not leave the ficha behind.
+        std::error_code Error;
+        fs::remove(Trabajo, Error);
+        throw;
+    }
 }
 
-void TfrmSalariano::AbrirResultadoClick() {}
+void TfrmSalariano::AbrirResultadoClick() {
+    const std::string& Ruta = FResultados[PaginaActual()];
+    if (ExisteArchivo(Ruta) && !FDialogos->AbrirDocumento(Ruta))
+        throw EOperacionNoValida("El sistema no pudo abrir el documento.");
+}
 
-void TfrmSalariano::AbrirAnexoInformativoClick() {}
+void TfrmSalariano::AbrirAnexoInformativoClick() {
+    if (ExisteArchivo(FRutaAnexo) && !FDialogos->AbrirDocumento(FRutaAnexo))
+        throw EOperacionNoValida("El sistema no pudo abrir el anexo.");
+}
 
-void TfrmSalariano::GenerarAnexoInformativoClick() {}
+void TfrmSalariano::GenerarAnexoInformativoClick() {
+    TValorJson* Ficha = FichaActual();
+    if (!Ficha || PaginaActual() != pgContratos)
+        return;
+    // Moved to the end, so the ficha shows the latest choice last.
+    Ficha->Quitar("emitir_anexo");
+    Ficha->Asignar("emitir_anexo", TValorJson::Booleano(FGenerarAnexo->isChecked()));
+}
 
 } // namespace almacora::escritorio

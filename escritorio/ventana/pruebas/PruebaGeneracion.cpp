@@ -1,0 +1,271 @@
+// Document generation and its results, with the demonstration engine and with
+// the recording stand-in.
+#include "SoporteVentana.h"
+#include "comun/Archivos.h"
+#include "comun/Errores.h"
+#include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/motor/NominaMotor.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace almacora::pruebas {
+namespace {
+
+namespace fs = std::filesystem;
+using escritorio::TfrmSalariano;
+
+class GeneracionPrueba : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LimpiarMotor();
+        FTrabajosPrevios = ArchivosDeTrabajo();
+    }
+    void TearDown() override {
+        LimpiarMotor();
+        // Every job, finished or refused, takes its work file with it.
+        EXPECT_EQ(ArchivosDeTrabajo(), FTrabajosPrevios);
+    }
+
+    static int ArchivosDeTrabajo() {
+        int Cantidad = 0;
+        for (const auto& Entrada : fs::directory_iterator(CarpetaTemporalUsuario()))
+            Cantidad += Entrada.path().filename().string().starts_with("salariano-");
+        return Cantidad;
+    }
+    std::string Ruta(std::string_view ANombre) const { return (Carpeta / ANombre).string(); }
+    std::string Texto(const char* ANombre) {
+        if (auto* Boton = Control<QAbstractButton>(*Ventana, ANombre))
+            return Boton->text().toStdString();
+        return Control<QLabel>(*Ventana, ANombre)->text().toStdString();
+    }
+    bool Activo(const char* ANombre) { return Control<QWidget>(*Ventana, ANombre)->isEnabled(); }
+    void Pestana(int APagina) { Control<QTabBar>(*Ventana, "Pestanas")->setCurrentIndex(APagina); }
+    void Modalidad(int APosicion) {
+        Control<QComboBox>(*Ventana, "Modalidad")->setCurrentIndex(APosicion);
+    }
+    void Esperar() {
+        ASSERT_TRUE(EsperarHasta([&] { return !Ventana->Procesando(); }));
+    }
+    // Runs an action as the window's buttons do: its error goes to the error box.
+    std::string Fallo(const std::function<void()>& AAccion) {
+        try {
+            AAccion();
+        } catch (const std::exception& AError) {
+            return AError.what();
+        }
+        return "sin error";
+    }
+    // A new ficha from the engine's template for the selected tab.
+    void NuevaFicha() {
+        Ventana->NuevaFichaClick();
+        Esperar();
+        ASSERT_NE(Ventana->FichaActual(), nullptr);
+    }
+    // Saves the file dialog's answer and generates, waiting for the job.
+    void Generar(const std::string& ARuta) {
+        Dialogos->Archivos.push_back(ARuta);
+        Ventana->GenerarFicheroClick();
+        Esperar();
+    }
+
+    int FTrabajosPrevios = 0;
+    CarpetaTemporal Carpeta;
+    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
+    std::unique_ptr<TfrmSalariano> Ventana =
+        std::make_unique<TfrmSalariano>(nullptr, Dialogos, EjecutorDemostracion());
+};
+
+TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
+    NuevaFicha();
+    Generar(Ruta("enero.json"));
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Calcular nómina|JSON (*.json)|*.json|json|nomina|guardar");
+    EXPECT_EQ(Texto("Estado"), "Generado enero.json y el recibo HTML.");
+    EXPECT_TRUE(fs::exists(Ruta("enero.html")));
+    EXPECT_TRUE(Dialogos->Errores.empty());
+
+    // "Abrir resultado" opens the receipt, not the calculation.
+    ASSERT_TRUE(Activo("AbrirResultado"));
+    Ventana->AbrirResultadoClick();
+    EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
+    Dialogos->AbrirFunciona = false;
+    EXPECT_EQ(Fallo([&] { Ventana->AbrirResultadoClick(); }),
+              "El sistema no pudo abrir el documento.");
+
+    // A taken output, receipt, or a receipt that would land on the output itself.
+    Carpeta.Escribir("febrero.html", "anterior");
+    for (const char* Nombre : {"enero.json", "febrero.json", "marzo.html"})
+        EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta(Nombre)); }),
+                  "Elige un nombre de salida nuevo.")
+            << Nombre;
+    EXPECT_EQ(Carpeta.Leer("febrero.html"), "anterior");
+    EXPECT_FALSE(fs::exists(Ruta("febrero.json")));
+
+    // A result deleted outside the desk: the button follows at the next refresh.
+    fs::remove(Ruta("enero.html"));
+    Dialogos->Abiertos.clear();
+    Ventana->AbrirResultadoClick();
+    EXPECT_TRUE(Dialogos->Abiertos.empty());
+    Ventana->ActualizarControles();
+    EXPECT_FALSE(Activo("AbrirResultado"));
+}
+
+TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
+    Pestana(1);
+    NuevaFicha();
+    auto* Anexo = Control<QCheckBox>(*Ventana, "GenerarAnexoInformativo");
+    ASSERT_TRUE(Anexo->isChecked());
+    Generar(Ruta("contrato.pdf"));
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato|guardar");
+    EXPECT_EQ(Texto("Estado"), "Generado contrato.pdf y el anexo informativo.");
+    ASSERT_TRUE(Activo("AbrirAnexoInformativo"));
+    Ventana->AbrirAnexoInformativoClick();
+    EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("contrato-anexo.pdf")});
+    Dialogos->AbrirFunciona = false;
+    EXPECT_EQ(Fallo([&] { Ventana->AbrirAnexoInformativoClick(); }),
+              "El sistema no pudo abrir el anexo.");
+
+    // Unticking by hand stores the choice as the ficha's last member.
+    Anexo->click();
+    ASSERT_FALSE(Anexo->isChecked());
+    const auto& Miembros = Ventana->FichaActual()->Miembros();
+    EXPECT_EQ(Miembros.back().first, "emitir_anexo");
+    EXPECT_EQ(Miembros.back().second, TValorJson::Booleano(false));
+
+    Generar(Ruta("sin anexo.pdf"));
+    EXPECT_EQ(Texto("Estado"), "Generado sin anexo.pdf");
+    EXPECT_FALSE(fs::exists(Ruta("sin anexo-anexo.pdf")));
+    EXPECT_FALSE(Activo("AbrirAnexoInformativo"));
+
+    // Saved and opened again, the ficha keeps the box unticked.
+    Dialogos->Archivos.push_back(Ruta("guardada.json"));
+    Ventana->GuardarFichaClick();
+    Pestana(0);
+    Ventana->CargarDatos(1, Ruta("guardada.json"));
+    EXPECT_FALSE(Anexo->isChecked());
+    // An annex already on disk blocks an output that would produce it again.
+    Anexo->setChecked(true);
+    Carpeta.Escribir("contrato3-anexo.pdf", "x");
+    EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("contrato3.pdf")); }),
+              "Elige un nombre de salida nuevo.");
+    EXPECT_FALSE(Ventana->Procesando());
+}
+
+TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
+    Pestana(2);
+    NuevaFicha();
+    Generar(Ruta("acuerdo.html"));
+    EXPECT_EQ(Texto("Estado"), "Generado acuerdo.html");
+
+    Pestana(3);
+    NuevaFicha();
+    // Brackets need the XSD folder; the save dialog comes first.
+    Dialogos->Archivos.push_back(Ruta("siltra.xml"));
+    EXPECT_EQ(Fallo([&] { Ventana->GenerarFicheroClick(); }),
+              "Selecciona la carpeta XSD de SILTRA.");
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Generar solicitud XML|XML (*.xml)|*.xml|xml|siltra|guardar");
+    EXPECT_FALSE(fs::exists(Ruta("siltra.xml")));
+
+    Ventana->SetEsquemas(Carpeta.Ruta().string());
+    Generar(Ruta("siltra.xml"));
+    EXPECT_EQ(Texto("Estado"), "Generado siltra.xml");
+
+    // CRA needs no folder and proposes the ficha's reference.
+    Ventana->SetEsquemas("");
+    Modalidad(2);
+    Generar(Ruta("CRA202412001.CRA"));
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|CRA202412001|guardar");
+    EXPECT_EQ(Texto("Estado"), "Generado CRA202412001.CRA");
+    Ventana->AbrirResultadoClick();
+    EXPECT_EQ(Dialogos->Abiertos.back(), Ruta("CRA202412001.CRA"));
+}
+
+TEST_F(GeneracionPrueba, SinFichaNoHayNadaQueGenerar) {
+    EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("x.json")); }),
+              "Crea o abre una ficha antes de generar.");
+}
+
+class GeneracionRegistrada : public GeneracionPrueba {
+protected:
+    void SetUp() override {
+        GeneracionPrueba::SetUp();
+        Ventana = std::make_unique<TfrmSalariano>(nullptr, Dialogos, EjecutorRegistro());
+        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
+    }
+    fs::path Registro = Carpeta / "registro";
+};
+
+TEST_F(GeneracionRegistrada, ArgumentosPorPestanaYFichaPrivadaAntesDelTrabajo) {
+    Carpeta.Escribir("contrato.json", R"({"modalidad":"temporal","nota":"Peña"})");
+    Ventana->CargarDatos(1, Ruta("contrato.json"));
+    Ventana->SetFormularioSepe(Ruta("modelo.pdf"));
+    // The engine waits, so the work file can be looked at while the job runs.
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", Ruta("sigue"));
+    Ventana->GenerarEnRuta(Ruta("c.pdf"));
+    ASSERT_TRUE(EsperarHasta([&] { return ArgumentosRegistrados(Registro).size() == 7; }));
+    const auto Args = ArgumentosRegistrados(Registro);
+    EXPECT_EQ(Args, (std::vector<std::string>{"contrato", Args[1], Ruta("c.pdf"), "--modelo",
+                                              Ruta("modelo.pdf"), "--anexo", Ruta("c-anexo.pdf")}));
+    struct stat Estado {};
+    ASSERT_EQ(stat(Args[1].c_str(), &Estado), 0);
+    EXPECT_EQ(Estado.st_mode & 0777, 0600u);
+    EXPECT_EQ(LeerArchivoBinario(Args[1]), BytesFicha(*Ventana->FichaActual()));
+
+    // A second job is refused and leaves no work file of its own.
+    EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("otro.pdf")); }),
+              "Ya hay un documento en preparación.");
+    EXPECT_EQ(ArchivosDeTrabajo(), FTrabajosPrevios + 1);
+    Carpeta.Escribir("sigue", "");
+    Esperar();
+    EXPECT_FALSE(fs::exists(Args[1]));
+
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", "");
+    Carpeta.Escribir("ss.json", R"({"referencia":"../../etc/x"})");
+    Ventana->CargarDatos(3, Ruta("ss.json"));
+    Ventana->SetEsquemas(Ruta("xsd/"));
+    Modalidad(1);
+    Ventana->GenerarEnRuta(Ruta("bases.xml"));
+    Esperar();
+    EXPECT_EQ(ArgumentosRegistrados(Registro),
+              (std::vector<std::string>{"red-bases", ArgumentosRegistrados(Registro)[1],
+                                        Ruta("bases.xml"), "--esquemas", Ruta("xsd/")}));
+    // A reference names a file; it never points the dialog at another folder.
+    Modalidad(2);
+    Ventana->GenerarFicheroClick();
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|.._.._etc_x|guardar");
+}
+
+TEST_F(GeneracionRegistrada, UnFalloConservaElResultadoAnterior) {
+    Carpeta.Escribir("nomina.json", R"({"tipo":"extra"})");
+    Ventana->CargarDatos(0, Ruta("nomina.json"));
+    Ventana->GenerarEnRuta(Ruta("enero"));
+    Esperar();
+    // Without an extension the receipt gets one added.
+    EXPECT_EQ(ArgumentosRegistrados(Registro)[4], Ruta("enero.html"));
+    Carpeta.Escribir("enero.html", "recibo"); // the stand-in writes no documents
+    Ventana->ActualizarControles();
+    ASSERT_TRUE(Activo("AbrirResultado"));
+
+    ConfigurarMotor("ALMACORA_MOTOR_FALLO", "Falta el NIF del trabajador.");
+    Ventana->GenerarEnRuta(Ruta("febrero.json"));
+    Esperar();
+    EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
+    EXPECT_EQ(Dialogos->Errores.back(), "Falta el NIF del trabajador.");
+    EXPECT_FALSE(fs::exists(ArgumentosRegistrados(Registro)[1]));
+    Ventana->AbrirResultadoClick();
+    EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
+}
+
+} // namespace
+} // namespace almacora::pruebas
