@@ -3,6 +3,7 @@
 #include "NominaDialogos.h"
 #include "NominaVentana.h"
 #include "comun/Errores.h"
+#include "comun/Texto.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
@@ -108,11 +109,11 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
         }
         break;
     }
-    // Nothing is ever overwritten. A receipt that would land on the output itself
-    // (an output already named ".html") would overwrite the calculation, so it
-    // counts as taken too.
-    if (Ocupada(Salida) || (Pagina == pgNominas && (Ocupada(Recibo) || Recibo == Salida)) ||
-        Ocupada(Anexo))
+    // Nothing is ever overwritten, and no name at all is no new name either. A
+    // receipt that would land on the output itself (an output already named
+    // ".html") would overwrite the calculation, so it counts as taken too.
+    const bool ReciboOcupado = Pagina == pgNominas && (Ocupada(Recibo) || Recibo == Salida);
+    if (EsBlanco(Salida) || Ocupada(Salida) || ReciboOcupado || Ocupada(Anexo))
         throw EOperacionNoValida("Elige un nombre de salida nuevo.");
 
     // Written now, on this thread, so later edits never reach the running engine.

@@ -101,8 +101,9 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
 
     // A taken output, receipt, or a receipt that would land on the output itself.
     Carpeta.Escribir("febrero.html", "anterior");
-    for (const char* Nombre : {"enero.json", "febrero.json", "marzo.html"})
-        EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta(Nombre)); }),
+    for (const std::string Nombre :
+         {Ruta("enero.json"), Ruta("febrero.json"), Ruta("marzo.html"), std::string(" ")})
+        EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Nombre); }),
                   "Elige un nombre de salida nuevo.")
             << Nombre;
     EXPECT_EQ(Carpeta.Leer("febrero.html"), "anterior");
