@@ -1,0 +1,285 @@
+// The ficha's editor: section tree, field list, value editor, adding and removing.
+#include "SoporteVentana.h"
+#include "comun/Errores.h"
+#include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ventana/SelectorFecha.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace almacora::pruebas {
+namespace {
+
+using escritorio::TfrmSalariano;
+using escritorio::TSelectorFecha;
+using Filas = std::vector<std::pair<std::string, std::string>>;
+
+class EditorPrueba : public ::testing::Test {
+protected:
+    void Cargar(std::string_view AJson, int APagina = 0) {
+        Ventana.CargarDatos(APagina, Carpeta.Escribir("ficha.json", AJson).string());
+    }
+    std::string Json() { return JsonCompacto(*Ventana.FichaActual()); }
+
+    QTreeWidget* Arbol() { return Control<QTreeWidget>(Ventana, "Secciones"); }
+    QTreeWidget* Lista() { return Control<QTreeWidget>(Ventana, "Campos"); }
+    QPlainTextEdit* Valor() { return Control<QPlainTextEdit>(Ventana, "ValorCampo"); }
+    TSelectorFecha* Fecha() { return Control<TSelectorFecha>(Ventana, "Calendario"); }
+    bool Activo(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isEnabled(); }
+    std::string Estado() { return Control<QLabel>(Ventana, "Estado")->text().toStdString(); }
+
+    // Selects the tree node reached through the captions, from the root down.
+    void Seccion(std::initializer_list<const char*> ACamino) {
+        QTreeWidgetItem* Nodo = Arbol()->topLevelItem(0);
+        for (const char* Titulo : ACamino) {
+            QTreeWidgetItem* Hijo = nullptr;
+            for (int I = 0; Nodo && I < Nodo->childCount() && !Hijo; ++I)
+                if (Nodo->child(I)->text(0) == QString::fromUtf8(Titulo))
+                    Hijo = Nodo->child(I);
+            ASSERT_NE(Hijo, nullptr) << Titulo;
+            Nodo = Hijo;
+        }
+        Arbol()->setCurrentItem(Nodo);
+    }
+    std::string SeccionActual() { return Arbol()->currentItem()->text(0).toStdString(); }
+    std::vector<std::string> Hijos() {
+        std::vector<std::string> Titulos;
+        for (int I = 0; I < Arbol()->currentItem()->childCount(); ++I)
+            Titulos.push_back(Arbol()->currentItem()->child(I)->text(0).toStdString());
+        return Titulos;
+    }
+    void Fila(const char* ACampo) {
+        const auto Encontradas = Lista()->findItems(QString::fromUtf8(ACampo), Qt::MatchExactly, 0);
+        ASSERT_EQ(Encontradas.size(), 1) << ACampo;
+        Lista()->setCurrentItem(Encontradas.front());
+    }
+    Filas Campos() {
+        Filas Resultado;
+        for (int I = 0; I < Lista()->topLevelItemCount(); ++I)
+            Resultado.emplace_back(Lista()->topLevelItem(I)->text(0).toStdString(),
+                                   Lista()->topLevelItem(I)->text(1).toStdString());
+        return Resultado;
+    }
+    std::string FilaActual() { return Lista()->currentItem()->text(0).toStdString(); }
+    void Escribir(const char* ATexto) { Valor()->setPlainText(QString::fromUtf8(ATexto)); }
+
+    CarpetaTemporal Carpeta;
+    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano Ventana{nullptr, Dialogos, EjecutorRegistro()};
+};
+
+TEST_F(EditorPrueba, UnaFichaDeEscalaresSoloTieneLaRaiz) {
+    Cargar(R"({"nombre":"Ana","activo":true,"horas":40,"emitir_anexo":false,"nota":null,"tasa":1.50})");
+    ASSERT_EQ(Arbol()->topLevelItemCount(), 1);
+    EXPECT_EQ(SeccionActual(), "Datos generales");
+    EXPECT_EQ(Arbol()->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(Campos(), (Filas{{"Nombre", "Ana"}, {"Activo", "Sí"}, {"Horas", "40"}, {"Nota", ""},
+                               {"Tasa", "1.50"}}));
+    EXPECT_EQ(FilaActual(), "Nombre");
+    EXPECT_EQ(Control<QLabel>(Ventana, "Campo")->text().toStdString(), "Nombre");
+    EXPECT_EQ(Valor()->toPlainText().toStdString(), "Ana");
+    EXPECT_TRUE(Activo("AplicarValor"));
+    EXPECT_FALSE(Activo("AnadirFila"));
+    EXPECT_FALSE(Activo("QuitarFila"));
+    EXPECT_FALSE(Valor()->isReadOnly());
+}
+
+TEST_F(EditorPrueba, CamposDisponiblesYTodoLoQueCuelgaSonDeSoloLectura) {
+    Cargar(R"({"campos_disponibles":{"a":"1","sub":{"b":"2"},"filas":[{"c":"3"}]},"campos":{"x":"1"}})");
+    for (auto Camino : {std::initializer_list<const char*>{"Campos disponibles"},
+                        {"Campos disponibles", "Sub"}, {"Campos disponibles", "Filas", "Elemento 1"},
+                        {"Campos disponibles", "Filas"}}) {
+        Seccion(Camino);
+        EXPECT_FALSE(Activo("AplicarValor")) << SeccionActual();
+        EXPECT_FALSE(Activo("AnadirFila")) << SeccionActual();
+        EXPECT_FALSE(Activo("QuitarFila")) << SeccionActual();
+        EXPECT_TRUE(Valor()->isReadOnly()) << SeccionActual();
+    }
+    // The actions themselves refuse too, whoever calls them.
+    const std::string Antes = Json();
+    Seccion({"Campos disponibles"});
+    Escribir("cambiado");
+    Ventana.AplicarValorClick();
+    Dialogos->Respuestas = {true};
+    Ventana.QuitarFilaClick();
+    Dialogos->Textos = {std::string("nuevo")};
+    Ventana.AnadirFilaClick();
+    EXPECT_EQ(Json(), Antes);
+
+    // A section merely named alike elsewhere is editable.
+    Seccion({"Campos"});
+    EXPECT_TRUE(Activo("AplicarValor"));
+    EXPECT_TRUE(Activo("AnadirFila"));
+    EXPECT_TRUE(Activo("QuitarFila"));
+}
+
+TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
+    Cargar(R"({"fecha_pago":"2024-05-31","inicio":"pendiente","liquidacion":{"fecha_pago":"31/05/2024"}})");
+    Fila("Fecha pago");
+    ASSERT_FALSE(Fecha()->isHidden());
+    EXPECT_TRUE(Valor()->isHidden());
+    EXPECT_TRUE(Fecha()->Marcado());
+    EXPECT_EQ(Fecha()->Fecha(), QDate(2024, 5, 31));
+    EXPECT_TRUE(Fecha()->isEnabled());
+
+    Fecha()->SetMarcado(false);
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(Json(), R"({"fecha_pago":"","inicio":"pendiente","liquidacion":{"fecha_pago":"31/05/2024"}})");
+    EXPECT_EQ(Estado(), "Valor actualizado en la ficha.");
+
+    Fila("Inicio"); // text that is no date: unticked, showing today
+    EXPECT_FALSE(Fecha()->Marcado());
+    EXPECT_EQ(Fecha()->Fecha(), QDate::currentDate());
+    Fecha()->SetMarcado(true);
+    Fecha()->SetFecha(QDate(2025, 1, 7));
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(Json(), R"({"fecha_pago":"","inicio":"2025-01-07","liquidacion":{"fecha_pago":"31/05/2024"}})");
+
+    Seccion({"Liquidacion"});
+    Fila("Fecha pago");
+    EXPECT_TRUE(Fecha()->isHidden());
+    EXPECT_FALSE(Valor()->isHidden());
+    EXPECT_EQ(Valor()->toPlainText().toStdString(), "31/05/2024");
+}
+
+TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
+    Cargar(R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
+    const std::string Inicial = Estado();
+    Fila("Nombre");
+    Escribir("  Ana \n");
+    Ventana.AplicarValorClick(); // the same text once trimmed: nothing happens
+    EXPECT_EQ(Estado(), Inicial);
+
+    Fila("Activo");
+    Escribir("quizá");
+    EXPECT_THROW(
+        try { Ventana.AplicarValorClick(); } catch (const EAlmacora& AError) {
+            EXPECT_STREQ(AError.what(), "Introduce Sí o No.");
+            throw;
+        },
+        EAlmacora);
+    Fila("Horas");
+    Escribir("12,5");
+    EXPECT_THROW(Ventana.AplicarValorClick(), EAlmacora);
+    EXPECT_EQ(Json(), R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
+
+    const std::pair<const char*, const char*> Entradas[] = {
+        {"Activo", "no"}, {"Horas", "-9223372036854775808"}, {"Precio", "12,50"},
+        {"Meses posteriores", ""}, {"Nombre", "Ana María"}};
+    for (const auto& [Campo, Texto] : Entradas) {
+        Fila(Campo);
+        Escribir(Texto);
+        Ventana.AplicarValorClick();
+    }
+    // Replaced values keep their places; the list shows the new texts.
+    EXPECT_EQ(Json(), "{\"nombre\":\"Ana Mar\\u00EDa\",\"activo\":false,\"horas\":-9223372036854775808,"
+                      "\"precio\":\"12.50\",\"meses_posteriores\":null,\"z\":\"fin\"}");
+    EXPECT_EQ(Campos(), (Filas{{"Nombre", "Ana María"}, {"Activo", "No"},
+                               {"Horas", "-9223372036854775808"}, {"Precio", "12.50"},
+                               {"Meses posteriores", ""}, {"Z", "fin"}}));
+    EXPECT_EQ(Estado(), "Valor actualizado en la ficha.");
+}
+
+TEST_F(EditorPrueba, ElementosTituladosPorConceptoONombre) {
+    Cargar(R"({"devengos":[{"concepto":"Salario base","nombre":"x"},{"nombre":"Ana"},)"
+           R"({"concepto":"","nombre":"Luis"},"suelto",{"concepto":7}]})");
+    Seccion({"Devengos"});
+    EXPECT_EQ(Hijos(), (std::vector<std::string>{"Salario base", "Ana", "Elemento 3", "7"}));
+    EXPECT_EQ(Campos(), (Filas{{"Elemento 4", "suelto"}}));
+}
+
+TEST_F(EditorPrueba, AnadirFilasConSuPlantilla) {
+    Cargar(R"({"devengos":[{"concepto":"Base"},{"concepto":"Plus"}],"categorias":["A","B"],)"
+           R"("datos_meses":{},"campos":{"X":"1"}})");
+    Seccion({"Devengos"});
+    Ventana.AnadirFilaClick();
+    EXPECT_EQ(SeccionActual(), "Elemento 3");
+    EXPECT_EQ(Campos(), (Filas{{"Clase", ""}, {"Concepto", ""}, {"Periodo", ""}, {"Unidades", "1"},
+                               {"Precio", ""}, {"Exento irpf", "0"}, {"Motivo exencion", ""}}));
+    EXPECT_TRUE(Activo("QuitarFila"));
+
+    Seccion({"Categorias"});
+    Ventana.AnadirFilaClick();
+    EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "A"}, {"Elemento 2", "B"}, {"Elemento 3", ""}}));
+    EXPECT_EQ(FilaActual(), "Elemento 3");
+
+    Seccion({"Datos meses"});
+    Dialogos->Textos = {std::string("  2024-05 ")};
+    Ventana.AnadirFilaClick();
+    EXPECT_EQ(Dialogos->Preguntas.back(), "Añadir campo|Código, año o periodo|");
+    EXPECT_EQ(SeccionActual(), "Datos meses");
+    EXPECT_EQ(Hijos(), std::vector<std::string>{"2024-05"});
+    Seccion({"Datos meses", "2024-05"});
+    EXPECT_TRUE(Activo("AnadirFila"));
+    Ventana.AnadirFilaClick();
+    EXPECT_EQ(Campos(), (Filas{{"Tipo", "C"}, {"Codigo", ""}, {"Valor", ""}}));
+
+    // An empty or repeated key is refused; cancelling does nothing.
+    Seccion({"Campos"});
+    const std::string Antes = Json();
+    for (const char* Clave : {"   ", "X"}) {
+        Dialogos->Textos = {std::string(Clave)};
+        try {
+            Ventana.AnadirFilaClick();
+            ADD_FAILURE() << "accepted '" << Clave << "'";
+        } catch (const EAlmacora& AError) {
+            EXPECT_STREQ(AError.what(), "El código está vacío o ya existe.");
+        }
+    }
+    Ventana.AnadirFilaClick();
+    EXPECT_EQ(Json(), Antes);
+    EXPECT_EQ(Antes, R"({"devengos":[{"concepto":"Base"},{"concepto":"Plus"},{"clase":"","concepto":"",)"
+                     R"("periodo":"","unidades":"1","precio":"","exento_irpf":"0","motivo_exencion":""}],)"
+                     R"("categorias":["A","B",""],"datos_meses":{"2024-05":[{"tipo":"C","codigo":"",)"
+                     R"("valor":""}]},"campos":{"X":"1"}})");
+}
+
+TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
+    Cargar(R"({"trabajadores":[{"nombre":"Ana","tramos":[{"desde":"2024-01-01","datos":[]}]},)"
+           R"({"nombre":"Luis","tramos":[]}],"campos":{"A":"1","B":"2","sub":{"c":"3"}}})");
+    Seccion({"Trabajadores", "Ana"});
+    ASSERT_TRUE(Activo("QuitarFila"));
+    const std::string Antes = Json();
+    Dialogos->Respuestas = {false};
+    Ventana.QuitarFilaClick();
+    EXPECT_EQ(Dialogos->Preguntas.back(), "¿Quitar el elemento seleccionado de la ficha?");
+    EXPECT_EQ(Json(), Antes);
+
+    Dialogos->Respuestas = {true};
+    Ventana.QuitarFilaClick();
+    EXPECT_EQ(SeccionActual(), "Trabajadores");
+    EXPECT_EQ(Hijos(), std::vector<std::string>{"Luis"});
+    EXPECT_EQ(Json(), R"({"trabajadores":[{"nombre":"Luis","tramos":[]}],"campos":{"A":"1","B":"2","sub":{"c":"3"}}})");
+
+    // A member of "campos" goes without touching the tree, which still works.
+    Seccion({"Campos"});
+    Fila("A");
+    Dialogos->Respuestas = {true};
+    Ventana.QuitarFilaClick();
+    EXPECT_EQ(Campos(), (Filas{{"B", "2"}}));
+    Seccion({"Campos", "Sub"});
+    EXPECT_EQ(Campos(), (Filas{{"C", "3"}}));
+}
+
+TEST_F(EditorPrueba, EditarUnaCategoriaConservaElOrden) {
+    Cargar(R"({"categorias":["Peón","Oficial","Encargado"]})");
+    Seccion({"Categorias"});
+    Fila("Elemento 2");
+    Escribir("Oficial de primera");
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(SeccionActual(), "Categorias");
+    EXPECT_EQ(FilaActual(), "Elemento 2");
+    EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "Peón"}, {"Elemento 2", "Oficial de primera"},
+                               {"Elemento 3", "Encargado"}}));
+    EXPECT_EQ(Json(), R"({"categorias":["Pe\u00F3n","Oficial de primera","Encargado"]})");
+}
+
+} // namespace
+} // namespace almacora::pruebas
