@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-
 #include <gtest/gtest.h>
 
 namespace almacora::pruebas {
@@ -76,12 +75,15 @@ protected:
 };
 
 TEST_F(EditorPrueba, UnaFichaDeEscalaresSoloTieneLaRaiz) {
-    Cargar(R"({"nombre":"Ana","activo":true,"horas":40,"emitir_anexo":false,"nota":null,"tasa":1.50})");
+    Cargar(
+        R"({"nombre":"Ana","activo":true,"horas":40,"emitir_anexo":false,"nota":null,"tasa":1.50})");
     ASSERT_EQ(Arbol()->topLevelItemCount(), 1);
     EXPECT_EQ(SeccionActual(), "Datos generales");
     EXPECT_EQ(Arbol()->topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(Campos(), (Filas{{"Nombre", "Ana"}, {"Activo", "Sí"}, {"Horas", "40"}, {"Nota", ""},
-                               {"Tasa", "1.50"}}));
+    EXPECT_EQ(
+        Campos(),
+        (Filas{
+            {"Nombre", "Ana"}, {"Activo", "Sí"}, {"Horas", "40"}, {"Nota", ""}, {"Tasa", "1.50"}}));
     EXPECT_EQ(FilaActual(), "Nombre");
     EXPECT_EQ(Control<QLabel>(Ventana, "Campo")->text().toStdString(), "Nombre");
     EXPECT_EQ(Valor()->toPlainText().toStdString(), "Ana");
@@ -92,9 +94,11 @@ TEST_F(EditorPrueba, UnaFichaDeEscalaresSoloTieneLaRaiz) {
 }
 
 TEST_F(EditorPrueba, CamposDisponiblesYTodoLoQueCuelgaSonDeSoloLectura) {
-    Cargar(R"({"campos_disponibles":{"a":"1","sub":{"b":"2"},"filas":[{"c":"3"}]},"campos":{"x":"1"}})");
+    Cargar(
+        R"({"campos_disponibles":{"a":"1","sub":{"b":"2"},"filas":[{"c":"3"}]},"campos":{"x":"1"}})");
     for (auto Camino : {std::initializer_list<const char*>{"Campos disponibles"},
-                        {"Campos disponibles", "Sub"}, {"Campos disponibles", "Filas", "Elemento 1"},
+                        {"Campos disponibles", "Sub"},
+                        {"Campos disponibles", "Filas", "Elemento 1"},
                         {"Campos disponibles", "Filas"}}) {
         Seccion(Camino);
         EXPECT_FALSE(Activo("AplicarValor")) << SeccionActual();
@@ -121,7 +125,8 @@ TEST_F(EditorPrueba, CamposDisponiblesYTodoLoQueCuelgaSonDeSoloLectura) {
 }
 
 TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
-    Cargar(R"({"fecha_pago":"2024-05-31","inicio":"pendiente","liquidacion":{"fecha_pago":"31/05/2024"}})");
+    Cargar(
+        R"({"fecha_pago":"2024-05-31","inicio":"pendiente","liquidacion":{"fecha_pago":"31/05/2024"}})");
     Fila("Fecha pago");
     ASSERT_FALSE(Fecha()->isHidden());
     EXPECT_TRUE(Valor()->isHidden());
@@ -131,7 +136,9 @@ TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
 
     Fecha()->SetMarcado(false);
     Ventana.AplicarValorClick();
-    EXPECT_EQ(Json(), R"({"fecha_pago":"","inicio":"pendiente","liquidacion":{"fecha_pago":"31/05/2024"}})");
+    EXPECT_EQ(
+        Json(),
+        R"({"fecha_pago":"","inicio":"pendiente","liquidacion":{"fecha_pago":"31/05/2024"}})");
     EXPECT_EQ(Estado(), "Valor actualizado en la ficha.");
 
     Fila("Inicio"); // text that is no date: unticked, showing today
@@ -140,7 +147,9 @@ TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
     Fecha()->SetMarcado(true);
     Fecha()->SetFecha(QDate(2025, 1, 7));
     Ventana.AplicarValorClick();
-    EXPECT_EQ(Json(), R"({"fecha_pago":"","inicio":"2025-01-07","liquidacion":{"fecha_pago":"31/05/2024"}})");
+    EXPECT_EQ(
+        Json(),
+        R"({"fecha_pago":"","inicio":"2025-01-07","liquidacion":{"fecha_pago":"31/05/2024"}})");
 
     Seccion({"Liquidacion"});
     Fila("Fecha pago");
@@ -150,7 +159,8 @@ TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
 }
 
 TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
-    Cargar(R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
+    Cargar(
+        R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
     const std::string Inicial = Estado();
     Fila("Nombre");
     Escribir("  Ana \n");
@@ -168,22 +178,30 @@ TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
     Fila("Horas");
     Escribir("12,5");
     EXPECT_THROW(Ventana.AplicarValorClick(), EAlmacora);
-    EXPECT_EQ(Json(), R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
+    EXPECT_EQ(
+        Json(),
+        R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
 
-    const std::pair<const char*, const char*> Entradas[] = {
-        {"Activo", "no"}, {"Horas", "-9223372036854775808"}, {"Precio", "12,50"},
-        {"Meses posteriores", ""}, {"Nombre", "Ana María"}};
+    const std::pair<const char*, const char*> Entradas[] = {{"Activo", "no"},
+                                                            {"Horas", "-9223372036854775808"},
+                                                            {"Precio", "12,50"},
+                                                            {"Meses posteriores", ""},
+                                                            {"Nombre", "Ana María"}};
     for (const auto& [Campo, Texto] : Entradas) {
         Fila(Campo);
         Escribir(Texto);
         Ventana.AplicarValorClick();
     }
     // Replaced values keep their places; the list shows the new texts.
-    EXPECT_EQ(Json(), "{\"nombre\":\"Ana Mar\\u00EDa\",\"activo\":false,\"horas\":-9223372036854775808,"
-                      "\"precio\":\"12.50\",\"meses_posteriores\":null,\"z\":\"fin\"}");
-    EXPECT_EQ(Campos(), (Filas{{"Nombre", "Ana María"}, {"Activo", "No"},
-                               {"Horas", "-9223372036854775808"}, {"Precio", "12.50"},
-                               {"Meses posteriores", ""}, {"Z", "fin"}}));
+    EXPECT_EQ(Json(),
+              "{\"nombre\":\"Ana Mar\\u00EDa\",\"activo\":false,\"horas\":-9223372036854775808,"
+              "\"precio\":\"12.50\",\"meses_posteriores\":null,\"z\":\"fin\"}");
+    EXPECT_EQ(Campos(), (Filas{{"Nombre", "Ana María"},
+                               {"Activo", "No"},
+                               {"Horas", "-9223372036854775808"},
+                               {"Precio", "12.50"},
+                               {"Meses posteriores", ""},
+                               {"Z", "fin"}}));
     EXPECT_EQ(Estado(), "Valor actualizado en la ficha.");
 }
 
@@ -201,8 +219,13 @@ TEST_F(EditorPrueba, AnadirFilasConSuPlantilla) {
     Seccion({"Devengos"});
     Ventana.AnadirFilaClick();
     EXPECT_EQ(SeccionActual(), "Elemento 3");
-    EXPECT_EQ(Campos(), (Filas{{"Clase", ""}, {"Concepto", ""}, {"Periodo", ""}, {"Unidades", "1"},
-                               {"Precio", ""}, {"Exento irpf", "0"}, {"Motivo exencion", ""}}));
+    EXPECT_EQ(Campos(), (Filas{{"Clase", ""},
+                               {"Concepto", ""},
+                               {"Periodo", ""},
+                               {"Unidades", "1"},
+                               {"Precio", ""},
+                               {"Exento irpf", "0"},
+                               {"Motivo exencion", ""}}));
     EXPECT_TRUE(Activo("QuitarFila"));
 
     Seccion({"Categorias"});
@@ -235,10 +258,11 @@ TEST_F(EditorPrueba, AnadirFilasConSuPlantilla) {
     }
     Ventana.AnadirFilaClick();
     EXPECT_EQ(Json(), Antes);
-    EXPECT_EQ(Antes, R"({"devengos":[{"concepto":"Base"},{"concepto":"Plus"},{"clase":"","concepto":"",)"
-                     R"("periodo":"","unidades":"1","precio":"","exento_irpf":"0","motivo_exencion":""}],)"
-                     R"("categorias":["A","B",""],"datos_meses":{"2024-05":[{"tipo":"C","codigo":"",)"
-                     R"("valor":""}]},"campos":{"X":"1"}})");
+    EXPECT_EQ(Antes,
+              R"({"devengos":[{"concepto":"Base"},{"concepto":"Plus"},{"clase":"","concepto":"",)"
+              R"("periodo":"","unidades":"1","precio":"","exento_irpf":"0","motivo_exencion":""}],)"
+              R"("categorias":["A","B",""],"datos_meses":{"2024-05":[{"tipo":"C","codigo":"",)"
+              R"("valor":""}]},"campos":{"X":"1"}})");
 }
 
 TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
@@ -256,7 +280,9 @@ TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
     Ventana.QuitarFilaClick();
     EXPECT_EQ(SeccionActual(), "Trabajadores");
     EXPECT_EQ(Hijos(), std::vector<std::string>{"Luis"});
-    EXPECT_EQ(Json(), R"({"trabajadores":[{"nombre":"Luis","tramos":[]}],"campos":{"A":"1","B":"2","sub":{"c":"3"}}})");
+    EXPECT_EQ(
+        Json(),
+        R"({"trabajadores":[{"nombre":"Luis","tramos":[]}],"campos":{"A":"1","B":"2","sub":{"c":"3"}}})");
 
     // A member of "campos" goes without touching the tree, which still works.
     Seccion({"Campos"});
@@ -276,7 +302,8 @@ TEST_F(EditorPrueba, EditarUnaCategoriaConservaElOrden) {
     Ventana.AplicarValorClick();
     EXPECT_EQ(SeccionActual(), "Categorias");
     EXPECT_EQ(FilaActual(), "Elemento 2");
-    EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "Peón"}, {"Elemento 2", "Oficial de primera"},
+    EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "Peón"},
+                               {"Elemento 2", "Oficial de primera"},
                                {"Elemento 3", "Encargado"}}));
     EXPECT_EQ(Json(), R"({"categorias":["Pe\u00F3n","Oficial de primera","Encargado"]})");
 }

@@ -1,0 +1,300 @@
+// How fichas come into the tabs (new from the engine, opened, read from the
+// social-security answer) and leave as files.
+#include "SoporteVentana.h"
+#include "comun/Errores.h"
+#include "escritorio/ficha/ArchivoFicha.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace almacora::pruebas {
+namespace {
+
+using escritorio::TfrmSalariano;
+using Args = std::vector<std::string>;
+
+class FichasPrueba : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LimpiarMotor();
+        // Work files go to a folder of the test's own, to see them deleted.
+        setenv("TMPDIR", Temporal.Ruta().c_str(), 1);
+        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
+        ConfigurarMotor("ALMACORA_MOTOR_FICHA",
+                        Carpeta.Escribir("plantilla.json", R"({"plantilla":"nueva"})").string());
+    }
+    void TearDown() override {
+        LimpiarMotor();
+        unsetenv("TMPDIR");
+    }
+
+    std::string Json() { return JsonCompacto(*Ventana.FichaActual()); }
+    std::string Estado() { return Control<QLabel>(Ventana, "Estado")->text().toStdString(); }
+    std::string ModalidadVisible() {
+        return Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString();
+    }
+    void Pestana(int APagina) { Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(APagina); }
+    void Modalidad(int APosicion) {
+        Control<QComboBox>(Ventana, "Modalidad")->setCurrentIndex(APosicion);
+    }
+    std::string Abrir(std::string_view AJson) {
+        const auto Ruta = Carpeta.Escribir("abierta.json", AJson).string();
+        Dialogos->Archivos.push_back(Ruta);
+        Ventana.AbrirFichaClick();
+        return Ruta;
+    }
+    std::string ErrorDe(const std::function<void()>& AAccion) {
+        try {
+            AAccion();
+        } catch (const EAlmacora& AError) {
+            return AError.what();
+        }
+        return "(sin error)";
+    }
+    // Runs an action that starts a template job and waits for it to end; gives
+    // the engine's arguments with the work file replaced by "<trabajo>".
+    Args Nueva(const std::function<void()>& AAccion) {
+        std::filesystem::remove(Registro);
+        AAccion();
+        EXPECT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+        Args Argumentos = ArgumentosRegistrados(Registro);
+        for (std::string& Argumento : Argumentos)
+            if (std::filesystem::path(Argumento).parent_path() == Temporal.Ruta()) {
+                EXPECT_EQ(Argumento.size(), Temporal.Ruta().string().size() + 1 + 53) << Argumento;
+                EXPECT_EQ(
+                    std::filesystem::path(Argumento).filename().string().rfind("salariano-{", 0),
+                    0u);
+                Argumento = "<trabajo>";
+            }
+        EXPECT_TRUE(std::filesystem::is_empty(Temporal.Ruta())) << "a work file was left behind";
+        return Argumentos;
+    }
+
+    CarpetaTemporal Carpeta;
+    CarpetaTemporal Temporal;
+    const std::filesystem::path Registro = Carpeta / "registro";
+    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano Ventana{nullptr, Dialogos, EjecutorRegistro()};
+};
+
+TEST_F(FichasPrueba, AbrirFichaEligeLaModalidadYRechazaLoQueNoEsFicha) {
+    Abrir(R"({"tipo":"extra","importe":"1.00"})");
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(), "Abrir ficha|JSON (*.json)|*.json|json||abrir");
+    EXPECT_EQ(Estado(), "Ficha cargada.");
+    EXPECT_EQ(ModalidadVisible(), "Paga extra");
+    EXPECT_TRUE(Control<QPushButton>(Ventana, "GuardarFicha")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirResultado")->isEnabled());
+
+    // Refused files leave the visible ficha; the user was asked first.
+    const std::string Antes = Json();
+    const std::pair<const char*, const char*> Rechazos[] = {
+        {R"({"formato":"SALARIANO","ccc":"1"})",
+         "Usa este intercambio en Nueva ficha de Seguridad Social."},
+        {R"(["una","lista"])", "La ficha debe contener un objeto válido."},
+        {R"("texto")", "La ficha debe contener un objeto válido."},
+        {R"({"roto":)", "La ficha debe contener un objeto válido."}};
+    for (const auto& [Contenido, Mensaje] : Rechazos) {
+        Dialogos->Respuestas = {true};
+        EXPECT_EQ(ErrorDe([&] { Abrir(Contenido); }), Mensaje) << Contenido;
+        EXPECT_EQ(Json(), Antes);
+    }
+    EXPECT_EQ(Dialogos->Preguntas.back(), "¿Sustituir la ficha visible?");
+
+    // Answering No, or cancelling the file dialog, changes nothing.
+    Dialogos->Respuestas = {false};
+    Abrir(R"({"tipo":"finiquito"})");
+    Ventana.AbrirFichaClick();
+    EXPECT_EQ(Json(), Antes);
+    EXPECT_EQ(ModalidadVisible(), "Paga extra");
+
+    // An unknown code keeps the modality.
+    Dialogos->Respuestas = {true};
+    Abrir(R"({"tipo":"semanal"})");
+    EXPECT_EQ(ModalidadVisible(), "Paga extra");
+
+    EXPECT_EQ(ErrorDe([&] { Ventana.CargarDatos(4, Carpeta.Escribir("x.json", "{}").string()); }),
+              "Pestaña desconocida.");
+    EXPECT_NE(ErrorDe([&] { Ventana.CargarDatos(0, (Carpeta / "no-existe.json").string()); }),
+              "(sin error)");
+    EXPECT_EQ(Json(), R"({"tipo":"semanal"})");
+}
+
+TEST_F(FichasPrueba, UnContratoAbiertoFijaSuModalidadYSeMuestraEnSuPestana) {
+    Ventana.CargarDatos(
+        1,
+        Carpeta
+            .Escribir(
+                "contrato.json",
+                R"({"modalidad":"practica","condiciones":{"inicio":"2024-01-01","fin":"2024-01-28"}})")
+            .string());
+    EXPECT_EQ(Control<QTabBar>(Ventana, "Pestanas")->currentIndex(), 1);
+    EXPECT_EQ(ModalidadVisible(), "Práctica profesional");
+    EXPECT_EQ(Control<QPushButton>(Ventana, "GenerarFichero")->text().toStdString(),
+              "Generar contrato PDF");
+    EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirAnexoInformativo")->isEnabled());
+    auto* Semanas = Ventana.findChild<QCheckBox*>("ContratoSuperiorACuatroSemanas");
+    EXPECT_FALSE(Semanas->isEnabled());
+    EXPECT_EQ(Semanas->checkState(), Qt::Unchecked);
+    // The other tabs keep nothing of it.
+    Pestana(0);
+    EXPECT_EQ(Ventana.FichaActual(), nullptr);
+    EXPECT_EQ(Control<QTreeWidget>(Ventana, "Secciones")->topLevelItemCount(), 0);
+}
+
+TEST_F(FichasPrueba, NuevaFichaPasaAlMotorSusArgumentosPorPestana) {
+    Modalidad(2);
+    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }),
+              (Args{"plantilla", "atrasos", "<trabajo>"}));
+    EXPECT_EQ(Json(), R"({"plantilla":"nueva"})");
+    EXPECT_EQ(Estado(), "Ficha lista para completar.");
+    EXPECT_EQ(ModalidadVisible(), "Atrasos");
+
+    Pestana(1);
+    Modalidad(1);
+    Ventana.SetFormularioSepe("/srv/modelo sepe.pdf");
+    Dialogos->Respuestas = {true};
+    Dialogos->Archivos = {"/srv/perfil nómina.json"};
+    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }),
+              (Args{"contrato-plantilla", "temporal", "<trabajo>", "--modelo",
+                    "/srv/modelo sepe.pdf", "--perfil", "/srv/perfil nómina.json"}));
+    EXPECT_EQ(Dialogos->Preguntas, Args{"¿Reutilizar los datos de una nómina?"});
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Seleccionar el perfil de nómina|JSON (*.json)|*.json|json||abrir");
+    // Now the tab has a ficha: first the replacement question, then No to reuse.
+    Dialogos->Respuestas = {true, false};
+    EXPECT_EQ(
+        Nueva([&] { Ventana.NuevaFichaClick(); }),
+        (Args{"contrato-plantilla", "temporal", "<trabajo>", "--modelo", "/srv/modelo sepe.pdf"}));
+
+    Pestana(2);
+    Dialogos->Respuestas = {true};
+    Dialogos->Archivos = {"/srv/contrato.json"};
+    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }),
+              (Args{"confidencialidad-plantilla", "<trabajo>", "--perfil", "/srv/contrato.json"}));
+    EXPECT_EQ(Dialogos->Preguntas.back(), "¿Reutilizar los datos de un contrato?");
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Seleccionar la ficha del contrato|JSON (*.json)|*.json|json||abrir");
+
+    Pestana(3);
+    Dialogos->Multiples = {{"/n/enero.json", "/n/febrero.json", "/n/marzo.json"}};
+    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }),
+              (Args{"red-plantilla", "<trabajo>", "--nomina", "/n/enero.json", "--nomina",
+                    "/n/febrero.json", "--nomina", "/n/marzo.json"}));
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Intercambios de nóminas del mismo CCC (opcional)|Nóminas exportadas "
+              "(*.json)|*.json|varios");
+    Dialogos->Respuestas = {true};
+    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }), (Args{"red-plantilla", "<trabajo>"}));
+}
+
+TEST_F(FichasPrueba, NoSustituirLaFichaNoArrancaNada) {
+    Abrir(R"({"tipo":"ordinaria"})");
+    Dialogos->Respuestas = {false};
+    Ventana.NuevaFichaClick();
+    EXPECT_FALSE(Ventana.Procesando());
+    EXPECT_FALSE(std::filesystem::exists(Registro));
+    EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
+    EXPECT_EQ(Estado(), "Ficha cargada.");
+}
+
+TEST_F(FichasPrueba, UnaPlantillaFallidaConservaLaFichaAnterior) {
+    Abrir(R"({"tipo":"ordinaria"})");
+    ConfigurarMotor("ALMACORA_MOTOR_FALLO", "Tipo de nómina desconocido.");
+    Dialogos->Respuestas = {true};
+    Nueva([&] { Ventana.NuevaFichaClick(); });
+    EXPECT_EQ(Estado(), "Revisa los datos de la ficha.");
+    EXPECT_EQ(Dialogos->Errores, Args{"Tipo de nómina desconocido."});
+    EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
+
+    // An engine that "succeeds" with an exchange file instead of a ficha fails the same way.
+    LimpiarMotor();
+    ConfigurarMotor("ALMACORA_MOTOR_FICHA",
+                    Carpeta.Escribir("i.json", R"({"formato":"SALARIANO"})").string());
+    Dialogos->Respuestas = {true};
+    Nueva([&] { Ventana.NuevaFichaClick(); });
+    EXPECT_EQ(Dialogos->Errores.back(), "Usa este intercambio en Nueva ficha de Seguridad Social.");
+    EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
+}
+
+TEST_F(FichasPrueba, GuardarYAbrirDanElMismoContenido) {
+    const std::string Original =
+        "{\"nombre\":\"Jos\\u00E9\",\"nota\":\"a\\tb\",\"importe\":1500.00,"
+        "\"emoji\":\"\\uD83D\\uDE00\",\"lista\":[1,true,null]}";
+    Abrir(Original);
+    // A pending edit is applied before saving.
+    Control<QTreeWidget>(Ventana, "Campos")
+        ->setCurrentItem(Control<QTreeWidget>(Ventana, "Campos")->topLevelItem(0));
+    Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("José Luis");
+    const auto Destino = Carpeta / "guardada.json";
+    Dialogos->Archivos = {Destino.string()};
+    Ventana.GuardarFichaClick();
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Guardar ficha editable|JSON (*.json)|*.json|json|ficha.json|guardar");
+    EXPECT_EQ(Estado(), "Ficha guardada en guardada.json");
+    struct stat Datos {};
+    ASSERT_EQ(stat(Destino.c_str(), &Datos), 0);
+    EXPECT_EQ(Datos.st_mode & 0777, 0600u);
+    const std::string Esperado =
+        "{\"nombre\":\"Jos\\u00E9 Luis\",\"nota\":\"a\\tb\",\"importe\":1500.00,"
+        "\"emoji\":\"\\uD83D\\uDE00\",\"lista\":[1,true,null]}";
+    EXPECT_EQ(Carpeta.Leer("guardada.json"), "\xEF\xBB\xBF" + Esperado);
+
+    Pestana(2);
+    Dialogos->Archivos = {Destino.string()};
+    Ventana.AbrirFichaClick();
+    EXPECT_EQ(Json(), Esperado);
+
+    // Cancelling the save dialog writes nothing.
+    Ventana.GuardarFichaClick();
+    EXPECT_EQ(Estado(), "Ficha cargada.");
+}
+
+TEST_F(FichasPrueba, LeerRespuestaTgssPideAntesLaCarpetaXsd) {
+    Pestana(3);
+    Ventana.LeerTramosClick(); // no folder chosen: the folder dialog only
+    EXPECT_EQ(Dialogos->DialogosArchivo, Args{"Seleccionar carpeta de esquemas oficiales|carpeta"});
+    EXPECT_FALSE(std::filesystem::exists(Registro));
+
+    Dialogos->Carpetas = {"/srv/xsd/"};
+    Dialogos->Archivos = {"/srv/respuesta tgss.xml"};
+    EXPECT_EQ(Nueva([&] { Ventana.LeerTramosClick(); }),
+              (Args{"red-leer-tramos", "/srv/respuesta tgss.xml", "<trabajo>", "--esquemas",
+                    "/srv/xsd/"}));
+    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+              "Abrir respuesta de trabajadores y tramos|XML (*.xml)|*.xml|xml||abrir");
+    EXPECT_EQ(Json(), R"({"plantilla":"nueva"})");
+    EXPECT_EQ(Control<QTabBar>(Ventana, "Pestanas")->currentIndex(), 3);
+}
+
+// The demonstration engine's templates load into every tab.
+TEST(FichasDemostracion, CadaPestanaRecibeSuPlantilla) {
+    auto Dialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano Ventana(nullptr, Dialogos, EjecutorDemostracion());
+    for (int Pagina = 0; Pagina < 4; ++Pagina) {
+        Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(Pagina);
+        Ventana.findChild<QComboBox*>("Modalidad")->setCurrentIndex(Pagina == 1 ? 1 : 0);
+        Ventana.NuevaFichaClick();
+        ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+        EXPECT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
+        ASSERT_NE(Ventana.FichaActual(), nullptr) << Pagina;
+        auto* Arbol = Ventana.findChild<QTreeWidget*>("Secciones");
+        EXPECT_EQ(Arbol->topLevelItem(0)->text(0).toStdString(), "Datos generales");
+        EXPECT_GT(Arbol->topLevelItem(0)->childCount(), 0) << Pagina;
+        EXPECT_EQ(Ventana.findChild<QLabel*>("Estado")->text().toStdString(),
+                  "Ficha lista para completar.");
+    }
+    Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(1);
+    EXPECT_EQ(Ventana.findChild<QComboBox*>("Modalidad")->currentText().toStdString(), "Temporal");
+    EXPECT_EQ(Ventana.FichaActual()->Buscar("modalidad")->ComoTexto(), "temporal");
+}
+
+} // namespace
+} // namespace almacora::pruebas
