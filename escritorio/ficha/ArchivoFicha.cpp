@@ -16,23 +16,46 @@ constexpr std::string_view MensajeFichaNoValida = "La ficha debe contener un obj
 // written or freed; no ficha comes anywhere near this.
 constexpr std::size_t ProfundidadMaxima = 512;
 
+// The text of every number token, in order. The parser hands over the text of
+// decimal numbers only, and a whole number such as -0 would not survive being
+// printed again from its value; for text the parser accepts, the tokens found
+// here match its number events one to one.
+std::vector<std::string_view> TextosDeNumeros(std::string_view ATexto) {
+    std::vector<std::string_view> Numeros;
+    for (std::size_t i = 0; i < ATexto.size();) {
+        const char c = ATexto[i];
+        if (c == '"') {
+            for (++i; i < ATexto.size() && ATexto[i] != '"'; ++i)
+                if (ATexto[i] == '\\')
+                    ++i;
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t inicio = i;
+            while (i < ATexto.size() &&
+                   std::string_view("0123456789+-.eE").find(ATexto[i]) != std::string_view::npos)
+                ++i;
+            Numeros.push_back(ATexto.substr(inicio, i - inicio));
+        } else {
+            ++i;
+        }
+    }
+    return Numeros;
+}
+
 // Builds a TValorJson from the parser's events, keeping each number's text.
 class TConstructorJson : public nlohmann::json_sax<nlohmann::json> {
 public:
+    explicit TConstructorJson(std::vector<std::string_view> ANumeros)
+        : FNumeros(std::move(ANumeros)) {}
+
     TValorJson FRaiz;
     bool FDemasiadoProfundo = false;
 
     bool null() override { return Poner(TValorJson::Nulo()); }
     bool boolean(bool AValor) override { return Poner(TValorJson::Booleano(AValor)); }
-    bool number_integer(number_integer_t AValor) override {
-        return Poner(TValorJson::Numero(std::to_string(AValor)));
-    }
-    bool number_unsigned(number_unsigned_t AValor) override {
-        return Poner(TValorJson::Numero(std::to_string(AValor)));
-    }
-    bool number_float(number_float_t, const string_t& ATexto) override {
-        return Poner(TValorJson::Numero(ATexto));
-    }
+    bool number_integer(number_integer_t) override { return Numero(); }
+    bool number_unsigned(number_unsigned_t) override { return Numero(); }
+    bool number_float(number_float_t, const string_t&) override { return Numero(); }
     bool string(string_t& ATexto) override { return Poner(TValorJson::Texto(std::move(ATexto))); }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override { return Abrir(TValorJson::Objeto()); }
@@ -48,8 +71,16 @@ public:
     }
 
 private:
+    std::vector<std::string_view> FNumeros;
+    std::size_t FSiguienteNumero = 0;
     std::vector<TValorJson*> FPila;
     std::string FClave;
+
+    bool Numero() {
+        if (FSiguienteNumero >= FNumeros.size())
+            return false;
+        return Poner(TValorJson::Numero(FNumeros[FSiguienteNumero++]));
+    }
 
     TValorJson* Poner(TValorJson AValor) {
         if (FPila.empty())
@@ -160,7 +191,7 @@ void Escribir(std::string& ASalida, const TValorJson& AValor) {
 TValorJson AnalizarJson(std::string_view ATexto) {
     if (ATexto.substr(0, MarcaUtf8.size()) == MarcaUtf8)
         ATexto.remove_prefix(MarcaUtf8.size());
-    TConstructorJson constructor;
+    TConstructorJson constructor(TextosDeNumeros(ATexto));
     if (!nlohmann::json::sax_parse(ATexto.begin(), ATexto.end(), &constructor))
         throw EConversion(constructor.FDemasiadoProfundo ? "El JSON está anidado demasiado."
                                                          : "El texto no es JSON válido.");

@@ -64,9 +64,10 @@ TEST(ArchivoFicha, ConservaTextoDeNumerosYOrdenAlReescribir) {
     EXPECT_EQ(JsonCompacto(ficha),
               R"({"b":1500.00,"a":2,"c":"\u00F1\u00E9\uD83D\uDE00","b2":-12})");
     const TValorJson sinRepetidos = AnalizarFicha(
-        "{ \"b\": 1500.00, \"a\": [ -0.50, 1e5, 18446744073709551615, 99999999999999999999 ] }");
-    EXPECT_EQ(JsonCompacto(sinRepetidos),
-              R"({"b":1500.00,"a":[-0.50,1e5,18446744073709551615,99999999999999999999]})");
+        "{ \"b\": 1500.00, \"a\": [ -0.50, 1e5, 18446744073709551615, 99999999999999999999,"
+        " -0, 0, -0.0, 2E-3, {\"x\\\"1\": -7} ] }");
+    EXPECT_EQ(JsonCompacto(sinRepetidos), R"({"b":1500.00,"a":[-0.50,1e5,18446744073709551615,)"
+                                          R"(99999999999999999999,-0,0,-0.0,2E-3,{"x\"1":-7}]})");
 }
 
 TEST(ArchivoFicha, RechazaLoQueNoEsUnObjeto) {
