@@ -11,8 +11,11 @@ namespace almacora::datos {
 
 namespace {
 
-// Error numbers that mean the link itself is gone.
-bool EsPerdida(unsigned ACodigo) {
+// Error numbers that mean the link itself is gone. Over TLS a killed session shows as
+// a TLS read error (2026); while connecting that number means a failed handshake instead.
+bool EsPerdida(unsigned ACodigo, bool AConectando) {
+    if (ACodigo == 2026)
+        return !AConectando;
     switch (ACodigo) {
     case 1053: // server shutdown in progress
     case 1927: // connection was killed
@@ -28,15 +31,15 @@ bool EsPerdida(unsigned ACodigo) {
     }
 }
 
-EBaseDatos Error(unsigned ACodigo, const char* AEstado, const char* ATexto) {
+EBaseDatos Error(unsigned ACodigo, const char* AEstado, const char* ATexto, bool AConectando = false) {
     std::string estado = AEstado ? AEstado : "";
     std::string mensaje =
         (ACodigo >= 2000 && ACodigo < 3000) ? std::string(ATexto) : "#" + estado + ATexto;
-    return EBaseDatos(mensaje, static_cast<int>(ACodigo), estado, EsPerdida(ACodigo));
+    return EBaseDatos(mensaje, static_cast<int>(ACodigo), estado, EsPerdida(ACodigo, AConectando));
 }
 
-EBaseDatos Error(MYSQL* AMysql) {
-    return Error(mysql_errno(AMysql), mysql_sqlstate(AMysql), mysql_error(AMysql));
+EBaseDatos Error(MYSQL* AMysql, bool AConectando = false) {
+    return Error(mysql_errno(AMysql), mysql_sqlstate(AMysql), mysql_error(AMysql), AConectando);
 }
 
 EBaseDatos Error(MYSQL_STMT* ASentencia) {
@@ -151,7 +154,7 @@ TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
                             P.Usuario.c_str(), P.Clave.c_str(),
                             P.BaseDatos.empty() ? nullptr : P.BaseDatos.c_str(),
                             static_cast<unsigned>(puerto), nullptr, banderas)) {
-        EBaseDatos e = Error(FMysql);
+        EBaseDatos e = Error(FMysql, true);
         mysql_close(FMysql);
         FMysql = nullptr;
         throw e;

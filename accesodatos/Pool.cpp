@@ -71,10 +71,10 @@ std::shared_ptr<TPoolEnlaces> PoolPara(const TParametrosEnlace& AParametros,
 
 std::unique_ptr<IEnlace> TomarDelPool(TPoolEnlaces& APool, const TParametrosEnlace& AParametros) {
     std::unique_lock cerrojo(APool.FCerrojo);
-    // A new pool opens its minimum of links first (the first one is lent at once).
+    // A new pool opens its minimum of links first.
     if (!APool.FLlenado) {
         APool.FLlenado = true;
-        int faltan = APool.FOpciones.MinPoolSize - APool.FAbiertos - 1;
+        int faltan = APool.FOpciones.MinPoolSize - APool.FAbiertos;
         for (int i = 0; i < faltan; ++i) {
             ++APool.FAbiertos;
             cerrojo.unlock();

@@ -1,0 +1,376 @@
+// Connections on the real servers: bound parameters, TLS, PostgreSQL session settings,
+// pooling, local failover with session restore, settings and components.
+#include "Servidores.h"
+#include "accesodatos/Script.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace almacora::datos::pruebas {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Kills a session from another connection after a pause (while it is busy reading).
+std::jthread MatarLuego(std::uint64_t AId, std::chrono::milliseconds APausa = 400ms) {
+    return std::jthread([AId, APausa] {
+        std::this_thread::sleep_for(APausa);
+        TConexion admin;
+        ConfigurarMariaDb(admin);
+        admin.Conectar();
+        admin.Ejecutar("KILL CONNECTION " + std::to_string(AId));
+    });
+}
+
+TEST(Parametros, ValoresHostilesLleganIntactos) {
+    const std::string valores[] = {"O'Brien",
+                                   "a\\' OR 1=1 -- ",
+                                   "\"; DROP TABLE x; --",
+                                   std::string("nul\0byte", 8),
+                                   "acaba en barra\\",
+                                   ":OTRO ? $1 %s",
+                                   std::string(1 << 20, 'z') + "'"};
+    TConexion c;
+    ConfigurarMariaDb(c);
+    c.Conectar();
+    for (const auto& v : valores) {
+        TConsulta q(c);
+        q.AsignarSQL("SELECT :V AS v, LENGTH(:V) AS l, ':NO_ES_PARAMETRO' AS t, HEX(:v) = "
+                     "HEX(CAST(:V AS BINARY)) AS h");
+        q.AsignarParametro("V", v);
+        q.Abrir();
+        ASSERT_EQ(q.NumeroFilas(), 1u);
+        EXPECT_EQ(*q.Valor(0, "v"), v);
+        EXPECT_EQ(*q.Valor(0, "l"), std::to_string(v.size()));
+        EXPECT_EQ(*q.Valor(0, "t"), ":NO_ES_PARAMETRO");
+    }
+    TConsulta q(c);
+    q.AsignarSQL("SELECT :A + :B AS s, :N IS NULL AS n");
+    q.AsignarParametro(":A", std::int64_t{40});
+    q.AsignarParametro("b", 2.5);
+    q.AsignarParametro("N", std::monostate{});
+    q.Abrir();
+    EXPECT_EQ(*q.Valor(0, "s"), "42.5");
+    EXPECT_EQ(*q.Valor(0, "n"), "1");
+
+    q.AsignarSQL("SELECT :FALTA");
+    EXPECT_THROW(q.Abrir(), EArgumento);
+}
+
+TEST(Parametros, PostgreSqlEnlazaYRechazaNul) {
+    TConexion c;
+    ConfigurarPostgreSql(c);
+    c.Conectar();
+    TConsulta q(c);
+    q.AsignarSQL("SELECT :V::text AS v, length(:V) AS l, 'a::b' AS t, $$:NO$$ AS d");
+    q.AsignarParametro("V", std::string("O'Brien\\ ; --"));
+    q.Abrir();
+    EXPECT_EQ(*q.Valor(0, "v"), "O'Brien\\ ; --");
+    EXPECT_EQ(*q.Valor(0, "l"), "13");
+    EXPECT_EQ(*q.Valor(0, "d"), ":NO");
+    q.AsignarParametro("V", std::string("a\0b", 3));
+    EXPECT_THROW(q.Abrir(), EArgumento);
+}
+
+TEST(Tls, ProtocoloSslExigeTlsYVerificaLaCa) {
+    struct TCaso {
+        const char* Nombre;
+        bool ServidorTls;
+        const char* Protocolo;
+        const char* VariableCa; // nullptr: no CA
+        bool Conecta;
+        bool Cifrada;
+    };
+    const TCaso casos[] = {
+        {"mpSSL contra servidor sin TLS", false, "mpSSL", nullptr, false, false},
+        {"mpSSL con CA ajena", true, "mpSSL", "ALMACORA_PRUEBA_MARIADB_CA_AJENA", false, false},
+        {"mpSSL con la CA correcta", true, "mpSSL", "ALMACORA_PRUEBA_MARIADB_CA", true, true},
+        {"mpSSL sin CA (cifra sin verificar)", true, "mpSSL", nullptr, true, true},
+        {"mpDefault", true, "mpDefault", nullptr, true, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nombre);
+        TConexion c;
+        ConfigurarMariaDb(c, caso.ServidorTls);
+        c.SpecificOptions.Asignar("MySQL.Protocol", caso.Protocolo);
+        if (caso.VariableCa)
+            c.SpecificOptions.Asignar("MySQL.SSLCACert", Entorno(caso.VariableCa));
+        if (!caso.Conecta) {
+            EXPECT_THROW(c.Conectar(), EBaseDatos);
+            EXPECT_FALSE(c.Conectada());
+            continue;
+        }
+        c.Conectar();
+        EXPECT_EQ(!c.CifradoTls().empty(), caso.Cifrada);
+        // What the server sees, not only what the client library says.
+        TConsulta q(c);
+        q.AsignarSQL("SHOW SESSION STATUS LIKE 'Ssl_cipher'");
+        q.Abrir();
+        EXPECT_EQ(!q.Filas().at(0).at(1).value_or("").empty(), caso.Cifrada);
+    }
+}
+
+TEST(PostgreSql, EsquemaAplicacionYModoSslVisiblesEnElServidor) {
+    struct TCaso {
+        const char* Modo;
+        const char* Ssl;
+    };
+    for (auto [modo, ssl] :
+         {TCaso{"smDisable", "false"}, TCaso{"smRequire", "true"}, TCaso{"smVerifyCA", "true"}}) {
+        SCOPED_TRACE(modo);
+        TConexion c;
+        ConfigurarPostgreSql(c);
+        c.SpecificOptions.Asignar("PostgreSQL.Schema", "Contabilidad \"2024\"");
+        c.SpecificOptions.Asignar("PostgreSQL.ApplicationName", "Almacora");
+        c.SpecificOptions.Asignar("PostgreSQL.SSLMode", modo);
+        c.SpecificOptions.Asignar("PostgreSQL.SSLCACert", Entorno("ALMACORA_PRUEBA_POSTGRESQL_CA"));
+        c.Conectar();
+        TConsulta q(c);
+        q.AsignarSQL("SELECT current_setting('search_path') AS camino, a.application_name, "
+                     "s.ssl::text AS ssl "
+                     "FROM pg_stat_activity a JOIN pg_stat_ssl s ON s.pid = a.pid WHERE a.pid = "
+                     "pg_backend_pid()");
+        q.Abrir();
+        EXPECT_EQ(*q.Valor(0, "camino"), "\"Contabilidad \"\"2024\"\"\"");
+        EXPECT_EQ(*q.Valor(0, "application_name"), "Almacora");
+        EXPECT_EQ(*q.Valor(0, "ssl"), ssl);
+    }
+    TConexion c;
+    ConfigurarPostgreSql(c);
+    c.SpecificOptions.Asignar("PostgreSQL.SSLMode", "smVerifyFull");
+    c.SpecificOptions.Asignar("PostgreSQL.SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA_AJENA"));
+    EXPECT_THROW(c.Conectar(), EBaseDatos);
+}
+
+TEST(Pool, ReutilizaLimitaCaducaValidaYSaca) {
+    TConexion admin;
+    ConfigurarMariaDb(admin);
+    admin.Conectar();
+    const std::string base = NombreBase("pool");
+    admin.Ejecutar("CREATE DATABASE `" + base + "`");
+    auto sesiones = [&] {
+        return std::stoi(
+            Escalar(admin, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
+                               base + "'"));
+    };
+    auto nueva = [&](std::int64_t AVidaMs = 0, bool AValidar = false) {
+        auto c = std::make_unique<TConexion>();
+        ConfigurarMariaDb(*c);
+        c->Database = base;
+        c->Pooling = true;
+        c->PoolingOptions.MinPoolSize = 2;
+        c->PoolingOptions.MaxPoolSize = 2;
+        c->PoolingOptions.ConnectionLifetime = AVidaMs;
+        c->PoolingOptions.Validate = AValidar;
+        c->SpecificOptions.Asignar("ConnectionTimeout", "1");
+        return c;
+    };
+
+    auto a = nueva(), b = nueva(), tercera = nueva();
+    a->Conectar();
+    EXPECT_EQ(sesiones(), 2); // the minimum is opened with the first borrow
+    b->Conectar();
+    EXPECT_THROW(tercera->Conectar(), EBaseDatos); // maximum reached: waits, then fails
+    const auto idA = a->IdSesion();
+    a->Ejecutar("SET @marca = 1");
+    a->Ejecutar("USE information_schema");
+    a->Desconectar();
+    tercera->Conectar();
+    EXPECT_EQ(tercera->IdSesion(), idA);                   // the same link, lent again
+    EXPECT_EQ(Escalar(*tercera, "SELECT @marca"), "NULL"); // with its session reset
+    EXPECT_EQ(Escalar(*tercera, "SELECT DATABASE()"), base);
+
+    tercera->QuitarDelPool(); // closed, not returned
+    EXPECT_EQ(sesiones(), 1);
+    b->Desconectar();
+
+    // Lifetime and validation live in other pools (the options are part of the key).
+    auto vieja = nueva(1);
+    vieja->Conectar();
+    auto idVieja = vieja->IdSesion();
+    vieja->Desconectar();
+    std::this_thread::sleep_for(5ms);
+    vieja->Conectar();
+    EXPECT_NE(vieja->IdSesion(), idVieja);
+    vieja->Desconectar();
+
+    auto validada = nueva(0, true);
+    validada->Conectar();
+    auto idValidada = validada->IdSesion();
+    validada->Desconectar();
+    admin.Ejecutar("KILL CONNECTION " + std::to_string(idValidada));
+    validada->Conectar();
+    EXPECT_NE(validada->IdSesion(), idValidada);
+    EXPECT_EQ(Escalar(*validada, "SELECT 7"), "7");
+    validada->Desconectar();
+    admin.Ejecutar("DROP DATABASE `" + base + "`");
+}
+
+struct TRegistroPerdidas {
+    std::vector<std::pair<TCausaPerdida, TModoReintento>> Propuestas;
+    TModoReintento Respuesta =
+        TModoReintento::rmReconnectExecute; // rmReconnectExecute: keep the proposal
+    void Instalar(TConexion& C) {
+        C.Options.LocalFailover = true;
+        C.OnConnectionLost = [this](TConexion&, TComponente*, TCausaPerdida ACausa,
+                                    TModoReintento& AModo) {
+            Propuestas.emplace_back(ACausa, AModo);
+            if (Respuesta != TModoReintento::rmReconnectExecute)
+                AModo = Respuesta;
+        };
+    }
+};
+
+class Recuperacion : public testing::Test {
+protected:
+    void SetUp() override {
+        ConfigurarMariaDb(FAdmin);
+        FAdmin.Conectar();
+        FAdmin.Ejecutar("CREATE DATABASE `" + FBase + "`");
+        ConfigurarMariaDb(FC);
+        FPerdidas.Instalar(FC);
+        FC.Conectar();
+    }
+    void TearDown() override { FAdmin.Ejecutar("DROP DATABASE IF EXISTS `" + FBase + "`"); }
+
+    TConexion FAdmin, FC;
+    std::string FBase = NombreBase("recuperacion");
+    TRegistroPerdidas FPerdidas;
+};
+
+TEST_F(Recuperacion, LecturaInterrumpidaSeRepiteConLaSesionRestaurada) {
+    FC.Ejecutar("USE `" + FBase + "`");
+    FC.Ejecutar("SET NAMES latin1");
+    FC.Ejecutar("SET SESSION sql_mode = 'ANSI_QUOTES'");
+    const auto id = FC.IdSesion();
+    TConsulta q(FC);
+    q.AsignarSQL(
+        "SELECT SLEEP(3) AS s, DATABASE() AS d, @@character_set_client AS j, @@sql_mode AS m");
+    {
+        auto asesino = MatarLuego(id);
+        q.Abrir();
+    }
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
+    EXPECT_EQ(FPerdidas.Propuestas[0].first, TCausaPerdida::clAbrir);
+    EXPECT_EQ(FPerdidas.Propuestas[0].second, TModoReintento::rmReconnectExecute);
+    EXPECT_NE(FC.IdSesion(), id);
+    EXPECT_EQ(*q.Valor(0, "d"), FBase);
+    EXPECT_EQ(*q.Valor(0, "j"), "latin1");
+    EXPECT_EQ(*q.Valor(0, "m"), "ANSI_QUOTES");
+}
+
+TEST_F(Recuperacion, EscrituraInterrumpidaReconectaPeroFalla) {
+    FC.Ejecutar("USE `" + FBase + "`");
+    {
+        auto asesino = MatarLuego(FC.IdSesion());
+        EXPECT_THROW(FC.Ejecutar("DO SLEEP(3)"), EBaseDatos);
+    }
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
+    EXPECT_EQ(FPerdidas.Propuestas[0].second, TModoReintento::rmReconnect);
+    EXPECT_TRUE(FC.Conectada());
+    EXPECT_EQ(Escalar(FC, "SELECT DATABASE()"), FBase);
+}
+
+TEST_F(Recuperacion, RmRaiseYSinFailoverFallanDesconectados) {
+    FPerdidas.Respuesta = TModoReintento::rmRaise;
+    {
+        auto asesino = MatarLuego(FC.IdSesion());
+        EXPECT_THROW(Escalar(FC, "SELECT SLEEP(3)"), EBaseDatos);
+    }
+    EXPECT_FALSE(FC.Conectada());
+
+    FC.Options.LocalFailover = false;
+    FC.Conectar();
+    FAdmin.Ejecutar("KILL CONNECTION " + std::to_string(FC.IdSesion()));
+    try {
+        Escalar(FC, "SELECT 1");
+        ADD_FAILURE() << "debía fallar";
+    } catch (const EBaseDatos& e) {
+        EXPECT_TRUE(e.ConexionPerdida());
+    }
+    EXPECT_EQ(FPerdidas.Propuestas.size(), 1u);
+}
+
+TEST_F(Recuperacion, ScriptNuncaSigueEnOtraBase) {
+    TScript s(FC);
+    s.SQL = "USE `" + FBase + "`;\nSELECT SLEEP(3);\nCREATE TABLE despues (a INT);\n";
+    {
+        auto asesino = MatarLuego(FC.IdSesion());
+        s.Ejecutar();
+    }
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
+    EXPECT_EQ(FPerdidas.Propuestas[0].first, TCausaPerdida::clScript);
+    EXPECT_EQ(
+        Escalar(FAdmin, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+                            FBase + "' AND TABLE_NAME = 'despues'"),
+        "1");
+
+    // If the current database is gone the reconnection fails instead of going on elsewhere.
+    FAdmin.Ejecutar("DROP DATABASE `" + FBase + "`");
+    FAdmin.Ejecutar("KILL CONNECTION " + std::to_string(FC.IdSesion()));
+    TScript resto(FC);
+    resto.SQL = "SELECT 1;\nCREATE TABLE perdida (a INT);";
+    try {
+        resto.Ejecutar();
+        ADD_FAILURE() << "debía fallar";
+    } catch (const EBaseDatos& e) {
+        EXPECT_EQ(e.Codigo(), 1049); // unknown database
+    }
+    EXPECT_EQ(resto.SentenciasEjecutadas(), 1u);
+    EXPECT_EQ(
+        Escalar(FAdmin,
+                "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'perdida'"),
+        "0");
+}
+
+TEST(Ajustes, OpcionesTextoDeConexionComponentesYModoDesconectado) {
+    TConexion c;
+    ConfigurarMariaDb(c);
+    c.SpecificOptions.Asignar("MySQL.Protocolo", "mpSSL");
+    EXPECT_THROW(c.Conectar(), EArgumento);
+    c.SpecificOptions.Quitar("mysql.protocolo");
+    c.SpecificOptions.Asignar("MySQL.Protocol", "mpTLS");
+    EXPECT_THROW(c.Conectar(), EArgumento);
+    c.SpecificOptions.Asignar("mysql.protocol", "mpDefault"); // same key, other case: replaced
+    EXPECT_EQ(c.SpecificOptions.Elementos().size(), 2u);
+    c.SpecificOptions.Asignar("PostgreSQL.Cualquiera", "x"); // another provider's: ignored
+    c.SpecificOptions.Asignar("ConnectionTimeout", "diez");
+    EXPECT_THROW(c.Conectar(), EArgumento);
+    c.SpecificOptions.Asignar("ConnectionTimeout", "5");
+
+    EXPECT_THROW(c.Ejecutar("SELECT 1"), EOperacionNoValida);
+    c.Options.DisconnectedMode = true;
+    EXPECT_EQ(c.Ejecutar("DO 1"), 0u);
+    EXPECT_TRUE(c.Conectada());
+
+    TConexion t;
+    t.AsignarConnectString(
+        "Provider Name=MySQL;Server=db;Port=3307;Database=\"a;b\"\"c\";User ID=u;Password=secreto");
+    EXPECT_EQ(t.Password, "secreto");
+    EXPECT_EQ(t.ConnectString(),
+              "Provider Name=MySQL;Server=db;Port=3307;Database=\"a;b\"\"c\";User ID=u");
+    EXPECT_THROW(t.AsignarConnectString("Server=x;Nada=1"), EArgumento);
+    EXPECT_EQ(t.Server, "db"); // a bad text changes nothing
+    t.AsignarConnectString("");
+    EXPECT_TRUE(t.ProviderName.empty() && t.Server.empty() && t.Password.empty() && t.Port == 0);
+
+    struct TTestigo : TComponente {
+        bool* Liberado;
+        TTestigo(bool* ALiberado) : TComponente("Testigo"), Liberado(ALiberado) {}
+        ~TTestigo() override { *Liberado = true; }
+    };
+    bool liberado = false;
+    {
+        TConexion d;
+        d.AgregarComponente(std::make_unique<TTestigo>(&liberado));
+        EXPECT_NE(d.BuscarComponente<TTestigo>("testigo"), nullptr);
+        EXPECT_THROW(d.AgregarComponente(std::make_unique<TTestigo>(&liberado)), EArgumento);
+        liberado = false;
+        EXPECT_EQ(d.BuscarComponente("Otro"), nullptr);
+    }
+    EXPECT_TRUE(liberado);
+}
+
+} // namespace
+} // namespace almacora::datos::pruebas
