@@ -7,6 +7,12 @@ if(ALMACORA_SANITIZERS)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ALMACORA_FUZZ)
+  # Coverage and sanitizers everywhere; the fuzz targets add the libFuzzer driver themselves.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(fmt REQUIRED)

@@ -1,0 +1,118 @@
+// Arbitrary bytes as a profile file. Reading must end in a result or one of the
+// family's errors; a file that reads must normalise to a fixed point, save, and
+// read back the same; the INI layer must give back what it parsed.
+#include "comun/Errores.h"
+#include "perfiles/ConexionPerfilIni.h"
+#include "perfiles/ConfiguracionIni.h"
+#include "perfiles/CredencialesConexion.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace almacora;
+
+namespace {
+
+// No desktop store: nothing is ever found there.
+class TAlmacenVacio : public IAlmacenCredenciales {
+public:
+    bool Leer(const std::string&, std::string& AClave) override {
+        AClave.clear();
+        return false;
+    }
+    void Eliminar(const std::string&) override {}
+};
+
+void Exigir(bool ACondicion, const char* AQue) {
+    if (!ACondicion) {
+        std::fprintf(stderr, "propiedad rota: %s\n", AQue);
+        std::abort();
+    }
+}
+
+// Kept for the whole run (never destroyed) so the exit handler can still remove it.
+const std::string& Carpeta() {
+    static const std::string* carpeta = [] {
+        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        auto* plantilla = new std::string(std::string(base) + "/almacora-fuzz-XXXXXX");
+        Exigir(mkdtemp(plantilla->data()) != nullptr, "carpeta de trabajo");
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(Carpeta(), ec);
+        });
+        return plantilla;
+    }();
+    return *carpeta;
+}
+
+std::string Leer(const std::string& ARuta) {
+    std::ifstream entrada(ARuta, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+}
+
+bool Iguales(const TConfiguracionConexionResuelta& A, const TConfiguracionConexionResuelta& B) {
+    const TPerfilConexion& a = A.Perfil;
+    const TPerfilConexion& b = B.Perfil;
+    return a.Id == b.Id && a.Motor == b.Motor && a.Servidor == b.Servidor && a.Puerto == b.Puerto &&
+           a.BaseDatos == b.BaseDatos && a.Esquema == b.Esquema && a.Usuario == b.Usuario &&
+           a.SSL == b.SSL && a.TimeoutConexionSeg == b.TimeoutConexionSeg &&
+           a.TimeoutComandoSeg == b.TimeoutComandoSeg && a.Pool.Habilitado == b.Pool.Habilitado &&
+           a.Pool.Validar == b.Pool.Validar && a.Pool.MinimoConexiones == b.Pool.MinimoConexiones &&
+           a.Pool.MaximoConexiones == b.Pool.MaximoConexiones &&
+           a.Pool.TiempoEsperaSeg == b.Pool.TiempoEsperaSeg &&
+           a.Pool.TiempoVidaSeg == b.Pool.TiempoVidaSeg &&
+           a.RutaCertificadoCA == b.RutaCertificadoCA &&
+           a.RutaCertificadoCliente == b.RutaCertificadoCliente &&
+           a.RutaClavePrivada == b.RutaClavePrivada && a.Ssh.Habilitado == b.Ssh.Habilitado &&
+           a.Ssh.Servidor == b.Ssh.Servidor && a.Ssh.Puerto == b.Ssh.Puerto &&
+           a.Ssh.Usuario == b.Ssh.Usuario && a.Ssh.Huella == b.Ssh.Huella &&
+           A.ReferenciaCredencial == B.ReferenciaCredencial && A.Credencial == B.Credencial &&
+           A.CredencialSsh == B.CredencialSsh;
+}
+
+void ProbarCapaIni(const std::string& ABytes) {
+    try {
+        const TArchivoIni archivo("fuzz.ini", ABytes);
+        const std::string bytes = archivo.Bytes();
+        Exigir(TArchivoIni("fuzz.ini", bytes).Bytes() == bytes, "la capa INI no es estable");
+        (void)archivo.Leer("ConnData", "HostName");
+    } catch (const EAlmacora&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ALongitud) {
+    const std::string bytes(reinterpret_cast<const char*>(AData), ALongitud);
+    ProbarCapaIni(bytes);
+
+    const std::string ruta = Carpeta() + "/perfil.ini";
+    {
+        std::ofstream salida(ruta, std::ios::binary | std::ios::trunc);
+        salida.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    TAlmacenVacio almacen;
+    TConfiguracionConexionResuelta leida;
+    try {
+        leida = LeerConfiguracionConexion(ruta, almacen);
+    } catch (const EAlmacora&) {
+        return 0;
+    }
+    const std::string normalizado = Leer(ruta);
+    NormalizarArchivoIni(ruta);
+    Exigir(Leer(ruta) == normalizado, "normalizar dos veces cambia el archivo");
+
+    try {
+        GuardarConfiguracionConexion(ruta, leida, almacen);
+    } catch (const EAlmacora& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        Exigir(false, "un perfil leído no se puede guardar");
+    }
+    Exigir(Iguales(LeerConfiguracionConexion(ruta, almacen), leida),
+           "el perfil guardado no se lee igual");
+    return 0;
+}
