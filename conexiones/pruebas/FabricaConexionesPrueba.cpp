@@ -1,0 +1,300 @@
+#include "accesodatos/Componente.h"
+#include "accesodatos/Conexion.h"
+#include "accesodatos/Consulta.h"
+#include "comun/Errores.h"
+#include "conexiones/UniDataConexionFabrica.h"
+#include "perfiles/ConexionPerfil.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace almacora;
+
+namespace {
+
+TConfiguracionConexionResuelta Configuracion(TMotorBBDD AMotor, TModoSSLConexion ASsl) {
+    TConfiguracionConexionResuelta c;
+    c.Perfil = PerfilPredeterminado(AMotor);
+    c.Perfil.Servidor = "db.ejemplo";
+    c.Perfil.BaseDatos = "remesial";
+    c.Perfil.Usuario = "contable";
+    c.Perfil.SSL = ASsl;
+    // The verifying modes need a CA certificate to be a valid profile at all.
+    if (ASsl == sslVerificarCA || ASsl == sslVerificarCompleto)
+        c.Perfil.RutaCertificadoCA = "/etc/ca.pem";
+    c.Perfil.TimeoutConexionSeg = 7;
+    c.Credencial = "S3creta";
+    return c;
+}
+
+std::string Opcion(const datos::TConexion& AConexion, const char* AClave) {
+    return AConexion.SpecificOptions.Valor(AClave).value_or("<ausente>");
+}
+
+template <class E, class F> void EsperarError(F AAccion, const std::string& AMensaje) {
+    try {
+        AAccion();
+        ADD_FAILURE() << "no falló; se esperaba: " << AMensaje;
+    } catch (const E& e) {
+        EXPECT_EQ(e.what(), AMensaje);
+    }
+}
+
+std::string Entorno(const char* ANombre) {
+    const char* valor = std::getenv(ANombre);
+    if (valor == nullptr || *valor == '\0')
+        throw std::runtime_error(std::string("FALTA la variable de entorno ") + ANombre +
+                                 " (servidor de pruebas)");
+    return valor;
+}
+
+} // namespace
+
+TEST(FabricaConexiones, OpcionesMariaDBSegunModoSsl) {
+    TConfiguracionConexionResuelta c = Configuracion(mbMariaDB, sslRequerido);
+    c.Perfil.Puerto = 3307;
+    c.Perfil.Pool = {true, true, 2, 9, 15, 60};
+    c.Perfil.RutaCertificadoCA = "/etc/ca.pem";
+    auto fabrica = CrearFabricaConexiones(c, "");
+    std::unique_ptr<datos::TConexion> conexion = fabrica->CrearConexion();
+
+    EXPECT_FALSE(conexion->Conectada());
+    EXPECT_EQ(conexion->ProviderName, "MySQL");
+    EXPECT_EQ(conexion->Server, "db.ejemplo");
+    EXPECT_EQ(conexion->Port, 3307);
+    EXPECT_EQ(conexion->Database, "remesial");
+    EXPECT_EQ(conexion->Username, "contable");
+    EXPECT_EQ(conexion->Password, "S3creta");
+    EXPECT_FALSE(conexion->LoginPrompt);
+    EXPECT_TRUE(conexion->Pooling);
+    EXPECT_TRUE(conexion->PoolingOptions.Validate);
+    EXPECT_EQ(conexion->PoolingOptions.MinPoolSize, 2);
+    EXPECT_EQ(conexion->PoolingOptions.MaxPoolSize, 9);
+    EXPECT_EQ(conexion->PoolingOptions.ConnectionLifetime, 60000);
+    EXPECT_TRUE(conexion->Options.LocalFailover);
+    EXPECT_TRUE(conexion->Options.DisconnectedMode);
+    EXPECT_TRUE(conexion->OnConnectionLost);
+    EXPECT_NE(conexion->BuscarComponente("ReconexionAcotada"), nullptr);
+
+    const std::vector<std::pair<std::string, std::string>> esperadas = {
+        {"ConnectionTimeout", "7"},   {"MySQL.UseUnicode", "True"},
+        {"MySQL.Charset", "utf8mb4"}, {"MySQL.Interactive", "True"},
+        {"MySQL.Protocol", "mpSSL"},  {"MySQL.SSLCACert", "/etc/ca.pem"},
+    };
+    EXPECT_EQ(conexion->SpecificOptions.Elementos(), esperadas);
+
+    TPerfilConexion sinSsl = c.Perfil;
+    sinSsl.SSL = sslDesactivado;
+    sinSsl.RutaCertificadoCA.clear();
+    fabrica->ConfigurarConexionTemporal(conexion.get(), sinSsl, "otra");
+    EXPECT_EQ(Opcion(*conexion, "MySQL.Protocol"), "mpDefault");
+    EXPECT_EQ(Opcion(*conexion, "MySQL.SSLCACert"), "<ausente>");
+    EXPECT_EQ(conexion->Password, "otra");
+    // The temporary form leaves the stored configuration alone.
+    EXPECT_EQ(fabrica->PerfilConexion().SSL, sslRequerido);
+    fabrica->ConfigurarConexion(conexion.get());
+    EXPECT_EQ(conexion->Password, "S3creta");
+    EXPECT_EQ(Opcion(*conexion, "MySQL.Protocol"), "mpSSL");
+}
+
+TEST(FabricaConexiones, OpcionesPostgreSQLSegunModoSsl) {
+    // (Certificates are only valid with SSL on.)
+    const std::pair<TModoSSLConexion, const char*> modos[] = {
+        {sslPreferido, "smPrefer"}, {sslRequerido, "smRequire"}, {sslVerificarCA, "smVerifyCA"}};
+    for (auto [modo, esperado] : modos) {
+        TConfiguracionConexionResuelta c = Configuracion(mbPostgreSQL, modo);
+        c.Perfil.Esquema = "contab";
+        c.Perfil.RutaCertificadoCA = "/etc/ca-pg.pem";
+        c.Perfil.RutaCertificadoCliente = "/etc/cliente.pem";
+        c.Perfil.RutaClavePrivada = "/etc/cliente.key";
+        auto conexion = CrearFabricaConexiones(c, "")->CrearConexion();
+        EXPECT_EQ(conexion->ProviderName, "PostgreSQL");
+        const std::vector<std::pair<std::string, std::string>> esperadas = {
+            {"ConnectionTimeout", "7"},
+            {"PostgreSQL.UseUnicode", "True"},
+            {"PostgreSQL.Charset", "UTF8"},
+            {"PostgreSQL.ApplicationName", "Almacora"},
+            {"PostgreSQL.Schema", "contab"},
+            {"PostgreSQL.SSLMode", esperado},
+            {"PostgreSQL.SSLCACert", "/etc/ca-pg.pem"},
+            {"PostgreSQL.SSLCert", "/etc/cliente.pem"},
+            {"PostgreSQL.SSLKey", "/etc/cliente.key"},
+        };
+        EXPECT_EQ(conexion->SpecificOptions.Elementos(), esperadas) << esperado;
+    }
+    auto sinSsl =
+        CrearFabricaConexiones(Configuracion(mbPostgreSQL, sslDesactivado), "")->CrearConexion();
+    EXPECT_EQ(Opcion(*sinSsl, "PostgreSQL.SSLMode"), "smDisable");
+    EXPECT_EQ(Opcion(*sinSsl, "PostgreSQL.SSLCACert"), "<ausente>");
+}
+
+TEST(FabricaConexiones, PerfilesSinAdaptadorSeRechazan) {
+    EsperarError<EArgumento>(
+        [] { CrearFabricaConexiones(Configuracion(mbMariaDB, sslPreferido), ""); },
+        "El modo SSL preferido no está soportado de forma segura por el adaptador "
+        "MariaDB/MySQL actual.");
+    EsperarError<EArgumento>(
+        [] { CrearFabricaConexiones(Configuracion(mbMariaDB, sslVerificarCA), ""); },
+        "El modo SSL verificar-ca no está soportado de forma segura por el adaptador "
+        "MariaDB/MySQL actual.");
+    EsperarError<EArgumento>(
+        [] { CrearFabricaConexiones(Configuracion(mbPostgreSQL, sslVerificarCompleto), ""); },
+        "La verificación SSL completa de PostgreSQL requiere SecureBridge y no está "
+        "disponible en el adaptador actual.");
+    EsperarError<ENoAdmitido>(
+        [] { CrearFabricaConexiones(Configuracion(mbSQLServer, sslDesactivado), ""); },
+        "El motor SQL Server está previsto por el contrato, pero su adaptador de conexión "
+        "todavía no está implementado.");
+    EsperarError<EArgumento>(
+        [] {
+            TConfiguracionConexionResuelta c = Configuracion(mbMariaDB, sslDesactivado);
+            c.Perfil.Servidor = "  ";
+            CrearFabricaConexiones(c, "");
+        },
+        [] {
+            TPerfilConexion p = Configuracion(mbMariaDB, sslDesactivado).Perfil;
+            p.Servidor = "  ";
+            std::string problema;
+            ValidarPerfilConexion(p, problema);
+            return "El perfil de conexión no es válido: " + problema + ".";
+        }());
+
+    // A refused profile given later leaves the factory as it was.
+    auto fabrica = CrearFabricaConexiones(Configuracion(mbMariaDB, sslDesactivado), "");
+    TPerfilConexion otro = fabrica->PerfilConexion();
+    otro.SSL = sslPreferido;
+    EXPECT_THROW(fabrica->ActualizarConfiguracion(otro, "x"), EArgumento);
+    EXPECT_EQ(fabrica->PerfilConexion().SSL, sslDesactivado);
+    auto conexion = std::make_unique<datos::TConexion>();
+    EXPECT_THROW(fabrica->ConfigurarConexionTemporal(conexion.get(), otro, "x"), EArgumento);
+    EXPECT_THROW(
+        fabrica->CrearPerfilAdministrativo(Configuracion(mbSQLServer, sslDesactivado).Perfil),
+        EFueraDeRango);
+    EsperarError<EArgumento>([&] { fabrica->ConfigurarConexion(nullptr); },
+                             "La conexión no está asignada.");
+    EsperarError<EArgumento>([&] { fabrica->InicializarSesion(nullptr); },
+                             "La conexión no está asignada.");
+}
+
+TEST(FabricaConexiones, GuardarSinRutaNoEscribeNada) {
+    pruebas::CarpetaTemporal carpeta;
+    const auto anterior = std::filesystem::current_path();
+    std::filesystem::current_path(carpeta.Ruta());
+    for (const char* ruta : {"", " \t"}) {
+        const auto fabrica = CrearFabricaConexiones(Configuracion(mbMariaDB, sslDesactivado), ruta);
+        EsperarError<EOperacionNoValida>([&] { fabrica->GuardarConfiguracion(); },
+                                         "La fábrica de conexiones no tiene una ruta de "
+                                         "configuración.");
+    }
+    std::filesystem::current_path(anterior);
+    EXPECT_TRUE(std::filesystem::is_empty(carpeta.Ruta()));
+}
+
+TEST(FabricaConexiones, PerfilAdministrativoYConsultas) {
+    TConfiguracionConexionResuelta c = Configuracion(mbPostgreSQL, sslRequerido);
+    auto fabrica = CrearFabricaConexiones(c, "");
+    const TPerfilConexion pg = fabrica->CrearPerfilAdministrativo(c.Perfil);
+    EXPECT_EQ(pg.BaseDatos, "postgres");
+    EXPECT_EQ(pg.Esquema, "public");
+    EXPECT_EQ(pg.Servidor, c.Perfil.Servidor);
+    TPerfilConexion maria = Configuracion(mbMariaDB, sslDesactivado).Perfil;
+    maria.Esquema = "algo";
+    const TPerfilConexion adm = fabrica->CrearPerfilAdministrativo(maria);
+    EXPECT_EQ(adm.BaseDatos, "information_schema");
+    EXPECT_EQ(adm.Esquema, "");
+
+    EXPECT_EQ(fabrica->EtiquetaMotor(), "PostgreSQL");
+    EXPECT_EQ(fabrica->CapacidadesMotor().Motor, mbPostgreSQL);
+    ASSERT_NE(fabrica->DialectoSql(), nullptr);
+    // Other engines get the generic sentence, with the password masked.
+    EXPECT_EQ(fabrica->FormatearError(1062, "dup S3creta", true),
+              "Error en base de datos [1062]:\r\ndup ***");
+
+    auto credencial = std::dynamic_pointer_cast<IEstadoCredencialConexion>(fabrica);
+    ASSERT_NE(credencial, nullptr);
+    EXPECT_TRUE(credencial->TieneCredencial());
+    fabrica->ActualizarConfiguracion(maria, "");
+    EXPECT_FALSE(credencial->TieneCredencial());
+    EXPECT_EQ(fabrica->EtiquetaMotor(), "MariaDB");
+    EXPECT_EQ(fabrica->FormatearError(1062, "dup", false),
+              "Ya existe un registro con ese valor (entrada duplicada).");
+}
+
+TEST(FabricaConexiones, MismoTunel) {
+    TPerfilConexion a = Configuracion(mbMariaDB, sslDesactivado).Perfil;
+    a.Ssh = {true, "ssh.ejemplo", 22, "tunel", "SHA256:" + std::string(43, 'A')};
+    struct Caso {
+        const char* Cambio;
+        void (*Aplicar)(TPerfilConexion&);
+        bool Mismo;
+    } casos[] = {
+        {"nada", [](TPerfilConexion&) {}, true},
+        {"mayúsculas del servidor SSH", [](TPerfilConexion& p) { p.Ssh.Servidor = "SSH.Ejemplo"; },
+         true},
+        {"mayúsculas del servidor", [](TPerfilConexion& p) { p.Servidor = "DB.EJEMPLO"; }, true},
+        {"usuario SSH", [](TPerfilConexion& p) { p.Ssh.Usuario = "Tunel"; }, false},
+        {"huella", [](TPerfilConexion& p) { p.Ssh.Huella.back() = 'B'; }, false},
+        {"puerto SSH", [](TPerfilConexion& p) { p.Ssh.Puerto = 2222; }, false},
+        {"puerto", [](TPerfilConexion& p) { p.Puerto = 3307; }, false},
+        {"túnel apagado", [](TPerfilConexion& p) { p.Ssh.Habilitado = false; }, false},
+    };
+    for (const Caso& caso : casos) {
+        TPerfilConexion b = a;
+        caso.Aplicar(b);
+        EXPECT_EQ(MismoTunel(a, b), caso.Mismo) << caso.Cambio;
+    }
+}
+
+TEST(FabricaConexiones, CredencialSsh) {
+    auto fabrica = CrearFabricaConexiones(Configuracion(mbMariaDB, sslDesactivado), "");
+    auto tunel = std::dynamic_pointer_cast<IConfiguracionTunelSsh>(fabrica);
+    ASSERT_NE(tunel, nullptr);
+    EXPECT_FALSE(tunel->TieneCredencialSsh());
+    TPerfilTunelSsh ssh{true, "ssh.ejemplo", 22, "tunel", "SHA256:" + std::string(43, 'A')};
+    EsperarError<EArgumento>([&] { tunel->ActualizarTunelSsh(ssh, ""); },
+                             "Falta la contraseña SSH.");
+    EXPECT_FALSE(fabrica->PerfilConexion().Ssh.Habilitado);
+    tunel->ActualizarTunelSsh(ssh, "clave-ssh");
+    EXPECT_TRUE(tunel->TieneCredencialSsh());
+    EXPECT_EQ(fabrica->PerfilConexion().Ssh.Usuario, "tunel");
+    // An empty password keeps the current one.
+    ssh.Usuario = "otro";
+    tunel->ActualizarTunelSsh(ssh, "");
+    EXPECT_TRUE(tunel->TieneCredencialSsh());
+    EXPECT_EQ(fabrica->PerfilConexion().Ssh.Usuario, "otro");
+}
+
+// Against the real MariaDB of the test environment (TLS on).
+TEST(FabricaConexionesServidor, ConectaConTlsYPreparaLaSesion) {
+    TConfiguracionConexionResuelta c = Configuracion(mbMariaDB, sslRequerido);
+    c.Perfil.Servidor = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
+    c.Perfil.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
+    c.Perfil.Usuario = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
+    c.Perfil.BaseDatos = "information_schema";
+    c.Perfil.RutaCertificadoCA = Entorno("ALMACORA_PRUEBA_MARIADB_CA");
+    c.Credencial = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+    auto fabrica = CrearFabricaConexiones(c, "");
+    auto conexion = fabrica->CrearConexion();
+    fabrica->Conectar(conexion.get());
+    ASSERT_TRUE(conexion->Conectada());
+    EXPECT_FALSE(conexion->CifradoTls().empty());
+
+    datos::TConsulta consulta(*conexion);
+    consulta.AsignarSQL("SELECT @@session.collation_connection AS c, @@session.wait_timeout AS w, "
+                        "@@session.interactive_timeout AS i");
+    consulta.Abrir();
+    ASSERT_EQ(consulta.NumeroFilas(), 1u);
+    EXPECT_EQ(consulta.Valor(0, "c"), "utf8mb4_spanish_ci");
+    EXPECT_EQ(consulta.Valor(0, "w"), "28800");
+    EXPECT_EQ(consulta.Valor(0, "i"), "28800");
+
+    // A wrong password fails with the server's own error and leaves it closed.
+    auto mala = fabrica->CrearConexion();
+    EXPECT_THROW(fabrica->ConectarTemporal(mala.get(), c.Perfil, "no-es-la-clave"), EAlmacora);
+    EXPECT_FALSE(mala->Conectada());
+}
