@@ -1,0 +1,143 @@
+#include "preparador/PreparadorSuite.h"
+
+#include "accesodatos/Conexion.h"
+#include "accesodatos/Consulta.h"
+#include "accesodatos/Script.h"
+#include "comun/Errores.h"
+#include "comun/Secretos.h"
+#include "conexiones/ErroresBBDD.h"
+#include "conexiones/UniDataConexionFabrica.h"
+#include "perfiles/ConexionPerfilIni.h"
+#include "preparador/ArgumentosPasarelo.h"
+#include "preparador/ScriptsLibranel.h"
+
+#include <filesystem>
+#include <utility>
+
+namespace almacora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Masks both passwords of the run, the longer first so that neither leaves a piece
+// of the other visible.
+std::string OcultarCredenciales(std::string_view AMensaje,
+                                const TConfiguracionConexionResuelta& AConfiguracion) {
+    const std::string* a = &AConfiguracion.Credencial;
+    const std::string* b = &AConfiguracion.CredencialSsh;
+    if (a->size() < b->size())
+        std::swap(a, b);
+    return OcultarCredencial(OcultarCredencial(AMensaje, *a), *b);
+}
+
+} // namespace
+
+TPreparadorSuite::TPreparadorSuite(std::vector<std::string> AArgumentos, std::ostream& ASalida)
+    : FArgumentos(std::move(AArgumentos)), FSalida(ASalida) {}
+
+TPreparadorSuite::~TPreparadorSuite() = default;
+
+void TPreparadorSuite::Ejecutar() {
+    FMensajeDiagnostico.clear();
+    TConfiguracionConexionResuelta configuracion;
+    auto limpiar = [&] {
+        FConexion.reset();
+        BorrarSecreto(configuracion.Credencial);
+        BorrarSecreto(configuracion.CredencialSsh);
+    };
+    try {
+        EjecutarCon(configuracion);
+    } catch (const std::exception& e) {
+        FMensajeDiagnostico = OcultarCredenciales(e.what(), configuracion);
+        limpiar();
+        throw;
+    }
+    limpiar();
+}
+
+void TPreparadorSuite::EjecutarCon(TConfiguracionConexionResuelta& AConfiguracion) {
+    const TOperacionPasarelo operacion = LeerOperacionPasarelo(FArgumentos);
+    const std::string& rutaPerfil = FArgumentos[1];
+    std::error_code error;
+    if (!fs::is_regular_file(fs::path(rutaPerfil), error))
+        throw EArchivoNoEncontrado("Instale y configure Almacora.");
+
+    AConfiguracion = LeerConfiguracionConexion(rutaPerfil);
+    if (AConfiguracion.Perfil.Motor != mbMariaDB)
+        throw EArgumento("Se requiere una conexión MariaDB.");
+    // One short run: pooling would only keep a link open after the work is done.
+    AConfiguracion.Perfil.Pool.Habilitado = false;
+
+    std::shared_ptr<IFabricaConexionesUniDAC> fabrica =
+        CrearFabricaConexiones(AConfiguracion, std::string());
+    // The connection goes first, also on failure; the factory follows at scope end.
+    struct TLiberarConexion {
+        std::unique_ptr<datos::TConexion>& Conexion;
+        ~TLiberarConexion() { Conexion.reset(); }
+    } liberar{FConexion};
+    FConexion = fabrica->CrearConexion();
+    fabrica->Conectar(FConexion.get());
+
+    const std::string& baseDatos = AConfiguracion.Perfil.BaseDatos;
+    if (!ExisteTabla(baseDatos, "rms_empresas"))
+        throw EArgumento("La base de Almacora no está preparada.");
+    if (operacion == TOperacionPasarelo::Libranel)
+        PrepararLibranel(FArgumentos.size() > 2 ? FArgumentos[2] : std::string(), baseDatos);
+}
+
+bool TPreparadorSuite::ExisteTabla(const std::string& ABase, const std::string& ATabla) {
+    datos::TConsulta consulta(*FConexion);
+    consulta.AsignarSQL("SELECT 1 FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = :BASE AND "
+                        "TABLE_NAME = :TABLA");
+    consulta.AsignarParametro("BASE", ABase);
+    consulta.AsignarParametro("TABLA", ATabla);
+    consulta.Abrir();
+    return !consulta.Vacia();
+}
+
+void TPreparadorSuite::PrepararLibranel(const std::string& ACarpeta,
+                                        const std::string& ABaseDatos) {
+    const std::vector<fs::path> scripts = ListarScriptsLibranel(ACarpeta);
+    if (scripts.empty())
+        throw EArgumento("Faltan los scripts de Libranel.");
+
+    const bool existia = ExisteTabla("libranel", "lbn_empresas");
+    if (existia)
+        FConexion->Ejecutar("USE `libranel`");
+
+    fs::path verificador;
+    for (const fs::path& ruta : scripts) {
+        const std::string nombre = ruta.filename().string();
+        if (EsVerificador(nombre)) {
+            verificador = ruta;
+            continue;
+        }
+        if (existia && EsScriptCreacion(nombre))
+            continue;
+        // Flushed before the script runs, so a caller sees which script was under way.
+        FSalida << nombre << '\n' << std::flush;
+        EjecutarScript(ruta);
+    }
+    if (verificador.empty())
+        throw EArgumento("Falta el verificador de Libranel.");
+    EjecutarScript(verificador);
+
+    if (!existia) {
+        datos::TConsulta consulta(*FConexion);
+        consulta.AsignarSQL("UPDATE libranel.lbn_empresas SET BASE_DATOS_REMESIAL_EMP = :BASE "
+                            "WHERE CODIGO_EMP = '001' AND USUARIO_ALTA = 'INSTALADOR'");
+        consulta.AsignarParametro("BASE", ABaseDatos);
+        consulta.Ejecutar();
+    }
+}
+
+void TPreparadorSuite::EjecutarScript(const fs::path& ARuta) {
+    datos::TScript script(*FConexion);
+    script.OnError = [](const datos::EBaseDatos&, const std::string&,
+                        datos::TAccionError& AAccion) { AAccion = datos::TAccionError::eaFail; };
+    script.SQL = AdaptarScriptLibranel(LeerScriptUtf8(ARuta));
+    script.Ejecutar();
+}
+
+} // namespace almacora

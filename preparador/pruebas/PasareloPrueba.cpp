@@ -1,0 +1,345 @@
+// The built pasarelo run as a child process against the real MariaDB of the test
+// environment (TLS on), as a caller sees it: standard output and exit code.
+#include "accesodatos/Conexion.h"
+#include "accesodatos/Consulta.h"
+#include "perfiles/Cifrado.h"
+#include "preparador/pruebas/ProcesoPasarelo.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace almacora;
+using almacora::pruebas::CarpetaTemporal;
+using almacora::pruebas::EjecutarProceso;
+using almacora::pruebas::TResultadoProceso;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string CFallo =
+    "No se pudo preparar la conexión. Revise el perfil y los permisos de MariaDB.\n";
+const std::string CBaseFacturacion = "pasarelo_remesial";
+const std::string CBaseSinPreparar = "pasarelo_sin_preparar";
+
+std::string Entorno(const char* ANombre) {
+    const char* valor = std::getenv(ANombre);
+    if (valor == nullptr || *valor == '\0')
+        throw std::runtime_error(std::string("FALTA la variable de entorno ") + ANombre +
+                                 ": la prueba necesita el servidor MariaDB de pruebas");
+    return valor;
+}
+
+enum class TFormatoClave { Actual, Legado, Ninguno };
+
+using TCambiosPerfil = std::map<std::string, std::string>;
+
+class Pasarelo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Sql("DROP DATABASE IF EXISTS " + CBaseFacturacion);
+        Sql("CREATE DATABASE " + CBaseFacturacion);
+        Sql("CREATE TABLE " + CBaseFacturacion +
+            ".rms_empresas (CODIGO_EMP CHAR(3) PRIMARY KEY, NOMBRE VARCHAR(60))");
+        Sql("DROP DATABASE IF EXISTS " + CBaseSinPreparar);
+        Sql("CREATE DATABASE " + CBaseSinPreparar);
+    }
+
+    static void TearDownTestSuite() {
+        Sql("DROP DATABASE IF EXISTS " + CBaseFacturacion);
+        Sql("DROP DATABASE IF EXISTS " + CBaseSinPreparar);
+        Sql("DROP DATABASE IF EXISTS libranel");
+    }
+
+    void SetUp() override { Sql("DROP DATABASE IF EXISTS libranel"); }
+
+    static std::unique_ptr<datos::TConexion> Administrador() {
+        auto c = std::make_unique<datos::TConexion>();
+        c->ProviderName = "MySQL";
+        c->Server = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
+        c->Port = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
+        c->Username = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
+        c->Password = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+        c->SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
+        c->SpecificOptions.Asignar("MySQL.SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA"));
+        c->Conectar();
+        return c;
+    }
+
+    static void Sql(const std::string& ASql) { Administrador()->Ejecutar(ASql); }
+
+    // First column of every row, NULL as "NULL".
+    static std::vector<std::string> Columna(const std::string& ASql) {
+        auto conexion = Administrador();
+        datos::TConsulta consulta(*conexion);
+        consulta.AsignarSQL(ASql);
+        consulta.Abrir();
+        std::vector<std::string> valores;
+        for (const auto& fila : consulta.Filas())
+            valores.push_back(fila.at(0).value_or("NULL"));
+        return valores;
+    }
+
+    static std::vector<std::string> Registro() {
+        return Columna("SELECT paso FROM libranel.lbn_registro ORDER BY id");
+    }
+
+    // A profile for the test server, TLS required and the CA checked, with the
+    // password protected in the file; ACambios replaces or adds keys.
+    fs::path Perfil(const TCambiosPerfil& ACambios = {},
+                    TFormatoClave AFormato = TFormatoClave::Actual, std::string AClave = "") {
+        if (AClave.empty())
+            AClave = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+        TCambiosPerfil claves = {
+            {"Motor", "MariaDB"},
+            {"HostName", Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR")},
+            {"Puerto", Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO")},
+            {"Database", CBaseFacturacion},
+            {"User", Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO")},
+            {"SSLMode", "requerido"},
+            {"SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA")},
+            {"Pooling", "0"},
+        };
+        if (AFormato == TFormatoClave::Actual)
+            claves["PasswordEn"] = CifrarClave(AClave);
+        else if (AFormato == TFormatoClave::Legado)
+            claves["PasswordEn"] = CifrarAes(AClave, ParClaveLegada().Clave, ParClaveLegada().Iv);
+        for (const auto& [clave, valor] : ACambios)
+            claves[clave] = valor;
+        std::string texto = "[ConnData]\r\n";
+        for (const auto& [clave, valor] : claves)
+            texto += clave + "=" + valor + "\r\n";
+        return FCarpeta.Escribir("perfil.ini", texto);
+    }
+
+    fs::path Scripts(const std::map<std::string, std::string>& AArchivos) {
+        const fs::path carpeta = FCarpeta / "scripts";
+        fs::remove_all(carpeta);
+        fs::create_directory(carpeta);
+        for (const auto& [nombre, texto] : AArchivos)
+            FCarpeta.Escribir("scripts/" + nombre, texto);
+        return carpeta;
+    }
+
+    static TResultadoProceso Ejecutar(const std::vector<std::string>& AArgumentos,
+                                      bool ADiagnostico = true) {
+        return EjecutarProceso(PASARELO_PROGRAMA, AArgumentos,
+                               {ADiagnostico ? "PASARELO_DIAGNOSTICO=1" : "PASARELO_DIAGNOSTICO="});
+    }
+
+    CarpetaTemporal FCarpeta;
+};
+
+// Expects the failure line alone on standard output, exit code 1, and (with
+// diagnostics on) the error's own message on standard error.
+void EsperarFallo(const TResultadoProceso& AResultado, const std::string& AMensaje,
+                  const std::string& ASalidaPrevia = "") {
+    EXPECT_EQ(AResultado.Salida, ASalidaPrevia + CFallo);
+    EXPECT_EQ(AResultado.Codigo, 1);
+    EXPECT_NE(AResultado.Error.find(AMensaje), std::string::npos) << AResultado.Error;
+}
+
+// The accounting product's folder in miniature: creation scripts, a script that
+// runs in every preparation, and a verifier. Every script notes its step.
+const std::map<std::string, std::string> CScriptsCompletos = {
+    {"0010_x.sql", "CREATE DATABASE IF NOT EXISTS pruebalibranel;\n"
+                   "CREATE TABLE IF NOT EXISTS PruebaLibranel.lbn_registro (\n"
+                   "  id INT AUTO_INCREMENT PRIMARY KEY, paso VARCHAR(20));\n"
+                   "INSERT INTO PRUEBALIBRANEL.lbn_registro (paso) VALUES ('0010');\n"},
+    {"001_X.SQL", "INSERT INTO pruebaLIBRANEL.lbn_registro (paso) VALUES ('001X');"},
+    {"001_base.sql", "\xEF\xBB\xBFUSE pruebalibranel;\n"
+                     "CREATE TABLE lbn_empresas (CODIGO_EMP CHAR(3), USUARIO_ALTA VARCHAR(20),\n"
+                     "  BASE_DATOS_REMESIAL_EMP VARCHAR(64));\n"
+                     "INSERT INTO lbn_empresas VALUES ('001', 'INSTALADOR', NULL),\n"
+                     "  ('002', 'INSTALADOR', NULL), ('001', 'OTRO', NULL);\n"},
+    // Unqualified: relies on the current database being the accounting one.
+    {"010_datos.sql", "DELIMITER //\n"
+                      "INSERT INTO lbn_registro (paso) VALUES ('010')//\n"
+                      "DELIMITER ;\n"},
+    {"002_verifica.sql", "INSERT INTO lbn_registro (paso) VALUES ('002');"},
+    {"README.txt", "DROP DATABASE libranel;"},
+};
+
+} // namespace
+
+TEST_F(Pasarelo, ArgumentosMalFormadosSoloDanLaLineaDeFallo) {
+    const std::string perfil = Perfil().string();
+    const std::vector<std::vector<std::string>> casos = {
+        {}, {"probar"}, {"probar", perfil, "x", "y"}, {"instalar", perfil}, {"", perfil}};
+    for (const auto& argumentos : casos)
+        EsperarFallo(Ejecutar(argumentos), "Indique la operación y el perfil.");
+}
+
+TEST_F(Pasarelo, ProbarEnCualquierEscrituraYConTercerArgumentoIgnorado) {
+    const std::string perfil = Perfil().string();
+    for (const std::vector<std::string>& argumentos : {std::vector<std::string>{"probar", perfil},
+                                                       {"PROBAR", perfil},
+                                                       {"PrObAr", perfil, "/no/existe"}}) {
+        const TResultadoProceso r = Ejecutar(argumentos);
+        EXPECT_EQ(r.Salida, "OK\n") << r.Error;
+        EXPECT_EQ(r.Codigo, 0);
+        EXPECT_EQ(r.Error, "");
+    }
+}
+
+TEST_F(Pasarelo, PerfilAusenteOCarpetaFallaAntesDeLeer) {
+    for (const fs::path& ruta : {FCarpeta / "no-existe.ini", FCarpeta.Ruta()})
+        EsperarFallo(Ejecutar({"probar", ruta.string()}), "Instale y configure Almacora.");
+}
+
+TEST_F(Pasarelo, PerfilesQueNoLleganAConectar) {
+    const std::pair<TCambiosPerfil, std::string> casos[] = {
+        // Refused at the engine test, before any connection is tried.
+        {{{"Motor", "PostgreSQL"}}, "Se requiere una conexión MariaDB."},
+        {{{"SSLMode", "preferido"}}, "El modo SSL preferido no está soportado de forma segura"},
+        {{{"Motor", "Oracle"}}, "El motor de base de datos \"Oracle\" no está soportado."},
+    };
+    for (const auto& [cambios, mensaje] : casos)
+        EsperarFallo(Ejecutar({"probar", Perfil(cambios).string()}), mensaje);
+}
+
+TEST_F(Pasarelo, ContrasenaEnElArchivoEnAmbosFormatosYSinElla) {
+    for (TFormatoClave formato : {TFormatoClave::Actual, TFormatoClave::Legado}) {
+        const TResultadoProceso r = Ejecutar({"probar", Perfil({}, formato).string()});
+        EXPECT_EQ(r.Salida, "OK\n") << r.Error;
+        EXPECT_EQ(r.Codigo, 0);
+    }
+    // No password anywhere: the server refuses the user.
+    EsperarFallo(Ejecutar({"probar", Perfil({}, TFormatoClave::Ninguno).string()}),
+                 "Access denied");
+    EsperarFallo(Ejecutar({"probar", Perfil({}, TFormatoClave::Actual, "no-es-la-clave").string()}),
+                 "Access denied");
+}
+
+// The whole test runs inside a throwaway Secret Service (pruebas/entorno/con-llavero).
+TEST_F(Pasarelo, ContrasenaEnElServicioDeSecretos) {
+    const std::string referencia = "Remesial/BBDD/pasarelo-prueba";
+    std::string utf16;
+    for (char c : Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE")) // ASCII password
+        utf16 += std::string{c, '\0'};
+    const fs::path secreto = FCarpeta.Escribir("secreto", utf16);
+    const TResultadoProceso guardado =
+        EjecutarProceso("secret-tool",
+                        {"store", "--label=Almacora", "xdg:schema", "com.almacora.Credencial",
+                         "destino", referencia},
+                        {}, secreto.string());
+    ASSERT_EQ(guardado.Codigo, 0) << "FALTA el servicio de secretos: " << guardado.Error;
+
+    const TResultadoProceso r = Ejecutar(
+        {"probar", Perfil({{"CredentialRef", referencia}}, TFormatoClave::Ninguno).string()});
+    EXPECT_EQ(r.Salida, "OK\n") << r.Error;
+    EXPECT_EQ(r.Codigo, 0);
+}
+
+TEST_F(Pasarelo, PerfilConPoolConectaIgual) {
+    const TResultadoProceso r = Ejecutar({"probar", Perfil({{"Pooling", "1"}}).string()});
+    EXPECT_EQ(r.Salida, "OK\n") << r.Error;
+    EXPECT_EQ(r.Codigo, 0);
+}
+
+TEST_F(Pasarelo, BaseSinPrepararFallaInclusoAlProbar) {
+    const std::string perfil = Perfil({{"Database", CBaseSinPreparar}}).string();
+    for (const char* operacion : {"probar", "libranel"})
+        EsperarFallo(Ejecutar({operacion, perfil, Scripts(CScriptsCompletos).string()}),
+                     "La base de Almacora no está preparada.");
+    EXPECT_TRUE(Columna("SHOW DATABASES LIKE 'libranel'").empty());
+}
+
+TEST_F(Pasarelo, PrimeraInstalacionYActualizacion) {
+    const std::string perfil = Perfil().string();
+    const std::string scripts = Scripts(CScriptsCompletos).string();
+
+    TResultadoProceso r = Ejecutar({"libranel", perfil, scripts});
+    EXPECT_EQ(r.Salida, "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\nOK\n") << r.Error;
+    EXPECT_EQ(r.Codigo, 0);
+    EXPECT_EQ(Registro(), (std::vector<std::string>{"0010", "001X", "010", "002"}));
+    // Only the first company created by the installer is linked.
+    EXPECT_EQ(Columna("SELECT CONCAT(CODIGO_EMP, USUARIO_ALTA, '=', "
+                      "IFNULL(BASE_DATOS_REMESIAL_EMP, '-')) FROM libranel.lbn_empresas "
+                      "ORDER BY 1"),
+              (std::vector<std::string>{"001INSTALADOR=" + CBaseFacturacion, "001OTRO=-",
+                                        "002INSTALADOR=-"}));
+
+    // Update: "001_" scripts skipped, the others run in the accounting database, no UPDATE.
+    Sql("UPDATE libranel.lbn_empresas SET BASE_DATOS_REMESIAL_EMP = 'otra'");
+    r = Ejecutar({"LIBRANEL", perfil, scripts});
+    EXPECT_EQ(r.Salida, "0010_x.sql\n010_datos.sql\nOK\n") << r.Error;
+    EXPECT_EQ(r.Codigo, 0);
+    EXPECT_EQ(Registro(),
+              (std::vector<std::string>{"0010", "001X", "010", "002", "0010", "010", "002"}));
+    EXPECT_EQ(Columna("SELECT DISTINCT BASE_DATOS_REMESIAL_EMP FROM libranel.lbn_empresas"),
+              std::vector<std::string>{"otra"});
+    EXPECT_TRUE(Columna("SHOW DATABASES LIKE 'pruebalibranel'").empty());
+}
+
+TEST_F(Pasarelo, SoloElUltimoVerificadorCorreYAlFinal) {
+    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    scripts.erase("002_verifica.sql");
+    scripts["002_a.sql"] = "INSERT INTO lbn_registro (paso) VALUES ('002a');";
+    scripts["002_b.sql"] = "INSERT INTO lbn_registro (paso) VALUES ('002b');";
+    const TResultadoProceso r =
+        Ejecutar({"libranel", Perfil().string(), Scripts(scripts).string()});
+    EXPECT_EQ(r.Salida, "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\nOK\n") << r.Error;
+    EXPECT_EQ(Registro(), (std::vector<std::string>{"0010", "001X", "010", "002b"}));
+}
+
+TEST_F(Pasarelo, SinVerificadorLosScriptsCorrenYLuegoFalla) {
+    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    scripts.erase("002_verifica.sql");
+    EsperarFallo(Ejecutar({"libranel", Perfil().string(), Scripts(scripts).string()}),
+                 "Falta el verificador de Libranel.",
+                 "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\n");
+    EXPECT_EQ(Registro(), (std::vector<std::string>{"0010", "001X", "010"}));
+    // The company link belongs to a completed installation only.
+    EXPECT_EQ(Columna("SELECT COUNT(BASE_DATOS_REMESIAL_EMP) FROM libranel.lbn_empresas"),
+              std::vector<std::string>{"0"});
+}
+
+TEST_F(Pasarelo, UnaSentenciaQueFallaDetieneLaPreparacion) {
+    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    scripts["010_datos.sql"] = "INSERT INTO lbn_registro (paso) VALUES ('010a');\n"
+                               "INSERT INTO no_existe (paso) VALUES ('010b');\n"
+                               "INSERT INTO lbn_registro (paso) VALUES ('010c');\n";
+    scripts["020_mas.sql"] = "INSERT INTO lbn_registro (paso) VALUES ('020');";
+    EsperarFallo(Ejecutar({"libranel", Perfil().string(), Scripts(scripts).string()}), "no_existe",
+                 "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\n");
+    EXPECT_EQ(Registro(), (std::vector<std::string>{"0010", "001X", "010a"}));
+}
+
+TEST_F(Pasarelo, CarpetaDeScriptsInutilizable) {
+    const std::string perfil = Perfil().string();
+    EsperarFallo(Ejecutar({"libranel", perfil, Scripts({{"leeme.txt", ""}}).string()}),
+                 "Faltan los scripts de Libranel.");
+    for (const std::string& carpeta : {(FCarpeta / "no-existe").string(), std::string()})
+        EsperarFallo(Ejecutar({"libranel", perfil, carpeta}), "carpeta de scripts");
+    // "libranel" without its folder argument has no folder to read.
+    EsperarFallo(Ejecutar({"libranel", perfil}), "carpeta de scripts");
+    // A script that is not UTF-8 stops before reaching the server.
+    EsperarFallo(
+        Ejecutar({"libranel", perfil, Scripts({{"001_base.sql", "SELECT 'a\xF1o';"}}).string()}),
+        "UTF-8", "001_base.sql\n");
+}
+
+TEST_F(Pasarelo, ElDiagnosticoOcultaLaContrasenaYNoCambiaLaSalida) {
+    const std::string clave = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    scripts["010_datos.sql"] = "SELECT * FROM `tabla_" + clave + "`;";
+    const std::vector<std::string> argumentos = {"libranel", Perfil().string(),
+                                                 Scripts(scripts).string()};
+
+    const TResultadoProceso sin = Ejecutar(argumentos, false);
+    Sql("DROP DATABASE IF EXISTS libranel");
+    const TResultadoProceso con = Ejecutar(argumentos, true);
+    EXPECT_EQ(sin.Salida, con.Salida);
+    EXPECT_EQ(sin.Codigo, 1);
+    EXPECT_EQ(con.Codigo, 1);
+    EXPECT_EQ(sin.Error, "");
+    EXPECT_NE(con.Error.find("tabla_***"), std::string::npos) << con.Error;
+    EXPECT_EQ(con.Error.find(clave), std::string::npos) << con.Error;
+}

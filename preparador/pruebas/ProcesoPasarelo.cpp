@@ -1,0 +1,68 @@
+#include "preparador/pruebas/ProcesoPasarelo.h"
+
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace almacora::pruebas {
+
+TResultadoProceso EjecutarProceso(const std::string& APrograma,
+                                  const std::vector<std::string>& AArgumentos,
+                                  const std::vector<std::string>& AEntorno,
+                                  const std::string& AEntrada) {
+    CarpetaTemporal carpeta;
+    const std::string salida = (carpeta / "salida").string();
+    const std::string error = (carpeta / "error").string();
+
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string variable = *e;
+        const std::string nombre = variable.substr(0, variable.find('=') + 1);
+        bool sustituida = false;
+        for (const std::string& nueva : AEntorno)
+            sustituida = sustituida || nueva.starts_with(nombre);
+        if (!sustituida)
+            entorno.push_back(variable);
+    }
+    entorno.insert(entorno.end(), AEntorno.begin(), AEntorno.end());
+
+    std::vector<char*> argv{const_cast<char*>(APrograma.c_str())};
+    for (const std::string& a : AArgumentos)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : entorno)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 0, AEntrada.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&acciones, 2, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int fallo =
+        posix_spawnp(&pid, APrograma.c_str(), &acciones, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acciones);
+    if (fallo != 0)
+        throw std::runtime_error("No se pudo iniciar " + APrograma + ": " + std::strerror(fallo));
+    int estado = 0;
+    while (waitpid(pid, &estado, 0) < 0) {
+    }
+
+    TResultadoProceso resultado;
+    resultado.Salida = carpeta.Leer("salida");
+    resultado.Error = carpeta.Leer("error");
+    resultado.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    return resultado;
+}
+
+} // namespace almacora::pruebas
