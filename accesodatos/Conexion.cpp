@@ -254,6 +254,10 @@ void TConexion::EjecutarConRecuperacion(TOperacion& AOperacion) {
         } catch (const EBaseDatos& e) {
             if (!e.ConexionPerdida())
                 throw;
+            if (!Options.LocalFailover) {
+                SoltarEnlace(); // a dead link: the connection is closed now
+                throw;
+            }
             TModoReintento modo = AOperacion.Repetible && !enTransaccion
                                       ? TModoReintento::rmReconnectExecute
                                       : TModoReintento::rmReconnect;

@@ -31,7 +31,8 @@ bool EsPerdida(unsigned ACodigo, bool AConectando) {
     }
 }
 
-EBaseDatos Error(unsigned ACodigo, const char* AEstado, const char* ATexto, bool AConectando = false) {
+EBaseDatos Error(unsigned ACodigo, const char* AEstado, const char* ATexto,
+                 bool AConectando = false) {
     std::string estado = AEstado ? AEstado : "";
     std::string mensaje =
         (ACodigo >= 2000 && ACodigo < 3000) ? std::string(ATexto) : "#" + estado + ATexto;

@@ -289,7 +289,23 @@ TEST_F(Recuperacion, RmRaiseYSinFailoverFallanDesconectados) {
     } catch (const EBaseDatos& e) {
         EXPECT_TRUE(e.ConexionPerdida());
     }
+    EXPECT_FALSE(FC.Conectada());
     EXPECT_EQ(FPerdidas.Propuestas.size(), 1u);
+}
+
+TEST_F(Recuperacion, LecturaDentroDeUnaTransaccionNoSeRepite) {
+    // Repeating it on a new session would go on outside the lost transaction.
+    FC.Ejecutar("USE `" + FBase + "`");
+    FC.Ejecutar("CREATE TABLE t (a INT) ENGINE=InnoDB");
+    FC.Ejecutar("START TRANSACTION");
+    FC.Ejecutar("INSERT INTO t VALUES (1)");
+    {
+        auto asesino = MatarLuego(FC.IdSesion());
+        EXPECT_THROW(Escalar(FC, "SELECT SLEEP(3)"), EBaseDatos);
+    }
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
+    EXPECT_EQ(FPerdidas.Propuestas[0].second, TModoReintento::rmReconnect);
+    EXPECT_EQ(Escalar(FC, "SELECT COUNT(*) FROM t"), "0");
 }
 
 TEST_F(Recuperacion, ScriptNuncaSigueEnOtraBase) {

@@ -28,6 +28,8 @@ if [[ $(id -u) -eq 0 ]] && ! id postgres >/dev/null 2>&1; then
 fi
 detener
 mkdir -p "$carpeta"
+# The postgres account must be able to reach the folder, whatever the umask.
+chmod 755 "$(dirname "$carpeta")"
 bash "$aqui/certificados.sh" "$carpeta/tls"
 [[ $(id -u) -eq 0 ]] && chown -R postgres: "$carpeta"
 chmod 700 "$carpeta"
