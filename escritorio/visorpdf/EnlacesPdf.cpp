@@ -1,0 +1,117 @@
+#include "escritorio/visorpdf/EnlacesPdf.h"
+
+#include <map>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <stdexcept>
+
+namespace almacora::visorpdf {
+
+struct TEnlacesPdf::TDatos {
+    QPDF Pdf;
+    std::vector<QPDFPageObjectHelper> Paginas;
+    std::unique_ptr<QPDFOutlineDocumentHelper> Esquema; // resolves named destinations
+    std::map<QPDFObjGen, int> IndicePorPagina;
+    std::map<int, std::vector<TEnlaceInterno>> Cache;
+};
+
+namespace {
+
+// Height of the visible page box: the renderer measures pages by their crop box.
+double AltoPagina(QPDFPageObjectHelper& APagina) {
+    auto Caja = APagina.getCropBox(false, false);
+    if (!Caja.isRectangle())
+        return 0;
+    auto R = Caja.getArrayAsRectangle();
+    return R.ury - R.lly;
+}
+
+// The destination object of a link: its /Dest, or the /D of a GoTo action.
+// Anything else (URI, Launch, GoToR, JavaScript, named actions) yields null.
+QPDFObjectHandle DestinoDeEnlace(QPDFObjectHandle AAnotacion) {
+    if (AAnotacion.hasKey("/Dest"))
+        return AAnotacion.getKey("/Dest");
+    auto Accion = AAnotacion.getKey("/A");
+    if (Accion.isDictionary() && Accion.getKey("/S").isNameAndEquals("/GoTo"))
+        return Accion.getKey("/D");
+    return QPDFObjectHandle::newNull();
+}
+
+} // namespace
+
+TEnlacesPdf::TEnlacesPdf(const std::filesystem::path& AArchivo) {
+    try {
+        auto Datos = std::make_unique<TDatos>();
+        Datos->Pdf.setSuppressWarnings(true);
+        Datos->Pdf.processFile(AArchivo.c_str());
+        Datos->Paginas = QPDFPageDocumentHelper(Datos->Pdf).getAllPages();
+        for (int I = 0; I < static_cast<int>(Datos->Paginas.size()); ++I)
+            Datos->IndicePorPagina[Datos->Paginas[I].getObjectHandle().getObjGen()] = I;
+        Datos->Esquema = std::make_unique<QPDFOutlineDocumentHelper>(Datos->Pdf);
+        FDatos = std::move(Datos);
+    } catch (const std::exception&) {
+        FDatos.reset();
+    }
+}
+
+TEnlacesPdf::~TEnlacesPdf() = default;
+
+std::vector<TEnlaceInterno> TEnlacesPdf::EnlacesDePagina(int APagina) {
+    if (!FDatos || APagina < 0 || APagina >= static_cast<int>(FDatos->Paginas.size()))
+        return {};
+    if (auto Hallado = FDatos->Cache.find(APagina); Hallado != FDatos->Cache.end())
+        return Hallado->second;
+
+    std::vector<TEnlaceInterno> Enlaces;
+    try {
+        auto& Pagina = FDatos->Paginas[APagina];
+        const double Alto = AltoPagina(Pagina);
+        for (auto& Anotacion : Pagina.getAnnotations("/Link")) {
+            auto Destino = DestinoDeEnlace(Anotacion.getObjectHandle());
+            if (Destino.isName() || Destino.isString())
+                Destino = FDatos->Esquema->resolveNamedDest(Destino);
+            if (Destino.isDictionary()) // a named destination may be wrapped as << /D [...] >>
+                Destino = Destino.getKey("/D");
+            if (!Destino.isArray() || Destino.getArrayNItems() < 2)
+                continue;
+            // Only a reference to a page of this document counts; a number would
+            // be a page of another file (GoToR).
+            auto Objetivo = Destino.getArrayItem(0);
+            auto Indice = FDatos->IndicePorPagina.find(Objetivo.getObjGen());
+            if (!Objetivo.isIndirect() || Indice == FDatos->IndicePorPagina.end())
+                continue;
+
+            TEnlaceInterno Enlace;
+            Enlace.PaginaDestino = Indice->second;
+            auto R = Anotacion.getRect();
+            Enlace.Area = QRectF(R.llx, Alto - R.ury, R.urx - R.llx, R.ury - R.lly).normalized();
+
+            // /XYZ left top zoom, /FitH top, /FitBH top carry a top; the rest show the page top.
+            auto Tipo = Destino.getArrayItem(1);
+            int PosicionArriba = -1;
+            if (Tipo.isNameAndEquals("/XYZ"))
+                PosicionArriba = 3;
+            else if (Tipo.isNameAndEquals("/FitH") || Tipo.isNameAndEquals("/FitBH"))
+                PosicionArriba = 2;
+            else if (Tipo.isNameAndEquals("/FitR"))
+                PosicionArriba = 5;
+            if (PosicionArriba > 0 && PosicionArriba < Destino.getArrayNItems()) {
+                auto Arriba = Destino.getArrayItem(PosicionArriba);
+                if (Arriba.isNumber()) {
+                    auto& PaginaDestino = FDatos->Paginas[Enlace.PaginaDestino];
+                    Enlace.Arriba = AltoPagina(PaginaDestino) - Arriba.getNumericValue();
+                }
+            }
+            Enlaces.push_back(Enlace);
+        }
+    } catch (const std::exception&) {
+        // A damaged annotation list leaves the page without links.
+    }
+    FDatos->Cache[APagina] = Enlaces;
+    return Enlaces;
+}
+
+} // namespace almacora::visorpdf

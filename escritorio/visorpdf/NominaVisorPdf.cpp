@@ -1,0 +1,191 @@
+#include "escritorio/visorpdf/NominaVisorPdf.h"
+
+#include "comun/Errores.h"
+#include "escritorio/visorpdf/VistaPdf.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <fmt/format.h>
+
+namespace almacora::visorpdf {
+
+namespace {
+
+constexpr int AltoBarra = 49;
+constexpr int SeparacionTitular = 24; // view pixels left above an article heading
+
+QPushButton* NuevoBoton(QWidget* APadre, const char* ANombre, const QString& ATexto,
+                        const QRect& ALimites) {
+    auto* Boton = new QPushButton(ATexto, APadre);
+    Boton->setObjectName(ANombre);
+    Boton->setGeometry(ALimites);
+    // Enter belongs to the page box; no button takes it as the default.
+    Boton->setAutoDefault(false);
+    return Boton;
+}
+
+} // namespace
+
+TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
+    setObjectName("frmNominaVisorPdf");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    QFont Fuente = QApplication::font();
+    Fuente.setPointSize(10);
+    setFont(Fuente);
+    resize(960, 680);
+    setMinimumSize(720, 420);
+
+    FBarra = new QWidget(this);
+    FBarra->setObjectName("BarraPdf");
+    FBarra->setFixedHeight(AltoBarra);
+    FBarra->installEventFilter(this);
+
+    FAnterior = NuevoBoton(FBarra, "PaginaAnterior", "&Anterior", {12, 9, 88, 30});
+    connect(FAnterior, &QPushButton::clicked, this, [this] { CambiarPagina(-1); });
+    FSiguiente = NuevoBoton(FBarra, "PaginaSiguiente", "&Siguiente", {108, 9, 88, 30});
+    connect(FSiguiente, &QPushButton::clicked, this, [this] { CambiarPagina(1); });
+
+    auto* Etiqueta = new QLabel("&Página", FBarra);
+    Etiqueta->setGeometry(211, 16, 44, 22);
+    FPagina = new QLineEdit(FBarra);
+    FPagina->setObjectName("NumeroPagina");
+    FPagina->setGeometry(261, 12, 55, 24);
+    FPagina->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), FPagina));
+    FPagina->installEventFilter(this);
+    Etiqueta->setBuddy(FPagina);
+
+    FTotal = new QLabel(FBarra);
+    FTotal->setObjectName("TotalPaginas");
+    FTotal->setGeometry(324, 16, 58, 22);
+
+    auto* Ir = NuevoBoton(FBarra, "IrPagina", "&Ir", {383, 9, 44, 30});
+    connect(Ir, &QPushButton::clicked, this, &TfrmNominaVisorPdf::IrAPagina);
+
+    FZoom = new QComboBox(FBarra);
+    FZoom->setObjectName("ZoomPdf");
+    FZoom->setGeometry(447, 11, 165, 26);
+    FZoom->setEditable(false);
+    FZoom->addItems(
+        {"Ajustar al ancho", "Mostrar página completa", "100%", "125%", "150%", "200%"});
+    FZoom->setCurrentIndex(0);
+    connect(FZoom, &QComboBox::currentIndexChanged, this, &TfrmNominaVisorPdf::CambiarZoom);
+
+    FCerrar = NuevoBoton(FBarra, "CerrarPdf", "&Cerrar", {0, 9, 88, 30});
+    connect(FCerrar, &QPushButton::clicked, this, [this] { done(ResultadoCerrar); });
+
+    FPdf = new TVistaPdf(this);
+    FPdf->setObjectName("DocumentoPdf");
+    FPdf->SetColorFondo(QColor(222, 226, 229));
+    FPdf->SetColorBorde(QColor(192, 192, 192));
+    FPdf->SetScaleMode(TModoEscala::smFitWidth);
+    connect(FPdf, &TVistaPdf::PaginaCambiada, this, &TfrmNominaVisorPdf::ActualizarNavegacion);
+
+    auto* Disposicion = new QVBoxLayout(this);
+    Disposicion->setContentsMargins(0, 0, 0, 0);
+    Disposicion->setSpacing(0);
+    Disposicion->addWidget(FBarra);
+    Disposicion->addWidget(FPdf, 1);
+
+    setTabOrder(FPdf, FAnterior);
+    FPdf->setFocus();
+}
+
+void TfrmNominaVisorPdf::Cargar(const QString& AArchivo, const QString& ATitulo, int APagina,
+                                int AArticulo) {
+    const QFileInfo Info(AArchivo);
+    if (!Info.exists())
+        throw EArchivoNoEncontrado(
+            fmt::format("Falta la copia local de {}.", Info.fileName().toStdString()));
+    setWindowTitle(ATitulo + " - PDF");
+    FPdf->CargarArchivo(AArchivo);
+    if (FPdf->PageCount() == 0)
+        throw EEntradaSalida("El PDF no contiene páginas.");
+    // 64-bit arithmetic: a page number of INT_MIN must not wrap round to the last page.
+    const long long Indice = static_cast<long long>(APagina) - 1;
+    FPdf->SetPageIndex(static_cast<int>(std::max<long long>(Indice, 0)));
+    FArticulo = AArticulo;
+    ActualizarNavegacion();
+}
+
+void TfrmNominaVisorPdf::reject() {
+    done(ResultadoCerrar);
+}
+
+void TfrmNominaVisorPdf::ActualizarNavegacion() {
+    const int Pagina = FPdf->PageIndex();
+    const int Total = FPdf->PageCount();
+    FPagina->setText(QString::number(Pagina + 1));
+    FTotal->setText(QString("de %1").arg(Total));
+    FAnterior->setEnabled(Pagina > 0);
+    FSiguiente->setEnabled(Pagina + 1 < Total);
+}
+
+void TfrmNominaVisorPdf::CambiarPagina(int APaso) {
+    FPdf->SetPageIndex(FPdf->PageIndex() + APaso);
+}
+
+void TfrmNominaVisorPdf::IrAPagina() {
+    bool Valido = false;
+    const int Numero = FPagina->text().toInt(&Valido);
+    if (Valido && Numero > 0 && Numero <= FPdf->PageCount())
+        FPdf->SetPageIndex(Numero - 1);
+    // The box always ends showing the page actually shown (also when the typed
+    // number is that same page, which raises no page change).
+    ActualizarNavegacion();
+}
+
+bool TfrmNominaVisorPdf::TeclaPagina(int ATecla) {
+    if (ATecla != Qt::Key_Return && ATecla != Qt::Key_Enter)
+        return false;
+    IrAPagina();
+    return true;
+}
+
+void TfrmNominaVisorPdf::CambiarZoom(int AIndice) {
+    static constexpr int Porcentajes[] = {100, 125, 150, 200};
+    if (AIndice == 0) {
+        FPdf->SetScaleMode(TModoEscala::smFitWidth);
+    } else if (AIndice == 1) {
+        FPdf->SetScaleMode(TModoEscala::smFitAuto);
+    } else if (AIndice >= 2 && AIndice <= 5) {
+        FPdf->SetZoomPercentage(Porcentajes[AIndice - 2]);
+        FPdf->SetScaleMode(TModoEscala::smZoom);
+    }
+}
+
+void TfrmNominaVisorPdf::MostrarArticulo() {
+    if (FArticulo == 0)
+        return;
+    const int Pagina = FPdf->PageIndex();
+    const int Indice = FPdf->BuscarEnPagina(Pagina, QString("Artículo %1.").arg(FArticulo));
+    if (Indice < 0)
+        return;
+    const QRectF Caja = FPdf->PaginaAVista(FPdf->CajaCaracter(Pagina, Indice));
+    FPdf->DesplazarContenido(0, static_cast<int>(std::lround(Caja.top())) - SeparacionTitular);
+}
+
+void TfrmNominaVisorPdf::showEvent(QShowEvent* AEvento) {
+    QDialog::showEvent(AEvento);
+    if (!AEvento->spontaneous())
+        MostrarArticulo();
+}
+
+bool TfrmNominaVisorPdf::eventFilter(QObject* AObjeto, QEvent* AEvento) {
+    if (AObjeto == FPagina && AEvento->type() == QEvent::KeyPress &&
+        TeclaPagina(static_cast<QKeyEvent*>(AEvento)->key()))
+        return true;
+    // The close button keeps to the right edge of the toolbar.
+    if (AObjeto == FBarra && AEvento->type() == QEvent::Resize)
+        FCerrar->move(FBarra->width() - 100, 9);
+    return QDialog::eventFilter(AObjeto, AEvento);
+}
+
+} // namespace almacora::visorpdf

@@ -1,0 +1,302 @@
+#include "escritorio/visorpdf/VistaPdf.h"
+
+#include "comun/Errores.h"
+
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPdfSelection>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace almacora::visorpdf {
+
+namespace {
+
+constexpr int Margen = 8;     // view pixels around the page
+constexpr int PasoLinea = 20; // view pixels per scroll-bar step
+constexpr int LineasPorMuesca = 3;
+
+std::string MensajeCarga(QPdfDocument::Error AError, const QString& ANombre) {
+    const std::string Nombre = ANombre.toStdString();
+    switch (AError) {
+    case QPdfDocument::Error::FileNotFound:
+        return fmt::format("No se encontró el archivo {}.", Nombre);
+    case QPdfDocument::Error::InvalidFileFormat:
+        return fmt::format("El archivo {} no es un PDF válido.", Nombre);
+    case QPdfDocument::Error::IncorrectPassword:
+        return fmt::format("El PDF {} está protegido con contraseña.", Nombre);
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+        return fmt::format("El PDF {} usa un cifrado no admitido.", Nombre);
+    default:
+        return fmt::format("No se pudo leer el PDF {}.", Nombre);
+    }
+}
+
+} // namespace
+
+TVistaPdf::TVistaPdf(QWidget* AParent)
+    : QAbstractScrollArea(AParent), FColorFondo(Qt::lightGray), FColorBorde(Qt::gray) {
+    setFrameShape(QFrame::NoFrame);
+    // Always there, so fitting the width never makes the bar appear and vanish in turn.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(PasoLinea);
+    horizontalScrollBar()->setSingleStep(PasoLinea);
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+TVistaPdf::~TVistaPdf() = default;
+
+void TVistaPdf::CargarArchivo(const QString& AArchivo) {
+    const QFileInfo Info(AArchivo);
+    if (!Info.isFile())
+        throw EArchivoNoEncontrado(
+            fmt::format("No se encontró el archivo {}.", Info.fileName().toStdString()));
+    const auto Error = FDocumento.load(AArchivo);
+    if (Error != QPdfDocument::Error::None) {
+        FDocumento.close();
+        throw EEntradaSalida(MensajeCarga(Error, Info.fileName()));
+    }
+    FEnlaces = std::make_unique<TEnlacesPdf>(std::filesystem::path(AArchivo.toStdString()));
+    FPagina = 0;
+    FImagen = QImage();
+    FPaginaImagen = -1;
+    ActualizarBarras();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+int TVistaPdf::PageCount() const {
+    return FDocumento.status() == QPdfDocument::Status::Ready ? FDocumento.pageCount() : 0;
+}
+
+void TVistaPdf::SetPageIndex(int AIndice) {
+    if (PageCount() == 0)
+        return;
+    AIndice = std::clamp(AIndice, 0, PageCount() - 1);
+    if (AIndice == FPagina)
+        return;
+    FPagina = AIndice;
+    ActualizarBarras();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+    emit PaginaCambiada();
+}
+
+void TVistaPdf::SetScaleMode(TModoEscala AModo) {
+    FModo = AModo;
+    ActualizarBarras();
+    viewport()->update();
+}
+
+void TVistaPdf::SetZoomPercentage(int APorcentaje) {
+    FZoom = std::clamp(APorcentaje, 10, 1000);
+    ActualizarBarras();
+    viewport()->update();
+}
+
+void TVistaPdf::SetColorFondo(const QColor& AColor) {
+    FColorFondo = AColor;
+    viewport()->update();
+}
+
+void TVistaPdf::SetColorBorde(const QColor& AColor) {
+    FColorBorde = AColor;
+    viewport()->update();
+}
+
+// The viewport's size computed from the widget's own geometry, so it is right
+// even before the viewport has received its pending resize (as in a show event).
+QSize TVistaPdf::TamanoVisible() const {
+    const QRect Area = contentsRect();
+    const int Ancho = Area.width() - verticalScrollBar()->sizeHint().width();
+    int Alto = Area.height();
+    if (FModo == TModoEscala::smZoom && PageCount() > 0) {
+        const double AnchoPagina = FDocumento.pagePointSize(FPagina).width() * Escala();
+        if (std::lround(AnchoPagina) + 2 * Margen > Ancho)
+            Alto -= horizontalScrollBar()->sizeHint().height();
+    }
+    return {std::max(Ancho, 1), std::max(Alto, 1)};
+}
+
+double TVistaPdf::Escala() const {
+    if (PageCount() == 0)
+        return 1.0;
+    const QSizeF Puntos = FDocumento.pagePointSize(FPagina);
+    if (FModo == TModoEscala::smZoom || Puntos.isEmpty())
+        return FZoom / 100.0 * logicalDpiX() / 72.0;
+    const QRect Area = contentsRect();
+    const double Ancho = Area.width() - verticalScrollBar()->sizeHint().width() - 2 * Margen;
+    const double PorAncho = std::max(Ancho, 1.0) / Puntos.width();
+    if (FModo == TModoEscala::smFitWidth)
+        return PorAncho;
+    const double PorAlto = std::max(Area.height() - 2.0 * Margen, 1.0) / Puntos.height();
+    return std::min(PorAncho, PorAlto);
+}
+
+QSizeF TVistaPdf::TamanoPaginaPx() const {
+    if (PageCount() == 0)
+        return {};
+    const QSizeF Puntos = FDocumento.pagePointSize(FPagina);
+    const double E = Escala();
+    return {std::round(Puntos.width() * E), std::round(Puntos.height() * E)};
+}
+
+QPointF TVistaPdf::OrigenPagina() const {
+    const double Ancho = TamanoVisible().width();
+    const double AnchoPagina = TamanoPaginaPx().width();
+    return {std::max<double>(Margen, std::floor((Ancho - AnchoPagina) / 2)), Margen};
+}
+
+void TVistaPdf::ActualizarBarras() {
+    const QSize Visible = TamanoVisible();
+    const QSizeF Pagina = TamanoPaginaPx();
+    const int Ancho = static_cast<int>(Pagina.width()) + 2 * Margen;
+    const int Alto = static_cast<int>(Pagina.height()) + 2 * Margen;
+    horizontalScrollBar()->setRange(0, std::max(0, Ancho - Visible.width()));
+    horizontalScrollBar()->setPageStep(Visible.width());
+    verticalScrollBar()->setRange(0, std::max(0, Alto - Visible.height()));
+    verticalScrollBar()->setPageStep(Visible.height());
+}
+
+QRectF TVistaPdf::PaginaAVista(const QRectF& ARectangulo) const {
+    const double E = Escala();
+    const QPointF Origen = OrigenPagina();
+    return {Origen.x() + ARectangulo.x() * E - horizontalScrollBar()->value(),
+            Origen.y() + ARectangulo.y() * E - verticalScrollBar()->value(),
+            ARectangulo.width() * E, ARectangulo.height() * E};
+}
+
+QPointF TVistaPdf::VistaAPagina(const QPointF& APunto) const {
+    const double E = Escala();
+    const QPointF Origen = OrigenPagina();
+    return {(APunto.x() + horizontalScrollBar()->value() - Origen.x()) / E,
+            (APunto.y() + verticalScrollBar()->value() - Origen.y()) / E};
+}
+
+void TVistaPdf::DesplazarContenido(int ADx, int ADy) {
+    ActualizarBarras();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + ADx);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + ADy);
+}
+
+int TVistaPdf::BuscarEnPagina(int APagina, const QString& ATexto) const {
+    if (APagina < 0 || APagina >= PageCount() || ATexto.isEmpty())
+        return -1;
+    // getAllText is not const in QtPdf although it only reads.
+    auto& Documento = const_cast<QPdfDocument&>(FDocumento);
+    return static_cast<int>(
+        Documento.getAllText(APagina).text().indexOf(ATexto, 0, Qt::CaseSensitive));
+}
+
+QRectF TVistaPdf::CajaCaracter(int APagina, int AIndice) const {
+    if (APagina < 0 || APagina >= PageCount() || AIndice < 0)
+        return {};
+    auto& Documento = const_cast<QPdfDocument&>(FDocumento);
+    return Documento.getSelectionAtIndex(APagina, AIndice, 1).boundingRectangle();
+}
+
+void TVistaPdf::paintEvent(QPaintEvent*) {
+    QPainter Pintor(viewport());
+    Pintor.fillRect(viewport()->rect(), FColorFondo);
+    if (PageCount() == 0)
+        return;
+    const QRectF Pagina = PaginaAVista(QRectF(QPointF(0, 0), FDocumento.pagePointSize(FPagina)));
+    const qreal Ratio = devicePixelRatioF();
+    const QSize Pixeles(std::lround(Pagina.width() * Ratio), std::lround(Pagina.height() * Ratio));
+    if (FPaginaImagen != FPagina || FImagen.size() != Pixeles) {
+        FImagen = FDocumento.render(FPagina, Pixeles);
+        FImagen.setDevicePixelRatio(Ratio);
+        FPaginaImagen = FPagina;
+    }
+    Pintor.fillRect(Pagina, Qt::white);
+    Pintor.drawImage(Pagina.topLeft(), FImagen);
+    Pintor.setPen(FColorBorde);
+    Pintor.drawRect(Pagina.adjusted(-1, -1, 0, 0));
+}
+
+void TVistaPdf::resizeEvent(QResizeEvent* AEvento) {
+    QAbstractScrollArea::resizeEvent(AEvento);
+    ActualizarBarras();
+}
+
+void TVistaPdf::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void TVistaPdf::wheelEvent(QWheelEvent* AEvento) {
+    const int Muescas = AEvento->angleDelta().y() / 120;
+    if (Muescas == 0 || PageCount() == 0 || AEvento->modifiers() != Qt::NoModifier) {
+        QAbstractScrollArea::wheelEvent(AEvento);
+        return;
+    }
+    AEvento->accept();
+    ActualizarBarras();
+    QScrollBar* Barra = verticalScrollBar();
+    if (Muescas < 0 && Barra->value() >= Barra->maximum()) {
+        if (FPagina + 1 < PageCount())
+            SetPageIndex(FPagina + 1);
+        return;
+    }
+    if (Muescas > 0 && Barra->value() <= Barra->minimum()) {
+        if (FPagina > 0) {
+            SetPageIndex(FPagina - 1);
+            Barra->setValue(Barra->maximum());
+        }
+        return;
+    }
+    Barra->setValue(Barra->value() - Muescas * LineasPorMuesca * PasoLinea);
+}
+
+std::optional<TEnlaceInterno> TVistaPdf::EnlaceEn(const QPointF& APuntoVista) {
+    if (!FEnlaces || PageCount() == 0)
+        return std::nullopt;
+    const QPointF Punto = VistaAPagina(APuntoVista);
+    for (const auto& Enlace : FEnlaces->EnlacesDePagina(FPagina))
+        if (Enlace.Area.contains(Punto))
+            return Enlace;
+    return std::nullopt;
+}
+
+void TVistaPdf::mousePressEvent(QMouseEvent* AEvento) {
+    if (AEvento->button() == Qt::LeftButton) {
+        FPulsacion = AEvento->position().toPoint();
+        FPulsado = true;
+    }
+    QAbstractScrollArea::mousePressEvent(AEvento);
+}
+
+void TVistaPdf::mouseReleaseEvent(QMouseEvent* AEvento) {
+    const bool Clic = FPulsado && AEvento->button() == Qt::LeftButton &&
+                      (AEvento->position().toPoint() - FPulsacion).manhattanLength() <= 4;
+    FPulsado = false;
+    if (Clic) {
+        if (const auto Enlace = EnlaceEn(AEvento->position())) {
+            SeguirEnlace(*Enlace);
+            return;
+        }
+    }
+    QAbstractScrollArea::mouseReleaseEvent(AEvento);
+}
+
+void TVistaPdf::mouseMoveEvent(QMouseEvent* AEvento) {
+    viewport()->setCursor(EnlaceEn(AEvento->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QAbstractScrollArea::mouseMoveEvent(AEvento);
+}
+
+void TVistaPdf::SeguirEnlace(const TEnlaceInterno& AEnlace) {
+    SetPageIndex(AEnlace.PaginaDestino);
+    ActualizarBarras();
+    const double Arriba = AEnlace.Arriba.value_or(0.0);
+    verticalScrollBar()->setValue(
+        static_cast<int>(std::lround(OrigenPagina().y() + std::max(0.0, Arriba) * Escala())));
+    viewport()->update();
+}
+
+} // namespace almacora::visorpdf

@@ -1,0 +1,90 @@
+// The document view of the PDF viewer: one page at a time, rendered by QtPdf,
+// with fit-width, whole-page and fixed zoom, text search with character boxes,
+// page-to-view coordinates, scrolling, the mouse wheel running on into the next
+// or previous page, and internal links followed. Form fields stay inert: pages
+// are only drawn, never edited.
+#pragma once
+
+#include "escritorio/visorpdf/EnlacesPdf.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPdfDocument>
+#include <QString>
+#include <memory>
+
+namespace almacora::visorpdf {
+
+enum class TModoEscala { smFitWidth, smFitAuto, smZoom };
+
+class TVistaPdf : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TVistaPdf(QWidget* AParent = nullptr);
+    ~TVistaPdf() override;
+
+    // Opens the file, replacing any open document. Raises EArchivoNoEncontrado or
+    // EEntradaSalida with a Spanish message when the file cannot be read as a PDF.
+    void CargarArchivo(const QString& AArchivo);
+
+    int PageCount() const;
+    int PageIndex() const { return FPagina; }
+    // Clamped to 0 .. PageCount - 1; PaginaCambiada only when the page really changes.
+    void SetPageIndex(int AIndice);
+
+    TModoEscala ScaleMode() const { return FModo; }
+    void SetScaleMode(TModoEscala AModo);
+    int ZoomPercentage() const { return FZoom; }
+    void SetZoomPercentage(int APorcentaje);
+    // Device pixels per point at the current scale.
+    double Escala() const;
+
+    // Index of the first character of the first match of ATexto on the page
+    // (case-sensitive, from the start of the page), or -1.
+    int BuscarEnPagina(int APagina, const QString& ATexto) const;
+    // Box of one character in page coordinates (points, origin at the top-left).
+    QRectF CajaCaracter(int APagina, int AIndice) const;
+    // A rectangle of the current page in view (viewport) pixels.
+    QRectF PaginaAVista(const QRectF& ARectangulo) const;
+    // Scrolls the content by an offset in view pixels, without animation.
+    void DesplazarContenido(int ADx, int ADy);
+
+    const QColor& ColorFondo() const { return FColorFondo; }
+    void SetColorFondo(const QColor& AColor);
+    void SetColorBorde(const QColor& AColor);
+
+signals:
+    void PaginaCambiada();
+
+protected:
+    void paintEvent(QPaintEvent* AEvento) override;
+    void resizeEvent(QResizeEvent* AEvento) override;
+    void wheelEvent(QWheelEvent* AEvento) override;
+    void mousePressEvent(QMouseEvent* AEvento) override;
+    void mouseReleaseEvent(QMouseEvent* AEvento) override;
+    void mouseMoveEvent(QMouseEvent* AEvento) override;
+    void scrollContentsBy(int ADx, int ADy) override;
+
+private:
+    QSize TamanoVisible() const;
+    QSizeF TamanoPaginaPx() const;
+    QPointF OrigenPagina() const; // top-left of the page in content pixels
+    void ActualizarBarras();
+    QPointF VistaAPagina(const QPointF& APunto) const;
+    std::optional<TEnlaceInterno> EnlaceEn(const QPointF& APuntoVista);
+    void SeguirEnlace(const TEnlaceInterno& AEnlace);
+
+    QPdfDocument FDocumento;
+    std::unique_ptr<TEnlacesPdf> FEnlaces;
+    int FPagina = 0;
+    TModoEscala FModo = TModoEscala::smFitWidth;
+    int FZoom = 100;
+    QColor FColorFondo;
+    QColor FColorBorde;
+    QImage FImagen; // the last picture rendered, reused while page and size stay
+    int FPaginaImagen = -1;
+    QPoint FPulsacion;
+    bool FPulsado = false;
+};
+
+} // namespace almacora::visorpdf

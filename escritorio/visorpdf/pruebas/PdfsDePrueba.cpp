@@ -1,0 +1,110 @@
+#include "escritorio/visorpdf/pruebas/PdfsDePrueba.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPdfWriter>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <stdexcept>
+
+namespace almacora::pruebas {
+
+constexpr double AltoA4 = 842;
+
+void CrearPdfConTitulares(const std::filesystem::path& ARuta, int APaginas,
+                          const std::vector<TTitularPrueba>& ATitulares) {
+    QPdfWriter Escritor(QString::fromStdString(ARuta.string()));
+    Escritor.setResolution(72); // one painter unit = one point
+    Escritor.setPageSize(QPageSize(QPageSize::A4));
+    Escritor.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter Pintor(&Escritor);
+    QFont Fuente("DejaVu Sans");
+    Fuente.setPixelSize(14);
+    Pintor.setFont(Fuente);
+    for (int P = 0; P < APaginas; ++P) {
+        if (P > 0)
+            Escritor.newPage();
+        Pintor.drawText(QPointF(60, 60), QString("Página %1").arg(P + 1));
+        for (const auto& T : ATitulares)
+            if (T.Pagina == P)
+                Pintor.drawText(QPointF(60, T.Y), QString("Artículo %1.").arg(T.Articulo));
+    }
+    if (!Pintor.end())
+        throw std::runtime_error("no se pudo escribir el PDF de prueba");
+}
+
+void AnadirEnlaces(const std::filesystem::path& ARuta, const std::vector<TEnlacePrueba>& AEnlaces) {
+    QPDF Pdf;
+    Pdf.processFile(ARuta.c_str());
+    auto Paginas = QPDFPageDocumentHelper(Pdf).getAllPages();
+    auto Nombres = QPDFObjectHandle::newDictionary();
+    int Contador = 0;
+    for (const auto& E : AEnlaces) {
+        auto Pagina = Paginas.at(E.Pagina).getObjectHandle();
+        auto Destino = QPDFObjectHandle::newArray(
+            {Paginas.at(E.PaginaDestino).getObjectHandle(), QPDFObjectHandle::newName("/XYZ"),
+             QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(AltoA4 - E.Arriba, 2),
+             QPDFObjectHandle::newInteger(0)});
+        auto Anotacion = QPDFObjectHandle::newDictionary();
+        Anotacion.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+        Anotacion.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
+        Anotacion.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                          E.Area.left(), AltoA4 - E.Area.bottom(), E.Area.right(),
+                                          AltoA4 - E.Area.top())));
+        switch (E.Tipo) {
+        case TTipoEnlacePrueba::Destino:
+            Anotacion.replaceKey("/Dest", Destino);
+            break;
+        case TTipoEnlacePrueba::DestinoConNombre: {
+            const std::string Nombre = "/destino" + std::to_string(++Contador);
+            Nombres.replaceKey(Nombre, Destino);
+            Anotacion.replaceKey("/Dest", QPDFObjectHandle::newName(Nombre));
+            break;
+        }
+        case TTipoEnlacePrueba::Accion: {
+            auto Accion = QPDFObjectHandle::newDictionary();
+            Accion.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+            Accion.replaceKey("/D", Destino);
+            Anotacion.replaceKey("/A", Accion);
+            break;
+        }
+        case TTipoEnlacePrueba::Web: {
+            auto Accion = QPDFObjectHandle::newDictionary();
+            Accion.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
+            Accion.replaceKey("/URI", QPDFObjectHandle::newString("https://www.example.org/"));
+            Anotacion.replaceKey("/A", Accion);
+            break;
+        }
+        case TTipoEnlacePrueba::OtroArchivo: {
+            auto Accion = QPDFObjectHandle::newDictionary();
+            Accion.replaceKey("/S", QPDFObjectHandle::newName("/GoToR"));
+            Accion.replaceKey("/F", QPDFObjectHandle::newString("otro.pdf"));
+            Accion.replaceKey(
+                "/D", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(E.PaginaDestino),
+                                                  QPDFObjectHandle::newName("/Fit")}));
+            Anotacion.replaceKey("/A", Accion);
+            break;
+        }
+        }
+        if (!Pagina.getKey("/Annots").isArray())
+            Pagina.replaceKey("/Annots", QPDFObjectHandle::newArray());
+        Pagina.getKey("/Annots").appendItem(Pdf.makeIndirectObject(Anotacion));
+    }
+    if (Contador > 0)
+        Pdf.getRoot().replaceKey("/Dests", Nombres);
+
+    const auto Temporal = ARuta.string() + ".enlaces";
+    QPDFWriter Escritor(Pdf, Temporal.c_str());
+    Escritor.write();
+    std::filesystem::rename(Temporal, ARuta);
+}
+
+void CrearPdfSinPaginas(const std::filesystem::path& ARuta) {
+    QPDF Pdf;
+    Pdf.emptyPDF();
+    QPDFWriter Escritor(Pdf, ARuta.c_str());
+    Escritor.write();
+}
+
+} // namespace almacora::pruebas

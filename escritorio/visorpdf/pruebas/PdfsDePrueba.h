@@ -1,0 +1,37 @@
+// PDF files made by the tests: A4 pages (595 x 842 points) with article headings
+// at known places, link annotations added afterwards, and a PDF without pages.
+#pragma once
+
+#include <QRectF>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace almacora::pruebas {
+
+struct TTitularPrueba {
+    int Pagina;   // 0-based
+    int Articulo; // written as "Artículo %d."
+    double Y;     // baseline, points from the top of the page
+};
+
+// Each page also carries "Página N" near its top so a picture shows something.
+void CrearPdfConTitulares(const std::filesystem::path& ARuta, int APaginas,
+                          const std::vector<TTitularPrueba>& ATitulares);
+
+enum class TTipoEnlacePrueba { Destino, DestinoConNombre, Accion, Web, OtroArchivo };
+
+struct TEnlacePrueba {
+    int Pagina;  // 0-based page that carries the link
+    QRectF Area; // points, origin at the top-left of the page
+    TTipoEnlacePrueba Tipo;
+    int PaginaDestino; // 0-based; unused for Web
+    double Arriba;     // points from the top of the destination page
+};
+
+// Rewrites the file with the links added as /Link annotations.
+void AnadirEnlaces(const std::filesystem::path& ARuta, const std::vector<TEnlacePrueba>& AEnlaces);
+
+void CrearPdfSinPaginas(const std::filesystem::path& ARuta);
+
+} // namespace almacora::pruebas
