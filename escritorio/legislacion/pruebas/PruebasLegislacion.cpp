@@ -1,0 +1,281 @@
+#include "escritorio/legislacion/NominaLegislacion.h"
+#include "escritorio/legislacion/ReferenciasLegales.h"
+#include "escritorio/visorpdf/NominaVisorPdf.h"
+#include "escritorio/visorpdf/VistaPdf.h"
+#include "escritorio/visorpdf/pruebas/PdfsDePrueba.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace almacora::legislacion {
+namespace {
+
+// Records what the browser asks of the desktop instead of opening anything.
+class TDialogosFalsos : public escritorio::IDialogosSalariano {
+public:
+    std::vector<std::string> Errores, Direcciones;
+    bool AbrirFunciona = true;
+    std::function<void(QWidget*)> AlMostrarModal = [](QWidget*) {};
+    int Modales = 0;
+
+    void MostrarError(QWidget*, const std::string& AMensaje) override {
+        Errores.push_back(AMensaje);
+    }
+    bool Preguntar(QWidget*, const std::string&) override { return false; }
+    std::string ElegirArchivo(QWidget*, const std::string&, const std::string&, const std::string&,
+                              const std::string&, bool) override {
+        return {};
+    }
+    std::vector<std::string> ElegirArchivos(QWidget*, const std::string&,
+                                            const std::string&) override {
+        return {};
+    }
+    std::string ElegirCarpeta(QWidget*, const std::string&) override { return {}; }
+    std::optional<std::string> PedirTexto(QWidget*, const std::string&, const std::string&,
+                                          const std::string&) override {
+        return std::nullopt;
+    }
+    bool AbrirDocumento(const std::string&) override { return false; }
+    bool AbrirDireccion(const std::string& ADireccion) override {
+        Direcciones.push_back(ADireccion);
+        return AbrirFunciona;
+    }
+    void MostrarModal(QWidget* AVentana) override {
+        ++Modales;
+        AlMostrarModal(AVentana);
+    }
+};
+
+TEST(ReferenciasLegales, DireccionesSegurasYCopiasDeLaGaceta) {
+    for (const auto& R : ReferenciasLegales) {
+        EXPECT_EQ(R.Url.rfind("https://", 0), 0u) << R.Tema;
+        EXPECT_EQ(R.Pdf.empty(), R.Pagina == 0) << R.Tema;
+        // A gazette copy is named after the document whose official page the entry opens.
+        if (R.Pdf.rfind("BOE-A-", 0) == 0) {
+            const std::string Id = R.Pdf.substr(0, R.Pdf.size() - 4);
+            EXPECT_EQ(R.Url.substr(R.Url.size() - Id.size() - 4), "?id=" + Id) << R.Tema;
+        }
+    }
+    EXPECT_TRUE(ReferenciasLegales[6].Pdf.empty());
+    EXPECT_TRUE(ReferenciasLegales[13].Pdf.empty());
+    EXPECT_EQ(ReferenciasLegales[1].Pagina, 28);
+    EXPECT_EQ(ReferenciasLegales[1].Articulo, 26);
+}
+
+TEST(ReferenciasLegales, NormalizarBusquedaSoloPlegaAsciiYVocalesMinusculas) {
+    const std::pair<const char*, const char*> Casos[] = {
+        {"IRPF Irpf", "irpf irpf"}, {"Cotización", "cotizacion"},
+        {"CÁLCULO", "cÁlculo"},     {"Ñandú pingüino ÜÉ", "Ñandu pinguino ÜÉ"},
+        {"áéíóúü", "aeiouu"},
+    };
+    for (const auto& [Entrada, Esperado] : Casos)
+        EXPECT_EQ(NormalizarBusqueda(Entrada), Esperado) << Entrada;
+}
+
+class Legislacion : public ::testing::Test {
+protected:
+    template <typename T> T* Control(const char* ANombre) {
+        auto* C = Ventana->findChild<T*>(ANombre);
+        EXPECT_NE(C, nullptr) << ANombre;
+        return C;
+    }
+    void Buscar(const QString& ATexto) {
+        // setText, not typed keys: QTest cannot type accented letters.
+        Control<QLineEdit>("BuscarNormativa")->setText(ATexto);
+    }
+    std::vector<std::string> Lista() {
+        std::vector<std::string> Temas;
+        auto* L = Control<QListWidget>("TemasLegales");
+        for (int I = 0; I < L->count(); ++I)
+            Temas.push_back(L->item(I)->text().toStdString());
+        return Temas;
+    }
+    static std::vector<std::string> TemasDe(std::initializer_list<int> AIndices) {
+        std::vector<std::string> Temas;
+        for (int I : AIndices)
+            Temas.push_back(ReferenciasLegales[I].Tema);
+        return Temas;
+    }
+    QString Norma() { return Control<QLabel>("ReferenciaLegal")->text(); }
+    QString Resumen() { return Control<QPlainTextEdit>("ResumenLegal")->toPlainText(); }
+    QPushButton* BotonPdf() { return Control<QPushButton>("AbrirPdfLegislacion"); }
+    QPushButton* BotonFuente() { return Control<QPushButton>("AbrirFuenteOficial"); }
+    void Seleccionar(int AFila) { Control<QListWidget>("TemasLegales")->setCurrentRow(AFila); }
+    void DobleClic() {
+        auto* L = Control<QListWidget>("TemasLegales");
+        emit L->itemDoubleClicked(L->currentItem());
+    }
+
+    pruebas::CarpetaTemporal Carpeta;
+    std::shared_ptr<TDialogosFalsos> Dialogos = std::make_shared<TDialogosFalsos>();
+    std::unique_ptr<TfrmNominaLegislacion> Ventana =
+        std::make_unique<TfrmNominaLegislacion>(nullptr, Carpeta.Ruta(), Dialogos);
+};
+
+TEST_F(Legislacion, AlAbrirMuestraLosQuinceConElPrimeroElegido) {
+    EXPECT_EQ(Ventana->windowTitle(), "Legislación aplicable a nóminas");
+    EXPECT_EQ(Lista().size(), 15u);
+    EXPECT_EQ(Lista(), TemasDe({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(Control<QListWidget>("TemasLegales")->currentRow(), 0);
+    EXPECT_EQ(Norma().toStdString(), ReferenciasLegales[0].Norma);
+    EXPECT_EQ(Resumen().toStdString(), ReferenciasLegales[0].Resumen);
+    EXPECT_TRUE(BotonPdf()->isEnabled());
+    EXPECT_EQ(BotonFuente()->toolTip().toStdString(), ReferenciasLegales[0].Url);
+}
+
+TEST_F(Legislacion, ElFiltroBuscaUnaFraseNormalizada) {
+    const std::pair<const char*, std::vector<std::string>> Casos[] = {
+        {"   ", TemasDe({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14})},
+        {"irpf", TemasDe({11, 12})},
+        {"IRPF", TemasDe({11, 12})},
+        {"Irpf", TemasDe({11, 12})},
+        {"cotizacion", TemasDe({7, 8, 9, 10})},
+        {"cotización", TemasDe({7, 8, 9, 10})},
+        {"  cotización\t", TemasDe({7, 8, 9, 10})},
+        {"CÁLCULO", {}},
+        {"cálculo", TemasDe({12, 13})},
+        {"calculo", TemasDe({12, 13})},
+        {"finiquito indemnizacion", {}},
+        {"finiquito e indemnizacion", TemasDe({5})},
+        {"boe-a-2015", {}}, // the file name takes no part in the search
+    };
+    for (const auto& [Texto, Esperado] : Casos) {
+        Buscar(QString::fromUtf8(Texto));
+        EXPECT_EQ(Lista(), Esperado) << Texto;
+        EXPECT_EQ(Control<QListWidget>("TemasLegales")->currentRow(), Esperado.empty() ? -1 : 0)
+            << Texto;
+        EXPECT_EQ(BotonFuente()->isEnabled(), !Esperado.empty()) << Texto;
+    }
+}
+
+TEST_F(Legislacion, SinResultadosLoDiceYDesactivaAmbosBotones) {
+    Buscar("zzz");
+    EXPECT_TRUE(Lista().empty());
+    EXPECT_EQ(Norma(), "Sin resultados");
+    EXPECT_EQ(Resumen(), "Prueba con otra palabra o borra el filtro para ver todos los temas.");
+    EXPECT_FALSE(BotonPdf()->isEnabled());
+    EXPECT_FALSE(BotonFuente()->isEnabled());
+    EXPECT_TRUE(BotonFuente()->toolTip().isEmpty());
+    QTest::mouseClick(BotonFuente(), Qt::LeftButton);
+    DobleClic();
+    EXPECT_TRUE(Dialogos->Direcciones.empty());
+}
+
+TEST_F(Legislacion, SinCopiaLocalElDobleClicAbreLaFuenteOficial) {
+    for (int Entrada : {6, 13}) {
+        Buscar("");
+        Seleccionar(Entrada);
+        EXPECT_FALSE(BotonPdf()->isEnabled()) << Entrada;
+        EXPECT_TRUE(BotonFuente()->isEnabled()) << Entrada;
+        QTest::mouseClick(BotonPdf(), Qt::LeftButton);
+        EXPECT_TRUE(Dialogos->Direcciones.empty());
+        DobleClic();
+        ASSERT_EQ(Dialogos->Direcciones.size(), 1u);
+        EXPECT_EQ(Dialogos->Direcciones[0], ReferenciasLegales[Entrada].Url);
+        EXPECT_EQ(Dialogos->Modales, 0);
+        Dialogos->Direcciones.clear();
+    }
+    EXPECT_TRUE(Dialogos->Errores.empty());
+}
+
+TEST_F(Legislacion, UnNavegadorQueNoAbreMuestraLaDireccion) {
+    Dialogos->AbrirFunciona = false;
+    Seleccionar(1);
+    QTest::mouseClick(BotonFuente(), Qt::LeftButton);
+    ASSERT_EQ(Dialogos->Errores.size(), 1u);
+    EXPECT_EQ(Dialogos->Errores[0], "El sistema no pudo abrir la referencia en el navegador.\n" +
+                                        ReferenciasLegales[1].Url);
+}
+
+TEST_F(Legislacion, ElPdfSeAbreEnSuPaginaYArticulo) {
+    std::filesystem::create_directory(Carpeta / "legislacion");
+    pruebas::CrearPdfConTitulares(Carpeta / "legislacion" / "BOE-A-2015-11430.pdf", 30,
+                                  {{27, 26, 320}, {29, 31, 200}});
+    pruebas::CrearPdfConTitulares(Carpeta / "legislacion" / "BOE-A-1995-912.pdf", 2, {});
+
+    struct Visto {
+        QString Titulo;
+        int Pagina = -1;
+        int Desplazamiento = -1;
+        double ArribaArticulo = 0;
+    } V;
+    Dialogos->AlMostrarModal = [&](QWidget* AVentana) {
+        auto* Visor = qobject_cast<visorpdf::TfrmNominaVisorPdf*>(AVentana);
+        ASSERT_NE(Visor, nullptr);
+        EXPECT_EQ(Visor->parent(), Ventana.get());
+        Visor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Visor));
+        auto* Vista = Visor->Documento();
+        V = {Visor->windowTitle(), Vista->PageIndex(), Vista->verticalScrollBar()->value(), 0};
+        const int Indice = Vista->BuscarEnPagina(Vista->PageIndex(), "Artículo 26.");
+        if (Indice >= 0)
+            V.ArribaArticulo = Vista->PaginaAVista(Vista->CajaCaracter(27, Indice)).top();
+        Visor->reject();
+    };
+
+    Seleccionar(1); // Salario y recibo de nómina: page 28, article 26
+    QTest::mouseClick(BotonPdf(), Qt::LeftButton);
+    EXPECT_EQ(Dialogos->Modales, 1);
+    EXPECT_EQ(V.Titulo, "Salario y recibo de nómina - PDF");
+    EXPECT_EQ(V.Pagina, 27);
+    EXPECT_NEAR(V.ArribaArticulo, 24.0, 1.0);
+
+    Seleccionar(2); // Modelo de recibo de salarios: page 1, no article
+    DobleClic();
+    EXPECT_EQ(Dialogos->Modales, 2);
+    EXPECT_EQ(V.Pagina, 0);
+    EXPECT_EQ(V.Desplazamiento, 0);
+    EXPECT_TRUE(Dialogos->Errores.empty());
+    EXPECT_TRUE(Dialogos->Direcciones.empty());
+}
+
+TEST_F(Legislacion, SinCopiaLocalAvisaYSigueEnLaMismaEntrada) {
+    Buscar("pagas");
+    ASSERT_EQ(Lista(), TemasDe({3}));
+    QTest::mouseClick(BotonPdf(), Qt::LeftButton);
+    ASSERT_EQ(Dialogos->Errores.size(), 1u);
+    EXPECT_EQ(Dialogos->Errores[0],
+              "No se pudo abrir el PDF.\nFalta la copia local de BOE-A-2015-11430.pdf.\n"
+              "Puedes consultar la versión en línea con Abrir fuente oficial.");
+    EXPECT_EQ(Dialogos->Modales, 0);
+    EXPECT_EQ(Control<QListWidget>("TemasLegales")->currentRow(), 0);
+    EXPECT_EQ(Norma().toStdString(), ReferenciasLegales[3].Norma);
+    EXPECT_EQ(Control<QLineEdit>("BuscarNormativa")->text(), "pagas");
+}
+
+TEST_F(Legislacion, UnPdfIlegibleTambienSeExplica) {
+    std::filesystem::create_directory(Carpeta / "legislacion");
+    Carpeta.Escribir("legislacion/codigo-laboral.pdf", "<html>no es un PDF</html>");
+    Seleccionar(14);
+    QTest::mouseClick(BotonPdf(), Qt::LeftButton);
+    ASSERT_EQ(Dialogos->Errores.size(), 1u);
+    EXPECT_EQ(Dialogos->Errores[0],
+              "No se pudo abrir el PDF.\nEl archivo codigo-laboral.pdf no es un PDF válido.\n"
+              "Puedes consultar la versión en línea con Abrir fuente oficial.");
+}
+
+TEST(MostrarLegislacion, MuestraElNavegadorModalSobreSuPadre) {
+    pruebas::CarpetaTemporal Carpeta;
+    QWidget Padre;
+    auto Dialogos = std::make_shared<TDialogosFalsos>();
+    QPointer<QWidget> Mostrada;
+    Dialogos->AlMostrarModal = [&](QWidget* AVentana) {
+        Mostrada = AVentana;
+        EXPECT_NE(qobject_cast<TfrmNominaLegislacion*>(AVentana), nullptr);
+        EXPECT_EQ(AVentana->parentWidget(), &Padre);
+    };
+    MostrarLegislacion(&Padre, Carpeta.Ruta(), Dialogos);
+    EXPECT_EQ(Dialogos->Modales, 1);
+    EXPECT_TRUE(Mostrada.isNull()) << "the browser is freed when it closes";
+}
+
+} // namespace
+} // namespace almacora::legislacion
