@@ -298,3 +298,22 @@ TEST(FabricaConexionesServidor, ConectaConTlsYPreparaLaSesion) {
     EXPECT_THROW(fabrica->ConectarTemporal(mala.get(), c.Perfil, "no-es-la-clave"), EAlmacora);
     EXPECT_FALSE(mala->Conectada());
 }
+
+// Against the real PostgreSQL of the test environment: the CA-verifying mode works.
+TEST(FabricaConexionesServidor, PostgreSQLConVerificacionDeCA) {
+    TConfiguracionConexionResuelta c = Configuracion(mbPostgreSQL, sslVerificarCA);
+    c.Perfil.Servidor = Entorno("ALMACORA_PRUEBA_POSTGRESQL_SERVIDOR");
+    c.Perfil.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_POSTGRESQL_PUERTO"));
+    c.Perfil.Usuario = Entorno("ALMACORA_PRUEBA_POSTGRESQL_USUARIO");
+    c.Perfil.BaseDatos = Entorno("ALMACORA_PRUEBA_POSTGRESQL_BASE");
+    c.Perfil.RutaCertificadoCA = Entorno("ALMACORA_PRUEBA_POSTGRESQL_CA");
+    c.Credencial = Entorno("ALMACORA_PRUEBA_POSTGRESQL_CLAVE");
+    auto fabrica = CrearFabricaConexiones(c, "");
+    auto conexion = fabrica->CrearConexion();
+    fabrica->Conectar(conexion.get());
+    EXPECT_FALSE(conexion->CifradoTls().empty());
+    datos::TConsulta consulta(*conexion);
+    consulta.AsignarSQL("SELECT current_setting('application_name') AS a");
+    consulta.Abrir();
+    EXPECT_EQ(consulta.Valor(0, "a"), "Almacora");
+}
