@@ -340,6 +340,29 @@ TEST_F(Recuperacion, ScriptNuncaSigueEnOtraBase) {
         "0");
 }
 
+TEST(RecuperacionPostgreSql, LecturaTrasTerminarLaSesionConEsquemaYAjustes) {
+    TConexion c, admin;
+    ConfigurarPostgreSql(c);
+    ConfigurarPostgreSql(admin);
+    c.SpecificOptions.Asignar("PostgreSQL.Schema", "ventas");
+    TRegistroPerdidas perdidas;
+    perdidas.Instalar(c);
+    c.Conectar();
+    admin.Conectar();
+    c.Ejecutar("SET application_name = 'tras_perder'");
+    const auto id = c.IdSesion();
+    admin.Ejecutar("SELECT pg_terminate_backend(" + std::to_string(id) + ")");
+    TConsulta q(c);
+    q.AsignarSQL("SELECT current_setting('search_path') AS camino, "
+                 "current_setting('application_name') AS app");
+    q.Abrir();
+    ASSERT_EQ(perdidas.Propuestas.size(), 1u);
+    EXPECT_EQ(perdidas.Propuestas[0].second, TModoReintento::rmReconnectExecute);
+    EXPECT_NE(c.IdSesion(), id);
+    EXPECT_EQ(*q.Valor(0, "camino"), "\"ventas\"");
+    EXPECT_EQ(*q.Valor(0, "app"), "tras_perder");
+}
+
 TEST(Ajustes, OpcionesTextoDeConexionComponentesYModoDesconectado) {
     TConexion c;
     ConfigurarMariaDb(c);
