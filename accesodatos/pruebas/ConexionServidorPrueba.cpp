@@ -3,8 +3,11 @@
 #include "Servidores.h"
 #include "accesodatos/Script.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace almacora::datos::pruebas {
@@ -204,6 +207,42 @@ TEST(Pool, ReutilizaLimitaCaducaValidaYSaca) {
     EXPECT_NE(validada->IdSesion(), idValidada);
     EXPECT_EQ(Escalar(*validada, "SELECT 7"), "7");
     validada->Desconectar();
+    admin.Ejecutar("DROP DATABASE `" + base + "`");
+}
+
+TEST(Pool, HilosConcurrentesNuncaPasanDelMaximo) {
+    const std::string base = NombreBase("pool_hilos");
+    TConexion admin;
+    ConfigurarMariaDb(admin);
+    admin.Conectar();
+    admin.Ejecutar("CREATE DATABASE `" + base + "`");
+    std::mutex cerrojo;
+    std::set<std::uint64_t> sesiones;
+    std::atomic<int> fallos{0};
+    {
+        std::vector<std::jthread> hilos;
+        for (int h = 0; h < 6; ++h)
+            hilos.emplace_back([&] {
+                for (int i = 0; i < 15; ++i) {
+                    try {
+                        TConexion c;
+                        ConfigurarMariaDb(c);
+                        c.Database = base;
+                        c.Pooling = true;
+                        c.PoolingOptions.MaxPoolSize = 2;
+                        c.SpecificOptions.Asignar("ConnectionTimeout", "20");
+                        c.Conectar();
+                        Escalar(c, "SELECT 1");
+                        std::lock_guard g(cerrojo);
+                        sesiones.insert(c.IdSesion());
+                    } catch (const std::exception&) {
+                        ++fallos;
+                    }
+                }
+            });
+    }
+    EXPECT_EQ(fallos, 0);
+    EXPECT_LE(sesiones.size(), 2u);
     admin.Ejecutar("DROP DATABASE `" + base + "`");
 }
 
