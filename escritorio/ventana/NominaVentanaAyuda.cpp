@@ -1,9 +1,16 @@
 // The help menu: the legislation browser, shown modally over the window.
 #include "NominaDialogos.h"
 #include "NominaVentana.h"
+#include "escritorio/legislacion/NominaLegislacion.h"
+
+#include <QCoreApplication>
 
 namespace almacora::escritorio {
 
-void TfrmSalariano::LegislacionClick() {}
+void TfrmSalariano::LegislacionClick() {
+    // The local PDFs lie in "legislacion" beside the executable.
+    legislacion::MostrarLegislacion(this, QCoreApplication::applicationDirPath().toStdString(),
+                                    FDialogos);
+}
 
 } // namespace almacora::escritorio

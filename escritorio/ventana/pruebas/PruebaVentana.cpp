@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
@@ -81,6 +82,16 @@ TEST_F(VentanaPrueba, EmpiezaEnNominasSinFicha) {
     auto* Ayuda = Ventana.findChild<QAction*>(QStringLiteral("LegislacionNominas"));
     ASSERT_NE(Ayuda, nullptr);
     EXPECT_EQ(Ayuda->text().toStdString(), "&Legislación aplicable a nóminas");
+}
+
+TEST_F(VentanaPrueba, LaAyudaAbreElNavegadorDeLegislacion) {
+    auto* Ayuda = Ventana.findChild<QAction*>(QStringLiteral("LegislacionNominas"));
+    ASSERT_NE(Ayuda, nullptr);
+    Ayuda->trigger();
+    // The browser was shown modally once and freed when it closed.
+    ASSERT_EQ(Dialogos->Modales.size(), 1u);
+    EXPECT_EQ(Ventana.findChild<QDialog*>(QStringLiteral("frmNominaLegislacion")), nullptr);
+    EXPECT_TRUE(Dialogos->Errores.empty());
 }
 
 TEST_F(VentanaPrueba, ElBotonDeGenerarSigueALaPestanaYLaModalidad) {
