@@ -159,6 +159,10 @@ std::string CifrarAes(std::string_view ATexto, std::string_view AClave, std::str
         throw EArgumento("La clave de cifrado debe tener 32 caracteres ASCII.");
     if (!IvUsable(AIv))
         throw EArgumento("El vector de inicialización debe tener al menos 16 caracteres ASCII.");
+    // Decryption accepts only UTF-8, so bytes that are not UTF-8 would give a
+    // protected text that can never be read back: refuse them here instead.
+    if (!EsUtf8Valido(ATexto))
+        throw EConversion("El texto que se va a cifrar no es UTF-8 válido.");
 
     // PKCS#7: always 1 to 16 bytes, a whole block when the length is a multiple of 16.
     const std::size_t relleno = LongitudBloque - ATexto.size() % LongitudBloque;

@@ -23,12 +23,14 @@ struct TParClaveCifrado {
 TParClaveCifrado ParClaveActual();
 TParClaveCifrado ParClaveLegada();
 
-// Current-format protected text. EArgumento when the configured key or IV text is unusable.
+// Current-format protected text. EArgumento when the configured key or IV text is unusable,
+// EConversion when the password is not valid UTF-8.
 std::string CifrarClave(std::string_view AClave);
 // The password from either format, or empty text when it cannot be decrypted. Never raises.
 std::string DescifrarClave(std::string_view ATexto) noexcept;
 
-// Base64 of AES-256-CBC(PKCS#7(UTF-8 text)), no tag. EArgumento for an unusable key or IV text.
+// Base64 of AES-256-CBC(PKCS#7(UTF-8 text)), no tag. EArgumento for an unusable key or IV
+// text, EConversion when the text is not valid UTF-8.
 std::string CifrarAes(std::string_view ATexto, std::string_view AClave, std::string_view AIv);
 // The text, or empty text for anything that is not exactly what CifrarAes would
 // have produced under this key and IV. Never raises.

@@ -167,3 +167,24 @@ TEST(Cifrado, ClavesYVectoresSeTomanDelEntornoConLosValoresDeLaSuiteDePartida) {
     EXPECT_THROW(CifrarAes("x", "demasiado corta", "e81b5a3f7c06d49e"), EArgumento);
     EXPECT_EQ(DescifrarAes("+Nnd6zjRcE2YKkjZAmg1wQ==", "demasiado corta", "e81b5a3f7c06d49e"), "");
 }
+
+TEST(Cifrado, UnaClaveQueNoEsUtf8EsUnErrorYNoUnTextoIlegible) {
+    // Reading accepts only UTF-8, so such a protected text could never be read back.
+    const std::string noUtf8[] = {
+        "a\xf1o",       // Latin-1 from a terminal that is not UTF-8
+        "abc\xc3",      // cut in the middle of a character
+        "\xc0\xaf",     // overlong form of "/"
+        "\xed\xa0\x80", // lone surrogate
+    };
+    const auto legada = ParClaveLegada();
+    for (const auto& clave : noUtf8) {
+        SCOPED_TRACE(clave);
+        try {
+            CifrarClave(clave);
+            ADD_FAILURE() << "sin error";
+        } catch (const EConversion& e) {
+            EXPECT_STREQ(e.what(), "El texto que se va a cifrar no es UTF-8 válido.");
+        }
+        EXPECT_THROW(CifrarAes(clave, legada.Clave, legada.Iv), EConversion);
+    }
+}
