@@ -3,6 +3,7 @@
 // folder against the client applying the same files. Run through medir-pasarelo,
 // which starts the server and sets the environment below.
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -104,48 +105,59 @@ const TCarpetaGrande& CarpetaGrande() {
     return carpeta;
 }
 
-void PasareloProbar(benchmark::State& AEstado) {
-    const std::vector<std::string> orden = {PASARELO_PROGRAMA, "probar",
-                                            Entorno("BENCH_PASARELO_PERFIL")};
-    for (auto _ : AEstado)
-        Correr(orden);
+using TReloj = std::chrono::steady_clock;
+
+double Milisegundos(TReloj::duration ADuracion) {
+    return std::chrono::duration<double, std::milli>(ADuracion).count();
 }
 
-void ClienteSelect1(benchmark::State& AEstado) {
-    std::vector<std::string> orden = Cliente();
-    orden.insert(orden.end(), {"-e", "SELECT 1"});
-    for (auto _ : AEstado)
-        Correr(orden);
-}
-
-void PasareloLibranel(benchmark::State& AEstado) {
-    const std::vector<std::string> orden = {PASARELO_PROGRAMA, "libranel",
-                                            Entorno("BENCH_PASARELO_PERFIL"),
-                                            CarpetaGrande().Carpeta.string()};
+// Each iteration runs pasarelo and then the client, so that a change in the
+// machine's load touches both sides alike; the counters give the mean time of
+// each side and their ratio.
+void Comparar(benchmark::State& AEstado, const std::vector<std::string>& APasarelo,
+              const std::vector<std::string>& ACliente, const std::string& AEntradaCliente,
+              bool ABorrarAntes) {
+    double pasarelo = 0, cliente = 0;
     for (auto _ : AEstado) {
-        AEstado.PauseTiming();
-        BorrarLibranel();
-        AEstado.ResumeTiming();
-        Correr(orden);
+        if (ABorrarAntes)
+            BorrarLibranel();
+        const auto t0 = TReloj::now();
+        Correr(APasarelo);
+        const auto t1 = TReloj::now();
+        if (ABorrarAntes)
+            BorrarLibranel();
+        const auto t2 = TReloj::now();
+        Correr(ACliente, AEntradaCliente);
+        const auto t3 = TReloj::now();
+        pasarelo += Milisegundos(t1 - t0);
+        cliente += Milisegundos(t3 - t2);
     }
+    const double n = static_cast<double>(AEstado.iterations());
+    AEstado.counters["pasarelo_ms"] = pasarelo / n;
+    AEstado.counters["cliente_ms"] = cliente / n;
+    AEstado.counters["razon"] = pasarelo / cliente;
 }
 
-void ClienteScripts(benchmark::State& AEstado) {
-    const std::vector<std::string> orden = Cliente();
-    const std::string entrada = CarpetaGrande().Concatenado.string();
-    for (auto _ : AEstado) {
-        AEstado.PauseTiming();
-        BorrarLibranel();
-        AEstado.ResumeTiming();
-        Correr(orden, entrada);
-    }
+// "probar" against the client running SELECT 1 (goal: ratio within 1.5).
+void ProbarFrenteASelect1(benchmark::State& AEstado) {
+    std::vector<std::string> cliente = Cliente();
+    cliente.insert(cliente.end(), {"-e", "SELECT 1"});
+    Comparar(AEstado, {PASARELO_PROGRAMA, "probar", Entorno("BENCH_PASARELO_PERFIL")}, cliente,
+             "/dev/null", false);
+}
+
+// "libranel" on a large folder against the client applying the same files
+// (goal: ratio within 1.1). Both start from a server without the accounting database.
+void LibranelFrenteAScripts(benchmark::State& AEstado) {
+    Comparar(AEstado,
+             {PASARELO_PROGRAMA, "libranel", Entorno("BENCH_PASARELO_PERFIL"),
+              CarpetaGrande().Carpeta.string()},
+             Cliente(), CarpetaGrande().Concatenado.string(), true);
 }
 
 } // namespace
 
-BENCHMARK(PasareloProbar)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(ClienteSelect1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(PasareloLibranel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(ClienteScripts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(ProbarFrenteASelect1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(LibranelFrenteAScripts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 BENCHMARK_MAIN();
