@@ -62,7 +62,9 @@ void TVistaPdf::CargarArchivo(const QString& AArchivo) {
         FDocumento.close();
         throw EEntradaSalida(MensajeCarga(Error, Info.fileName()));
     }
-    FEnlaces = std::make_unique<TEnlacesPdf>(std::filesystem::path(AArchivo.toStdString()));
+    // The links are read on first use, so a long document opens without waiting for them.
+    FEnlaces.reset();
+    FArchivo = AArchivo;
     FPagina = 0;
     FImagen = QImage();
     FPaginaImagen = -1;
@@ -255,8 +257,10 @@ void TVistaPdf::wheelEvent(QWheelEvent* AEvento) {
 }
 
 std::optional<TEnlaceInterno> TVistaPdf::EnlaceEn(const QPointF& APuntoVista) {
-    if (!FEnlaces || PageCount() == 0)
+    if (PageCount() == 0)
         return std::nullopt;
+    if (!FEnlaces)
+        FEnlaces = std::make_unique<TEnlacesPdf>(std::filesystem::path(FArchivo.toStdString()));
     const QPointF Punto = VistaAPagina(APuntoVista);
     for (const auto& Enlace : FEnlaces->EnlacesDePagina(FPagina))
         if (Enlace.Area.contains(Punto))

@@ -75,6 +75,7 @@ private:
     void SeguirEnlace(const TEnlaceInterno& AEnlace);
 
     QPdfDocument FDocumento;
+    QString FArchivo;
     std::unique_ptr<TEnlacesPdf> FEnlaces;
     int FPagina = 0;
     TModoEscala FModo = TModoEscala::smFitWidth;
