@@ -34,16 +34,15 @@ public:
             throw EEntradaSalida(std::strerror(codigo));
         }
         FNulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (FNulo < 0)
-            LanzarErrorSistema(errno);
+        if (FNulo < 0) {
+            // The destructor does not run for a half-built object: the capture
+            // file must not outlive this failure.
+            const int codigo = errno;
+            Liberar();
+            LanzarErrorSistema(codigo);
+        }
     }
-    ~TCaptura() {
-        CerrarEscritura();
-        if (FNulo >= 0)
-            close(FNulo);
-        if (!FRuta.empty())
-            unlink(FRuta.c_str());
-    }
+    ~TCaptura() { Liberar(); }
     TCaptura(const TCaptura&) = delete;
     TCaptura& operator=(const TCaptura&) = delete;
 
@@ -57,6 +56,16 @@ public:
     }
 
 private:
+    void Liberar() {
+        CerrarEscritura();
+        if (FNulo >= 0)
+            close(FNulo);
+        FNulo = -1;
+        if (!FRuta.empty())
+            unlink(FRuta.c_str());
+        FRuta.clear();
+    }
+
     std::string FRuta;
     int FDescriptor = -1;
     int FNulo = -1;
@@ -149,8 +158,10 @@ void EjecutarMotor(const std::vector<std::string>& AArgumentos) {
 
 void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
                      const std::vector<std::string>& AArgumentos) {
+    // A folder where the engine should be is no engine either.
     std::error_code error;
-    if (!std::filesystem::exists(ARutaMotor, error))
+    const auto tipo = std::filesystem::status(ARutaMotor, error);
+    if (!std::filesystem::exists(tipo) || std::filesystem::is_directory(tipo))
         throw EArchivoNoEncontrado(
             "Falta el motor de Salariano. Abre la aplicación desde su carpeta completa.");
 

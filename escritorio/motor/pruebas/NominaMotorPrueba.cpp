@@ -4,8 +4,10 @@
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace almacora;
@@ -115,13 +117,57 @@ TEST_F(NominaMotor, UnaLineaDeErrorConCodigoCeroEsExito) {
 }
 
 TEST_F(NominaMotor, MotorAusenteNoArrancaNada) {
-    try {
-        EjecutarMotorEn(FTrabajo / "motor" / "motor-salariano", {"plantilla"});
-        ADD_FAILURE() << "sin error";
-    } catch (const EArchivoNoEncontrado& e) {
-        EXPECT_STREQ(e.what(),
-                     "Falta el motor de Salariano. Abre la aplicación desde su carpeta completa.");
+    // No folder, a link to nothing, and a folder standing where the program should be.
+    fs::create_directories(FTrabajo / "carpeta" / "motor-salariano");
+    fs::create_directory_symlink(FTrabajo / "no-existe", FTrabajo / "enlace");
+    for (const fs::path& ruta : {FTrabajo / "motor" / "motor-salariano", FTrabajo / "enlace",
+                                 FTrabajo / "carpeta" / "motor-salariano"}) {
+        try {
+            EjecutarMotorEn(ruta, {"plantilla"});
+            ADD_FAILURE() << ruta << ": sin error";
+        } catch (const EArchivoNoEncontrado& e) {
+            EXPECT_STREQ(
+                e.what(),
+                "Falta el motor de Salariano. Abre la aplicación desde su carpeta completa.");
+        } catch (const EAlmacora& e) {
+            ADD_FAILURE() << ruta << ": " << e.what();
+        }
     }
+    EXPECT_FALSE(fs::exists(FRegistro));
+    EXPECT_TRUE(TemporalVacia());
+}
+
+TEST_F(NominaMotor, FallosAlPrepararLaCapturaNoDejanNadaNiArrancanElMotor) {
+    // The temporary folder is gone: the capture file cannot be made.
+    setenv("TMPDIR", (FTrabajo / "no-existe").c_str(), 1);
+    EXPECT_THROW(EjecutarMotor({"plantilla"}), EEntradaSalida);
+    setenv("TMPDIR", FTemporal.Ruta().c_str(), 1);
+
+    // One descriptor left: the capture file gets it and /dev/null cannot be opened.
+    auto libreDesde = [](int ADesde) {
+        while (fcntl(ADesde, F_GETFD) != -1)
+            ++ADesde;
+        return ADesde;
+    };
+    const int primeroLibre = libreDesde(0);
+    const int siguienteLibre = libreDesde(primeroLibre + 1);
+    rlimit previo{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &previo), 0);
+    rlimit limitado = previo;
+    limitado.rlim_cur = static_cast<rlim_t>(siguienteLibre);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limitado), 0);
+    std::string mensaje = "sin error";
+    try {
+        EjecutarMotor({"plantilla"});
+    } catch (const ESistemaOperativo& e) {
+        mensaje = e.what();
+    } catch (const EAlmacora& e) {
+        mensaje = std::string("otro error: ") + e.what();
+    }
+    setrlimit(RLIMIT_NOFILE, &previo);
+    EXPECT_NE(mensaje, "sin error");
+    EXPECT_EQ(mensaje.find("otro error"), std::string::npos) << mensaje;
+    EXPECT_EQ(libreDesde(0), primeroLibre) << "a descriptor was left open";
     EXPECT_FALSE(fs::exists(FRegistro));
     EXPECT_TRUE(TemporalVacia());
 }
