@@ -155,14 +155,17 @@ TValorJson FichaSeguridadSocial(const TOpciones& AOpciones) {
     ficha.Asignar("periodo", Parte(R"({"desde":"2024-12-01","hasta":"2024-12-31"})"));
     TValorJson trabajadores = TValorJson::Lista();
     std::string ccc;
+    bool primera = true;
     for (const auto& ruta : AOpciones.Nominas) {
         const TValorJson nomina = LeerJsonDe(ruta, "el intercambio de nómina");
         if (!EsIntercambioNominas(nomina))
             throw EDemo(fmt::format("{} no es un intercambio de nóminas de Salariano.", ruta));
+        // Every payroll must share the first one's account, a blank one included.
         const std::string cccNomina = TextoDe(nomina, {"ccc"});
-        if (!ccc.empty() && cccNomina != ccc)
+        if (!primera && cccNomina != ccc)
             throw EDemo("Los intercambios de nóminas son de cuentas de cotización distintas.");
         ccc = cccNomina;
+        primera = false;
         TValorJson fila = PlantillaFila("trabajadores", "");
         fila.Asignar("naf", TValorJson::Texto(TextoDe(nomina, {"trabajador", "naf"})));
         fila.Asignar("nif", TValorJson::Texto(TextoDe(nomina, {"trabajador", "nif"})));

@@ -151,6 +151,7 @@ TEST_F(MotorDemo, EntradaNoValidaDaUnaLineaDeErrorYFalla) {
     FCarpeta.Escribir(
         "roto.json", R"({"trabajador":{"nif":"1"},"devengos":[{"unidades":"2","precio":"doce"}]})");
     FCarpeta.Escribir("intercambio.json", R"({"formato":"SALARIANO","ccc":"1"})");
+    FCarpeta.Escribir("sin-ccc.json", R"({"formato":"SALARIANO","ccc":""})");
     const std::pair<std::vector<std::string>, std::string> casos[] = {
         {{}, "Falta la orden."},
         {{"imprimir"}, "Orden desconocida: imprimir."},
@@ -169,6 +170,9 @@ TEST_F(MotorDemo, EntradaNoValidaDaUnaLineaDeErrorYFalla) {
          "El devengo 1 (precio) no es un importe válido: «doce»."},
         {{"red-plantilla", Ruta("x.json"), "--nomina", ficha},
          ficha + " no es un intercambio de nóminas de Salariano."},
+        {{"red-plantilla", Ruta("x.json"), "--nomina", Ruta("sin-ccc.json"), "--nomina",
+          Ruta("intercambio.json")},
+         "Los intercambios de nóminas son de cuentas de cotización distintas."},
         {{"red-cra", Ruta("intercambio.json"), Ruta("x.CRA")},
          "La ficha es un intercambio de nóminas, no una ficha editable."},
         {{"red-tramos", ficha, Ruta("x.xml"), "--esquemas", Ruta("no-hay")},
