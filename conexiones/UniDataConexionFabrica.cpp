@@ -110,6 +110,10 @@ void AplicarOpcionesPostgreSQL(datos::TConexion& AConexion, const TPerfilConexio
 
 } // namespace
 
+std::int32_t TiempoTunelMs(int ATimeoutConexionSeg) {
+    return ATimeoutConexionSeg > 2147483 ? 2147483647 : ATimeoutConexionSeg * 1000;
+}
+
 bool MismoTunel(const TPerfilConexion& A, const TPerfilConexion& B) {
     return A.Ssh.Habilitado && B.Ssh.Habilitado &&
            IgualesSinMayusculasAscii(A.Servidor, B.Servidor) && A.Puerto == B.Puerto &&
@@ -196,14 +200,41 @@ void TFabricaConexionesUniDAC::AplicarTunelSsh(datos::TConexion& AConexion,
         AConexion.LiberarComponente(NombreComponenteTunel);
         return;
     }
-    std::lock_guard bloqueo(FControlTunel);
-    if (FConfiguracion.CredencialSsh.empty())
-        throw EArgumento("Falta la contraseña SSH.");
-    // Until tunnels can be opened, an SSH profile must never reach the server directly.
-    throw ENoAdmitido("La conexión a través de un túnel SSH no está disponible.");
+    std::shared_ptr<ITunelMySqlSsh> tunel;
+    {
+        // Held while a new tunnel connects, so concurrent configurations build one.
+        std::lock_guard bloqueo(FControlTunel);
+        if (FConfiguracion.CredencialSsh.empty())
+            throw EArgumento("Falta la contraseña SSH.");
+        if (!FTunel || !MismoTunel(FPerfilTunel, APerfil) || !FTunel->Activo()) {
+            auto nuevo =
+                CrearTunelMySqlSsh(APerfil.Ssh.Servidor, APerfil.Ssh.Usuario,
+                                   FConfiguracion.CredencialSsh, APerfil.Ssh.Huella,
+                                   APerfil.Servidor, static_cast<std::uint16_t>(APerfil.Ssh.Puerto),
+                                   static_cast<std::uint16_t>(APerfil.Puerto),
+                                   TiempoTunelMs(APerfil.TimeoutConexionSeg));
+            FTunel = std::move(nuevo);
+            FPerfilTunel = APerfil;
+        }
+        tunel = FTunel;
+    }
+    auto* componente = AConexion.BuscarComponente<TComponenteTunelConexion>(NombreComponenteTunel);
+    if (componente == nullptr) {
+        // Whatever else went by that name gives way to the tunnel's component.
+        AConexion.LiberarComponente(NombreComponenteTunel);
+        componente = &static_cast<TComponenteTunelConexion&>(
+            AConexion.AgregarComponente(std::make_unique<TComponenteTunelConexion>()));
+    }
+    componente->Tunel = tunel;
+    componente->Perfil = APerfil;
+    AConexion.Server = "127.0.0.1";
+    AConexion.Port = tunel->Puerto();
+    // The tunnel lets through only clients that open TLS.
+    AConexion.SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
 }
 
 void TFabricaConexionesUniDAC::SoltarTunel() {
+    FTunel.reset();
     FPerfilTunel = TPerfilConexion{};
 }
 

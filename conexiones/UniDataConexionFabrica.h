@@ -3,8 +3,10 @@
 // its own lifetime (wiped when it dies).
 #pragma once
 
+#include "accesodatos/Componente.h"
 #include "conexiones/ConexionesIntf.h"
 #include "perfiles/ConexionPerfilIni.h"
+#include "tunel/TunelMySqlSsh.h"
 
 #include <memory>
 #include <mutex>
@@ -19,6 +21,19 @@ inline constexpr const char* NombreComponenteTunel = "TunelMySqlSsh";
 // database server (ASCII case ignored) and port, same SSH server (case ignored)
 // and port, same SSH user and host-key fingerprint (exact).
 bool MismoTunel(const TPerfilConexion& A, const TPerfilConexion& B);
+
+// Ties a tunnelled connection to its tunnel. The connection owns it, so the tunnel
+// lives at least as long as any connection going through it.
+class TComponenteTunelConexion : public datos::TComponente {
+public:
+    TComponenteTunelConexion() : datos::TComponente(NombreComponenteTunel) {}
+    std::shared_ptr<ITunelMySqlSsh> Tunel;
+    TPerfilConexion Perfil; // the profile the tunnel was set up for
+};
+
+// The tunnel's time-out for a connection time-out in seconds: the milliseconds,
+// or the largest 32-bit value once they no longer fit.
+std::int32_t TiempoTunelMs(int ATimeoutConexionSeg);
 
 class TFabricaConexionesUniDAC : public IFabricaConexionesUniDAC,
                                  public IEstadoCredencialConexion,
@@ -76,6 +91,7 @@ private:
     std::string FRutaIni;
     // Guards the SSH part of FConfiguracion and the cached tunnel.
     mutable std::mutex FControlTunel;
+    std::shared_ptr<ITunelMySqlSsh> FTunel;
     TPerfilConexion FPerfilTunel;
 };
 

@@ -1,0 +1,186 @@
+// The factory's routing through the SSH tunnel, against the real OpenSSH and
+// MariaDB test servers.
+#include "accesodatos/Conexion.h"
+#include "accesodatos/Consulta.h"
+#include "comun/Errores.h"
+#include "conexiones/UniDataConexionFabrica.h"
+#include "perfiles/ConexionPerfil.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+#include "tunel/pruebas/EntornoSsh.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+namespace almacora {
+namespace {
+
+using namespace pruebas;
+using namespace std::chrono_literals;
+
+std::string Entorno(const char* ANombre) {
+    const char* valor = std::getenv(ANombre);
+    if (valor == nullptr || *valor == '\0')
+        throw std::runtime_error(std::string("FALTA la variable de entorno ") + ANombre +
+                                 " (servidor de pruebas)");
+    return valor;
+}
+
+class TunelFabrica : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        FDatos = new CarpetaTemporal;
+        ::setenv("XDG_DATA_HOME", FDatos->Ruta().c_str(), 1);
+        FEntorno = new TEntornoSsh;
+    }
+    static void TearDownTestSuite() {
+        delete FEntorno;
+        delete FDatos;
+    }
+
+    // The test MariaDB through the "principal" SSH server, SSL mode "desactivado":
+    // the tunnel alone makes the connection open TLS.
+    static TConfiguracionConexionResuelta Configuracion() {
+        TConfiguracionConexionResuelta c;
+        c.Perfil = PerfilPredeterminado(mbMariaDB);
+        c.Perfil.Servidor = "127.0.0.1";
+        c.Perfil.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
+        c.Perfil.Usuario = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
+        c.Perfil.BaseDatos = "mysql";
+        c.Perfil.SSL = sslDesactivado;
+        c.Perfil.TimeoutConexionSeg = 20;
+        c.Perfil.Ssh = {true, "localhost", FEntorno->Puerto("principal"), FEntorno->Usuario,
+                        FEntorno->Huella};
+        c.Credencial = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+        c.CredencialSsh = FEntorno->Clave;
+        return c;
+    }
+
+    static TComponenteTunelConexion* Componente(const datos::TConexion& AConexion) {
+        return AConexion.BuscarComponente<TComponenteTunelConexion>("TunelMySqlSsh");
+    }
+
+    static inline CarpetaTemporal* FDatos = nullptr;
+    static inline TEntornoSsh* FEntorno = nullptr;
+};
+
+TEST_F(TunelFabrica, ConnectionsOfOneProfileShareOneTunnelAndOpenTls) {
+    auto fabrica = CrearFabricaConexiones(Configuracion(), "");
+    auto primera = fabrica->CrearConexion();
+    auto segunda = fabrica->CrearConexion();
+    ASSERT_NE(Componente(*primera), nullptr);
+    ASSERT_NE(Componente(*segunda), nullptr);
+    auto tunel = Componente(*primera)->Tunel;
+    EXPECT_EQ(Componente(*segunda)->Tunel, tunel);
+    EXPECT_EQ(Componente(*primera)->Perfil.Ssh.Usuario, FEntorno->Usuario);
+    for (const auto* c : {primera.get(), segunda.get()}) {
+        EXPECT_EQ(c->Server, "127.0.0.1");
+        EXPECT_EQ(c->Port, tunel->Puerto());
+        EXPECT_EQ(c->SpecificOptions.Valor("MySQL.Protocol").value_or(""), "mpSSL");
+    }
+    fabrica->Conectar(primera.get());
+    fabrica->Conectar(segunda.get());
+    EXPECT_FALSE(segunda->CifradoTls().empty());
+    datos::TConsulta consulta(*segunda);
+    consulta.AsignarSQL("SELECT 41 + 1 AS r");
+    consulta.Abrir();
+    EXPECT_EQ(consulta.Valor(0, "r"), "42");
+
+    // The tunnel outlives the factory while a connection holds it.
+    std::weak_ptr<ITunelMySqlSsh> vigilado = tunel;
+    tunel.reset();
+    fabrica.reset();
+    EXPECT_FALSE(vigilado.expired());
+    primera.reset();
+    segunda.reset();
+    EXPECT_TRUE(vigilado.expired());
+}
+
+TEST_F(TunelFabrica, OnlyAChangeThatMattersDropsTheCachedTunnel) {
+    const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
+    auto& tuneles = dynamic_cast<IConfiguracionTunelSsh&>(*fabrica);
+    EXPECT_TRUE(tuneles.TieneCredencialSsh());
+    auto conexion = fabrica->CrearConexion();
+    const auto antes = Componente(*conexion)->Tunel;
+
+    TPerfilTunelSsh ssh = Configuracion().Perfil.Ssh;
+    ssh.Servidor = "LocalHost";
+    tuneles.ActualizarTunelSsh(ssh, "");
+    fabrica->ConfigurarConexion(conexion.get());
+    EXPECT_EQ(Componente(*conexion)->Tunel, antes)
+        << "el nombre del servidor no distingue mayúsculas";
+
+    // Same account but another user name spelling: a new tunnel is built, and the
+    // server refuses it.
+    std::string otroUsuario = FEntorno->Usuario;
+    otroUsuario[0] = static_cast<char>(otroUsuario[0] - 'a' + 'A');
+    ssh.Usuario = otroUsuario;
+    tuneles.ActualizarTunelSsh(ssh, "");
+    EXPECT_THROW(fabrica->ConfigurarConexion(conexion.get()), EAlmacora);
+}
+
+TEST_F(TunelFabrica, AProfileWithoutSshFreesTheComponent) {
+    const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
+    auto conexion = fabrica->CrearConexion();
+    ASSERT_NE(Componente(*conexion), nullptr);
+    TPerfilConexion directo = Configuracion().Perfil;
+    directo.Ssh.Habilitado = false;
+    directo.SSL = sslRequerido;
+    fabrica->ConfigurarConexionTemporal(conexion.get(), directo, Configuracion().Credencial);
+    EXPECT_EQ(Componente(*conexion), nullptr);
+    EXPECT_EQ(conexion->Port, directo.Puerto);
+}
+
+TEST_F(TunelFabrica, NoSshPasswordIsRefusedBeforeAnyConnection) {
+    TConfiguracionConexionResuelta c = Configuracion();
+    c.CredencialSsh.clear();
+    const auto fabrica = CrearFabricaConexiones(c, "");
+    auto conexion = std::make_unique<datos::TConexion>();
+    try {
+        fabrica->ConfigurarConexion(conexion.get());
+        ADD_FAILURE() << "se esperaba un error";
+    } catch (const EArgumento& e) {
+        EXPECT_STREQ(e.what(), "Falta la contraseña SSH.");
+    }
+}
+
+TEST_F(TunelFabrica, AStoppedTunnelIsReplacedOnTheNextConfiguration) {
+    const std::string nombre = "fabrica-" + std::to_string(::getpid());
+    TConfiguracionConexionResuelta c = Configuracion();
+    c.Perfil.Ssh.Puerto = FEntorno->Arrancar(nombre);
+    const auto fabrica = CrearFabricaConexiones(c, "");
+    auto conexion = fabrica->CrearConexion();
+    const auto primero = Componente(*conexion)->Tunel;
+    FEntorno->Cortar(nombre);
+    // The drop shows once the thread touches the session: a local client does it.
+    for (int i = 0; i < 200 && primero->Activo(); ++i) {
+        try {
+            TClienteLocal cliente(primero->Puerto(), 200);
+            cliente.Leer(1);
+        } catch (const std::runtime_error&) {
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(primero->Activo());
+    fabrica->ConfigurarConexion(conexion.get());
+    const auto segundo = Componente(*conexion)->Tunel;
+    EXPECT_NE(segundo, primero);
+    EXPECT_TRUE(segundo->Activo());
+    fabrica->Conectar(conexion.get());
+    FEntorno->Detener(nombre);
+}
+
+TEST(TiempoTunel, TheConnectionTimeOutInMillisecondsSaturates) {
+    const std::pair<int, std::int32_t> casos[] = {{1, 1000},
+                                                  {20, 20000},
+                                                  {2147483, 2147483000},
+                                                  {2147484, 2147483647},
+                                                  {2147483647, 2147483647}};
+    for (const auto& [segundos, ms] : casos)
+        EXPECT_EQ(TiempoTunelMs(segundos), ms) << segundos;
+}
+
+} // namespace
+} // namespace almacora
