@@ -1,0 +1,139 @@
+// The built pasarelo reaching the test MariaDB through the SSH test server, with
+// both passwords protected in the profile file.
+#include "accesodatos/Conexion.h"
+#include "accesodatos/Consulta.h"
+#include "perfiles/Cifrado.h"
+#include "preparador/pruebas/ProcesoPasarelo.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+#include "tunel/pruebas/EntornoSsh.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace almacora {
+namespace {
+
+using namespace pruebas;
+
+const std::string CBase = "pasarelo_ssh_remesial";
+const std::string CFallo =
+    "No se pudo preparar la conexión. Revise el perfil y los permisos de MariaDB.\n";
+
+std::string Entorno(const char* ANombre) {
+    const char* valor = std::getenv(ANombre);
+    if (valor == nullptr || *valor == '\0')
+        throw std::runtime_error(std::string("FALTA la variable de entorno ") + ANombre +
+                                 ": la prueba necesita el servidor MariaDB de pruebas");
+    return valor;
+}
+
+std::unique_ptr<datos::TConexion> Administrador() {
+    auto c = std::make_unique<datos::TConexion>();
+    c->ProviderName = "MySQL";
+    c->Server = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
+    c->Port = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
+    c->Username = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
+    c->Password = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+    c->SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
+    c->SpecificOptions.Asignar("MySQL.SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA"));
+    c->Conectar();
+    return c;
+}
+
+class PasareloSsh : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto c = Administrador();
+        c->Ejecutar("DROP DATABASE IF EXISTS " + CBase);
+        c->Ejecutar("CREATE DATABASE " + CBase);
+        c->Ejecutar("CREATE TABLE " + CBase + ".rms_empresas (CODIGO_EMP CHAR(3) PRIMARY KEY)");
+    }
+    static void TearDownTestSuite() {
+        auto c = Administrador();
+        c->Ejecutar("DROP DATABASE IF EXISTS " + CBase);
+        c->Ejecutar("DROP DATABASE IF EXISTS libranel");
+    }
+
+    // SSL mode "desactivado" on purpose: the tunnel alone makes the client open TLS.
+    std::string Perfil(const std::map<std::string, std::string>& ACambios = {}) {
+        std::map<std::string, std::string> claves = {
+            {"Motor", "MariaDB"},
+            {"HostName", "127.0.0.1"},
+            {"Puerto", Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO")},
+            {"Database", CBase},
+            {"User", Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO")},
+            {"PasswordEn", CifrarClave(Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE"))},
+            {"SSLMode", "desactivado"},
+            {"Pooling", "0"},
+            {"ssh", "1"},
+            {"hostssh", "localhost"},
+            {"portssh", std::to_string(FSsh.Puerto("principal"))},
+            {"userssh", FSsh.Usuario},
+            {"huellassh", FSsh.Huella},
+            {"passh", CifrarClave(FSsh.Clave)},
+        };
+        for (const auto& [clave, valor] : ACambios)
+            claves[clave] = valor;
+        std::string texto = "[ConnData]\r\n";
+        for (const auto& [clave, valor] : claves)
+            texto += clave + "=" + valor + "\r\n";
+        return FCarpeta.Escribir("perfil.ini", texto).string();
+    }
+
+    TResultadoProceso Ejecutar(const std::vector<std::string>& AArgumentos) {
+        return EjecutarProceso(
+            PASARELO_PROGRAMA, AArgumentos,
+            {"PASARELO_DIAGNOSTICO=1", "XDG_DATA_HOME=" + FCarpeta.Ruta().string()});
+    }
+
+    TEntornoSsh FSsh;
+    CarpetaTemporal FCarpeta;
+};
+
+TEST_F(PasareloSsh, ProbarAndLibranelGoThroughTheTunnel) {
+    TResultadoProceso r = Ejecutar({"probar", Perfil()});
+    EXPECT_EQ(r.Salida, "OK\n") << r.Error;
+    EXPECT_EQ(r.Codigo, 0);
+
+    FCarpeta.Escribir(
+        "scripts/001_base.sql",
+        "CREATE DATABASE IF NOT EXISTS pruebalibranel;\nUSE pruebalibranel;\n"
+        "CREATE TABLE pruebalibranel.lbn_empresas (CODIGO_EMP CHAR(3),\n"
+        "  USUARIO_ALTA VARCHAR(20), BASE_DATOS_REMESIAL_EMP VARCHAR(64));\n"
+        "INSERT INTO pruebalibranel.lbn_empresas VALUES ('001', 'INSTALADOR', NULL);\n");
+    FCarpeta.Escribir("scripts/002_verifica.sql", "SELECT COUNT(*) FROM lbn_empresas;");
+    r = Ejecutar({"libranel", Perfil(), (FCarpeta / "scripts").string()});
+    EXPECT_EQ(r.Salida, "001_base.sql\nOK\n") << r.Error;
+    EXPECT_EQ(r.Codigo, 0);
+    const auto administrador = Administrador();
+    datos::TConsulta consulta(*administrador);
+    consulta.AsignarSQL("SELECT BASE_DATOS_REMESIAL_EMP AS b FROM libranel.lbn_empresas");
+    consulta.Abrir();
+    EXPECT_EQ(consulta.Valor(0, "b"), CBase);
+
+    // The runtime was staged for this run under the user's data folder.
+    EXPECT_TRUE(std::filesystem::exists(FCarpeta / "almacora" / "runtime-ssh"));
+}
+
+TEST_F(PasareloSsh, SshFailuresGiveTheFailureLine) {
+    std::string otraHuella = FSsh.Huella;
+    otraHuella.back() = otraHuella.back() == 'A' ? 'B' : 'A';
+    const std::pair<std::map<std::string, std::string>, std::string> casos[] = {
+        {{{"huellassh", otraHuella}}, "La huella del servidor SSH no coincide."},
+        {{{"passh", CifrarClave("no-es-la-clave")}}, "No se pudo autenticar al usuario SSH"},
+        {{{"portssh", std::to_string(FSsh.Puerto("sin-reenvio"))}}, ""},
+    };
+    for (const auto& [cambios, mensaje] : casos) {
+        const TResultadoProceso r = Ejecutar({"probar", Perfil(cambios)});
+        EXPECT_EQ(r.Salida, CFallo) << mensaje;
+        EXPECT_EQ(r.Codigo, 1);
+        EXPECT_NE(r.Error.find(mensaje), std::string::npos) << r.Error;
+        EXPECT_EQ(r.Error.find(FSsh.Clave), std::string::npos) << "la contraseña no se muestra";
+    }
+}
+
+} // namespace
+} // namespace almacora
