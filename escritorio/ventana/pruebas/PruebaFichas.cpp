@@ -294,6 +294,20 @@ TEST(FichasDemostracion, CadaPestanaRecibeSuPlantilla) {
     Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(1);
     EXPECT_EQ(Ventana.findChild<QComboBox*>("Modalidad")->currentText().toStdString(), "Temporal");
     EXPECT_EQ(Ventana.FichaActual()->Buscar("modalidad")->ComoTexto(), "temporal");
+
+    // Loading a ficha forgets the tab's earlier result.
+    CarpetaTemporal Carpeta;
+    Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(0);
+    Ventana.GenerarEnRuta((Carpeta / "enero.json").string());
+    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    auto* Ver = Ventana.findChild<QPushButton*>("AbrirResultado");
+    ASSERT_TRUE(Ver->isEnabled());
+    Dialogos->Archivos = {(Carpeta / "ficha.json").string()};
+    Ventana.GuardarFichaClick();
+    Dialogos->Archivos = {(Carpeta / "ficha.json").string()};
+    Dialogos->Respuestas = {true};
+    Ventana.AbrirFichaClick();
+    EXPECT_FALSE(Ver->isEnabled());
 }
 
 } // namespace
