@@ -99,6 +99,9 @@ private:
         return true;
     }
     bool Cerrar() {
+        // A closed section takes no more members: give back the spare capacity.
+        FPila.back()->Miembros().shrink_to_fit();
+        FPila.back()->Elementos().shrink_to_fit();
         FPila.pop_back();
         return true;
     }
