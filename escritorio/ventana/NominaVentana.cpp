@@ -274,6 +274,8 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     Divisor->setSizes({265, 800});
 
     connect(FArbol, &QTreeWidget::currentItemChanged, this, [this] { SeccionesChange(); });
+    connect(FArbol, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* ANodo) { NodoExpandido(ANodo); });
     connect(FLista, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* AActual) {
         if (AActual)
             CamposSelectItem();

@@ -118,9 +118,12 @@ private:
     // node's step (member key or element position), so a node never holds a
     // stale address after the ficha changes; none when it no longer resolves.
     TValorJson* ValorDeNodo(const QTreeWidgetItem* ANodo);
-    QTreeWidgetItem* ConstruirNodo(QTreeWidgetItem* APadre, const QString& ATitulo,
-                                   const QVariant& APaso, TValorJson& AValor,
-                                   const TValorJson* ABuscado, QTreeWidgetItem*& AEncontrado);
+    // Adds the child nodes of ANodo. Only the branch down to ABuscado is built
+    // further; other branches wait until the user expands them, so a large
+    // ficha costs one node per visible row.
+    void PoblarNodo(QTreeWidgetItem* ANodo, TValorJson& AValor, const TValorJson* ABuscado,
+                    QTreeWidgetItem*& AEncontrado);
+    void NodoExpandido(QTreeWidgetItem* ANodo);
 
     void CompletarTrabajo(const std::optional<std::string>& AFallo, const std::string& ATemporal,
                           const std::function<void()>& ADespues);

@@ -20,8 +20,9 @@ QString Q(std::string_view ATexto) {
     return QString::fromUtf8(ATexto.data(), static_cast<qsizetype>(ATexto.size()));
 }
 
-constexpr int KPaso = Qt::UserRole;  // node: member key (QString) or element position (int)
-constexpr int KClave = Qt::UserRole; // list row: the hidden key
+constexpr int KPaso = Qt::UserRole;          // node: member key (QString) or element position (int)
+constexpr int KClave = Qt::UserRole;         // list row: the hidden key
+constexpr int KPendiente = Qt::UserRole + 1; // node whose children are not built yet
 
 bool EsEstructura(const TValorJson& AValor) {
     return AValor.EsObjeto() || AValor.EsLista();
@@ -38,6 +39,34 @@ QString TituloElemento(const TValorJson& AElemento, std::size_t APosicion) {
             return Q(Texto);
     }
     return Q(fmt::format("Elemento {}", APosicion + 1));
+}
+
+// Whether AValor has members or elements that become nodes of their own.
+bool TieneSecciones(const TValorJson& AValor) {
+    if (AValor.EsObjeto()) {
+        for (const auto& Miembro : AValor.Miembros())
+            if (EsEstructura(Miembro.second))
+                return true;
+    } else {
+        for (const auto& Elemento : AValor.Elementos())
+            if (Elemento.EsObjeto())
+                return true;
+    }
+    return false;
+}
+
+// Whether ABuscado lies somewhere below AValor.
+bool Contiene(const TValorJson& AValor, const TValorJson* ABuscado) {
+    if (AValor.EsObjeto()) {
+        for (const auto& Miembro : AValor.Miembros())
+            if (&Miembro.second == ABuscado || Contiene(Miembro.second, ABuscado))
+                return true;
+    } else {
+        for (const auto& Elemento : AValor.Elementos())
+            if (&Elemento == ABuscado || Contiene(Elemento, ABuscado))
+                return true;
+    }
+    return false;
 }
 
 std::string TextoFila(const QTreeWidgetItem* AFila) {
@@ -81,30 +110,45 @@ bool TfrmSalariano::SeleccionEditable() const {
     return true;
 }
 
-QTreeWidgetItem* TfrmSalariano::ConstruirNodo(QTreeWidgetItem* APadre, const QString& ATitulo,
-                                              const QVariant& APaso, TValorJson& AValor,
-                                              const TValorJson* ABuscado,
-                                              QTreeWidgetItem*& AEncontrado) {
-    auto* Nodo = APadre ? new QTreeWidgetItem(APadre) : new QTreeWidgetItem;
-    Nodo->setText(0, ATitulo);
-    if (APaso.isValid())
-        Nodo->setData(0, KPaso, APaso);
-    if (&AValor == ABuscado)
-        AEncontrado = Nodo;
+void TfrmSalariano::PoblarNodo(QTreeWidgetItem* ANodo, TValorJson& AValor,
+                               const TValorJson* ABuscado, QTreeWidgetItem*& AEncontrado) {
+    QList<QTreeWidgetItem*> Hijos;
+    const auto Anadir = [&](const QString& ATitulo, const QVariant& APaso, TValorJson& AHijo) {
+        auto* Hijo = new QTreeWidgetItem(QStringList{ATitulo});
+        Hijo->setData(0, KPaso, APaso);
+        Hijos.append(Hijo);
+        if (&AHijo == ABuscado)
+            AEncontrado = Hijo;
+        if (ABuscado && &AHijo != ABuscado && Contiene(AHijo, ABuscado))
+            PoblarNodo(Hijo, AHijo, ABuscado, AEncontrado);
+        else if (TieneSecciones(AHijo)) {
+            Hijo->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            Hijo->setData(0, KPendiente, true);
+        }
+    };
     if (AValor.EsObjeto()) {
         for (auto& [Clave, Valor] : AValor.Miembros())
             if (EsEstructura(Valor))
-                ConstruirNodo(Nodo, Q(EtiquetaCampo(Clave)), QVariant(Q(Clave)), Valor, ABuscado,
-                              AEncontrado);
+                Anadir(Q(EtiquetaCampo(Clave)), QVariant(Q(Clave)), Valor);
     } else {
         auto& Elementos = AValor.Elementos();
         for (std::size_t I = 0; I < Elementos.size(); ++I)
             if (Elementos[I].EsObjeto())
-                ConstruirNodo(Nodo, TituloElemento(Elementos[I], I),
-                              QVariant(static_cast<qlonglong>(I)), Elementos[I], ABuscado,
-                              AEncontrado);
+                Anadir(TituloElemento(Elementos[I], I), QVariant(static_cast<qlonglong>(I)),
+                       Elementos[I]);
     }
-    return Nodo;
+    ANodo->addChildren(Hijos);
+}
+
+void TfrmSalariano::NodoExpandido(QTreeWidgetItem* ANodo) {
+    if (!ANodo->data(0, KPendiente).toBool())
+        return;
+    ANodo->setData(0, KPendiente, QVariant());
+    ANodo->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    if (TValorJson* Valor = ValorDeNodo(ANodo)) {
+        QTreeWidgetItem* Ninguno = nullptr;
+        PoblarNodo(ANodo, *Valor, nullptr, Ninguno);
+    }
 }
 
 void TfrmSalariano::RellenarArbol(const TValorJson* ASeleccion) {
@@ -114,9 +158,9 @@ void TfrmSalariano::RellenarArbol(const TValorJson* ASeleccion) {
         FArbol->clear();
         if (TValorJson* Ficha = FichaActual()) {
             // Built apart from the view and handed over whole: one insertion.
-            QTreeWidgetItem* Encontrado = nullptr;
-            QTreeWidgetItem* Raiz = ConstruirNodo(nullptr, QStringLiteral("Datos generales"),
-                                                  QVariant(), *Ficha, ASeleccion, Encontrado);
+            auto* Raiz = new QTreeWidgetItem(QStringList{QStringLiteral("Datos generales")});
+            QTreeWidgetItem* Encontrado = Ficha == ASeleccion ? Raiz : nullptr;
+            PoblarNodo(Raiz, *Ficha, ASeleccion, Encontrado);
             FArbol->addTopLevelItem(Raiz);
             Raiz->setExpanded(true);
             QTreeWidgetItem* Seleccion = Encontrado ? Encontrado : Raiz;

@@ -38,6 +38,7 @@ protected:
     void Seccion(std::initializer_list<const char*> ACamino) {
         QTreeWidgetItem* Nodo = Arbol()->topLevelItem(0);
         for (const char* Titulo : ACamino) {
+            Nodo->setExpanded(true); // branches are built when first expanded
             QTreeWidgetItem* Hijo = nullptr;
             for (int I = 0; Nodo && I < Nodo->childCount() && !Hijo; ++I)
                 if (Nodo->child(I)->text(0) == QString::fromUtf8(Titulo))
@@ -50,6 +51,7 @@ protected:
     std::string SeccionActual() { return Arbol()->currentItem()->text(0).toStdString(); }
     std::vector<std::string> Hijos() {
         std::vector<std::string> Titulos;
+        Arbol()->currentItem()->setExpanded(true);
         for (int I = 0; I < Arbol()->currentItem()->childCount(); ++I)
             Titulos.push_back(Arbol()->currentItem()->child(I)->text(0).toStdString());
         return Titulos;
