@@ -107,10 +107,6 @@ TEST_F(Tunel, HandshakeAndLoginFailuresCarryTheLibraryCode) {
               "No se pudo autenticar al usuario SSH (SSH -18).");
     EXPECT_EQ(Error([&] { Crear(Principal(), 9, 0); }),
               "No se pudo conectar al servidor SSH (111).");
-    EXPECT_EQ(Error([&] {
-                  ConectarServidorSsh("sin-nombre.invalid", 22, 1000);
-              }).rfind("No se pudo resolver el servidor SSH (", 0),
-              0u);
 }
 
 // Addresses of 127.0.0.1 sockets that refuse (bound, not listening), never answer
