@@ -228,5 +228,21 @@ TEST_F(VentanaPrueba, UnErrorDeLaContinuacionSeMuestraIgual) {
     EXPECT_EQ(Dialogos->Errores, std::vector<std::string>{"La ficha no sirve."});
 }
 
+// A window that goes while its job runs waits for the engine and still removes
+// the work file, although the completion never reaches it.
+TEST(VentanaCerrada, EsperaAlMotorYBorraElArchivoDeTrabajo) {
+    LimpiarMotor();
+    CarpetaTemporal Carpeta;
+    const auto Trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "seguir").string());
+    {
+        TfrmSalariano Ventana(nullptr, std::make_shared<TDialogosPrueba>(), EjecutorRegistro());
+        Ventana.Ejecutar({"plantilla"}, Trabajo.string(), "…", [] { ADD_FAILURE(); });
+        Carpeta.Escribir("seguir", "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Trabajo));
+    LimpiarMotor();
+}
+
 } // namespace
 } // namespace almacora::pruebas
