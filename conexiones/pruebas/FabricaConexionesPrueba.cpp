@@ -1,6 +1,7 @@
 #include "accesodatos/Componente.h"
 #include "accesodatos/Conexion.h"
 #include "accesodatos/Consulta.h"
+#include "accesodatos/ErrorBaseDatos.h"
 #include "comun/Errores.h"
 #include "conexiones/UniDataConexionFabrica.h"
 #include "perfiles/ConexionPerfil.h"
@@ -297,6 +298,41 @@ TEST(FabricaConexionesServidor, ConectaConTlsYPreparaLaSesion) {
     auto mala = fabrica->CrearConexion();
     EXPECT_THROW(fabrica->ConectarTemporal(mala.get(), c.Perfil, "no-es-la-clave"), EAlmacora);
     EXPECT_FALSE(mala->Conectada());
+}
+
+// Session commands that may fail leave the connection usable: an account allowed a
+// single statement an hour gets the first one through and is refused the next.
+TEST(FabricaConexionesServidor, UnComandoDeSesionOpcionalQueFallaNoImpideConectar) {
+    TConfiguracionConexionResuelta c = Configuracion(mbMariaDB, sslRequerido);
+    c.Perfil.Servidor = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
+    c.Perfil.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
+    c.Perfil.Usuario = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
+    c.Perfil.BaseDatos = "information_schema";
+    c.Perfil.RutaCertificadoCA = Entorno("ALMACORA_PRUEBA_MARIADB_CA");
+    c.Credencial = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+    auto fabrica = CrearFabricaConexiones(c, "");
+    auto admin = fabrica->CrearConexion();
+    fabrica->Conectar(admin.get());
+    const std::string cuenta = "'fabrica_limitada'@'" + c.Perfil.Servidor + "'";
+    admin->Ejecutar("DROP USER IF EXISTS " + cuenta);
+    admin->Ejecutar("CREATE USER " + cuenta +
+                    " IDENTIFIED BY 'Limitada-1' WITH MAX_QUERIES_PER_HOUR 1");
+    admin->Ejecutar("FLUSH USER_RESOURCES");
+
+    TPerfilConexion limitado = c.Perfil;
+    limitado.Usuario = "fabrica_limitada";
+    auto conexion = fabrica->CrearConexion();
+    EXPECT_NO_THROW(fabrica->ConectarTemporal(conexion.get(), limitado, "Limitada-1"));
+    EXPECT_TRUE(conexion->Conectada());
+    // The allowance is spent: a session command was indeed refused.
+    try {
+        conexion->Ejecutar("SELECT 1");
+        ADD_FAILURE() << "la cuenta limitada no agotó su cupo";
+    } catch (const datos::EBaseDatos& e) {
+        EXPECT_EQ(e.Codigo(), 1226) << e.what();
+    }
+    conexion.reset();
+    admin->Ejecutar("DROP USER " + cuenta);
 }
 
 // Against the real PostgreSQL of the test environment: the CA-verifying mode works.
