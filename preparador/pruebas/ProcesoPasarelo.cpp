@@ -2,6 +2,7 @@
 
 #include "pruebas/soporte/CarpetaTemporal.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -56,6 +57,10 @@ TResultadoProceso EjecutarProceso(const std::string& APrograma,
         throw std::runtime_error("No se pudo iniciar " + APrograma + ": " + std::strerror(fallo));
     int estado = 0;
     while (waitpid(pid, &estado, 0) < 0) {
+        // Only an interrupted wait is retried; any other failure would loop forever.
+        if (errno != EINTR)
+            throw std::runtime_error("No se pudo esperar a " + APrograma + ": " +
+                                     std::strerror(errno));
     }
 
     TResultadoProceso resultado;
