@@ -396,6 +396,16 @@ void TArchivoIni::Guardar() {
     if (bytes == FBytesOriginales) {
         return;
     }
+    // A file without a mark is read as UTF-8 whenever its bytes allow it, so
+    // Windows-1252 text whose bytes happen to form UTF-8 would come back as
+    // other characters, in values this save never touched as well.
+    const bool soloAscii = std::all_of(bytes.begin(), bytes.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (FCodificacion == TCodificacionIni::ciWindows1252 && !soloAscii && EsUtf8Valido(bytes)) {
+        throw EConversion(fmt::format(
+            "El archivo {} no se puede guardar en Windows-1252 sin que cambien sus valores.",
+            FRuta));
+    }
     // Through a link the file it points to is replaced, and the link stays.
     std::error_code ec;
     const fs::path destino = fs::is_symlink(FRuta, ec) ? fs::canonical(FRuta, ec) : fs::path(FRuta);

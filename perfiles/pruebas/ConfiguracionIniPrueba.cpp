@@ -137,6 +137,15 @@ TEST(ConfiguracionIni, Windows1252ConservaCadaByte) {
     EXPECT_THROW(archivo.Escribir("ConnData", "User", "Łódź"), EConversion);
     archivo.Guardar();
     EXPECT_EQ(TArchivoIni(ruta).LeerTexto("ConnData", "User", ""), "José €");
+
+    // Once "é" goes, the bytes of "Ã±o" would read back as the UTF-8 of "ño": refused.
+    const std::string mojibake = "[ConnData]\r\nUser=Jos\xE9\r\nDatabase=\xC3\xB1o\r\n";
+    carpeta.Escribir("p.ini", mojibake);
+    TArchivoIni otro(ruta);
+    EXPECT_EQ(otro.LeerTexto("ConnData", "Database", ""), "Ã±o");
+    otro.Escribir("ConnData", "User", "Jose");
+    EXPECT_THROW(otro.Guardar(), EConversion);
+    EXPECT_EQ(carpeta.Leer("p.ini"), mojibake);
 }
 
 TEST(ConfiguracionIni, SintaxisYLugarDeLasClavesNuevas) {
