@@ -86,6 +86,24 @@ private:
     std::jthread FVigia;
 };
 
+// True when the failure only says that there is no Secret Service to ask: no
+// session bus, or a bus with no service on it and none it could start. A
+// service that is there and answers with an error is a failure of the store.
+bool SinServicioDeSecretos(const GError* AError) {
+    if (AError->domain == G_IO_ERROR) {
+        // Connecting to the bus failed; a remote error of an unknown name is an answer.
+        return AError->code != G_IO_ERROR_DBUS_ERROR && AError->code != G_IO_ERROR_CANCELLED &&
+               AError->code != G_IO_ERROR_TIMED_OUT;
+    }
+    if (AError->domain == G_DBUS_ERROR) {
+        const int c = AError->code;
+        return c == G_DBUS_ERROR_SERVICE_UNKNOWN || c == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+               c == G_DBUS_ERROR_NO_SERVER ||
+               (c >= G_DBUS_ERROR_SPAWN_EXEC_FAILED && c <= G_DBUS_ERROR_SPAWN_NO_MEMORY);
+    }
+    return false;
+}
+
 struct TLiberarLista {
     void operator()(GList* ALista) const { g_list_free_full(ALista, g_object_unref); }
 };
@@ -99,12 +117,12 @@ public:
                                                  SECRET_SERVICE_OPEN_SESSION, FLimite.Cancelable(),
                                                  &error));
         if (!FServicio) {
-            TRefError liberar(error);
             // Without a bus or a service there is nothing to read; a service
-            // that does not answer in time is a failure.
-            if (FLimite.Agotado()) {
-                throw TFalloAlmacen{G_IO_ERROR_TIMED_OUT};
+            // that does not answer in time, or answers with an error, fails.
+            if (FLimite.Agotado() || !SinServicioDeSecretos(error)) {
+                Comprobar(error);
             }
+            TRefError liberar(error);
             return;
         }
         GHashTable* atributos = g_hash_table_new(g_str_hash, g_str_equal);
