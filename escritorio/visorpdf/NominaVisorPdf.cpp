@@ -100,8 +100,9 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
 
 void TfrmNominaVisorPdf::Cargar(const QString& AArchivo, const QString& ATitulo, int APagina,
                                 int AArticulo) {
+    // A folder (or anything else that is not a file) in the copy's place is no copy.
     const QFileInfo Info(AArchivo);
-    if (!Info.exists())
+    if (!Info.isFile())
         throw EArchivoNoEncontrado(
             fmt::format("Falta la copia local de {}.", Info.fileName().toStdString()));
     setWindowTitle(ATitulo + " - PDF");

@@ -1,3 +1,4 @@
+#include "comun/Texto.h"
 #include "escritorio/legislacion/NominaLegislacion.h"
 #include "escritorio/legislacion/ReferenciasLegales.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
@@ -68,6 +69,100 @@ TEST(ReferenciasLegales, DireccionesSegurasYCopiasDeLaGaceta) {
     EXPECT_TRUE(ReferenciasLegales[13].Pdf.empty());
     EXPECT_EQ(ReferenciasLegales[1].Pagina, 28);
     EXPECT_EQ(ReferenciasLegales[1].Articulo, 26);
+
+    // The kind of page each address is: the gazette's document page, the labour ministry's
+    // register of agreements, the tax agency's withholding service, the gazette's code library.
+    auto Sitio = [](const std::string& AUrl) {
+        const auto Inicio = AUrl.find("://") + 3;
+        return AUrl.substr(Inicio, AUrl.find('/', Inicio) - Inicio);
+    };
+    for (const auto& R : ReferenciasLegales) {
+        if (R.Pdf.rfind("BOE-A-", 0) == 0) {
+            EXPECT_EQ(R.Url.rfind("https://www.boe.es/buscar/doc.php?id=", 0), 0u) << R.Tema;
+        }
+    }
+    EXPECT_TRUE(Sitio(ReferenciasLegales[6].Url).ends_with(".gob.es"));
+    EXPECT_NE(MinusculasAscii(ReferenciasLegales[6].Url).find("regcon"), std::string::npos);
+    EXPECT_TRUE(Sitio(ReferenciasLegales[13].Url).ends_with("agenciatributaria.gob.es"));
+    EXPECT_NE(ReferenciasLegales[13].Url.find("retenciones"), std::string::npos);
+    EXPECT_EQ(Sitio(ReferenciasLegales[14].Url), "www.boe.es");
+    EXPECT_NE(ReferenciasLegales[14].Url.find("biblioteca_juridica"), std::string::npos);
+}
+
+TEST(ReferenciasLegales, LasQuinceEntradasConSusTextosExactos) {
+    // Url is checked by kind in the test above; here it stays empty.
+    const TReferenciaLegal Esperadas[15] = {
+        {"Contratos y condiciones de trabajo", "Real Decreto 723/2026, de 9 de septiembre",
+         "Información escrita sobre los elementos esenciales del contrato y las condiciones de "
+         "trabajo. Desde el 19/11/2026 se aplica con independencia de la duración (Real "
+         "Decreto-ley 39/2026).",
+         "", "BOE-A-2026-19200.pdf", 6, 2},
+        {"Salario y recibo de nómina", "Estatuto de los Trabajadores · arts. 26 a 29",
+         "Salario y percepciones extrasalariales, salario mínimo, igualdad retributiva, "
+         "liquidación y justificante de pago.",
+         "", "BOE-A-2015-11430.pdf", 28, 26},
+        {"Modelo de recibo de salarios", "Orden de 27 de diciembre de 1994",
+         "Modelo oficial de recibo individual de salarios y su anexo, actualizado por la Orden "
+         "ESS/2098/2014.",
+         "", "BOE-A-1995-912.pdf", 1, 0},
+        {"Pagas extra", "Estatuto de los Trabajadores · art. 31",
+         "Gratificaciones extraordinarias y posibilidad de prorrata mensual por convenio "
+         "colectivo.",
+         "", "BOE-A-2015-11430.pdf", 30, 31},
+        {"Salario mínimo (SMI) · 2026", "Real Decreto 126/2026",
+         "Cuantías del salario mínimo interprofesional para 2026 y reglas sobre jornada, "
+         "compensación y absorción.",
+         "", "BOE-A-2026-3815.pdf", 1, 0},
+        {"Finiquito e indemnización", "Estatuto de los Trabajadores · arts. 49 a 56",
+         "Extinción del contrato, propuesta de liquidación de cantidades adeudadas e "
+         "indemnizaciones según la causa.",
+         "", "BOE-A-2015-11430.pdf", 58, 49},
+        {"Convenios colectivos y tablas salariales", "Ministerio de Trabajo · REGCON",
+         "Consulta pública de convenios y acuerdos registrados. Localiza el convenio aplicable y "
+         "sus revisiones para consultar salarios, complementos y atrasos.",
+         "", "", 0, 0},
+        {"Cotización a la Seguridad Social", "Ley General de la Seguridad Social · arts. 141 a 149",
+         "Obligación de cotizar, aportaciones, bases y tipos de cotización del Régimen General.",
+         "", "BOE-A-2015-11724.pdf", 80, 141},
+        {"Bases de cotización y liquidación", "Real Decreto 2064/1995",
+         "Reglamento general de cotización y liquidación. Consulta cómo se determinan las bases y "
+         "las reglas de los distintos regímenes.",
+         "", "BOE-A-1996-1579.pdf", 1, 0},
+        {"Bases y tipos de cotización · 2026", "Orden PJC/297/2026",
+         "Normas de cotización del ejercicio 2026, incluidas las de desempleo, FOGASA y formación "
+         "profesional.",
+         "", "BOE-A-2026-7296.pdf", 1, 0},
+        {"Sistema RED y SILTRA", "Orden ESS/484/2013",
+         "Regulación de la remisión electrónica de datos de afiliación, cotización y otras "
+         "actuaciones ante la Seguridad Social.",
+         "", "BOE-A-2013-3362.pdf", 1, 0},
+        {"Rendimientos del trabajo y retenciones", "Ley 35/2006 del IRPF",
+         "Rendimientos del trabajo, rentas exentas y obligación de retener. Son de interés los "
+         "artículos 7, 17 y 99.",
+         "", "BOE-A-2006-20764.pdf", 1, 0},
+        {"Cálculo de la retención de IRPF", "Reglamento del IRPF · Real Decreto 439/2007",
+         "Reglas para determinar y regularizar la retención sobre los rendimientos del trabajo. "
+         "Incluye las reglas sobre atrasos.",
+         "", "BOE-A-2007-6820.pdf", 69, 80},
+        {"Servicio de cálculo de retenciones", "Agencia Tributaria",
+         "Servicios y documentación de la AEAT para calcular las retenciones del trabajo por "
+         "ejercicio.",
+         "", "", 0, 0},
+        {"Código Laboral y de la Seguridad Social", "Biblioteca Jurídica Digital del BOE",
+         "Recopilación de legislación laboral y de Seguridad Social. El BOE ofrece la consulta en "
+         "línea y la descarga en PDF.",
+         "", "codigo-laboral.pdf", 1, 0},
+    };
+    for (int I = 0; I < 15; ++I) {
+        const auto& R = ReferenciasLegales[I];
+        const auto& E = Esperadas[I];
+        EXPECT_EQ(R.Tema, E.Tema) << I;
+        EXPECT_EQ(R.Norma, E.Norma) << I;
+        EXPECT_EQ(R.Resumen, E.Resumen) << I;
+        EXPECT_EQ(R.Pdf, E.Pdf) << I;
+        EXPECT_EQ(R.Pagina, E.Pagina) << I;
+        EXPECT_EQ(R.Articulo, E.Articulo) << I;
+    }
 }
 
 TEST(ReferenciasLegales, NormalizarBusquedaSoloPlegaAsciiYVocalesMinusculas) {

@@ -262,14 +262,18 @@ TEST_F(VisorPdf, ErroresDeCarga) {
     const auto NoPdf = Carpeta.Escribir("texto.pdf", "esto no es un PDF\n");
     const auto Vacio = Carpeta / "vacio.pdf";
     pruebas::CrearPdfSinPaginas(Vacio);
+    // A folder where the copy should be is no copy at all.
+    std::filesystem::create_directory(Carpeta / "carpeta.pdf");
     struct Caso {
         std::filesystem::path Ruta;
         std::string Mensaje;
         bool NoEncontrado;
     };
-    for (const Caso& C : {Caso{Carpeta / "nada.pdf", "Falta la copia local de nada.pdf.", true},
-                          Caso{NoPdf, "El archivo texto.pdf no es un PDF válido.", false},
-                          Caso{Vacio, "El PDF no contiene páginas.", false}}) {
+    for (const Caso& C :
+         {Caso{Carpeta / "nada.pdf", "Falta la copia local de nada.pdf.", true},
+          Caso{Carpeta / "carpeta.pdf", "Falta la copia local de carpeta.pdf.", true},
+          Caso{NoPdf, "El archivo texto.pdf no es un PDF válido.", false},
+          Caso{Vacio, "El PDF no contiene páginas.", false}}) {
         TfrmNominaVisorPdf Otro(nullptr);
         try {
             Otro.Cargar(QString::fromStdString(C.Ruta.string()), "Ley", 1, 0);
