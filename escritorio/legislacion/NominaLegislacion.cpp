@@ -118,6 +118,12 @@ TfrmNominaLegislacion::TfrmNominaLegislacion(
     connect(FTemas, &QListWidget::currentRowChanged, this,
             &TfrmNominaLegislacion::MostrarSeleccion);
     connect(FTemas, &QListWidget::itemDoubleClicked, this, &TfrmNominaLegislacion::AbrirSeleccion);
+    // A chosen topic can be replaced but not unchosen (Ctrl+click would clear the
+    // highlight while both buttons still act on the topic).
+    connect(FTemas, &QListWidget::itemSelectionChanged, this, [this] {
+        if (FTemas->selectedItems().isEmpty() && FTemas->currentItem())
+            FTemas->currentItem()->setSelected(true);
+    });
 
     auto* Detalle = new QWidget(Centro);
     auto* DisposicionDetalle = new QVBoxLayout(Detalle);

@@ -264,6 +264,20 @@ TEST_F(Legislacion, SinResultadosLoDiceYDesactivaAmbosBotones) {
     EXPECT_TRUE(Dialogos->Direcciones.empty());
 }
 
+TEST_F(Legislacion, ElTemaElegidoNoSeDesmarcaConControl) {
+    Ventana->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Ventana.get()));
+    auto* L = Control<QListWidget>("TemasLegales");
+    Seleccionar(2);
+    QTest::mouseClick(L->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      L->visualItemRect(L->item(2)).center());
+    EXPECT_EQ(L->currentRow(), 2);
+    ASSERT_EQ(L->selectedItems().size(), 1);
+    EXPECT_EQ(L->selectedItems()[0], L->item(2));
+    EXPECT_TRUE(BotonFuente()->isEnabled());
+    EXPECT_EQ(Norma().toStdString(), ReferenciasLegales[2].Norma);
+}
+
 TEST_F(Legislacion, SinCopiaLocalElDobleClicAbreLaFuenteOficial) {
     for (int Entrada : {6, 13}) {
         Buscar("");
