@@ -233,27 +233,29 @@ void TVistaPdf::scrollContentsBy(int, int) {
 }
 
 void TVistaPdf::wheelEvent(QWheelEvent* AEvento) {
-    const int Muescas = AEvento->angleDelta().y() / 120;
-    if (Muescas == 0 || PageCount() == 0 || AEvento->modifiers() != Qt::NoModifier) {
+    // In eighths of a degree, 120 a notch; fine wheels and touchpads send less at a time.
+    const int Delta = AEvento->angleDelta().y();
+    if (Delta == 0 || PageCount() == 0 || AEvento->modifiers() != Qt::NoModifier) {
         QAbstractScrollArea::wheelEvent(AEvento);
         return;
     }
     AEvento->accept();
     ActualizarBarras();
     QScrollBar* Barra = verticalScrollBar();
-    if (Muescas < 0 && Barra->value() >= Barra->maximum()) {
+    if (Delta < 0 && Barra->value() >= Barra->maximum()) {
         if (FPagina + 1 < PageCount())
             SetPageIndex(FPagina + 1);
         return;
     }
-    if (Muescas > 0 && Barra->value() <= Barra->minimum()) {
+    if (Delta > 0 && Barra->value() <= Barra->minimum()) {
         if (FPagina > 0) {
             SetPageIndex(FPagina - 1);
             Barra->setValue(Barra->maximum());
         }
         return;
     }
-    Barra->setValue(Barra->value() - Muescas * LineasPorMuesca * PasoLinea);
+    const int Pixeles = Delta * LineasPorMuesca * PasoLinea / 120;
+    Barra->setValue(Barra->value() - (Pixeles != 0 ? Pixeles : (Delta > 0 ? 1 : -1)));
 }
 
 std::optional<TEnlaceInterno> TVistaPdf::EnlaceEn(const QPointF& APuntoVista) {

@@ -201,21 +201,27 @@ TEST_F(VisorPdf, LaRuedaSigueEnLaPaginaSiguienteYVuelve) {
     Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
     auto* Vista = Visor.Documento();
-    auto Rueda = [&](int AMuescas) {
+    auto Rueda = [&](int ADelta) {
         QWheelEvent Evento(QPointF(100, 100), Vista->mapToGlobal(QPointF(100, 100)), QPoint(),
-                           QPoint(0, 120 * AMuescas), Qt::NoButton, Qt::NoModifier,
-                           Qt::NoScrollPhase, false);
+                           QPoint(0, ADelta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                           false);
         QApplication::sendEvent(Vista->viewport(), &Evento);
     };
-    for (int I = 0; I < 100 && Vista->PageIndex() == 0; ++I)
-        Rueda(-1);
-    EXPECT_EQ(Vista->PageIndex(), 1);
-    EXPECT_EQ(Vista->verticalScrollBar()->value(), 0);
-    EXPECT_EQ(CajaPagina(), "2");
-    Rueda(1);
-    EXPECT_EQ(Vista->PageIndex(), 0);
-    EXPECT_EQ(Vista->verticalScrollBar()->value(), Vista->verticalScrollBar()->maximum());
-    EXPECT_GT(Vista->verticalScrollBar()->maximum(), 0);
+    // A notched wheel, and a fine one (touchpads, free-spinning wheels) that sends
+    // a fraction of a notch at a time.
+    for (int Paso : {120, 40}) {
+        Vista->SetPageIndex(0);
+        Vista->verticalScrollBar()->setValue(0);
+        for (int I = 0; I < 300 && Vista->PageIndex() == 0; ++I)
+            Rueda(-Paso);
+        EXPECT_EQ(Vista->PageIndex(), 1) << Paso;
+        EXPECT_EQ(Vista->verticalScrollBar()->value(), 0) << Paso;
+        EXPECT_EQ(CajaPagina(), "2") << Paso;
+        Rueda(Paso);
+        EXPECT_EQ(Vista->PageIndex(), 0) << Paso;
+        EXPECT_EQ(Vista->verticalScrollBar()->value(), Vista->verticalScrollBar()->maximum());
+        EXPECT_GT(Vista->verticalScrollBar()->maximum(), 0);
+    }
 }
 
 TEST_F(VisorPdf, SoloSeSiguenLosEnlacesInternos) {
