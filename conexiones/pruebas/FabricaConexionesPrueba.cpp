@@ -294,6 +294,10 @@ TEST(FabricaConexionesServidor, ConectaConTlsYPreparaLaSesion) {
     EXPECT_EQ(consulta.Valor(0, "w"), "28800");
     EXPECT_EQ(consulta.Valor(0, "i"), "28800");
 
+    // Reconfiguring closes the open link first: it must not stay on the old settings.
+    fabrica->ConfigurarConexion(conexion.get());
+    EXPECT_FALSE(conexion->Conectada());
+
     // A wrong password fails with the server's own error and leaves it closed.
     auto mala = fabrica->CrearConexion();
     EXPECT_THROW(fabrica->ConectarTemporal(mala.get(), c.Perfil, "no-es-la-clave"), EAlmacora);
