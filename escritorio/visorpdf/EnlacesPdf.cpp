@@ -77,15 +77,25 @@ std::vector<TEnlaceInterno> TEnlacesPdf::EnlacesDePagina(int APagina) {
                 Destino = Destino.getKey("/D");
             if (!Destino.isArray() || Destino.getArrayNItems() < 2)
                 continue;
-            // Only a reference to a page of this document counts; a number would
-            // be a page of another file (GoToR).
+            // The target page is a reference to one of this document's pages or, as
+            // some writers put it, its 0-based number (links to other files were
+            // dropped above, so a number here is a page of this document too).
             auto Objetivo = Destino.getArrayItem(0);
-            auto Indice = FDatos->IndicePorPagina.find(Objetivo.getObjGen());
-            if (!Objetivo.isIndirect() || Indice == FDatos->IndicePorPagina.end())
+            const int Paginas = static_cast<int>(FDatos->Paginas.size());
+            int Destinataria = -1;
+            if (Objetivo.isInteger()) {
+                const auto Numero = Objetivo.getIntValue();
+                if (Numero >= 0 && Numero < Paginas)
+                    Destinataria = static_cast<int>(Numero);
+            } else if (auto Indice = FDatos->IndicePorPagina.find(Objetivo.getObjGen());
+                       Objetivo.isIndirect() && Indice != FDatos->IndicePorPagina.end()) {
+                Destinataria = Indice->second;
+            }
+            if (Destinataria < 0)
                 continue;
 
             TEnlaceInterno Enlace;
-            Enlace.PaginaDestino = Indice->second;
+            Enlace.PaginaDestino = Destinataria;
             auto R = Anotacion.getRect();
             Enlace.Area = QRectF(R.llx, Alto - R.ury, R.urx - R.llx, R.ury - R.lly).normalized();
 

@@ -62,6 +62,12 @@ void AnadirEnlaces(const std::filesystem::path& ARuta, const std::vector<TEnlace
             Anotacion.replaceKey("/Dest", QPDFObjectHandle::newName(Nombre));
             break;
         }
+        case TTipoEnlacePrueba::DestinoPorNumero: {
+            auto PorNumero = Destino;
+            PorNumero.setArrayItem(0, QPDFObjectHandle::newInteger(E.PaginaDestino));
+            Anotacion.replaceKey("/Dest", PorNumero);
+            break;
+        }
         case TTipoEnlacePrueba::Accion: {
             auto Accion = QPDFObjectHandle::newDictionary();
             Accion.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));

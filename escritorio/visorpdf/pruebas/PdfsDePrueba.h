@@ -19,7 +19,16 @@ struct TTitularPrueba {
 void CrearPdfConTitulares(const std::filesystem::path& ARuta, int APaginas,
                           const std::vector<TTitularPrueba>& ATitulares);
 
-enum class TTipoEnlacePrueba { Destino, DestinoConNombre, Accion, Web, OtroArchivo };
+// DestinoPorNumero names the page by its 0-based number instead of referring to
+// it, as some PDF writers do.
+enum class TTipoEnlacePrueba {
+    Destino,
+    DestinoConNombre,
+    DestinoPorNumero,
+    Accion,
+    Web,
+    OtroArchivo
+};
 
 struct TEnlacePrueba {
     int Pagina;  // 0-based page that carries the link

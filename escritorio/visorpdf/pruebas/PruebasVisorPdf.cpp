@@ -226,12 +226,13 @@ TEST_F(VisorPdf, LaRuedaSigueEnLaPaginaSiguienteYVuelve) {
 
 TEST_F(VisorPdf, SoloSeSiguenLosEnlacesInternos) {
     const QRectF Interno(60, 200, 150, 20), Nombrado(60, 240, 150, 20), Accion(60, 280, 150, 20),
-        Web(60, 320, 150, 20), Remoto(60, 360, 150, 20);
+        Web(60, 320, 150, 20), Remoto(60, 360, 150, 20), Numero(60, 400, 150, 20);
     pruebas::AnadirEnlaces(Pdf, {{0, Interno, TTipoEnlacePrueba::Destino, 2, 100},
                                  {0, Nombrado, TTipoEnlacePrueba::DestinoConNombre, 1, 400},
                                  {0, Accion, TTipoEnlacePrueba::Accion, 2, 0},
                                  {0, Web, TTipoEnlacePrueba::Web, 0, 0},
-                                 {0, Remoto, TTipoEnlacePrueba::OtroArchivo, 2, 0}});
+                                 {0, Remoto, TTipoEnlacePrueba::OtroArchivo, 2, 0},
+                                 {0, Numero, TTipoEnlacePrueba::DestinoPorNumero, 1, 300}});
     Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
     auto* Vista = Visor.Documento();
@@ -253,7 +254,8 @@ TEST_F(VisorPdf, SoloSeSiguenLosEnlacesInternos) {
         int Pagina;
         double Arriba;
     };
-    for (const Caso& C : {Caso{Interno, 2, 100}, Caso{Nombrado, 1, 400}, Caso{Accion, 2, 0}}) {
+    for (const Caso& C : {Caso{Interno, 2, 100}, Caso{Nombrado, 1, 400}, Caso{Accion, 2, 0},
+                          Caso{Numero, 1, 300}}) {
         Vista->SetPageIndex(0);
         Pulsar(C.Area);
         EXPECT_EQ(Vista->PageIndex(), C.Pagina) << C.Area.top();
