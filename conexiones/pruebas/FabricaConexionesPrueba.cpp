@@ -5,6 +5,7 @@
 #include "comun/Errores.h"
 #include "conexiones/UniDataConexionFabrica.h"
 #include "perfiles/ConexionPerfil.h"
+#include "perfiles/ConexionPerfilIni.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <cstdlib>
@@ -194,6 +195,25 @@ TEST(FabricaConexiones, GuardarSinRutaNoEscribeNada) {
     }
     std::filesystem::current_path(anterior);
     EXPECT_TRUE(std::filesystem::is_empty(carpeta.Ruta()));
+}
+
+// What is saved is the configuration in force, not the one the factory started with.
+TEST(FabricaConexiones, GuardarEscribeLaConfiguracionActual) {
+    pruebas::CarpetaTemporal carpeta;
+    const std::string ruta = (carpeta / "perfil.ini").string();
+    TConfiguracionConexionResuelta c = Configuracion(mbMariaDB, sslDesactivado);
+    c.ReferenciaCredencial = "Remesial/BBDD/fabrica";
+    auto fabrica = CrearFabricaConexiones(c, ruta);
+    TPerfilConexion nuevo = fabrica->PerfilConexion();
+    nuevo.Servidor = "otro.ejemplo";
+    nuevo.SSL = sslRequerido;
+    fabrica->ActualizarConfiguracion(nuevo, "Nueva-Clave");
+    fabrica->GuardarConfiguracion();
+
+    const TConfiguracionConexionResuelta leida = LeerConfiguracionConexion(ruta);
+    EXPECT_EQ(leida.Perfil.Servidor, "otro.ejemplo");
+    EXPECT_EQ(leida.Perfil.SSL, sslRequerido);
+    EXPECT_EQ(leida.Credencial, "Nueva-Clave");
 }
 
 TEST(FabricaConexiones, PerfilAdministrativoYConsultas) {
