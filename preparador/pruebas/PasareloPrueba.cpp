@@ -243,6 +243,23 @@ TEST_F(Pasarelo, PerfilConPoolConectaIgual) {
     EXPECT_EQ(r.Codigo, 0);
 }
 
+// A pool would open its minimum of three links at once. An account allowed a single
+// connection (and no tables of its own, so the run ends at the readiness test) shows that the
+// run opens only one.
+TEST_F(Pasarelo, PerfilConPoolAbreUnaSolaConexion) {
+    const std::string cuenta = "'pasarelo_una'@'%'";
+    Sql("DROP USER IF EXISTS " + cuenta);
+    Sql("CREATE USER " + cuenta + " IDENTIFIED BY 'Una-Sola-1' WITH MAX_USER_CONNECTIONS 1");
+    const TResultadoProceso r = Ejecutar({"probar", Perfil({{"User", "pasarelo_una"},
+                                                            {"Database", "information_schema"},
+                                                            {"Pooling", "1"},
+                                                            {"PoolMin", "3"}},
+                                                           TFormatoClave::Actual, "Una-Sola-1")
+                                                        .string()});
+    Sql("DROP USER " + cuenta);
+    EsperarFallo(r, "La base de Almacora no está preparada.");
+}
+
 TEST_F(Pasarelo, BaseSinPrepararFallaInclusoAlProbar) {
     const std::string perfil = Perfil({{"Database", CBaseSinPreparar}}).string();
     for (const char* operacion : {"probar", "libranel"})
