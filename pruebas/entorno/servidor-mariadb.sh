@@ -41,11 +41,15 @@ else
     opciones_tls=(--skip-ssl)
 fi
 
-"$instalar" --no-defaults --user=root --datadir="$carpeta/datos" --skip-test-db \
+# Each server keeps its temporary files in its own folder: a starting server
+# deletes every leftover temporary table it finds in its tmpdir, including
+# those of another server being set up at the same moment.
+mkdir -p "$carpeta/tmp"
+"$instalar" --no-defaults --user=root --datadir="$carpeta/datos" --tmpdir="$carpeta/tmp" --skip-test-db \
     --auth-root-authentication-method=socket >"$carpeta/instalacion.log" 2>&1 ||
     { cat "$carpeta/instalacion.log" >&2; exit 1; }
 
-"$mariadbd" --no-defaults --user=root --datadir="$carpeta/datos" --port="$puerto" \
+"$mariadbd" --no-defaults --user=root --datadir="$carpeta/datos" --tmpdir="$carpeta/tmp" --port="$puerto" \
     --bind-address=127.0.0.1 --socket="$carpeta/mariadbd.sock" --pid-file="$carpeta/mariadbd.pid" \
     --log-error="$carpeta/error.log" --skip-log-bin --innodb-buffer-pool-size=64M \
     --innodb-flush-log-at-trx-commit=2 --max-connections=300 "${opciones_tls[@]}" \
