@@ -260,6 +260,18 @@ TEST_F(Pasarelo, PerfilConPoolAbreUnaSolaConexion) {
     EsperarFallo(r, "La base de Almacora no está preparada.");
 }
 
+// The readiness test asks the server about the names exactly as the profile writes them.
+TEST_F(Pasarelo, ElNombreDeLaBaseConservaSusMayusculas) {
+    const std::string base = "Pasarelo_Mayusculas";
+    Sql("DROP DATABASE IF EXISTS " + base);
+    Sql("CREATE DATABASE " + base);
+    Sql("CREATE TABLE " + base + ".rms_empresas (CODIGO_EMP CHAR(3))");
+    const TResultadoProceso r = Ejecutar({"probar", Perfil({{"Database", base}}).string()});
+    Sql("DROP DATABASE " + base);
+    EXPECT_EQ(r.Salida, "OK\n") << r.Error;
+    EXPECT_EQ(r.Codigo, 0);
+}
+
 TEST_F(Pasarelo, BaseSinPrepararFallaInclusoAlProbar) {
     const std::string perfil = Perfil({{"Database", CBaseSinPreparar}}).string();
     for (const char* operacion : {"probar", "libranel"})
