@@ -3,6 +3,7 @@
 
 #include "accesodatos/Conexion.h"
 #include "accesodatos/Consulta.h"
+#include "pruebas/soporte/Entorno.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -12,16 +13,7 @@
 
 namespace almacora::datos::pruebas {
 
-// A missing variable means the test runs without its fixture: fail loudly.
-inline std::string Entorno(const char* ANombre) {
-    const char* v = std::getenv(ANombre);
-    if (!v || !*v) {
-        ADD_FAILURE() << "Falta la variable " << ANombre
-                      << ": ejecute la prueba con ctest (fixtures de servidores)";
-        throw std::runtime_error(ANombre);
-    }
-    return v;
-}
+using ::almacora::pruebas::Entorno;
 
 inline void ConfigurarMariaDb(TConexion& C, bool ATls = true) {
     std::string p = ATls ? "ALMACORA_PRUEBA_MARIADB_" : "ALMACORA_PRUEBA_MARIADB_SIN_TLS_";

@@ -1,5 +1,6 @@
 // The dialects' SQL run on real MariaDB and PostgreSQL servers: the text the
 // dialect writes must be accepted by its engine and mean what the caller asked.
+#include "pruebas/soporte/Entorno.h"
 #include "conexiones/DialectosSql.h"
 
 #include <cstdlib>
@@ -13,13 +14,7 @@ using namespace almacora;
 
 namespace {
 
-std::string Entorno(const std::string& ANombre) {
-    const char* valor = std::getenv(ANombre.c_str());
-    if (!valor || !*valor)
-        throw std::runtime_error("FALTA la variable " + ANombre +
-                                 " (la prueba necesita los servidores de ctest)");
-    return valor;
-}
+using pruebas::Entorno;
 
 // Runs statements and reads the first column of the first row as text ("NULL" for null).
 class IServidor {

@@ -7,6 +7,7 @@
 #include "perfiles/ConexionPerfil.h"
 #include "perfiles/ConexionPerfilIni.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/Entorno.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,13 +48,7 @@ template <class E, class F> void EsperarError(F AAccion, const std::string& AMen
     }
 }
 
-std::string Entorno(const char* ANombre) {
-    const char* valor = std::getenv(ANombre);
-    if (valor == nullptr || *valor == '\0')
-        throw std::runtime_error(std::string("FALTA la variable de entorno ") + ANombre +
-                                 " (servidor de pruebas)");
-    return valor;
-}
+using pruebas::Entorno;
 
 } // namespace
 

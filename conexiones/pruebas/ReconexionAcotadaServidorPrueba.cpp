@@ -1,6 +1,7 @@
 // Bounded reconnection on a real server: a session killed during a read is retried
 // within the window (with its current database) and given up after it.
 #include "accesodatos/Consulta.h"
+#include "pruebas/soporte/Entorno.h"
 #include "conexiones/UniDataReconexionAcotada.h"
 
 #include <cstdlib>
@@ -15,12 +16,7 @@ using datos::EBaseDatos;
 using datos::TConexion;
 using datos::TConsulta;
 
-std::string Entorno(const char* ANombre) {
-    const char* v = std::getenv(ANombre);
-    if (!v)
-        throw std::runtime_error(std::string("Falta ") + ANombre + ": ejecute con ctest");
-    return v;
-}
+using pruebas::Entorno;
 
 void Configurar(TConexion& C) {
     C.ProviderName = "MySQL";

@@ -6,6 +6,7 @@
 #include "conexiones/UniDataConexionFabrica.h"
 #include "perfiles/ConexionPerfil.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/Entorno.h"
 #include "tunel/pruebas/EntornoSsh.h"
 
 #include <chrono>
@@ -20,13 +21,6 @@ namespace {
 using namespace pruebas;
 using namespace std::chrono_literals;
 
-std::string Entorno(const char* ANombre) {
-    const char* valor = std::getenv(ANombre);
-    if (valor == nullptr || *valor == '\0')
-        throw std::runtime_error(std::string("FALTA la variable de entorno ") + ANombre +
-                                 " (servidor de pruebas)");
-    return valor;
-}
 
 class TunelFabrica : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "perfiles/Cifrado.h"
 #include "preparador/pruebas/ProcesoPasarelo.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/Entorno.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,13 +29,7 @@ const std::string CFallo =
 const std::string CBaseFacturacion = "pasarelo_remesial";
 const std::string CBaseSinPreparar = "pasarelo_sin_preparar";
 
-std::string Entorno(const char* ANombre) {
-    const char* valor = std::getenv(ANombre);
-    if (valor == nullptr || *valor == '\0')
-        throw std::runtime_error(std::string("FALTA la variable de entorno ") + ANombre +
-                                 ": la prueba necesita el servidor MariaDB de pruebas");
-    return valor;
-}
+using pruebas::Entorno;
 
 enum class TFormatoClave { Actual, Legado, Ninguno };
 

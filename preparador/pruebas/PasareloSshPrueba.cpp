@@ -5,6 +5,7 @@
 #include "perfiles/Cifrado.h"
 #include "preparador/pruebas/ProcesoPasarelo.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/Entorno.h"
 #include "tunel/pruebas/EntornoSsh.h"
 
 #include <cstdlib>
@@ -22,13 +23,6 @@ const std::string CBase = "pasarelo_ssh_remesial";
 const std::string CFallo =
     "No se pudo preparar la conexión. Revise el perfil y los permisos de MariaDB.\n";
 
-std::string Entorno(const char* ANombre) {
-    const char* valor = std::getenv(ANombre);
-    if (valor == nullptr || *valor == '\0')
-        throw std::runtime_error(std::string("FALTA la variable de entorno ") + ANombre +
-                                 ": la prueba necesita el servidor MariaDB de pruebas");
-    return valor;
-}
 
 std::unique_ptr<datos::TConexion> Administrador() {
     auto c = std::make_unique<datos::TConexion>();
