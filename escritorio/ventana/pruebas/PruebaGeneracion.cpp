@@ -101,7 +101,7 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
 
     // A taken output, receipt, or a receipt that would land on the output itself.
     Carpeta.Escribir("febrero.html", "anterior");
-    for (const std::string Nombre :
+    for (const std::string& Nombre :
          {Ruta("enero.json"), Ruta("febrero.json"), Ruta("marzo.html"), std::string(" ")})
         EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Nombre); }),
                   "Elige un nombre de salida nuevo.")
