@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 namespace almacora {
 
@@ -45,6 +46,104 @@ bool EsNumeroJson(std::string_view T) {
 
 } // namespace
 
+TValorJson::TValorJson(TTipoJson ATipo) noexcept : FTipo(ATipo) {
+    switch (FTipo) {
+    case TTipoJson::tjNumero:
+    case TTipoJson::tjTexto:
+        new (&FTexto) std::string();
+        break;
+    case TTipoJson::tjObjeto:
+        new (&FMiembros) std::vector<TMiembro>();
+        break;
+    case TTipoJson::tjLista:
+        new (&FElementos) std::vector<TValorJson>();
+        break;
+    case TTipoJson::tjNulo:
+    case TTipoJson::tjBooleano:
+        break;
+    }
+}
+
+TValorJson::TValorJson(const TValorJson& AOtro) : FTipo(AOtro.FTipo), FBooleano(AOtro.FBooleano) {
+    switch (FTipo) {
+    case TTipoJson::tjNumero:
+    case TTipoJson::tjTexto:
+        new (&FTexto) std::string(AOtro.FTexto);
+        break;
+    case TTipoJson::tjObjeto:
+        new (&FMiembros) std::vector<TMiembro>(AOtro.FMiembros);
+        break;
+    case TTipoJson::tjLista:
+        new (&FElementos) std::vector<TValorJson>(AOtro.FElementos);
+        break;
+    case TTipoJson::tjNulo:
+    case TTipoJson::tjBooleano:
+        break;
+    }
+}
+
+TValorJson::TValorJson(TValorJson&& AOtro) noexcept
+    : FTipo(AOtro.FTipo), FBooleano(AOtro.FBooleano) {
+    // The source keeps its kind, left empty, as a moved-from container would be.
+    switch (FTipo) {
+    case TTipoJson::tjNumero:
+    case TTipoJson::tjTexto:
+        new (&FTexto) std::string(std::move(AOtro.FTexto));
+        break;
+    case TTipoJson::tjObjeto:
+        new (&FMiembros) std::vector<TMiembro>(std::move(AOtro.FMiembros));
+        break;
+    case TTipoJson::tjLista:
+        new (&FElementos) std::vector<TValorJson>(std::move(AOtro.FElementos));
+        break;
+    case TTipoJson::tjNulo:
+    case TTipoJson::tjBooleano:
+        break;
+    }
+}
+
+TValorJson& TValorJson::operator=(const TValorJson& AOtro) {
+    if (this != &AOtro) {
+        // Copy first: AOtro may live inside this value.
+        TValorJson copia(AOtro);
+        *this = std::move(copia);
+    }
+    return *this;
+}
+
+TValorJson& TValorJson::operator=(TValorJson&& AOtro) noexcept {
+    if (this != &AOtro) {
+        // Take AOtro out first: it may live inside this value.
+        TValorJson tomado(static_cast<TValorJson&&>(AOtro));
+        Destruir();
+        new (this) TValorJson(static_cast<TValorJson&&>(tomado));
+    }
+    return *this;
+}
+
+TValorJson::~TValorJson() {
+    Destruir();
+}
+
+void TValorJson::Destruir() noexcept {
+    switch (FTipo) {
+    case TTipoJson::tjNumero:
+    case TTipoJson::tjTexto:
+        FTexto.~basic_string();
+        break;
+    case TTipoJson::tjObjeto:
+        FMiembros.~vector();
+        break;
+    case TTipoJson::tjLista:
+        FElementos.~vector();
+        break;
+    case TTipoJson::tjNulo:
+    case TTipoJson::tjBooleano:
+        break;
+    }
+    FTipo = TTipoJson::tjNulo;
+}
+
 TValorJson TValorJson::Booleano(bool AValor) {
     TValorJson v;
     v.FTipo = TTipoJson::tjBooleano;
@@ -53,8 +152,7 @@ TValorJson TValorJson::Booleano(bool AValor) {
 }
 
 TValorJson TValorJson::Entero(std::int64_t AValor) {
-    TValorJson v;
-    v.FTipo = TTipoJson::tjNumero;
+    TValorJson v(TTipoJson::tjNumero);
     v.FTexto = std::to_string(AValor);
     return v;
 }
@@ -62,33 +160,58 @@ TValorJson TValorJson::Entero(std::int64_t AValor) {
 TValorJson TValorJson::Numero(std::string_view ATexto) {
     if (!EsNumeroJson(ATexto))
         throw EConversion("El texto no es un número JSON.");
-    TValorJson v;
-    v.FTipo = TTipoJson::tjNumero;
+    TValorJson v(TTipoJson::tjNumero);
     v.FTexto = ATexto;
     return v;
 }
 
 TValorJson TValorJson::Texto(std::string ATexto) {
-    TValorJson v;
-    v.FTipo = TTipoJson::tjTexto;
+    TValorJson v(TTipoJson::tjTexto);
     v.FTexto = std::move(ATexto);
     return v;
 }
 
 TValorJson TValorJson::Lista() {
-    TValorJson v;
-    v.FTipo = TTipoJson::tjLista;
-    return v;
+    return TValorJson(TTipoJson::tjLista);
 }
 
 TValorJson TValorJson::Objeto() {
-    TValorJson v;
-    v.FTipo = TTipoJson::tjObjeto;
-    return v;
+    return TValorJson(TTipoJson::tjObjeto);
+}
+
+const std::string& TValorJson::ComoTexto() const {
+    static const std::string Vacio;
+    return FTipo == TTipoJson::tjNumero || FTipo == TTipoJson::tjTexto ? FTexto : Vacio;
+}
+
+const std::vector<TValorJson::TMiembro>& TValorJson::Miembros() const {
+    static const std::vector<TMiembro> Ninguno;
+    return FTipo == TTipoJson::tjObjeto ? FMiembros : Ninguno;
+}
+
+std::vector<TValorJson::TMiembro>& TValorJson::Miembros() {
+    if (FTipo == TTipoJson::tjObjeto)
+        return FMiembros;
+    thread_local std::vector<TMiembro> Descarte;
+    Descarte.clear();
+    return Descarte;
+}
+
+const std::vector<TValorJson>& TValorJson::Elementos() const {
+    static const std::vector<TValorJson> Ninguno;
+    return FTipo == TTipoJson::tjLista ? FElementos : Ninguno;
+}
+
+std::vector<TValorJson>& TValorJson::Elementos() {
+    if (FTipo == TTipoJson::tjLista)
+        return FElementos;
+    thread_local std::vector<TValorJson> Descarte;
+    Descarte.clear();
+    return Descarte;
 }
 
 const TValorJson* TValorJson::Buscar(std::string_view AClave) const {
-    for (const auto& [clave, valor] : FMiembros)
+    for (const auto& [clave, valor] : Miembros())
         if (clave == AClave)
             return &valor;
     return nullptr;
@@ -107,6 +230,8 @@ TValorJson& TValorJson::Asignar(std::string_view AClave, TValorJson AValor) {
 }
 
 bool TValorJson::Quitar(std::string_view AClave) {
+    if (FTipo != TTipoJson::tjObjeto)
+        return false;
     const auto it = std::find_if(FMiembros.begin(), FMiembros.end(),
                                  [&](const TMiembro& m) { return m.first == AClave; });
     if (it == FMiembros.end())

@@ -16,7 +16,12 @@ class TValorJson {
 public:
     using TMiembro = std::pair<std::string, TValorJson>;
 
-    TValorJson() = default; // null
+    TValorJson() noexcept {} // null
+    TValorJson(const TValorJson& AOtro);
+    TValorJson(TValorJson&& AOtro) noexcept;
+    TValorJson& operator=(const TValorJson& AOtro);
+    TValorJson& operator=(TValorJson&& AOtro) noexcept;
+    ~TValorJson();
     static TValorJson Nulo() { return {}; }
     static TValorJson Booleano(bool AValor);
     static TValorJson Entero(std::int64_t AValor);
@@ -37,11 +42,12 @@ public:
     // Scalars. ComoBooleano is only meaningful for booleans; ComoTexto gives a
     // string's content or a number's text as held, and empty for anything else.
     bool ComoBooleano() const { return FBooleano; }
-    const std::string& ComoTexto() const { return FTexto; }
+    const std::string& ComoTexto() const;
 
     // Objects: members in insertion order. Lookups compare keys exactly.
-    const std::vector<TMiembro>& Miembros() const { return FMiembros; }
-    std::vector<TMiembro>& Miembros() { return FMiembros; }
+    // Anything else has none; what is put in the list it gives back is dropped.
+    const std::vector<TMiembro>& Miembros() const;
+    std::vector<TMiembro>& Miembros();
     const TValorJson* Buscar(std::string_view AClave) const;
     TValorJson* Buscar(std::string_view AClave);
     bool Contiene(std::string_view AClave) const { return Buscar(AClave) != nullptr; }
@@ -50,9 +56,9 @@ public:
     // Removes the member if present; tells whether it was there.
     bool Quitar(std::string_view AClave);
 
-    // Arrays: elements in order.
-    const std::vector<TValorJson>& Elementos() const { return FElementos; }
-    std::vector<TValorJson>& Elementos() { return FElementos; }
+    // Arrays: elements in order. Anything else has none, as with Miembros().
+    const std::vector<TValorJson>& Elementos() const;
+    std::vector<TValorJson>& Elementos();
     TValorJson& Anadir(TValorJson AValor);
 
     // Objects and arrays: number of members or elements; 0 for scalars.
@@ -63,9 +69,17 @@ public:
 private:
     TTipoJson FTipo = TTipoJson::tjNulo;
     bool FBooleano = false;
-    std::string FTexto;
-    std::vector<TMiembro> FMiembros;
-    std::vector<TValorJson> FElementos;
+    // A large ficha is mostly short scalars, so only the part the kind uses is
+    // alive: FTexto for numbers and strings, FMiembros for objects, FElementos
+    // for arrays, none for null and booleans.
+    union {
+        std::string FTexto;
+        std::vector<TMiembro> FMiembros;
+        std::vector<TValorJson> FElementos;
+    };
+
+    explicit TValorJson(TTipoJson ATipo) noexcept;
+    void Destruir() noexcept;
 };
 
 } // namespace almacora

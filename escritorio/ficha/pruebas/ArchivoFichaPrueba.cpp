@@ -101,3 +101,38 @@ TEST(ArchivoFicha, ErroresDeArchivo) {
     EXPECT_THROW(EscribirFicha(ruta, rota), EConversion);
     EXPECT_EQ(carpeta.Leer("ficha.json"), "{\"a\":1}");
 }
+
+TEST(ValorJson, CopiasAsignacionesYClasesAjenas) {
+    const TValorJson original = AnalizarJson(R"({"a":[1.50,{"b":"x"}],"c":true,"d":null})");
+
+    // A copy is deep: changing it leaves the original as it was.
+    TValorJson copia = original;
+    copia.Buscar("a")->Elementos()[1].Asignar("b", TValorJson::Numero("2e3"));
+    EXPECT_EQ(JsonCompacto(original), R"({"a":[1.50,{"b":"x"}],"c":true,"d":null})");
+    EXPECT_EQ(JsonCompacto(copia), R"({"a":[1.50,{"b":2e3}],"c":true,"d":null})");
+
+    // Assigning a value's own child to it, by copy and by move, and changing kind.
+    TValorJson lista = AnalizarJson(R"([[7,"s"],8])");
+    lista = lista.Elementos()[0];
+    EXPECT_EQ(JsonCompacto(lista), R"([7,"s"])");
+    lista = std::move(lista.Elementos()[1]);
+    EXPECT_EQ(lista, TValorJson::Texto("s"));
+    copia = lista;
+    EXPECT_EQ(copia, lista);
+    copia = TValorJson::Booleano(true);
+    EXPECT_EQ(copia, *original.Buscar("c"));
+    EXPECT_EQ(copia.ComoTexto(), "");
+
+    // Scalars have no members or elements, and containers no text.
+    TValorJson numero = TValorJson::Entero(-42);
+    EXPECT_EQ(numero.ComoTexto(), "-42");
+    EXPECT_TRUE(numero.Miembros().empty());
+    EXPECT_TRUE(numero.Elementos().empty());
+    EXPECT_EQ(numero.Buscar("a"), nullptr);
+    EXPECT_FALSE(numero.Quitar("a"));
+    EXPECT_EQ(numero.Cantidad(), 0u);
+    EXPECT_EQ(original.ComoTexto(), "");
+    EXPECT_EQ(original.Buscar("a")->ComoTexto(), "");
+    EXPECT_THROW(numero.Anadir(TValorJson::Nulo()), EOperacionNoValida);
+    EXPECT_THROW(numero.Asignar("a", TValorJson::Nulo()), EOperacionNoValida);
+}
