@@ -3,7 +3,10 @@
 add_compile_options(-Wall -Wextra -Wpedantic)
 
 if(ALMACORA_SANITIZERS)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # No vptr check: it probes memory through a pipe, so a test that uses up every
+  # descriptor on purpose (the engine runner's) gets false reports from it.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -26,6 +29,9 @@ function(almacora_prueba nombre)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS;FIXTURES;ENVIRONMENT;LAUNCHER" ${ARGN})
   add_executable(${nombre} ${P_SOURCES})
   target_link_libraries(${nombre} PRIVATE ${P_LIBS} almacora_soporte_pruebas GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ALMACORA_SANITIZERS)
+    target_sources(${nombre} PRIVATE ${PROJECT_SOURCE_DIR}/pruebas/soporte/Sanitizadores.cpp)
+  endif()
   add_test(NAME ${nombre} COMMAND ${P_LAUNCHER} $<TARGET_FILE:${nombre}>)
   set_tests_properties(${nombre} PROPERTIES TIMEOUT 900)
   if(P_FIXTURES)
