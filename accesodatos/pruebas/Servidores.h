@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -23,6 +24,20 @@ inline void ConfigurarMariaDb(TConexion& C, bool ATls = true) {
     C.Username = Entorno((p + "USUARIO").c_str());
     C.Password = Entorno((p + "CLAVE").c_str());
     C.SpecificOptions.Asignar("MySQL.Charset", "utf8mb4");
+}
+
+// An administrator's connection to the MariaDB with TLS, verified against its CA.
+inline std::unique_ptr<TConexion> ConectarMariaDbTls() {
+    auto c = std::make_unique<TConexion>();
+    c->ProviderName = "MySQL";
+    c->Server = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
+    c->Port = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
+    c->Username = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
+    c->Password = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+    c->SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
+    c->SpecificOptions.Asignar("MySQL.SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA"));
+    c->Conectar();
+    return c;
 }
 
 inline void ConfigurarPostgreSql(TConexion& C) {

@@ -2,6 +2,7 @@
 // environment (TLS on), as a caller sees it: standard output and exit code.
 #include "accesodatos/Conexion.h"
 #include "accesodatos/Consulta.h"
+#include "accesodatos/pruebas/Servidores.h"
 #include "perfiles/Cifrado.h"
 #include "preparador/pruebas/ProcesoPasarelo.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
@@ -55,16 +56,7 @@ protected:
     void SetUp() override { Sql("DROP DATABASE IF EXISTS libranel"); }
 
     static std::unique_ptr<datos::TConexion> Administrador() {
-        auto c = std::make_unique<datos::TConexion>();
-        c->ProviderName = "MySQL";
-        c->Server = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
-        c->Port = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
-        c->Username = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
-        c->Password = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
-        c->SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
-        c->SpecificOptions.Asignar("MySQL.SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA"));
-        c->Conectar();
-        return c;
+        return datos::pruebas::ConectarMariaDbTls();
     }
 
     static void Sql(const std::string& ASql) { Administrador()->Ejecutar(ASql); }

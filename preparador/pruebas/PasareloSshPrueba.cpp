@@ -2,6 +2,7 @@
 // both passwords protected in the profile file.
 #include "accesodatos/Conexion.h"
 #include "accesodatos/Consulta.h"
+#include "accesodatos/pruebas/Servidores.h"
 #include "perfiles/Cifrado.h"
 #include "preparador/pruebas/ProcesoPasarelo.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
@@ -23,18 +24,8 @@ const std::string CBase = "pasarelo_ssh_remesial";
 const std::string CFallo =
     "No se pudo preparar la conexión. Revise el perfil y los permisos de MariaDB.\n";
 
-
 std::unique_ptr<datos::TConexion> Administrador() {
-    auto c = std::make_unique<datos::TConexion>();
-    c->ProviderName = "MySQL";
-    c->Server = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
-    c->Port = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
-    c->Username = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
-    c->Password = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
-    c->SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
-    c->SpecificOptions.Asignar("MySQL.SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA"));
-    c->Conectar();
-    return c;
+    return datos::pruebas::ConectarMariaDbTls();
 }
 
 class PasareloSsh : public ::testing::Test {
