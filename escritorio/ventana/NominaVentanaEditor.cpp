@@ -242,6 +242,7 @@ void TfrmSalariano::MostrarValor() {
             FFecha->SetMarcado(Fecha.has_value());
             if (Fecha)
                 FFecha->SetFecha(QDate(Fecha->Ano, Fecha->Mes, Fecha->Dia));
+            FFecha->OlvidarCambios();
             FFecha->show();
         }
     }
@@ -271,6 +272,8 @@ void TfrmSalariano::AplicarValorClick() {
     std::string Nuevo;
     if (FFecha->isHidden())
         Nuevo = Recortar(FValor->toPlainText().toStdString());
+    else if (!FFecha->Cambiado())
+        Nuevo = TextoFila(Fila); // an untouched picker keeps a date-time or free text as it is
     else if (FFecha->Marcado())
         Nuevo = FFecha->Fecha().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     if (Nuevo == TextoFila(Fila))

@@ -21,6 +21,8 @@ TSelectorFecha::TSelectorFecha(QWidget* APadre)
     Disposicion->addWidget(FCasilla);
     Disposicion->addWidget(FEditor, 1);
     connect(FCasilla, &QCheckBox::toggled, FEditor, &QWidget::setEnabled);
+    connect(FCasilla, &QCheckBox::toggled, this, [this] { FCambiado = true; });
+    connect(FEditor, &QDateEdit::dateChanged, this, [this] { FCambiado = true; });
 }
 
 bool TSelectorFecha::Marcado() const {

@@ -160,6 +160,28 @@ TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
     EXPECT_EQ(Valor()->toPlainText().toStdString(), "31/05/2024");
 }
 
+// Saving, adding and generating apply the selected value first; a date field
+// holding a date-time or free text must come through that untouched.
+TEST_F(EditorPrueba, UnSelectorSinTocarConservaElTextoDeLaFicha) {
+    const std::string Original =
+        R"({"inicio":"pendiente","fin":"2024-05-31T18:00:00","fecha":"0001-01-01"})";
+    Cargar(Original);
+    for (const char* Campo : {"Inicio", "Fin", "Fecha"}) {
+        Fila(Campo);
+        ASSERT_FALSE(Fecha()->isHidden()) << Campo;
+        Dialogos->Archivos = {(Carpeta / "guardada.json").string()};
+        Ventana.GuardarFichaClick();
+        EXPECT_EQ(Json(), Original) << Campo;
+        EXPECT_EQ(Estado(), "Ficha guardada en guardada.json") << Campo;
+    }
+    // Ticking and unticking again is a choice: the free text goes.
+    Fila("Inicio");
+    Fecha()->SetMarcado(true);
+    Fecha()->SetMarcado(false);
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(Json(), R"({"inicio":"","fin":"2024-05-31T18:00:00","fecha":"0001-01-01"})");
+}
+
 TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
     Cargar(
         R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
