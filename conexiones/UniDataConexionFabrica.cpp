@@ -196,8 +196,15 @@ void TFabricaConexionesUniDAC::ConfigurarConexionTemporal(datos::TConexion* ACon
 
 void TFabricaConexionesUniDAC::AplicarTunelSsh(datos::TConexion& AConexion,
                                                const TPerfilConexion& APerfil) {
+    datos::TComponente* existente = AConexion.BuscarComponente(NombreComponenteTunel);
+    auto* componente = dynamic_cast<TComponenteTunelConexion*>(existente);
+    // Another helper going by that name is not ours to free or replace.
+    if (existente != nullptr && componente == nullptr)
+        throw EArgumento(
+            fmt::format("La conexión ya tiene otro componente llamado {}.", NombreComponenteTunel));
     if (!APerfil.Ssh.Habilitado) {
-        AConexion.LiberarComponente(NombreComponenteTunel);
+        if (componente != nullptr)
+            AConexion.LiberarComponente(NombreComponenteTunel);
         return;
     }
     std::shared_ptr<ITunelMySqlSsh> tunel;
@@ -218,13 +225,9 @@ void TFabricaConexionesUniDAC::AplicarTunelSsh(datos::TConexion& AConexion,
         }
         tunel = FTunel;
     }
-    auto* componente = AConexion.BuscarComponente<TComponenteTunelConexion>(NombreComponenteTunel);
-    if (componente == nullptr) {
-        // Whatever else went by that name gives way to the tunnel's component.
-        AConexion.LiberarComponente(NombreComponenteTunel);
+    if (componente == nullptr)
         componente = &static_cast<TComponenteTunelConexion&>(
             AConexion.AgregarComponente(std::make_unique<TComponenteTunelConexion>()));
-    }
     componente->Tunel = tunel;
     componente->Perfil = APerfil;
     AConexion.Server = "127.0.0.1";

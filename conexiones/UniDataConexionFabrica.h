@@ -80,7 +80,8 @@ public:
 private:
     // The last step of every configuration: routes the connection through the SSH
     // tunnel when the profile enables one, or frees a tunnel component left from an
-    // earlier configuration when it does not.
+    // earlier configuration when it does not. A component of another kind named
+    // "TunelMySqlSsh" makes it fail before anything else.
     void AplicarTunelSsh(datos::TConexion& AConexion, const TPerfilConexion& APerfil);
     // Drops the cached tunnel (called with FControlTunel held).
     void SoltarTunel();

@@ -285,6 +285,26 @@ TEST(FabricaConexiones, CredencialSsh) {
     EXPECT_EQ(fabrica->PerfilConexion().Ssh.Usuario, "otro");
 }
 
+// A helper of another kind going by the tunnel component's name is neither freed nor
+// replaced: the configuration fails first, before it asks for the SSH password.
+TEST(FabricaConexiones, OtroComponenteConElNombreDelTunelNoSeToca) {
+    struct TAjeno : datos::TComponente {
+        TAjeno() : datos::TComponente("tunelmysqlssh") {}
+    };
+    auto fabrica = CrearFabricaConexiones(Configuracion(mbMariaDB, sslDesactivado), "");
+    TPerfilConexion conSsh = fabrica->PerfilConexion();
+    conSsh.Ssh = {true, "ssh.ejemplo", 22, "tunel", "SHA256:" + std::string(43, 'A')};
+    for (const TPerfilConexion& perfil : {fabrica->PerfilConexion(), conSsh}) {
+        SCOPED_TRACE(perfil.Ssh.Habilitado ? "con SSH" : "sin SSH");
+        datos::TConexion conexion;
+        const datos::TComponente& ajeno = conexion.AgregarComponente(std::make_unique<TAjeno>());
+        EsperarError<EArgumento>(
+            [&] { fabrica->ConfigurarConexionTemporal(&conexion, perfil, "x"); },
+            "La conexión ya tiene otro componente llamado TunelMySqlSsh.");
+        EXPECT_EQ(conexion.BuscarComponente("TunelMySqlSsh"), &ajeno);
+    }
+}
+
 // Against the real MariaDB of the test environment (TLS on).
 TEST(FabricaConexionesServidor, ConectaConTlsYPreparaLaSesion) {
     TConfiguracionConexionResuelta c = Configuracion(mbMariaDB, sslRequerido);
