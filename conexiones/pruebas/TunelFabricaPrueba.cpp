@@ -11,16 +11,19 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <latch>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace almacora {
 namespace {
 
 using namespace pruebas;
 using namespace std::chrono_literals;
-
 
 class TunelFabrica : public ::testing::Test {
 protected:
@@ -92,27 +95,93 @@ TEST_F(TunelFabrica, ConnectionsOfOneProfileShareOneTunnelAndOpenTls) {
     EXPECT_TRUE(vigilado.expired());
 }
 
+// ActualizarTunelSsh drops the factory's cached tunnel (watched once no connection
+// holds it) only when the new settings or password need another one; the next
+// configuration then goes with the new user or password.
 TEST_F(TunelFabrica, OnlyAChangeThatMattersDropsTheCachedTunnel) {
-    const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
-    auto& tuneles = dynamic_cast<IConfiguracionTunelSsh&>(*fabrica);
-    EXPECT_TRUE(tuneles.TieneCredencialSsh());
-    auto conexion = fabrica->CrearConexion();
-    const auto antes = Componente(*conexion)->Tunel;
-
-    TPerfilTunelSsh ssh = Configuracion().Perfil.Ssh;
-    ssh.Servidor = "LocalHost";
-    tuneles.ActualizarTunelSsh(ssh, "");
-    fabrica->ConfigurarConexion(conexion.get());
-    EXPECT_EQ(Componente(*conexion)->Tunel, antes)
-        << "el nombre del servidor no distingue mayúsculas";
-
-    // Same account but another user name spelling: a new tunnel is built, and the
-    // server refuses it.
     std::string otroUsuario = FEntorno->Usuario;
     otroUsuario[0] = static_cast<char>(otroUsuario[0] - 'a' + 'A');
-    ssh.Usuario = otroUsuario;
-    tuneles.ActualizarTunelSsh(ssh, "");
-    EXPECT_THROW(fabrica->ConfigurarConexion(conexion.get()), EAlmacora);
+    enum TDespues { dMismoTunel, dRechazado, dSinTunel };
+    struct TCaso {
+        const char* Cambio;
+        std::function<void(TPerfilTunelSsh&)> Aplicar;
+        std::string Clave; // empty keeps the current password
+        TDespues Despues;
+    };
+    const TCaso casos[] = {
+        {"mayúsculas del servidor SSH", [](TPerfilTunelSsh& s) { s.Servidor = "LocalHost"; }, "",
+         dMismoTunel},
+        {"la misma contraseña", [](TPerfilTunelSsh&) {}, FEntorno->Clave, dMismoTunel},
+        // Same account, another spelling of its name: the server refuses it.
+        {"usuario SSH", [&](TPerfilTunelSsh& s) { s.Usuario = otroUsuario; }, "", dRechazado},
+        {"otra contraseña", [](TPerfilTunelSsh&) {}, "otra-clave", dRechazado},
+        {"túnel apagado", [](TPerfilTunelSsh& s) { s.Habilitado = false; }, "", dSinTunel},
+    };
+    for (const TCaso& caso : casos) {
+        SCOPED_TRACE(caso.Cambio);
+        const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
+        auto& tuneles = dynamic_cast<IConfiguracionTunelSsh&>(*fabrica);
+        EXPECT_TRUE(tuneles.TieneCredencialSsh());
+        const std::weak_ptr<ITunelMySqlSsh> cacheado = Componente(*fabrica->CrearConexion())->Tunel;
+        ASSERT_FALSE(cacheado.expired());
+        TPerfilTunelSsh ssh = Configuracion().Perfil.Ssh;
+        caso.Aplicar(ssh);
+        tuneles.ActualizarTunelSsh(ssh, caso.Clave);
+        EXPECT_EQ(cacheado.expired(), caso.Despues != dMismoTunel);
+        datos::TConexion conexion;
+        if (caso.Despues == dRechazado) {
+            EXPECT_THROW(fabrica->ConfigurarConexion(&conexion), EAlmacora);
+            continue;
+        }
+        fabrica->ConfigurarConexion(&conexion);
+        if (caso.Despues == dSinTunel)
+            EXPECT_EQ(Componente(conexion), nullptr);
+        else
+            EXPECT_EQ(Componente(conexion)->Tunel, cacheado.lock());
+    }
+}
+
+// The lock is held while a new tunnel connects: configurations racing on a fresh
+// factory still build a single tunnel.
+TEST_F(TunelFabrica, RacingConfigurationsBuildOneTunnel) {
+    const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
+    constexpr int kHilos = 3;
+    datos::TConexion conexiones[kHilos];
+    std::string errores[kHilos];
+    std::latch salida(kHilos);
+    {
+        std::vector<std::jthread> hilos;
+        for (int i = 0; i < kHilos; ++i)
+            hilos.emplace_back([&, i] {
+                salida.arrive_and_wait();
+                try {
+                    fabrica->ConfigurarConexion(&conexiones[i]);
+                } catch (const std::exception& e) {
+                    errores[i] = e.what();
+                }
+            });
+    }
+    for (int i = 0; i < kHilos; ++i) {
+        ASSERT_EQ(errores[i], "");
+        ASSERT_NE(Componente(conexiones[i]), nullptr);
+        EXPECT_EQ(Componente(conexiones[i])->Tunel, Componente(conexiones[0])->Tunel) << i;
+    }
+}
+
+// A new tunnel that fails to connect leaves the cached one in place.
+TEST_F(TunelFabrica, AFailedNewTunnelKeepsTheCachedOne) {
+    const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
+    const std::weak_ptr<ITunelMySqlSsh> cacheado = Componente(*fabrica->CrearConexion())->Tunel;
+    TPerfilConexion otraHuella = Configuracion().Perfil;
+    char& letra = otraHuella.Ssh.Huella[20];
+    letra = letra == 'A' ? 'B' : 'A';
+    datos::TConexion conexion;
+    EXPECT_THROW(
+        fabrica->ConfigurarConexionTemporal(&conexion, otraHuella, Configuracion().Credencial),
+        EAlmacora);
+    ASSERT_FALSE(cacheado.expired());
+    fabrica->ConfigurarConexion(&conexion);
+    EXPECT_EQ(Componente(conexion)->Tunel, cacheado.lock());
 }
 
 TEST_F(TunelFabrica, AProfileWithoutSshFreesTheComponent) {
