@@ -113,6 +113,8 @@ private:
     void RellenarLista();
     void MostrarValor();
     bool SeleccionEditable() const;
+    // The list row the user has selected, or none.
+    QTreeWidgetItem* FilaSeleccionada() const;
     std::string ClaveDeNodo(const QTreeWidgetItem* ANodo) const;
     // The value a node stands for, found again from the ficha through each
     // node's step (member key or element position), so a node never holds a

@@ -100,6 +100,13 @@ std::string TfrmSalariano::ClaveDeNodo(const QTreeWidgetItem* ANodo) const {
     return Paso.typeId() == QMetaType::QString ? Paso.toString().toStdString() : std::string();
 }
 
+QTreeWidgetItem* TfrmSalariano::FilaSeleccionada() const {
+    // A click on the list's empty space clears the highlight but keeps the row
+    // current; the actions then have no row to work on.
+    QTreeWidgetItem* Fila = FLista->currentItem();
+    return Fila && Fila->isSelected() ? Fila : nullptr;
+}
+
 bool TfrmSalariano::SeleccionEditable() const {
     const QTreeWidgetItem* Nodo = FArbol->currentItem();
     if (!Nodo)
@@ -225,7 +232,7 @@ void TfrmSalariano::MostrarValor() {
     FFecha->hide();
     const QTreeWidgetItem* Nodo = FArbol->currentItem();
     const TValorJson* Seccion = ValorDeNodo(Nodo);
-    const QTreeWidgetItem* Fila = FLista->currentItem();
+    const QTreeWidgetItem* Fila = FilaSeleccionada();
     const bool Editable = SeleccionEditable();
     FAplicar->setEnabled(Editable && Fila);
     const bool EsElemento =
@@ -262,7 +269,7 @@ void TfrmSalariano::CamposSelectItem() {
 }
 
 void TfrmSalariano::AplicarValorClick() {
-    QTreeWidgetItem* Fila = FLista->currentItem();
+    QTreeWidgetItem* Fila = FilaSeleccionada();
     if (!FAplicar->isEnabled() || !Fila)
         return;
     QTreeWidgetItem* Nodo = FArbol->currentItem();
@@ -337,7 +344,7 @@ void TfrmSalariano::QuitarFilaClick() {
         return;
     QTreeWidgetItem* Nodo = FArbol->currentItem();
     TValorJson* Seccion = ValorDeNodo(Nodo);
-    const QTreeWidgetItem* Fila = FLista->currentItem();
+    const QTreeWidgetItem* Fila = FilaSeleccionada();
     if (!Seccion)
         return;
     if (Seccion->EsLista() && Fila) {

@@ -318,6 +318,22 @@ TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
     EXPECT_EQ(Campos(), (Filas{{"C", "3"}}));
 }
 
+// A click on the list's empty space leaves no row selected, though one stays
+// current and its value stays in the box: nothing is applied or removed then.
+TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
+    const std::string Original = R"({"campos":{"A":"1","B":"2"},"categorias":["x","y"]})";
+    Cargar(Original);
+    for (const char* Nombre : {"Campos", "Categorias"}) {
+        Seccion({Nombre});
+        Escribir("cambiado");
+        Lista()->clearSelection();
+        Ventana.AplicarValorClick();
+        Dialogos->Respuestas = {true};
+        Ventana.QuitarFilaClick();
+        EXPECT_EQ(Json(), Original) << Nombre;
+    }
+}
+
 TEST_F(EditorPrueba, EditarUnaCategoriaConservaElOrden) {
     Cargar(R"({"categorias":["Peón","Oficial","Encargado"]})");
     Seccion({"Categorias"});
