@@ -4,6 +4,7 @@
 #include "accesodatos/ErrorBaseDatos.h"
 #include "comun/Errores.h"
 #include "conexiones/UniDataConexionFabrica.h"
+#include "conexiones/UniDataReconexionAcotada.h"
 #include "perfiles/ConexionPerfil.h"
 #include "perfiles/ConexionPerfilIni.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
@@ -76,7 +77,9 @@ TEST(FabricaConexiones, OpcionesMariaDBSegunModoSsl) {
     EXPECT_TRUE(conexion->Options.LocalFailover);
     EXPECT_TRUE(conexion->Options.DisconnectedMode);
     EXPECT_TRUE(conexion->OnConnectionLost);
-    EXPECT_NE(conexion->BuscarComponente("ReconexionAcotada"), nullptr);
+    const auto* reconexion = conexion->BuscarComponente<TReconexionAcotada>("ReconexionAcotada");
+    ASSERT_NE(reconexion, nullptr);
+    EXPECT_EQ(reconexion->VentanaMs(), 15000u);
 
     const std::vector<std::pair<std::string, std::string>> esperadas = {
         {"ConnectionTimeout", "7"},   {"MySQL.UseUnicode", "True"},

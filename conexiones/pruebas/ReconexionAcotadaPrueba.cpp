@@ -2,8 +2,8 @@
 #include "comun/Errores.h"
 #include "conexiones/UniDataReconexionAcotada.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace almacora {
@@ -48,7 +48,10 @@ TEST(ReconexionAcotada, VentanaDeUnEpisodio) {
          15000,
          {{0, E}, {15000, X}, {16000, E}, {30999, E}, {31000, X}}},
         {"separadas mas de una ventana", 15000, {{0, E}, {16001, E}, {31000, E}, {31001, X}}},
-        {"exactamente una ventana despues sigue el episodio", 15000, {{0, E}, {15000, X}}},
+        // A loss exactly one window after the previous one still belongs to its episode.
+        {"exactamente una ventana despues sigue el episodio",
+         15000,
+         {{0, E}, {10000, E}, {25000, X}}},
         {"ventana cero", 0, {{0, X}, {1, X}, {1, X}}},
     };
     for (const auto& caso : casos) {
