@@ -122,10 +122,10 @@ void TConexionMySql::EscribirEnMySql() {
 }
 
 TReenvioMySqlSsh::TReenvioMySqlSsh(TApiSsh2& AApi, int AEscucha, LIBSSH2_SESSION* ASesion,
-                                   int ASocketSsh, std::string ADestino,
-                                   std::uint16_t APuertoDestino, int32_t AEsperaMs)
-    : FApi(AApi), FEscucha(AEscucha), FSesion(ASesion), FSocketSsh(ASocketSsh),
-      FDestino(std::move(ADestino)), FPuertoDestino(APuertoDestino), FEsperaMs(AEsperaMs) {}
+                                   std::string ADestino, std::uint16_t APuertoDestino,
+                                   int32_t AEsperaMs, int ASocketSsh)
+    : FApi(AApi), FEscucha(AEscucha), FSesion(ASesion), FDestino(std::move(ADestino)),
+      FPuertoDestino(APuertoDestino), FEsperaMs(AEsperaMs), FSocketSsh(ASocketSsh) {}
 
 TReenvioMySqlSsh::~TReenvioMySqlSsh() {
     Terminar();

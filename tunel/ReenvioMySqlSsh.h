@@ -61,8 +61,9 @@ private:
 
 class TReenvioMySqlSsh {
 public:
-    TReenvioMySqlSsh(TApiSsh2& AApi, int AEscucha, LIBSSH2_SESSION* ASesion, int ASocketSsh,
-                     std::string ADestino, std::uint16_t APuertoDestino, int32_t AEsperaMs);
+    // ASocketSsh is the session's socket, only waited on between passes.
+    TReenvioMySqlSsh(TApiSsh2& AApi, int AEscucha, LIBSSH2_SESSION* ASesion, std::string ADestino,
+                     std::uint16_t APuertoDestino, int32_t AEsperaMs, int ASocketSsh);
     ~TReenvioMySqlSsh();
 
     void Iniciar();
@@ -82,10 +83,10 @@ private:
     TApiSsh2& FApi;
     int FEscucha;
     LIBSSH2_SESSION* FSesion;
-    int FSocketSsh;
     std::string FDestino;
     std::uint16_t FPuertoDestino;
     int32_t FEsperaMs;
+    int FSocketSsh;
     std::atomic<bool> FTerminado{false};
     std::jthread FHilo;
 };

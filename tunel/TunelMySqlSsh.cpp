@@ -150,8 +150,8 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
         AutenticarUsuario(AUsuario, AClave);
         FApi->ConfigurarKeepAlive(FSesion, 1, 30);
         CrearEscucha();
-        FHilo = std::make_unique<TReenvioMySqlSsh>(*FApi, FEscucha, FSesion, FSocketSsh,
-                                                   AServidorMySql, APuertoMySql, ATiempoMs);
+        FHilo = std::make_unique<TReenvioMySqlSsh>(*FApi, FEscucha, FSesion, AServidorMySql,
+                                                   APuertoMySql, ATiempoMs, FSocketSsh);
         try {
             FHilo->Iniciar();
         } catch (const std::system_error& e) {
