@@ -300,6 +300,8 @@ TEST_F(Tunel, ADroppedSshConnectionEndsTheTunnelAndClosesEveryClient) {
     const std::uint16_t puerto = FEntorno->Arrancar(nombre);
     TServidorFalso servidor(CSaludo);
     const auto tunel = Crear(puerto, servidor.Puerto());
+    // No client yet on this one: the drop shows when the next client's channel is opened.
+    const auto ocioso = Crear(puerto, servidor.Puerto());
     TClienteLocal cliente(tunel->Puerto());
     cliente.Enviar(PeticionTls());
     EXPECT_EQ(cliente.Leer(CSaludo.size() + 36), CSaludo + PeticionTls());
@@ -307,11 +309,16 @@ TEST_F(Tunel, ADroppedSshConnectionEndsTheTunnelAndClosesEveryClient) {
     FEntorno->Cortar(nombre);
     std::string resto;
     EXPECT_TRUE(cliente.LeerHastaCierre(resto));
-    for (int i = 0; i < 200 && tunel->Activo(); ++i)
+    {
+        TClienteLocal tardio(ocioso->Puerto());
+        EXPECT_TRUE(tardio.LeerHastaCierre(resto));
+    }
+    for (int i = 0; i < 200 && (tunel->Activo() || ocioso->Activo()); ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(tunel->Activo());
-    const std::uint16_t local = tunel->Puerto();
-    EXPECT_THROW(TClienteLocal otro(local), std::runtime_error);
+    EXPECT_FALSE(ocioso->Activo());
+    for (const std::uint16_t local : {tunel->Puerto(), ocioso->Puerto()})
+        EXPECT_THROW(TClienteLocal otro(local), std::runtime_error);
     FEntorno->Detener(nombre);
 }
 
