@@ -6,6 +6,7 @@
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace almacora::datos {
@@ -146,7 +147,6 @@ private:
     std::string FDelimitador = ";";
     char FEnCadena = 0;
     bool FEnComentario = false;
-    bool FEnCondicional = false;
     bool FFin = false;
 };
 
@@ -228,6 +228,10 @@ void TDivisor::Emitir() {
 void TDivisor::AnadirLinea(std::string_view ALinea) {
     std::string salida;
     bool espacioPendiente = false;
+    // Inside a /*! */ comment a nested "*/" does not end a plain comment. The client
+    // tracks this per line only, so a plain comment on a later line of a multi-line
+    // conditional comment (a dumped trigger body) ends at its own "*/".
+    bool enCondicional = false;
     auto vaciarSalida = [&] {
         FBuffer += salida;
         salida.clear();
@@ -266,16 +270,22 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
                 FBuffer.clear();
                 continue;
             }
-            std::size_t finArg = pos;
-            if (orden->ConArgumento) {
-                // The argument runs to the delimiter (consumed) or the end of the line.
-                for (++finArg; finArg < ALinea.size() &&
-                               ALinea.compare(finArg, FDelimitador.size(), FDelimitador) != 0;
-                     ++finArg) {
-                }
-                pos = finArg < ALinea.size() ? finArg + FDelimitador.size() - 1 : ALinea.size();
+            // The argument is read up to the delimiter or the end of the line; after
+            // the command the text is skipped up to the delimiter then in force ("\\d $$"
+            // sets "$$", which ends the argument), and the line goes on after it.
+            std::size_t finArg = ALinea.find(FDelimitador, pos + 1);
+            AplicarOrden(*orden, ALinea.substr(inicio, orden->ConArgumento &&
+                                                               finArg != std::string_view::npos
+                                                           ? finArg - inicio
+                                                           : std::string_view::npos));
+            if (FFin) {
+                Emitir(); // quitting still sends the statement typed so far
+                break;
             }
-            AplicarOrden(*orden, ALinea.substr(inicio, finArg - inicio));
+            if (orden->ConArgumento) {
+                std::size_t fin = ALinea.find(FDelimitador, pos + 1);
+                pos = fin == std::string_view::npos ? ALinea.size() : fin + FDelimitador.size() - 1;
+            }
             continue;
         }
         if (!FEnComentario && !FEnCadena &&
@@ -298,7 +308,7 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
             vaciarSalida();
             continue;
         }
-        if (FEnComentario && !FEnCondicional && c == '*' && en(pos + 1) == '/') {
+        if (FEnComentario && !enCondicional && c == '*' && en(pos + 1) == '/') {
             ++pos;
             FEnComentario = false;
             vaciarSalida();
@@ -306,9 +316,9 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
             continue;
         }
         if (!FEnCadena && c == '/' && en(pos + 1) == '*' && en(pos + 2) == '!')
-            FEnCondicional = true;
-        else if (!FEnCadena && FEnCondicional && c == '*' && en(pos + 1) == '/')
-            FEnCondicional = false;
+            enCondicional = true;
+        else if (!FEnCadena && enCondicional && c == '*' && en(pos + 1) == '/')
+            enCondicional = false;
         if (c == FEnCadena)
             FEnCadena = 0;
         else if (!FEnComentario && !FEnCadena && (c == '\'' || c == '"' || c == '`'))
@@ -335,6 +345,11 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
 std::vector<std::string> TDivisor::Dividir(std::string_view ATexto) {
     if (ATexto.starts_with("\xEF\xBB\xBF"))
         ATexto.remove_prefix(3);
+    // The client refuses a NUL byte outside its binary mode; sending it would cut or
+    // change the statement on the way.
+    if (std::size_t nul = ATexto.find('\0'); nul != std::string_view::npos)
+        throw EArgumento(fmt::format("El script contiene un carácter NUL en la línea {}.",
+                                     1 + std::count(ATexto.begin(), ATexto.begin() + nul, '\n')));
     bool primera = true;
     while (!ATexto.empty() && !FFin) {
         std::size_t fin = ATexto.find('\n');

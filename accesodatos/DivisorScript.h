@@ -27,8 +27,13 @@ namespace almacora::datos {
 //   sandbox mode */") is skipped.
 // - A last statement without a delimiter is still a statement; blank statements
 //   (delimiter alone) are not.
-// A text ending inside a quote, back-quoted name or comment fails with EArgumento
-// (nothing of it runs).
+// - "quit" / "\q" end the script; a statement typed before "\q" on its line is
+//   still sent. A "\x" command with an argument skips the rest of the line up to
+//   the delimiter in force after it (so "\d $$ SELECT 1$$" runs SELECT 1).
+// - A conditional comment only shields a nested "/* */" comment's end within the
+//   line it opens on, as in the client.
+// A text ending inside a quote, back-quoted name or comment, or holding a NUL byte,
+// fails with EArgumento (nothing of it runs).
 std::vector<std::string> DividirScript(std::string_view ATexto);
 
 } // namespace almacora::datos

@@ -51,6 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
         TCaso{"ordenes_del_cliente",
               "use mi base\nSELECT 1\\g charset latin1;\n\\c\nquit\nSELECT 2;",
               V{"USE `mi`", "SELECT 1", "SET NAMES 'latin1'"}},
+        TCaso{"comentario_en_condicional_de_varias_lineas",
+              "DELIMITER ;;\n/*!50003 TRIGGER tb BEFORE INSERT ON t FOR EACH ROW BEGIN\n"
+              "  /* nota; */ SET NEW.a = 1;\nEND */;;\n",
+              V{"/*!50003 TRIGGER tb BEFORE INSERT ON t FOR EACH ROW BEGIN\n   SET NEW.a = 1;\nEND "
+                "*/"}},
+        TCaso{"orden_corta_sigue_tras_su_argumento", "\\d $$ SELECT 1$$\nSELECT 2$$\n",
+              V{"SELECT 1", "SELECT 2"}},
+        TCaso{"salir_envia_lo_pendiente", "SELECT 1;\nSELECT 5 \\q SELECT 7;\nSELECT 8;",
+              V{"SELECT 1", "SELECT 5"}},
         TCaso{"blancos_y_vacias", " ;\n;;\n   \n", V{}}),
     [](const auto& AInfo) { return std::string(AInfo.param.Nombre); });
 
@@ -60,4 +69,7 @@ TEST(DivisorErrores, TextoSinCerrarOOrdenPeligrosaNoEjecutaNada) {
                               "SELECT 1; \\! ls\n", "DELIMITER\nSELECT 1;", "DELIMITER \\\\\n"}) {
         EXPECT_THROW(DividirScript(texto), almacora::EArgumento) << texto;
     }
+    // The client refuses a NUL byte; it would otherwise reach the server inside a statement.
+    EXPECT_THROW(DividirScript(std::string("SELECT 1;\nSELECT 'a\0b';\n", 24)),
+                 almacora::EArgumento);
 }

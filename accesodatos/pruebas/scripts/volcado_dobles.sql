@@ -20,3 +20,10 @@ END */;;
 DELIMITER ;
 /*!50003 SET sql_mode              = @saved_sql_mode */ ;
 /*M!100100 SET @marca = 1 */; /*!40101 SET @otra = 2 */; /*M!100100 SET @tercera = 3*/;
+DELIMITER ;;
+/*!50003 CREATE*/ /*!50003 TRIGGER `lineas_bi` BEFORE INSERT ON `lineas` FOR EACH ROW BEGIN
+  /* a note; inside the body */ SET NEW.importe = ABS(NEW.importe);
+  SET NEW.id = NEW.id + 100;
+END */;;
+DELIMITER ;
+INSERT INTO `lineas` VALUES (3,-4.25);
