@@ -15,9 +15,17 @@ namespace {
 constexpr auto kPausaReintento = std::chrono::milliseconds(200);
 
 // A statement whose effect lasts for the session and must be repeated on a new link:
-// SET (not GLOBAL, PASSWORD or a one-transaction SET TRANSACTION).
+// SET (not GLOBAL, PASSWORD or a one-transaction SET TRANSACTION), also inside the
+// conditional comment that dumps wrap it in ("/*!40101 SET NAMES utf8mb4 */").
 bool EsComandoSesion(std::string_view ASql) {
     std::string t = MayusculasAscii(Recortar(ASql));
+    for (std::string_view prefijo : {"/*!", "/*M!"})
+        if (t.starts_with(prefijo)) {
+            std::size_t i = prefijo.size();
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+                ++i;
+            t = Recortar(std::string_view(t).substr(i));
+        }
     if (!t.starts_with("SET ") && !t.starts_with("SET\t") && !t.starts_with("SET\n"))
         return false;
     std::string resto = Recortar(std::string_view(t).substr(4));
@@ -230,7 +238,10 @@ std::uint64_t TConexion::Ejecutar(const std::string& ASql) {
 void TConexion::RecordarSesion(const std::string& ASql) {
     if (!EsComandoSesion(ASql))
         return;
-    std::erase(FComandosSesion, ASql);
+    // Replayed in the order they ran: a later SET may read what an earlier one set
+    // ("SET @s = @@sql_mode"), so only an immediate repeat is dropped.
+    if (!FComandosSesion.empty() && FComandosSesion.back() == ASql)
+        return;
     FComandosSesion.push_back(ASql);
 }
 

@@ -228,6 +228,23 @@ struct TSentenciaMySql {
     ~TSentenciaMySql() { mysql_stmt_close(S); }
 };
 
+// Reads the results that follow the first one (a procedure's further result sets and
+// its final status), so that an error raised after the first result is not lost.
+void LeerRestoResultados(MYSQL_STMT* ASentencia) {
+    for (;;) {
+        int r = mysql_stmt_next_result(ASentencia);
+        if (r < 0)
+            return;
+        if (r > 0)
+            throw Error(ASentencia);
+        if (mysql_stmt_field_count(ASentencia) > 0) {
+            if (mysql_stmt_store_result(ASentencia) != 0)
+                throw Error(ASentencia);
+            mysql_stmt_free_result(ASentencia);
+        }
+    }
+}
+
 void TEnlaceMySql::EjecutarConParametros(const TTextoParametrizado& ATexto,
                                          const std::vector<const TValor*>& AValores,
                                          TResultado* AResultado) {
@@ -275,8 +292,7 @@ void TEnlaceMySql::EjecutarConParametros(const TTextoParametrizado& ATexto,
     if (!meta) {
         if (AResultado)
             AResultado->Afectadas = mysql_stmt_affected_rows(s.S);
-        while (mysql_stmt_next_result(s.S) == 0) {
-        }
+        LeerRestoResultados(s.S);
         return;
     }
     std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> guarda(meta, mysql_free_result);
@@ -336,8 +352,7 @@ void TEnlaceMySql::EjecutarConParametros(const TTextoParametrizado& ATexto,
     if (AResultado)
         AResultado->Afectadas = AResultado->Filas.size();
     mysql_stmt_free_result(s.S);
-    while (mysql_stmt_next_result(s.S) == 0) {
-    }
+    LeerRestoResultados(s.S);
 }
 
 void TEnlaceMySql::Reiniciar() {

@@ -41,7 +41,10 @@ TTextoParametrizado AnalizarParametros(std::string_view ASql, bool AMySql) {
                 ++j;
             }
             copiarHasta(std::min(j + 1, n));
-        } else if (c == '-' && i + 1 < n && ASql[i + 1] == '-') {
+        } else if (c == '-' && i + 1 < n && ASql[i + 1] == '-' &&
+                   (!AMySql || i + 2 >= n || static_cast<unsigned char>(ASql[i + 2]) <= ' ')) {
+            // In MariaDB "--" opens a comment only before a blank or control character:
+            // "1--:N" subtracts a negative parameter.
             copiarHasta(std::min(ASql.find('\n', i), n));
         } else if (AMySql && c == '#') {
             copiarHasta(std::min(ASql.find('\n', i), n));

@@ -56,9 +56,38 @@ TEST(Parametros, ValoresHostilesLleganIntactos) {
     q.Abrir();
     EXPECT_EQ(*q.Valor(0, "s"), "42.5");
     EXPECT_EQ(*q.Valor(0, "n"), "1");
+    q.AsignarSQL("SELECT 1--:A AS m"); // no comment without a blank after "--"
+    q.Abrir();
+    EXPECT_EQ(*q.Valor(0, "m"), "41");
 
     q.AsignarSQL("SELECT :FALTA");
     EXPECT_THROW(q.Abrir(), EArgumento);
+}
+
+TEST(Parametros, ErrorTrasElPrimerResultadoNoSePierde) {
+    // A procedure that returns rows and then fails: the failure reaches the caller.
+    TConexion c;
+    ConfigurarMariaDb(c);
+    c.Conectar();
+    const std::string base = NombreBase("resultados");
+    c.Ejecutar("CREATE DATABASE `" + base + "`");
+    c.Ejecutar("USE `" + base + "`");
+    c.Ejecutar("CREATE PROCEDURE p(IN n INT) BEGIN SELECT n; SELECT n + 1; IF n > 0 THEN "
+               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'tarde'; END IF; END");
+    TConsulta q(c);
+    q.AsignarSQL("CALL p(:N)");
+    q.AsignarParametro("N", std::int64_t{0});
+    q.Abrir();
+    EXPECT_EQ(q.Filas().at(0).at(0), "0");
+    q.AsignarParametro("N", std::int64_t{1});
+    try {
+        q.Abrir();
+        ADD_FAILURE() << "debía fallar";
+    } catch (const EBaseDatos& e) {
+        EXPECT_EQ(e.Codigo(), 1644);
+    }
+    EXPECT_EQ(Escalar(c, "SELECT 7"), "7"); // the link is still in step
+    c.Ejecutar("DROP DATABASE `" + base + "`");
 }
 
 TEST(Parametros, PostgreSqlEnlazaYRechazaNul) {
@@ -157,6 +186,15 @@ TEST(Pool, ReutilizaLimitaCaducaValidaYSaca) {
             Escalar(admin, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
                                base + "'"));
     };
+    // A closed session leaves the server's process list a moment later.
+    auto sesionesAlFinal = [&](int AEsperadas) {
+        int n = sesiones();
+        for (int i = 0; i < 100 && n != AEsperadas; ++i) {
+            std::this_thread::sleep_for(50ms);
+            n = sesiones();
+        }
+        return n;
+    };
     auto nueva = [&](std::int64_t AVidaMs = 0, bool AValidar = false) {
         auto c = std::make_unique<TConexion>();
         ConfigurarMariaDb(*c);
@@ -185,7 +223,7 @@ TEST(Pool, ReutilizaLimitaCaducaValidaYSaca) {
     EXPECT_EQ(Escalar(*tercera, "SELECT DATABASE()"), base);
 
     tercera->QuitarDelPool(); // closed, not returned
-    EXPECT_EQ(sesiones(), 1);
+    EXPECT_EQ(sesionesAlFinal(1), 1);
     b->Desconectar();
 
     // Lifetime and validation live in other pools (the options are part of the key).
@@ -282,10 +320,17 @@ TEST_F(Recuperacion, LecturaInterrumpidaSeRepiteConLaSesionRestaurada) {
     FC.Ejecutar("USE `" + FBase + "`");
     FC.Ejecutar("SET NAMES latin1");
     FC.Ejecutar("SET SESSION sql_mode = 'ANSI_QUOTES'");
+    // Replayed in their own order (the last SET reads what the one before restored),
+    // and a dump's SET inside a conditional comment is a session command too.
+    FC.Ejecutar("SET @s = @@sql_mode");
+    FC.Ejecutar("SET sql_mode = 'TRADITIONAL'");
+    FC.Ejecutar("SET sql_mode = @s");
+    FC.Ejecutar("SET @s = @@sql_mode");
+    FC.Ejecutar("/*!40014 SET FOREIGN_KEY_CHECKS = 0 */");
     const auto id = FC.IdSesion();
     TConsulta q(FC);
-    q.AsignarSQL(
-        "SELECT SLEEP(3) AS s, DATABASE() AS d, @@character_set_client AS j, @@sql_mode AS m");
+    q.AsignarSQL("SELECT SLEEP(3) AS s, DATABASE() AS d, @@character_set_client AS j, @@sql_mode "
+                 "AS m, @@foreign_key_checks AS f");
     {
         auto asesino = MatarLuego(id);
         q.Abrir();
@@ -297,6 +342,7 @@ TEST_F(Recuperacion, LecturaInterrumpidaSeRepiteConLaSesionRestaurada) {
     EXPECT_EQ(*q.Valor(0, "d"), FBase);
     EXPECT_EQ(*q.Valor(0, "j"), "latin1");
     EXPECT_EQ(*q.Valor(0, "m"), "ANSI_QUOTES");
+    EXPECT_EQ(*q.Valor(0, "f"), "0");
 }
 
 TEST_F(Recuperacion, EscrituraInterrumpidaReconectaPeroFalla) {
