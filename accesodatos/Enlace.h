@@ -50,6 +50,9 @@ public:
     virtual void EjecutarConParametros(const TTextoParametrizado& ATexto,
                                        const std::vector<const TValor*>& AValores,
                                        TResultado* AResultado) = 0;
+    // Lets one text hold several statements (as the mariadb client's connection does);
+    // scripts switch it on for their statements and off again when they end.
+    virtual void VariasSentencias(bool APermitir) = 0;
     virtual bool Vivo() = 0;
     virtual bool EnTransaccion() const = 0;
     virtual std::string BaseDatosActual() const = 0;

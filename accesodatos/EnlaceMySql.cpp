@@ -65,6 +65,14 @@ public:
     void EjecutarConParametros(const TTextoParametrizado& ATexto,
                                const std::vector<const TValor*>& AValores,
                                TResultado* AResultado) override;
+    void VariasSentencias(bool APermitir) override {
+        if (APermitir == FVarias)
+            return;
+        if (mysql_set_server_option(FMysql, APermitir ? MYSQL_OPTION_MULTI_STATEMENTS_ON
+                                                      : MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0)
+            throw Error(FMysql);
+        FVarias = APermitir;
+    }
     bool Vivo() override { return mysql_ping(FMysql) == 0; }
     bool EnTransaccion() const override {
         unsigned estado = 0;
@@ -92,6 +100,7 @@ private:
     std::string FBase;
     std::string FBaseInicial;
     std::string FJuego;
+    bool FVarias = false;
 };
 
 TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {

@@ -45,6 +45,8 @@ public:
     void EjecutarConParametros(const TTextoParametrizado& ATexto,
                                const std::vector<const TValor*>& AValores,
                                TResultado* AResultado) override;
+    // PQexec runs every statement of a text already.
+    void VariasSentencias(bool) override {}
     bool Vivo() override {
         TResultadoPg r{PQexec(FPg, "")};
         return PQresultStatus(r.R) == PGRES_EMPTY_QUERY && PQstatus(FPg) == CONNECTION_OK;

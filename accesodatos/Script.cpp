@@ -9,10 +9,27 @@ namespace almacora::datos {
 TScript::TScript(TConexion& AConexion) : TComponente({}), FConexion(AConexion) {}
 TScript::~TScript() = default;
 
+namespace {
+// Other statements on the connection keep one statement per text.
+struct TFinScript {
+    TConexion& Conexion;
+    ~TFinScript() {
+        if (!Conexion.Conectada())
+            return;
+        try {
+            Conexion.Enlace().VariasSentencias(false);
+        } catch (const EAlmacora&) {
+            // A link that cannot answer is dropped by the next operation's failover.
+        }
+    }
+};
+} // namespace
+
 void TScript::Ejecutar() {
     FEjecutadas = 0;
     // Split everything first: a malformed text runs nothing.
     std::vector<std::string> sentencias = DividirScript(SQL);
+    TFinScript fin{FConexion};
     for (const std::string& sentencia : sentencias) {
         ++FEjecutadas;
         TConexion::TOperacion op;
@@ -20,7 +37,12 @@ void TScript::Ejecutar() {
         op.Causa = TCausaPerdida::clScript;
         op.Repetible = SoloLee(sentencia);
         op.Sql = sentencia;
-        op.Correr = [&](IEnlace& AEnlace) { AEnlace.Ejecutar(sentencia, nullptr); };
+        // Under another delimiter one statement of the script may hold several, which
+        // the server then runs in turn, as it does for the mariadb client.
+        op.Correr = [&](IEnlace& AEnlace) {
+            AEnlace.VariasSentencias(true);
+            AEnlace.Ejecutar(sentencia, nullptr);
+        };
         try {
             FConexion.EjecutarConRecuperacion(op);
         } catch (const EBaseDatos& e) {

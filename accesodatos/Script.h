@@ -20,8 +20,10 @@ public:
     // Raised when a statement fails; without a handler the action is eaException.
     TManejadorErrorScript OnError;
 
-    // Runs every statement in order. A lost link goes through the connection's local
-    // failover; a statement is only run again after a reconnection when it only reads.
+    // Runs every statement in order; one that holds several (written under another
+    // delimiter) runs them all, as through the mariadb client. A lost link goes through
+    // the connection's local failover; a statement is only run again after a
+    // reconnection when it only reads.
     void Ejecutar();
 
     // Statements run by the last Ejecutar (the failed one included).

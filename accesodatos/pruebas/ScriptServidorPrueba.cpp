@@ -102,7 +102,7 @@ TEST_P(ScriptComoCliente, DejaElMismoEsquemaQueElCliente) {
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptComoCliente,
                          testing::Values("procedimientos_dolar.sql", "disparador_barras.sql",
                                          "volcado_dobles.sql", "delimitador_primera_linea.sql",
-                                         "textos.sql", "bom_crlf.sql"),
+                                         "textos.sql", "bom_crlf.sql", "varias_sentencias.sql"),
                          [](const auto& AInfo) {
                              std::string n = AInfo.param;
                              return n.substr(0, n.find('.'));
