@@ -308,6 +308,19 @@ TEST(FichasDemostracion, CadaPestanaRecibeSuPlantilla) {
     Dialogos->Respuestas = {true};
     Ventana.AbrirFichaClick();
     EXPECT_FALSE(Ver->isEnabled());
+
+    // Loading a contract forgets the annex of the one before.
+    Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(1);
+    Ventana.GenerarEnRuta((Carpeta / "contrato.pdf").string());
+    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    auto* VerAnexo = Ventana.findChild<QPushButton*>("AbrirAnexoInformativo");
+    ASSERT_TRUE(VerAnexo->isEnabled());
+    Dialogos->Archivos = {(Carpeta / "contrato.json").string()};
+    Ventana.GuardarFichaClick();
+    Dialogos->Archivos = {(Carpeta / "contrato.json").string()};
+    Dialogos->Respuestas = {true};
+    Ventana.AbrirFichaClick();
+    EXPECT_FALSE(VerAnexo->isEnabled());
 }
 
 } // namespace
