@@ -182,6 +182,22 @@ TEST_F(EditorPrueba, UnSelectorSinTocarConservaElTextoDeLaFicha) {
     EXPECT_EQ(Json(), R"({"inicio":"","fin":"2024-05-31T18:00:00","fecha":"0001-01-01"})");
 }
 
+TEST_F(EditorPrueba, UnaFechaAplicadaSeVeEnLasCuatroSemanas) {
+    Cargar(R"({"modalidad":"temporal","condiciones":{"inicio":"2024-01-01","fin":"2024-01-28"}})",
+           1);
+    auto* Semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
+    EXPECT_EQ(Semanas->checkState(), Qt::Unchecked);
+    Seccion({"Condiciones"});
+    Fila("Fin");
+    Fecha()->SetFecha(QDate(2024, 1, 29));
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(Semanas->checkState(), Qt::Checked);
+    Fila("Inicio");
+    Fecha()->SetMarcado(false);
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(Semanas->checkState(), Qt::PartiallyChecked);
+}
+
 TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
     Cargar(
         R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
