@@ -146,6 +146,7 @@ private:
     bool FProcesando = false;
     bool FBloqueo = false;
     bool FLlenandoModos = false;
+    QString FTextoMostrado; // what the value box showed for the selected row
     std::string FTemporalPendiente;
 
     QTabBar* FPestanas = nullptr;

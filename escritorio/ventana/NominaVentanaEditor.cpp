@@ -229,6 +229,7 @@ void TfrmSalariano::RellenarLista() {
 void TfrmSalariano::MostrarValor() {
     FCampo->clear();
     FValor->clear();
+    FTextoMostrado.clear();
     FFecha->hide();
     const QTreeWidgetItem* Nodo = FArbol->currentItem();
     const TValorJson* Seccion = ValorDeNodo(Nodo);
@@ -243,6 +244,7 @@ void TfrmSalariano::MostrarValor() {
     if (Fila) {
         FCampo->setText(Fila->text(0));
         FValor->setPlainText(Fila->text(1));
+        FTextoMostrado = FValor->toPlainText();
         if (EsClaveFecha(Fila->data(0, KClave).toString().toStdString(), ClaveDeNodo(Nodo))) {
             FFecha->SetFecha(QDate::currentDate());
             const auto Fecha = LeerFechaIso(TextoFila(Fila));
@@ -278,7 +280,10 @@ void TfrmSalariano::AplicarValorClick() {
         return;
     std::string Nuevo;
     if (FFecha->isHidden())
-        Nuevo = Recortar(FValor->toPlainText().toStdString());
+        // The box shows line breaks its own way; untouched, the value stays as stored.
+        Nuevo = FValor->toPlainText() == FTextoMostrado
+                    ? TextoFila(Fila)
+                    : Recortar(FValor->toPlainText().toStdString());
     else if (!FFecha->Cambiado())
         Nuevo = TextoFila(Fila); // an untouched picker keeps a date-time or free text as it is
     else if (FFecha->Marcado())

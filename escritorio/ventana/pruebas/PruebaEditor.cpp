@@ -182,6 +182,25 @@ TEST_F(EditorPrueba, UnSelectorSinTocarConservaElTextoDeLaFicha) {
     EXPECT_EQ(Json(), R"({"inicio":"","fin":"2024-05-31T18:00:00","fecha":"0001-01-01"})");
 }
 
+// The text box shows a value as it is stored; saving with it untouched keeps
+// the value, blanks and line breaks included.
+TEST_F(EditorPrueba, UnTextoSinTocarNoCambiaAlGuardar) {
+    const std::string Original =
+        R"({"nota":"  sangr\u00EDa ","direccion":"Calle 1\r\nPiso 2","lineas":"a\rb\u2028c\n"})";
+    Cargar(Original);
+    for (const char* Campo : {"Nota", "Direccion", "Lineas"}) {
+        Fila(Campo);
+        Dialogos->Archivos = {(Carpeta / "guardada.json").string()};
+        Ventana.GuardarFichaClick();
+        EXPECT_EQ(Json(), Original) << Campo;
+    }
+    // Typed text still loses its surrounding blanks.
+    Fila("Nota");
+    Escribir(" nueva\n");
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(Ventana.FichaActual()->Buscar("nota")->ComoTexto(), "nueva");
+}
+
 TEST_F(EditorPrueba, UnaFechaAplicadaSeVeEnLasCuatroSemanas) {
     Cargar(R"({"modalidad":"temporal","condiciones":{"inicio":"2024-01-01","fin":"2024-01-28"}})",
            1);
