@@ -180,18 +180,21 @@ void TConexion::Conectar() {
     AbrirEnlace();
     FBaseDatosActual = FEnlace->BaseDatosActual();
     FComandosSesion.clear();
+    FSesionPerdida = false;
 }
 
 void TConexion::Desconectar() {
+    FSesionPerdida = false;
+    FComandosSesion.clear();
     if (!FEnlace)
         return;
     auto enlace = std::move(FEnlace);
     if (auto pool = std::move(FPool))
         DevolverAlPool(*ComoPool(pool), std::move(enlace));
-    FComandosSesion.clear();
 }
 
 void TConexion::QuitarDelPool() {
+    FSesionPerdida = false;
     if (!FEnlace)
         return;
     auto enlace = std::move(FEnlace);
@@ -208,7 +211,20 @@ IEnlace& TConexion::Enlace() {
     if (!FEnlace) {
         if (!Options.DisconnectedMode)
             throw EOperacionNoValida("La conexión no está abierta.");
-        Conectar();
+        if (!FSesionPerdida) {
+            Conectar();
+        } else {
+            // Reopening after a lost link (failover gave up): the session goes on where
+            // it was, never in the connection's first database.
+            AbrirEnlace();
+            try {
+                RestaurarSesion();
+            } catch (...) {
+                SoltarEnlace();
+                throw;
+            }
+            FSesionPerdida = false;
+        }
     }
     return *FEnlace;
 }
@@ -313,6 +329,7 @@ bool TConexion::Reconectar(TComponente* AComponente, TCausaPerdida ACausa, TModo
             SoltarEnlace();
             throw;
         }
+        FSesionPerdida = false;
         return true;
     }
 }
@@ -320,6 +337,7 @@ bool TConexion::Reconectar(TComponente* AComponente, TCausaPerdida ACausa, TModo
 void TConexion::SoltarEnlace() {
     if (!FEnlace)
         return;
+    FSesionPerdida = true;
     auto enlace = std::move(FEnlace);
     if (auto pool = std::move(FPool))
         DescartarDelPool(*ComoPool(pool), std::move(enlace));

@@ -72,7 +72,9 @@ private:
 // raised again (cause clConectar) after a short pause, until the handler answers
 // rmRaise; without a handler one reconnection is tried. If the session cannot be
 // restored (say the current database is gone) the operation fails: it never runs
-// against another database.
+// against another database. Once a lost link is given up, the next operation in
+// disconnected mode reopens it with the session restored the same way (an explicit
+// Conectar or Desconectar starts afresh).
 class TConexion {
 public:
     TConexion();
@@ -144,6 +146,7 @@ private:
     std::shared_ptr<void> FPool; // the pool FEnlace was borrowed from, if any
     std::string FBaseDatosActual;
     std::vector<std::string> FComandosSesion;
+    bool FSesionPerdida = false; // the link was lost: a reopen restores the session
     std::vector<std::unique_ptr<TComponente>> FComponentes;
 };
 

@@ -425,6 +425,25 @@ TEST_F(Recuperacion, ScriptNuncaSigueEnOtraBase) {
         "0");
 }
 
+TEST_F(Recuperacion, TrasRendirseLaSesionSigueAlReabrir) {
+    // Failover gives up, the script goes on past the error and disconnected mode opens
+    // the link again: the rest runs in the session it had, not in a fresh one.
+    FC.Options.DisconnectedMode = true;
+    FPerdidas.Respuesta = TModoReintento::rmRaise;
+    TScript s(FC);
+    s.SQL = "USE `" + FBase +
+            "`;\nSET @marca = 5;\nSELECT SLEEP(3);\nCREATE TABLE despues AS SELECT @marca AS m;\n";
+    s.OnError = [](const EBaseDatos&, const std::string&, TAccionError& AAccion) {
+        AAccion = TAccionError::eaContinue;
+    };
+    {
+        auto asesino = MatarLuego(FC.IdSesion());
+        s.Ejecutar();
+    }
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
+    EXPECT_EQ(Escalar(FAdmin, "SELECT m FROM `" + FBase + "`.despues"), "5");
+}
+
 TEST(RecuperacionPostgreSql, LecturaTrasTerminarLaSesionConEsquemaYAjustes) {
     TConexion c, admin;
     ConfigurarPostgreSql(c);
