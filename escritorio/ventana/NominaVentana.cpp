@@ -276,8 +276,9 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     connect(FArbol, &QTreeWidget::currentItemChanged, this, [this] { SeccionesChange(); });
     connect(FArbol, &QTreeWidget::itemExpanded, this,
             [this](QTreeWidgetItem* ANodo) { NodoExpandido(ANodo); });
-    connect(FLista, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* AActual) {
-        if (AActual)
+    // A row losing its selection runs nothing.
+    connect(FLista, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (FilaSeleccionada())
             CamposSelectItem();
     });
     return Cuerpo;

@@ -101,10 +101,10 @@ std::string TfrmSalariano::ClaveDeNodo(const QTreeWidgetItem* ANodo) const {
 }
 
 QTreeWidgetItem* TfrmSalariano::FilaSeleccionada() const {
-    // A click on the list's empty space clears the highlight but keeps the row
-    // current; the actions then have no row to work on.
-    QTreeWidgetItem* Fila = FLista->currentItem();
-    return Fila && Fila->isSelected() ? Fila : nullptr;
+    // Not the current row: a click on the list's empty space or Ctrl with an
+    // arrow key leaves a row current that is not selected.
+    const QList<QTreeWidgetItem*> Filas = FLista->selectedItems();
+    return Filas.isEmpty() ? nullptr : Filas.constFirst();
 }
 
 bool TfrmSalariano::SeleccionEditable() const {

@@ -367,6 +367,13 @@ TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
         Ventana.QuitarFilaClick();
         EXPECT_EQ(Json(), Original) << Nombre;
     }
+    // Ctrl with an arrow key moves the current row and leaves the selection:
+    // the selected row keeps its pending edit.
+    Seccion({"Campos"});
+    Escribir("9");
+    Lista()->setCurrentItem(Lista()->topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(Json(), R"({"campos":{"A":"9","B":"2"},"categorias":["x","y"]})");
 }
 
 TEST_F(EditorPrueba, EditarUnaCategoriaConservaElOrden) {
