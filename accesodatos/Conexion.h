@@ -21,7 +21,7 @@ struct TParametrosEnlace;
 
 struct TOpcionesPool {
     bool Validate = false;               // check a pooled link with a round trip before lending it
-    int MinPoolSize = 0;                 // links kept open per pool once it exists
+    int MinPoolSize = 0;                 // links a pool keeps open (restored as links are lent)
     int MaxPoolSize = 100;               // links a pool may have open (lent plus idle)
     std::int64_t ConnectionLifetime = 0; // ms a link may live; 0 = no limit
 };

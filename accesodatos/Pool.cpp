@@ -20,7 +20,6 @@ public:
     std::deque<std::unique_ptr<IEnlace>> FLibres;
     int FAbiertos = 0; // lent plus idle
     TOpcionesPool FOpciones;
-    bool FLlenado = false;
 
     bool Caducado(const IEnlace& AEnlace) const {
         return FOpciones.ConnectionLifetime > 0 &&
@@ -69,28 +68,13 @@ std::shared_ptr<TPoolEnlaces> PoolPara(const TParametrosEnlace& AParametros,
     return pool;
 }
 
-std::unique_ptr<IEnlace> TomarDelPool(TPoolEnlaces& APool, const TParametrosEnlace& AParametros) {
-    std::unique_lock cerrojo(APool.FCerrojo);
-    // A new pool opens its minimum of links first.
-    if (!APool.FLlenado) {
-        APool.FLlenado = true;
-        int faltan = APool.FOpciones.MinPoolSize - APool.FAbiertos;
-        for (int i = 0; i < faltan; ++i) {
-            ++APool.FAbiertos;
-            cerrojo.unlock();
-            std::unique_ptr<IEnlace> nuevo;
-            try {
-                nuevo = AbrirEnlace(AParametros);
-            } catch (...) {
-                cerrojo.lock();
-                --APool.FAbiertos;
-                APool.FLlenado = false;
-                throw;
-            }
-            cerrojo.lock();
-            APool.FLibres.push_back(std::move(nuevo));
-        }
-    }
+namespace {
+
+// An idle link that may be lent, or a new one while the pool is below its maximum;
+// waits for a returned link up to the connection timeout. Called and returns with
+// the lock held.
+std::unique_ptr<IEnlace> Prestar(TPoolEnlaces& APool, std::unique_lock<std::mutex>& ACerrojo,
+                                 const TParametrosEnlace& AParametros) {
     auto limite =
         std::chrono::steady_clock::now() + std::chrono::seconds(TiempoConexionSeg(AParametros));
     for (;;) {
@@ -99,35 +83,70 @@ std::unique_ptr<IEnlace> TomarDelPool(TPoolEnlaces& APool, const TParametrosEnla
             APool.FLibres.pop_front();
             bool util = !APool.Caducado(*enlace);
             if (util && APool.FOpciones.Validate) {
-                cerrojo.unlock();
+                ACerrojo.unlock();
                 util = enlace->Vivo();
-                cerrojo.lock();
+                ACerrojo.lock();
             }
             if (util)
                 return enlace;
             --APool.FAbiertos;
-            cerrojo.unlock();
+            ACerrojo.unlock();
             enlace.reset();
-            cerrojo.lock();
+            ACerrojo.lock();
         }
         if (APool.FAbiertos < APool.FOpciones.MaxPoolSize) {
             ++APool.FAbiertos;
-            cerrojo.unlock();
+            ACerrojo.unlock();
             try {
-                return AbrirEnlace(AParametros);
+                auto nuevo = AbrirEnlace(AParametros);
+                ACerrojo.lock();
+                return nuevo;
             } catch (...) {
-                cerrojo.lock();
+                ACerrojo.lock();
                 --APool.FAbiertos;
                 APool.FLiberado.notify_one();
                 throw;
             }
         }
-        if (APool.FLiberado.wait_until(cerrojo, limite) == std::cv_status::timeout &&
+        if (APool.FLiberado.wait_until(ACerrojo, limite) == std::cv_status::timeout &&
             APool.FLibres.empty() && APool.FAbiertos >= APool.FOpciones.MaxPoolSize)
             throw EBaseDatos(fmt::format("El pool de conexiones está lleno ({} conexiones en uso).",
                                          APool.FOpciones.MaxPoolSize),
                              0);
     }
+}
+
+// Opens idle links until the pool holds its minimum again: on its first use, and after
+// links were closed for their age, a failed check or QuitarDelPool. A link that cannot
+// be opened now is left for a later borrow. Called with the lock held.
+void Completar(TPoolEnlaces& APool, std::unique_lock<std::mutex>& ACerrojo,
+               const TParametrosEnlace& AParametros) {
+    while (APool.FAbiertos < APool.FOpciones.MinPoolSize) {
+        ++APool.FAbiertos;
+        ACerrojo.unlock();
+        std::unique_ptr<IEnlace> nuevo;
+        try {
+            nuevo = AbrirEnlace(AParametros);
+        } catch (const EAlmacora&) {
+        }
+        ACerrojo.lock();
+        if (!nuevo) {
+            --APool.FAbiertos;
+            APool.FLiberado.notify_one();
+            return;
+        }
+        APool.FLibres.push_back(std::move(nuevo));
+        APool.FLiberado.notify_one();
+    }
+}
+
+} // namespace
+
+std::unique_ptr<IEnlace> TomarDelPool(TPoolEnlaces& APool, const TParametrosEnlace& AParametros) {
+    std::unique_lock cerrojo(APool.FCerrojo);
+    std::unique_ptr<IEnlace> enlace = Prestar(APool, cerrojo, AParametros);
+    Completar(APool, cerrojo, AParametros);
+    return enlace;
 }
 
 void DevolverAlPool(TPoolEnlaces& APool, std::unique_ptr<IEnlace> AEnlace) {

@@ -225,6 +225,9 @@ TEST(Pool, ReutilizaLimitaCaducaValidaYSaca) {
     tercera->QuitarDelPool(); // closed, not returned
     EXPECT_EQ(sesionesAlFinal(1), 1);
     b->Desconectar();
+    b->Conectar(); // below its minimum, the pool opens another link again
+    EXPECT_EQ(sesionesAlFinal(2), 2);
+    b->Desconectar();
 
     // Lifetime and validation live in other pools (the options are part of the key).
     auto vieja = nueva(1);
