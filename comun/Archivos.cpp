@@ -15,19 +15,32 @@ namespace almacora {
 namespace fs = std::filesystem;
 
 std::string LeerArchivoBinario(const fs::path& ARuta) {
+    const auto fallo = [&ARuta]() {
+        return EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
+    };
+    std::error_code ec;
+    // A folder opens like a file here and only fails on the first read.
+    if (fs::is_directory(ARuta, ec)) {
+        throw fallo();
+    }
     std::ifstream entrada(ARuta, std::ios::binary);
     if (!entrada) {
-        std::error_code ec;
         if (!fs::exists(ARuta, ec)) {
             throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
         }
-        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
+        throw fallo();
     }
-    std::string bytes((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
-    if (entrada.bad()) {
-        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
+    try {
+        std::string bytes((std::istreambuf_iterator<char>(entrada)),
+                          std::istreambuf_iterator<char>());
+        if (entrada.bad()) {
+            throw fallo();
+        }
+        return bytes;
+    } catch (const std::ios_base::failure&) {
+        // The stream library reports a failed read of the file itself this way.
+        throw fallo();
     }
-    return bytes;
 }
 
 void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {

@@ -41,9 +41,17 @@ TEST(Archivos, EscrituraFallidaNoDejaRastro) {
     EXPECT_EQ(std::distance(fs::directory_iterator(carpeta.Ruta()), fs::directory_iterator()), 1);
 }
 
-TEST(Archivos, LecturaDeArchivoAusente) {
+TEST(Archivos, LecturaDeArchivoAusenteOCarpeta) {
     pruebas::CarpetaTemporal carpeta;
     EXPECT_THROW(LeerArchivoBinario(carpeta / "no-existe"), EArchivoNoEncontrado);
+    carpeta.Escribir("carpeta/dentro.txt", "x");
+    try {
+        LeerArchivoBinario(carpeta / "carpeta");
+        ADD_FAILURE() << "una carpeta no es un archivo";
+    } catch (const EEntradaSalida& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "No se pudo leer el archivo " + (carpeta / "carpeta").string() + ".");
+    }
 }
 
 TEST(Archivos, GuidConFormaDeWindows) {
