@@ -26,7 +26,8 @@ void TConsulta::AsignarParametro(std::string_view ANombre, TValor AValor) {
 
 std::vector<std::string> TConsulta::Parametros() const {
     std::vector<std::string> nombres;
-    for (auto& n : AnalizarParametros(FSql, true).Nombres)
+    bool mySql = IgualesSinMayusculasAscii(FConexion.ProviderName, "MySQL");
+    for (auto& n : AnalizarParametros(FSql, mySql).Nombres)
         if (std::find(nombres.begin(), nombres.end(), n) == nombres.end())
             nombres.push_back(n);
     return nombres;

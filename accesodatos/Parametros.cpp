@@ -90,10 +90,11 @@ bool SoloLee(std::string_view ASql) {
         ++fin;
     std::string palabra = MayusculasAscii(std::string_view(t).substr(i, fin - i));
     std::string todo = MayusculasAscii(t);
-    if (palabra == "SHOW" || palabra == "DESCRIBE" || palabra == "DESC" || palabra == "EXPLAIN" ||
-        palabra == "VALUES")
+    if (palabra == "SHOW" || palabra == "VALUES")
         return true;
-    if (palabra != "SELECT" && palabra != "WITH")
+    // EXPLAIN and DESCRIBE may wrap a statement they run ("EXPLAIN ANALYZE DELETE ...").
+    if (palabra != "SELECT" && palabra != "WITH" && palabra != "EXPLAIN" && palabra != "DESCRIBE" &&
+        palabra != "DESC")
         return false;
     // Reads that still write or lock: not repeated on their own.
     for (std::string_view marca : {"INTO", "FOR UPDATE", "LOCK IN SHARE MODE", "FOR SHARE",

@@ -96,6 +96,7 @@ TEST(Parametros, PostgreSqlEnlazaYRechazaNul) {
     c.Conectar();
     TConsulta q(c);
     q.AsignarSQL("SELECT :V::text AS v, length(:V) AS l, 'a::b' AS t, $$:NO$$ AS d");
+    EXPECT_EQ(q.Parametros(), std::vector<std::string>{"V"}); // by PostgreSQL's rules
     q.AsignarParametro("V", std::string("O'Brien\\ ; --"));
     q.Abrir();
     EXPECT_EQ(*q.Valor(0, "v"), "O'Brien\\ ; --");
