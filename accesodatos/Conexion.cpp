@@ -312,20 +312,21 @@ bool TConexion::Reconectar(TComponente* AComponente, TCausaPerdida ACausa, TModo
         if (AModo == TModoReintento::rmReconnectExecute &&
             propuesto != TModoReintento::rmReconnectExecute)
             AModo = TModoReintento::rmReconnect;
+        // A link lost again while it opens or while its session is restored (a dead
+        // link lent by the pool) is one more failed attempt of the same episode.
         try {
             AbrirEnlace();
+            RestaurarSesion();
         } catch (const EBaseDatos& e) {
+            // Never go on in a session that is not the one that was lost.
+            SoltarEnlace();
             if (!e.ConexionPerdida() || !OnConnectionLost)
                 throw;
             ACausa = TCausaPerdida::clConectar;
             AModo = propuesto;
             std::this_thread::sleep_for(kPausaReintento);
             continue;
-        }
-        try {
-            RestaurarSesion();
         } catch (...) {
-            // Never go on in a session that is not the one that was lost.
             SoltarEnlace();
             throw;
         }

@@ -448,6 +448,31 @@ TEST_F(Recuperacion, TrasRendirseLaSesionSigueAlReabrir) {
     EXPECT_EQ(Escalar(FAdmin, "SELECT m FROM `" + FBase + "`.despues"), "5");
 }
 
+TEST_F(Recuperacion, EnlaceMuertoPrestadoPorElPoolEsOtroIntento) {
+    // The pool may lend a link that died with the others; restoring the session on it
+    // fails, and the reconnection goes on with another link instead of giving up.
+    TConexion c;
+    ConfigurarMariaDb(c);
+    c.Database = FBase;
+    c.Pooling = true;
+    c.PoolingOptions.MinPoolSize = 2;
+    c.PoolingOptions.MaxPoolSize = 3;
+    TRegistroPerdidas perdidas;
+    perdidas.Instalar(c);
+    c.Conectar();
+    c.Ejecutar("SET @marca = 1");
+    TConsulta sesiones(FAdmin);
+    sesiones.AsignarSQL("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = :BASE");
+    sesiones.AsignarParametro("BASE", FBase);
+    sesiones.Abrir();
+    ASSERT_EQ(sesiones.NumeroFilas(), 2u); // the lent link and the idle one
+    for (const auto& fila : sesiones.Filas())
+        FAdmin.Ejecutar("KILL CONNECTION " + *fila[0]);
+    EXPECT_EQ(Escalar(c, "SELECT @marca"), "1");
+    EXPECT_EQ(perdidas.Propuestas.size(), 2u);
+    c.QuitarDelPool();
+}
+
 TEST(RecuperacionPostgreSql, LecturaTrasTerminarLaSesionConEsquemaYAjustes) {
     TConexion c, admin;
     ConfigurarPostgreSql(c);
