@@ -15,9 +15,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The reason in the user's language; the system's own text is English.
+std::string MotivoCarpeta(const std::error_code& AError) {
+    if (AError == std::errc::no_such_file_or_directory)
+        return "no existe";
+    if (AError == std::errc::not_a_directory)
+        return "no es una carpeta";
+    if (AError == std::errc::permission_denied || AError == std::errc::operation_not_permitted)
+        return "no hay permiso para leerla";
+    if (AError == std::errc::too_many_symbolic_link_levels)
+        return "sus enlaces simbólicos forman un bucle";
+    if (AError == std::errc::filename_too_long)
+        return "la ruta es demasiado larga";
+    return fmt::format("error del sistema {}", AError.value());
+}
+
 [[noreturn]] void FallarCarpeta(std::string_view ACarpeta, const std::error_code& AError) {
     throw ESistemaOperativo(fmt::format("No se puede leer la carpeta de scripts \"{}\": {}.",
-                                        ACarpeta, AError.message()),
+                                        ACarpeta, MotivoCarpeta(AError)),
                             AError.value());
 }
 
@@ -29,13 +44,15 @@ std::vector<fs::path> ListarScriptsLibranel(std::string_view ACarpeta) {
     if (ACarpeta.find('\0') != std::string_view::npos)
         throw EArgumento("La ruta de la carpeta de scripts no es válida.");
 
-    const fs::path carpeta = fs::absolute(fs::path(ACarpeta)).lexically_normal();
     std::error_code error;
-    if (!fs::is_directory(carpeta, error)) {
+    const fs::path carpeta = fs::absolute(fs::path(ACarpeta), error).lexically_normal();
+    if (error)
+        FallarCarpeta(ACarpeta, error);
+    const fs::file_status estado = fs::status(carpeta, error);
+    if (!fs::is_directory(estado)) {
+        // A missing folder also sets the error; anything else found there is not a folder.
         if (!error)
             error = std::make_error_code(std::errc::not_a_directory);
-        if (!fs::exists(carpeta))
-            error = std::make_error_code(std::errc::no_such_file_or_directory);
         FallarCarpeta(ACarpeta, error);
     }
 
@@ -44,8 +61,14 @@ std::vector<fs::path> ListarScriptsLibranel(std::string_view ACarpeta) {
     fs::directory_iterator it(carpeta, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string nombre = it->path().filename().string();
+        if (!TerminaSinMayusculasAscii(nombre, ".sql"))
+            continue;
+        // Folders and other kinds of file are not scripts. A link that leads
+        // nowhere is kept, so that reading it fails instead of the run ending
+        // "OK" without that script.
         std::error_code errorTipo;
-        if (!TerminaSinMayusculasAscii(nombre, ".sql") || !it->is_regular_file(errorTipo))
+        const fs::file_status estado = it->status(errorTipo);
+        if (!errorTipo && !fs::is_regular_file(estado))
             continue;
         if (!EsUtf8Valido(nombre))
             throw EConversion(

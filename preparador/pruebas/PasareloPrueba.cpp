@@ -340,6 +340,14 @@ TEST_F(Pasarelo, CarpetaDeScriptsInutilizable) {
     EsperarFallo(
         Ejecutar({"libranel", perfil, Scripts({{"001_base.sql", "SELECT 'a\xF1o';"}}).string()}),
         "UTF-8", "001_base.sql\n");
+    // A script whose link leads nowhere fails when its turn comes; it is never left out.
+    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    scripts["020_mas.sql"] = "";
+    const fs::path carpeta = Scripts(scripts);
+    fs::remove(carpeta / "020_mas.sql");
+    fs::create_symlink(carpeta / "no-existe.sql", carpeta / "020_mas.sql");
+    EsperarFallo(Ejecutar({"libranel", perfil, carpeta.string()}), "020_mas.sql",
+                 "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\n020_mas.sql\n");
 }
 
 TEST_F(Pasarelo, ElDiagnosticoOcultaLaContrasenaYNoCambiaLaSalida) {

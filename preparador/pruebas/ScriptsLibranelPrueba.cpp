@@ -45,14 +45,18 @@ TEST(ScriptsLibranel, SoloLosSqlDeLaCarpetaEnOrdenOrdinal) {
     fs::create_directory(carpeta / "carpeta.sql");
     fs::create_directory(carpeta / "sub");
     carpeta.Escribir("sub/003_dentro.sql", "SELECT 1;");
+    fs::create_directory_symlink(carpeta / "sub", carpeta / "enlace-carpeta.sql");
+    // Links that lead nowhere stay in the list: reading them must fail, not skip them.
+    fs::create_symlink(carpeta / "no-existe", carpeta / "005_roto.sql");
+    fs::create_symlink("006_bucle.sql", carpeta / "006_bucle.sql");
 
     const std::vector<fs::path> rutas = ListarScriptsLibranel(carpeta.Ruta().string());
     // Capitals before small letters; '0' (0x30) sorts before '_' (0x5F), so "0010_x"
     // comes before "001_X".
     EXPECT_EQ(Nombres(rutas),
               (std::vector<std::string>{".sql", "0010_x.sql", "001_X.SQL", "001_base.sql",
-                                        "002_verifica.sql", "010_datos.sql", "Z.sql", "a.sql",
-                                        "b.Sql", "Ñ.sql"}));
+                                        "002_verifica.sql", "005_roto.sql", "006_bucle.sql",
+                                        "010_datos.sql", "Z.sql", "a.sql", "b.Sql", "Ñ.sql"}));
     for (const fs::path& r : rutas)
         EXPECT_TRUE(r.is_absolute()) << r;
 }
@@ -65,11 +69,31 @@ TEST(ScriptsLibranel, CarpetaVaciaNoEsFallo) {
 
 TEST(ScriptsLibranel, CarpetaInutilizableFallaConErrorDeRuta) {
     pruebas::CarpetaTemporal carpeta;
-    const fs::path archivo = carpeta.Escribir("archivo.sql", "");
-    for (const std::string& ruta :
-         {std::string(), std::string("  "), (carpeta / "no-existe").string(), archivo.string(),
-          std::string("a\0b", 3)})
-        EXPECT_THROW(ListarScriptsLibranel(ruta), EAlmacora) << ruta;
+    const std::string archivo = carpeta.Escribir("archivo.sql", "").string();
+    const std::string falta = (carpeta / "no-existe").string();
+    const std::string bucle = (carpeta / "bucle").string();
+    fs::create_symlink("bucle", bucle);
+    const auto mensaje = [](const std::string& ARuta, const char* AMotivo) {
+        return "No se puede leer la carpeta de scripts \"" + ARuta + "\": " + AMotivo + ".";
+    };
+    const std::pair<std::string, std::string> casos[] = {
+        {"", "No se ha indicado la carpeta de scripts de Libranel."},
+        {"  ", "No se ha indicado la carpeta de scripts de Libranel."},
+        {std::string("a\0b", 3), "La ruta de la carpeta de scripts no es válida."},
+        {falta, mensaje(falta, "no existe")},
+        {archivo, mensaje(archivo, "no es una carpeta")},
+        {bucle, mensaje(bucle, "sus enlaces simbólicos forman un bucle")},
+    };
+    for (const auto& [ruta, esperado] : casos) {
+        try {
+            ListarScriptsLibranel(ruta);
+            ADD_FAILURE() << ruta;
+        } catch (const EAlmacora& e) {
+            EXPECT_EQ(e.what(), esperado);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "error ajeno: " << e.what();
+        }
+    }
 }
 
 TEST(ScriptsLibranel, Prefijos) {
