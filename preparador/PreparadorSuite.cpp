@@ -7,6 +7,7 @@
 #include "comun/Secretos.h"
 #include "conexiones/ErroresBBDD.h"
 #include "conexiones/UniDataConexionFabrica.h"
+#include "perfiles/ConexionPerfil.h"
 #include "perfiles/ConexionPerfilIni.h"
 #include "preparador/ArgumentosPasarelo.h"
 #include "preparador/ScriptsLibranel.h"
@@ -31,6 +32,20 @@ std::string OcultarCredenciales(std::string_view AMensaje,
     return OcultarCredencial(OcultarCredencial(AMensaje, *a), *b);
 }
 
+// A server or client-library failure in the suite's own Spanish sentence, its
+// English text kept after it as the detail.
+std::string Diagnostico(const std::exception& AError,
+                        const TConfiguracionConexionResuelta& AConfiguracion) {
+    const auto* error = dynamic_cast<const datos::EBaseDatos*>(&AError);
+    if (error == nullptr)
+        return OcultarCredenciales(AError.what(), AConfiguracion);
+    const TMotorBBDD motor = AConfiguracion.Perfil.Motor;
+    return OcultarCredenciales(FormatearErrorBBDD(motor == mbMariaDB, EtiquetaMotorBBDD(motor),
+                                                  AConfiguracion.Credencial, error->Codigo(),
+                                                  error->what(), true),
+                               AConfiguracion);
+}
+
 } // namespace
 
 TPreparadorSuite::TPreparadorSuite(std::vector<std::string> AArgumentos, std::ostream& ASalida)
@@ -49,7 +64,7 @@ void TPreparadorSuite::Ejecutar() {
     try {
         EjecutarCon(configuracion);
     } catch (const std::exception& e) {
-        FMensajeDiagnostico = OcultarCredenciales(e.what(), configuracion);
+        FMensajeDiagnostico = Diagnostico(e, configuracion);
         limpiar();
         throw;
     }

@@ -197,11 +197,14 @@ TEST_F(Pasarelo, ContrasenaEnElArchivoEnAmbosFormatosYSinElla) {
         EXPECT_EQ(r.Salida, "OK\n") << r.Error;
         EXPECT_EQ(r.Codigo, 0);
     }
-    // No password anywhere: the server refuses the user.
+    // No password anywhere, or a wrong one: the server refuses the user, and the
+    // diagnostic says so in Spanish before the server's own text.
+    const std::string denegado =
+        "Acceso denegado: usuario o contraseña incorrectos. Detalle MariaDB (1045): ";
     EsperarFallo(Ejecutar({"probar", Perfil({}, TFormatoClave::Ninguno).string()}),
-                 "Access denied");
+                 denegado + "#28000Access denied");
     EsperarFallo(Ejecutar({"probar", Perfil({}, TFormatoClave::Actual, "no-es-la-clave").string()}),
-                 "Access denied");
+                 denegado + "#28000Access denied");
 }
 
 // The whole test runs inside a throwaway Secret Service (pruebas/entorno/con-llavero).
@@ -323,7 +326,9 @@ TEST_F(Pasarelo, UnaSentenciaQueFallaDetieneLaPreparacion) {
                                "INSERT INTO no_existe (paso) VALUES ('010b');\n"
                                "INSERT INTO lbn_registro (paso) VALUES ('010c');\n";
     scripts["020_mas.sql"] = "INSERT INTO lbn_registro (paso) VALUES ('020');";
-    EsperarFallo(Ejecutar({"libranel", Perfil().string(), Scripts(scripts).string()}), "no_existe",
+    EsperarFallo(Ejecutar({"libranel", Perfil().string(), Scripts(scripts).string()}),
+                 "La tabla consultada no existe en la base de datos. Detalle MariaDB (1146): "
+                 "#42S02Table 'libranel.no_existe' doesn't exist",
                  "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\n");
     EXPECT_EQ(Registro(), (std::vector<std::string>{"0010", "001X", "010a"}));
 }
