@@ -30,9 +30,31 @@ std::string MotivoCarpeta(const std::error_code& AError) {
     return fmt::format("error del sistema {}", AError.value());
 }
 
+// The name as text a message can carry: each byte that is not part of a UTF-8
+// character is shown as \xNN.
+std::string NombreLegible(std::string_view ANombre) {
+    std::string legible;
+    std::size_t i = 0;
+    while (i < ANombre.size()) {
+        const auto inicial = static_cast<unsigned char>(ANombre[i]);
+        const std::size_t longitud = inicial < 0x80    ? 1
+                                     : inicial >= 0xF0 ? 4
+                                     : inicial >= 0xE0 ? 3
+                                                       : 2;
+        if (EsUtf8Valido(ANombre.substr(i, longitud))) {
+            legible.append(ANombre.substr(i, longitud));
+            i += longitud;
+        } else {
+            legible += fmt::format("\\x{:02X}", inicial);
+            ++i;
+        }
+    }
+    return legible;
+}
+
 [[noreturn]] void FallarCarpeta(std::string_view ACarpeta, const std::error_code& AError) {
     throw ESistemaOperativo(fmt::format("No se puede leer la carpeta de scripts \"{}\": {}.",
-                                        ACarpeta, MotivoCarpeta(AError)),
+                                        NombreLegible(ACarpeta), MotivoCarpeta(AError)),
                             AError.value());
 }
 
@@ -71,8 +93,8 @@ std::vector<fs::path> ListarScriptsLibranel(std::string_view ACarpeta) {
         if (!errorTipo && !fs::is_regular_file(estado))
             continue;
         if (!EsUtf8Valido(nombre))
-            throw EConversion(
-                fmt::format("El nombre del script \"{}\" no es texto UTF-8 válido.", nombre));
+            throw EConversion(fmt::format("El nombre del script \"{}\" no es texto UTF-8 válido.",
+                                          NombreLegible(nombre)));
         scripts.emplace_back(Utf8AUtf16(nombre), it->path());
     }
     if (error)

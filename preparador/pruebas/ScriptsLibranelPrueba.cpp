@@ -83,6 +83,7 @@ TEST(ScriptsLibranel, CarpetaInutilizableFallaConErrorDeRuta) {
         {falta, mensaje(falta, "no existe")},
         {archivo, mensaje(archivo, "no es una carpeta")},
         {bucle, mensaje(bucle, "sus enlaces simbólicos forman un bucle")},
+        {falta + "\xF1", mensaje(falta + "\\xF1", "no existe")},
     };
     for (const auto& [ruta, esperado] : casos) {
         try {
@@ -93,6 +94,19 @@ TEST(ScriptsLibranel, CarpetaInutilizableFallaConErrorDeRuta) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << "error ajeno: " << e.what();
         }
+    }
+}
+
+TEST(ScriptsLibranel, NombreQueNoEsUtf8SeMuestraLegible) {
+    pruebas::CarpetaTemporal carpeta;
+    carpeta.Escribir("002_v.sql", "SELECT 1;");
+    carpeta.Escribir("010_a\xF1o_\xC3\xB1.sql", "SELECT 1;");
+    try {
+        ListarScriptsLibranel(carpeta.Ruta().string());
+        ADD_FAILURE() << "sin error";
+    } catch (const EConversion& e) {
+        EXPECT_STREQ(e.what(),
+                     "El nombre del script \"010_a\\xF1o_ñ.sql\" no es texto UTF-8 válido.");
     }
 }
 
