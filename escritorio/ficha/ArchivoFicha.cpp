@@ -4,6 +4,7 @@
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace almacora {
@@ -16,26 +17,39 @@ constexpr std::string_view MensajeFichaNoValida = "La ficha debe contener un obj
 // written or freed; no ficha comes anywhere near this.
 constexpr std::size_t ProfundidadMaxima = 512;
 
-// The text of every number token, in order. The parser hands over the text of
-// decimal numbers only, and a whole number such as -0 would not survive being
-// printed again from its value; for text the parser accepts, the tokens found
-// here match its number events one to one.
-std::vector<std::string_view> TextosDeNumeros(std::string_view ATexto) {
-    std::vector<std::string_view> Numeros;
+// The text of every number token, in order, and the text the parser is handed.
+// The parser hands over the text of decimal numbers only, and a whole number
+// such as -0 would not survive being printed again from its value; for text
+// the parser accepts, the tokens found here match its number events one to one.
+// The parser also refuses a number beyond the range of a double (1e400), which
+// the desk keeps as text all the same: every well-formed number reaches it as
+// 0, and a malformed one as it stands, for the parser to refuse.
+struct TNumerosJson {
+    std::vector<std::string_view> FTextos;
+    std::string FAnalizable;
+};
+
+TNumerosJson TextosDeNumeros(std::string_view ATexto) {
+    TNumerosJson Numeros;
+    Numeros.FAnalizable.reserve(ATexto.size());
     for (std::size_t i = 0; i < ATexto.size();) {
         const char c = ATexto[i];
+        const std::size_t inicio = i;
         if (c == '"') {
             for (++i; i < ATexto.size() && ATexto[i] != '"'; ++i)
                 if (ATexto[i] == '\\')
                     ++i;
-            ++i;
+            i = std::min(i + 1, ATexto.size());
+            Numeros.FAnalizable += ATexto.substr(inicio, i - inicio);
         } else if (c == '-' || (c >= '0' && c <= '9')) {
-            const std::size_t inicio = i;
             while (i < ATexto.size() &&
                    std::string_view("0123456789+-.eE").find(ATexto[i]) != std::string_view::npos)
                 ++i;
-            Numeros.push_back(ATexto.substr(inicio, i - inicio));
+            const std::string_view Numero = ATexto.substr(inicio, i - inicio);
+            Numeros.FTextos.push_back(Numero);
+            Numeros.FAnalizable += EsNumeroJson(Numero) ? std::string_view("0") : Numero;
         } else {
+            Numeros.FAnalizable += c;
             ++i;
         }
     }
@@ -194,8 +208,9 @@ void Escribir(std::string& ASalida, const TValorJson& AValor) {
 TValorJson AnalizarJson(std::string_view ATexto) {
     if (ATexto.substr(0, MarcaUtf8.size()) == MarcaUtf8)
         ATexto.remove_prefix(MarcaUtf8.size());
-    TConstructorJson constructor(TextosDeNumeros(ATexto));
-    if (!nlohmann::json::sax_parse(ATexto.begin(), ATexto.end(), &constructor))
+    TNumerosJson numeros = TextosDeNumeros(ATexto);
+    TConstructorJson constructor(std::move(numeros.FTextos));
+    if (!nlohmann::json::sax_parse(numeros.FAnalizable, &constructor))
         throw EConversion(constructor.FDemasiadoProfundo ? "El JSON está anidado demasiado."
                                                          : "El texto no es JSON válido.");
     return std::move(constructor.FRaiz);

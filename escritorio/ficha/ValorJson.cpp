@@ -14,6 +14,8 @@ bool EsDigito(char C) {
     return C >= '0' && C <= '9';
 }
 
+} // namespace
+
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool EsNumeroJson(std::string_view T) {
     std::size_t i = 0;
@@ -43,8 +45,6 @@ bool EsNumeroJson(std::string_view T) {
     }
     return i == T.size();
 }
-
-} // namespace
 
 TValorJson::TValorJson(TTipoJson ATipo) noexcept : FTipo(ATipo) {
     switch (FTipo) {

@@ -10,6 +10,9 @@
 
 namespace almacora {
 
+// Whether ATexto is one JSON number token: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool EsNumeroJson(std::string_view ATexto);
+
 enum class TTipoJson { tjNulo, tjBooleano, tjNumero, tjTexto, tjLista, tjObjeto };
 
 class TValorJson {

@@ -65,9 +65,10 @@ TEST(ArchivoFicha, ConservaTextoDeNumerosYOrdenAlReescribir) {
               R"({"b":1500.00,"a":2,"c":"\u00F1\u00E9\uD83D\uDE00","b2":-12})");
     const TValorJson sinRepetidos = AnalizarFicha(
         "{ \"b\": 1500.00, \"a\": [ -0.50, 1e5, 18446744073709551615, 99999999999999999999,"
-        " -0, 0, -0.0, 2E-3, {\"x\\\"1\": -7} ] }");
-    EXPECT_EQ(JsonCompacto(sinRepetidos), R"({"b":1500.00,"a":[-0.50,1e5,18446744073709551615,)"
-                                          R"(99999999999999999999,-0,0,-0.0,2E-3,{"x\"1":-7}]})");
+        " -0, 0, -0.0, 2E-3, {\"x\\\"1\": -7}, 1e400, -1E+400, 1e-400 ] }");
+    EXPECT_EQ(JsonCompacto(sinRepetidos),
+              R"({"b":1500.00,"a":[-0.50,1e5,18446744073709551615,99999999999999999999,)"
+              R"(-0,0,-0.0,2E-3,{"x\"1":-7},1e400,-1E+400,1e-400]})");
 }
 
 TEST(ArchivoFicha, RechazaLoQueNoEsUnObjeto) {
@@ -79,6 +80,11 @@ TEST(ArchivoFicha, RechazaLoQueNoEsUnObjeto) {
         Marca,
         "{\"a\":",
         "{\"a\":1} x",
+        "{\"a\":01}",
+        "{\"a\":1.}",
+        "{\"a\":-}",
+        "{\"a\":1-2}",
+        "{\"a\":1e400x}",
         "no es json",
         "{\"a\":\"\xC3\"}",                            // broken UTF-8
         "{\"a\":\"\\ud83d\"}",                         // lone surrogate
