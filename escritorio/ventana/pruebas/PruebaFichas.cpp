@@ -257,6 +257,52 @@ TEST_F(FichasPrueba, GuardarYAbrirDanElMismoContenido) {
     EXPECT_EQ(Estado(), "Ficha cargada.");
 }
 
+// Whatever path or content the user picks, a refused file gives one Spanish
+// message and leaves the visible ficha, its tab and the files on disk as they were.
+TEST_F(FichasPrueba, ArchivosInserviblesNoTocanNiLaFichaNiElDisco) {
+    Abrir(R"({"tipo":"extra","importe":"1.00"})");
+    const std::string Antes = Json();
+    const auto Archivo = Carpeta.Escribir("archivo.json", "{\"a\":1}");
+    const auto Subcarpeta = Carpeta / "subcarpeta.json";
+    std::filesystem::create_directory(Subcarpeta);
+    const std::string Hondo = std::string(600, '[') + std::string(600, ']');
+    const std::string Ficha = "La ficha debe contener un objeto válido.";
+    const std::pair<std::string, std::string> Lecturas[] = {
+        {Subcarpeta.string(), "No se pudo leer el archivo " + Subcarpeta.string() + "."},
+        {(Archivo / "x.json").string(),
+         "No se encuentra el archivo " + (Archivo / "x.json").string() + "."},
+        {Carpeta.Escribir("vacia.json", "").string(), Ficha},
+        {Carpeta.Escribir("latin1.json", "{\"nombre\":\"Jos\xE9\"}").string(), Ficha},
+        {Carpeta.Escribir("cortada.json", "{\"a\":[1,2").string(), Ficha},
+        {Carpeta.Escribir("honda.json", "{\"a\":" + Hondo + "}").string(), Ficha},
+    };
+    for (const auto& [Ruta, Mensaje] : Lecturas) {
+        Dialogos->Archivos = {Ruta};
+        Dialogos->Respuestas = {true};
+        EXPECT_EQ(ErrorDe([&] { Ventana.AbrirFichaClick(); }), Mensaje) << Ruta;
+        EXPECT_EQ(Json(), Antes);
+        EXPECT_EQ(ModalidadVisible(), "Paga extra");
+    }
+
+    const std::string Escrituras[] = {Subcarpeta.string(), (Carpeta / "falta" / "f.json").string(),
+                                      (Archivo / "f.json").string()};
+    for (const std::string& Ruta : Escrituras) {
+        Dialogos->Archivos = {Ruta};
+        EXPECT_EQ(ErrorDe([&] { Ventana.GuardarFichaClick(); }),
+                  "No se pudo escribir el archivo " + Ruta + ".");
+        EXPECT_EQ(Json(), Antes);
+    }
+    EXPECT_EQ(Carpeta.Leer("archivo.json"), "{\"a\":1}");
+    EXPECT_TRUE(std::filesystem::is_empty(Subcarpeta));
+    EXPECT_FALSE(std::filesystem::exists(Carpeta / "falta"));
+    EXPECT_EQ(Estado(), "Ficha cargada.");
+
+    // A number beyond a double's range is still a number of a valid ficha.
+    Dialogos->Respuestas = {true};
+    Abrir(R"({"tope":1e400})");
+    EXPECT_EQ(Json(), R"({"tope":1e400})");
+}
+
 TEST_F(FichasPrueba, LeerRespuestaTgssPideAntesLaCarpetaXsd) {
     Pestana(3);
     Ventana.LeerTramosClick(); // no folder chosen: the folder dialog only
