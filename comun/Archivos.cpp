@@ -55,8 +55,15 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
     }
     bool correcto = true;
     struct stat previo {};
-    // mkstemp gives 0600; an existing file keeps the permissions it had.
+    // mkstemp gives 0600; an existing file keeps the permissions it had, and its
+    // owner, so that rewriting someone's file (an administrator repairing a
+    // profile, say) does not lock them out of it. Only a privileged writer can
+    // give a file away; anyone else's rewrite stays theirs, as a new file would.
     if (stat(ARuta.c_str(), &previo) == 0) {
+        if (previo.st_uid != geteuid() || previo.st_gid != getegid()) {
+            const bool cedido = fchown(fd, previo.st_uid, previo.st_gid) == 0;
+            static_cast<void>(cedido);
+        }
         correcto = fchmod(fd, previo.st_mode & 07777) == 0;
     }
     std::size_t escrito = 0;

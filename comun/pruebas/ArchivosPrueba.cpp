@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace almacora;
 namespace fs = std::filesystem;
@@ -30,6 +31,18 @@ TEST(Archivos, EscrituraAtomicaCreaSoloParaElPropietarioYConservaPermisos) {
     EXPECT_EQ(carpeta.Leer("existente.ini"), "nuevo");
     EXPECT_EQ(Permisos(existente), 0644u);
     EXPECT_EQ(std::distance(fs::directory_iterator(carpeta.Ruta()), fs::directory_iterator()), 2);
+
+    // Another user's file stays theirs, mode bits included.
+    const auto ajeno = carpeta.Escribir("ajeno.ini", "viejo");
+    ASSERT_EQ(chown(ajeno.c_str(), 65534, 65534), 0) << "la prueba necesita ser root";
+    chmod(ajeno.c_str(), 0640);
+    EscribirArchivoAtomico(ajeno, "nuevo");
+    struct stat st {};
+    ASSERT_EQ(stat(ajeno.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(carpeta.Leer("ajeno.ini"), "nuevo");
 }
 
 TEST(Archivos, EscrituraFallidaNoDejaRastro) {
