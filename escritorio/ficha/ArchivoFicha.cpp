@@ -237,6 +237,12 @@ std::string BytesFicha(const TValorJson& AFicha) {
 }
 
 TValorJson LeerFicha(const std::filesystem::path& ARuta) {
+    // Only a regular file is read: a pipe would hold the window until some
+    // program wrote to it, and a device such as /dev/zero never ends.
+    std::error_code error;
+    const auto estado = std::filesystem::status(ARuta, error);
+    if (std::filesystem::exists(estado) && !std::filesystem::is_regular_file(estado))
+        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
     return AnalizarFicha(LeerArchivoBinario(ARuta));
 }
 

@@ -26,7 +26,8 @@ std::string JsonCompacto(const TValorJson& AValor);
 std::string BytesFicha(const TValorJson& AFicha);
 
 // Reads a ficha file; missing or unreadable files raise the file errors of
-// LeerArchivoBinario, anything but a JSON object the error of AnalizarFicha.
+// LeerArchivoBinario (so does anything but a regular file, such as a pipe),
+// anything but a JSON object the error of AnalizarFicha.
 TValorJson LeerFicha(const std::filesystem::path& ARuta);
 
 // Replaces the file as a whole in one step (temporary file and rename). A new

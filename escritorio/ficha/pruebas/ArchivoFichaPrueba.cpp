@@ -3,8 +3,11 @@
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace almacora;
 namespace fs = std::filesystem;
@@ -106,6 +109,32 @@ TEST(ArchivoFicha, ErroresDeArchivo) {
     rota.Asignar("x", TValorJson::Texto("\xFF"));
     EXPECT_THROW(EscribirFicha(ruta, rota), EConversion);
     EXPECT_EQ(carpeta.Leer("ficha.json"), "{\"a\":1}");
+}
+
+TEST(ArchivoFicha, UnaTuberiaNoSeLeeComoFicha) {
+    // Read, a pipe would hold the window until some program wrote to it; here a
+    // writer stands by, so reading it would even load its "ficha".
+    pruebas::CarpetaTemporal carpeta;
+    const fs::path tuberia = carpeta / "tuberia.json";
+    ASSERT_EQ(mkfifo(tuberia.c_str(), 0600), 0);
+    std::thread escritor([&] {
+        const int fd = open(tuberia.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, "{}", 2), 2);
+            close(fd);
+        }
+    });
+    std::string mensaje = "sin error";
+    try {
+        LeerFicha(tuberia);
+    } catch (const EAlmacora& e) {
+        mensaje = e.what();
+    }
+    // Lets the writer go, whatever happened above.
+    const int lector = open(tuberia.c_str(), O_RDONLY | O_NONBLOCK);
+    escritor.join();
+    close(lector);
+    EXPECT_EQ(mensaje, "No se pudo leer el archivo " + tuberia.string() + ".");
 }
 
 TEST(ValorJson, CopiasAsignacionesYClasesAjenas) {
