@@ -341,32 +341,30 @@ TEST(FichasDemostracion, CadaPestanaRecibeSuPlantilla) {
     EXPECT_EQ(Ventana.findChild<QComboBox*>("Modalidad")->currentText().toStdString(), "Temporal");
     EXPECT_EQ(Ventana.FichaActual()->Buscar("modalidad")->ComoTexto(), "temporal");
 
-    // Loading a ficha forgets the tab's earlier result.
+    // Loading a ficha forgets the tab's earlier result: a payroll's output and a
+    // contract's annex alike.
     CarpetaTemporal Carpeta;
-    Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(0);
-    Ventana.GenerarEnRuta((Carpeta / "enero.json").string());
-    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-    auto* Ver = Ventana.findChild<QPushButton*>("AbrirResultado");
-    ASSERT_TRUE(Ver->isEnabled());
-    Dialogos->Archivos = {(Carpeta / "ficha.json").string()};
-    Ventana.GuardarFichaClick();
-    Dialogos->Archivos = {(Carpeta / "ficha.json").string()};
-    Dialogos->Respuestas = {true};
-    Ventana.AbrirFichaClick();
-    EXPECT_FALSE(Ver->isEnabled());
-
-    // Loading a contract forgets the annex of the one before.
-    Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(1);
-    Ventana.GenerarEnRuta((Carpeta / "contrato.pdf").string());
-    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-    auto* VerAnexo = Ventana.findChild<QPushButton*>("AbrirAnexoInformativo");
-    ASSERT_TRUE(VerAnexo->isEnabled());
-    Dialogos->Archivos = {(Carpeta / "contrato.json").string()};
-    Ventana.GuardarFichaClick();
-    Dialogos->Archivos = {(Carpeta / "contrato.json").string()};
-    Dialogos->Respuestas = {true};
-    Ventana.AbrirFichaClick();
-    EXPECT_FALSE(VerAnexo->isEnabled());
+    const struct {
+        int Pestana;
+        const char* Salida;
+        const char* Boton;
+        const char* Ficha;
+    } Casos[] = {{0, "enero.json", "AbrirResultado", "ficha.json"},
+                 {1, "contrato.pdf", "AbrirAnexoInformativo", "contrato.json"}};
+    for (const auto& Caso : Casos) {
+        SCOPED_TRACE(Caso.Boton);
+        Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(Caso.Pestana);
+        Ventana.GenerarEnRuta((Carpeta / Caso.Salida).string());
+        ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+        auto* Ver = Ventana.findChild<QPushButton*>(Caso.Boton);
+        ASSERT_TRUE(Ver->isEnabled());
+        Dialogos->Archivos = {(Carpeta / Caso.Ficha).string()};
+        Ventana.GuardarFichaClick();
+        Dialogos->Archivos = {(Carpeta / Caso.Ficha).string()};
+        Dialogos->Respuestas = {true};
+        Ventana.AbrirFichaClick();
+        EXPECT_FALSE(Ver->isEnabled());
+    }
 }
 
 } // namespace
