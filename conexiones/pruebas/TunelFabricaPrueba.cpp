@@ -25,18 +25,8 @@ namespace {
 using namespace pruebas;
 using namespace std::chrono_literals;
 
-class TunelFabrica : public ::testing::Test {
+class TunelFabrica : public TPruebaConSsh {
 protected:
-    static void SetUpTestSuite() {
-        FDatos = new CarpetaTemporal;
-        ::setenv("XDG_DATA_HOME", FDatos->Ruta().c_str(), 1);
-        FEntorno = new TEntornoSsh;
-    }
-    static void TearDownTestSuite() {
-        delete FEntorno;
-        delete FDatos;
-    }
-
     // The test MariaDB through the "principal" SSH server, SSL mode "desactivado":
     // the tunnel alone makes the connection open TLS.
     static TConfiguracionConexionResuelta Configuracion() {
@@ -58,9 +48,6 @@ protected:
     static TComponenteTunelConexion* Componente(const datos::TConexion& AConexion) {
         return AConexion.BuscarComponente<TComponenteTunelConexion>("TunelMySqlSsh");
     }
-
-    static inline CarpetaTemporal* FDatos = nullptr;
-    static inline TEntornoSsh* FEntorno = nullptr;
 };
 
 TEST_F(TunelFabrica, ConnectionsOfOneProfileShareOneTunnelAndOpenTls) {

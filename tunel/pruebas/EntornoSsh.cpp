@@ -53,6 +53,19 @@ TEntornoSsh::TEntornoSsh() {
     Huella = LeerTexto(Carpeta / "huella");
 }
 
+void TPruebaConSsh::SetUpTestSuite() {
+    FDatos = new CarpetaTemporal;
+    ::setenv("XDG_DATA_HOME", FDatos->Ruta().c_str(), 1);
+    FEntorno = new TEntornoSsh;
+}
+
+void TPruebaConSsh::TearDownTestSuite() {
+    delete FEntorno;
+    FEntorno = nullptr;
+    delete FDatos;
+    FDatos = nullptr;
+}
+
 std::uint16_t TEntornoSsh::Puerto(const std::string& AServidor) const {
     return static_cast<std::uint16_t>(std::stoi(LeerTexto(Carpeta / (AServidor + ".puerto"))));
 }

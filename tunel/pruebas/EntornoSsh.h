@@ -2,9 +2,12 @@
 // stand-in database server and a raw local client.
 #pragma once
 
+#include "pruebas/soporte/CarpetaTemporal.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +31,16 @@ struct TEntornoSsh {
     // Kills the server's per-connection processes: every SSH connection drops.
     void Cortar(const std::string& AServidor) const;
     void Detener(const std::string& AServidor) const;
+};
+
+// A suite of tunnel tests: the sshd environment and a throwaway per-user data
+// folder (where the SSH runtime is staged), shared by the suite's tests.
+class TPruebaConSsh : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static inline CarpetaTemporal* FDatos = nullptr;
+    static inline TEntornoSsh* FEntorno = nullptr;
 };
 
 // The MySQL SSL request a client sends after the server's greeting.

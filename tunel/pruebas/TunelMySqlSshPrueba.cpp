@@ -25,17 +25,8 @@ using namespace std::chrono_literals;
 const std::string CSaludo = "\x0a"
                             "5.5.5-saludo-falso";
 
-class Tunel : public ::testing::Test {
+class Tunel : public TPruebaConSsh {
 protected:
-    static void SetUpTestSuite() {
-        FDatos = new CarpetaTemporal;
-        ::setenv("XDG_DATA_HOME", FDatos->Ruta().c_str(), 1);
-        FEntorno = new TEntornoSsh;
-    }
-    static void TearDownTestSuite() {
-        delete FEntorno;
-        delete FDatos;
-    }
     static std::shared_ptr<ITunelMySqlSsh> Crear(std::uint16_t APuertoSsh, std::uint16_t ADestino,
                                                  std::int32_t ATiempoMs = 10000,
                                                  const std::string& AHuella = {},
@@ -54,9 +45,6 @@ protected:
         return "(sin error)";
     }
     static std::uint16_t Principal() { return FEntorno->Puerto("principal"); }
-
-    static inline CarpetaTemporal* FDatos = nullptr;
-    static inline TEntornoSsh* FEntorno = nullptr;
 };
 
 std::size_t Contar(const std::string& ATexto, const std::string& ABuscado) {
