@@ -1,10 +1,12 @@
 #include "comun/Errores.h"
 #include "conexiones/DialectosSql.h"
+#include "pruebas/soporte/ErroresEsperados.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace almacora;
+using pruebas::EsperarError;
 
 namespace {
 
@@ -119,20 +121,6 @@ TEST(DialectosSql, SesionDeMariaDB) {
     EXPECT_TRUE(CrearDialectoSql(mbPostgreSQL)->ComandosInicializacionSesion().empty());
     EXPECT_TRUE(CrearDialectoSql(mbSQLServer)->ComandosInicializacionSesion().empty());
 }
-
-namespace {
-
-template <typename E>
-void EsperarError(const std::function<void()>& ALlamada, const char* AMensaje) {
-    try {
-        ALlamada();
-        ADD_FAILURE() << "sin error; se esperaba: " << AMensaje;
-    } catch (const E& e) {
-        EXPECT_STREQ(e.what(), AMensaje);
-    }
-}
-
-} // namespace
 
 TEST(DialectosSql, Errores) {
     for (TMotorBBDD motor : Motores) {

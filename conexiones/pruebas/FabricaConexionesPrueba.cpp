@@ -9,6 +9,7 @@
 #include "perfiles/ConexionPerfilIni.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/Entorno.h"
+#include "pruebas/soporte/ErroresEsperados.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,16 +41,8 @@ std::string Opcion(const datos::TConexion& AConexion, const char* AClave) {
     return AConexion.SpecificOptions.Valor(AClave).value_or("<ausente>");
 }
 
-template <class E, class F> void EsperarError(F AAccion, const std::string& AMensaje) {
-    try {
-        AAccion();
-        ADD_FAILURE() << "no falló; se esperaba: " << AMensaje;
-    } catch (const E& e) {
-        EXPECT_EQ(e.what(), AMensaje);
-    }
-}
-
 using pruebas::Entorno;
+using pruebas::EsperarError;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // comes back with an error.
 #include "comun/Errores.h"
 #include "perfiles/CredencialesConexion.h"
+#include "pruebas/soporte/ErroresEsperados.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -10,17 +11,6 @@
 using namespace almacora;
 
 namespace {
-
-std::string MensajeDe(const std::function<void()>& AFuncion) {
-    try {
-        AFuncion();
-    } catch (const ESistemaOperativo& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("otra clase de error: ") + e.what();
-    }
-    return "sin error";
-}
 
 // A second connection to the bus that owns the name; its calls are answered
 // with "unknown method" by the connection itself.
@@ -63,9 +53,11 @@ TEST(AlmacenConFallo, UnServicioQueRespondeConErrorNoEsUnaEntradaAusente) {
     GDBusConnection* impostor = OcuparNombreDelServicio();
     ASSERT_NE(impostor, nullptr);
     std::string clave = "previa";
-    EXPECT_EQ(MensajeDe([&] { LeerCredencialConexion("Remesial/BBDD/x", clave); }),
+    EXPECT_EQ(pruebas::MensajeDeError<ESistemaOperativo>(
+                  [&] { LeerCredencialConexion("Remesial/BBDD/x", clave); }),
               "No se pudo leer la credencial de conexión (error 19).");
-    EXPECT_EQ(MensajeDe([] { EliminarCredencialConexion("Remesial/BBDD/x"); }),
+    EXPECT_EQ(pruebas::MensajeDeError<ESistemaOperativo>(
+                  [] { EliminarCredencialConexion("Remesial/BBDD/x"); }),
               "No se pudo eliminar la credencial de conexión (error 19).");
     g_object_unref(impostor);
 }

@@ -5,6 +5,7 @@
 #include "perfiles/ConexionPerfilIni.h"
 #include "perfiles/CredencialesConexion.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/ErroresEsperados.h"
 
 #include <csignal>
 #include <functional>
@@ -97,17 +98,6 @@ void ExpectIguales(const TConfiguracionConexionResuelta& A,
     EXPECT_EQ(A.Credencial, B.Credencial);
     EXPECT_EQ(A.CredencialSsh, B.CredencialSsh);
     EXPECT_EQ(A.ProcedeDeFormatoLegado, B.ProcedeDeFormatoLegado);
-}
-
-template <typename E, typename F> std::string MensajeDe(F AFuncion) {
-    try {
-        AFuncion();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("otra clase de error: ") + e.what();
-    }
-    return "sin error";
 }
 
 // Makes every file write beyond a few bytes fail, as a full disk would.
@@ -229,11 +219,12 @@ TEST(ConexionPerfilIni, ErroresDeLecturaEnElOrdenDeLasClaves) {
     };
     for (const auto& caso : casos) {
         const auto ruta = carpeta.Escribir("p.ini", "[ConnData]\r\n" + caso.Contenido + "\r\n");
-        EXPECT_EQ(MensajeDe<EAlmacora>([&] { LeerConfiguracionConexion(Ruta(ruta), almacen); }),
+        EXPECT_EQ(pruebas::MensajeDeError<EAlmacora>(
+                      [&] { LeerConfiguracionConexion(Ruta(ruta), almacen); }),
                   caso.Mensaje)
             << caso.Contenido;
     }
-    EXPECT_EQ(MensajeDe<EArgumento>([&] { LeerConfiguracionConexion(" ", almacen); }),
+    EXPECT_EQ(pruebas::MensajeDeError<EArgumento>([&] { LeerConfiguracionConexion(" ", almacen); }),
               "La ruta del perfil de conexión es obligatoria.");
 
     // Yes/no words in any case; SSL mode names written back in their own form.
@@ -299,10 +290,10 @@ TEST(ConexionPerfilIni, IdentificadorYReferencias) {
         EXPECT_NO_THROW(ComprobarReferenciaPropia(propia));
     }
     for (const char* ajena : {"Otro/x", "", "Remesial/BBDD"}) {
-        EXPECT_EQ(MensajeDe<EArgumento>([&] { ComprobarReferenciaPropia(ajena); }),
+        EXPECT_EQ(pruebas::MensajeDeError<EArgumento>([&] { ComprobarReferenciaPropia(ajena); }),
                   "La referencia de credencial no pertenece a Almacora.");
     }
-    EXPECT_EQ(MensajeDe<EArgumento>([] { ComprobarReferenciaCredencial(" \t"); }),
+    EXPECT_EQ(pruebas::MensajeDeError<EArgumento>([] { ComprobarReferenciaCredencial(" \t"); }),
               "La referencia de credencial es obligatoria.");
 }
 
@@ -418,8 +409,8 @@ TEST(ConexionPerfilIni, GuardadoFallidoDejaElArchivoIntacto) {
             if (caso.DiscoLleno) {
                 lleno.emplace();
             }
-            mensaje =
-                MensajeDe<EAlmacora>([&] { GuardarConfiguracionConexion(ruta, config, almacen); });
+            mensaje = pruebas::MensajeDeError<EAlmacora>(
+                [&] { GuardarConfiguracionConexion(ruta, config, almacen); });
         }
         EXPECT_EQ(mensaje, caso.Mensaje) << caso.Caso;
         EXPECT_EQ(carpeta.Leer("p.ini"), antes) << caso.Caso;

@@ -5,6 +5,7 @@
 #include "perfiles/CredencialesConexion.h"
 #include "perfiles/pruebas/Llavero.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/ErroresEsperados.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,6 @@ using namespace almacora;
 using almacora::pruebas::EstaEnLlavero;
 using almacora::pruebas::GuardarEnLlavero;
 using almacora::pruebas::Utf16LEDe;
-
-namespace {
-
-std::string MensajeDe(const std::function<void()>& AFuncion) {
-    try {
-        AFuncion();
-    } catch (const EAlmacora& e) {
-        return e.what();
-    }
-    return "sin error";
-}
-
-} // namespace
 
 TEST(CredencialesConexion, LecturaDeEntradas) {
     const struct {
@@ -45,7 +33,8 @@ TEST(CredencialesConexion, LecturaDeEntradas) {
             EXPECT_TRUE(LeerCredencialConexion(caso.Referencia, clave)) << caso.Referencia;
             EXPECT_EQ(clave, caso.Clave);
         } else {
-            EXPECT_EQ(MensajeDe([&] { LeerCredencialConexion(caso.Referencia, clave); }),
+            EXPECT_EQ(pruebas::MensajeDeError<EAlmacora>(
+                          [&] { LeerCredencialConexion(caso.Referencia, clave); }),
                       "La credencial de conexión almacenada no tiene un formato válido.");
             EXPECT_THROW(LeerCredencialConexion(caso.Referencia, clave), EConversion);
         }
@@ -56,7 +45,7 @@ TEST(CredencialesConexion, LecturaDeEntradas) {
     // The reference is matched whole, not as a prefix or without case.
     EXPECT_FALSE(LeerCredencialConexion("Remesial/BBDD/asci", clave));
     EXPECT_FALSE(LeerCredencialConexion("remesial/bbdd/ascii", clave));
-    EXPECT_EQ(MensajeDe([&] { LeerCredencialConexion("  ", clave); }),
+    EXPECT_EQ(pruebas::MensajeDeError<EAlmacora>([&] { LeerCredencialConexion("  ", clave); }),
               "La referencia de credencial es obligatoria.");
 }
 
@@ -67,7 +56,7 @@ TEST(CredencialesConexion, Eliminacion) {
     EXPECT_FALSE(EstaEnLlavero("Remesial/BBDD/borrar"));
     EXPECT_TRUE(EstaEnLlavero("Remesial/BBDD/quedar"));
     EXPECT_NO_THROW(EliminarCredencialConexion("Remesial/BBDD/borrar"));
-    EXPECT_EQ(MensajeDe([] { EliminarCredencialConexion(""); }),
+    EXPECT_EQ(pruebas::MensajeDeError<EAlmacora>([] { EliminarCredencialConexion(""); }),
               "La referencia de credencial es obligatoria.");
 }
 

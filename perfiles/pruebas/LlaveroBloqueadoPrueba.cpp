@@ -5,25 +5,11 @@
 #include "perfiles/CredencialesConexion.h"
 #include "perfiles/pruebas/Llavero.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/ErroresEsperados.h"
 
 #include <gtest/gtest.h>
 
 using namespace almacora;
-
-namespace {
-
-std::string MensajeDe(const std::function<void()>& AFuncion) {
-    try {
-        AFuncion();
-    } catch (const ESistemaOperativo& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("otra clase de error: ") + e.what();
-    }
-    return "sin error";
-}
-
-} // namespace
 
 TEST(LlaveroBloqueado, EsUnFalloNoUnaEntradaAusente) {
     pruebas::GuardarEnLlavero("Remesial/BBDD/guardada", pruebas::Utf16LEDe("x"));
@@ -32,13 +18,17 @@ TEST(LlaveroBloqueado, EsUnFalloNoUnaEntradaAusente) {
     const std::string leer = "No se pudo leer la credencial de conexión (error 2).";
     std::string clave;
     for (const char* referencia : {"Remesial/BBDD/guardada", "Remesial/BBDD/ausente"}) {
-        EXPECT_EQ(MensajeDe([&] { LeerCredencialConexion(referencia, clave); }), leer);
-        EXPECT_EQ(MensajeDe([&] { EliminarCredencialConexion(referencia); }),
+        EXPECT_EQ(pruebas::MensajeDeError<ESistemaOperativo>(
+                      [&] { LeerCredencialConexion(referencia, clave); }),
+                  leer);
+        EXPECT_EQ(pruebas::MensajeDeError<ESistemaOperativo>(
+                      [&] { EliminarCredencialConexion(referencia); }),
                   "No se pudo eliminar la credencial de conexión (error 2).");
     }
 
     // The profile reader lets the store's failure through unchanged.
     pruebas::CarpetaTemporal carpeta;
     const std::string ruta = carpeta.Escribir("p.ini", "[ConnData]\r\n");
-    EXPECT_EQ(MensajeDe([&] { LeerConfiguracionConexion(ruta); }), leer);
+    EXPECT_EQ(pruebas::MensajeDeError<ESistemaOperativo>([&] { LeerConfiguracionConexion(ruta); }),
+              leer);
 }
