@@ -44,6 +44,18 @@ std::string Opcion(const datos::TConexion& AConexion, const char* AClave) {
 using pruebas::Entorno;
 using pruebas::EsperarError;
 
+// The test MariaDB (TLS on, its CA verified), as the test account.
+TConfiguracionConexionResuelta ConfiguracionMariaDbDePrueba() {
+    TConfiguracionConexionResuelta c = Configuracion(mbMariaDB, sslRequerido);
+    c.Perfil.Servidor = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
+    c.Perfil.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
+    c.Perfil.Usuario = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
+    c.Perfil.BaseDatos = "information_schema";
+    c.Perfil.RutaCertificadoCA = Entorno("ALMACORA_PRUEBA_MARIADB_CA");
+    c.Credencial = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+    return c;
+}
+
 } // namespace
 
 TEST(FabricaConexiones, OpcionesMariaDBSegunModoSsl) {
@@ -303,13 +315,7 @@ TEST(FabricaConexiones, OtroComponenteConElNombreDelTunelNoSeToca) {
 
 // Against the real MariaDB of the test environment (TLS on).
 TEST(FabricaConexionesServidor, ConectaConTlsYPreparaLaSesion) {
-    TConfiguracionConexionResuelta c = Configuracion(mbMariaDB, sslRequerido);
-    c.Perfil.Servidor = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
-    c.Perfil.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
-    c.Perfil.Usuario = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
-    c.Perfil.BaseDatos = "information_schema";
-    c.Perfil.RutaCertificadoCA = Entorno("ALMACORA_PRUEBA_MARIADB_CA");
-    c.Credencial = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+    TConfiguracionConexionResuelta c = ConfiguracionMariaDbDePrueba();
     auto fabrica = CrearFabricaConexiones(c, "");
     auto conexion = fabrica->CrearConexion();
     fabrica->Conectar(conexion.get());
@@ -338,13 +344,7 @@ TEST(FabricaConexionesServidor, ConectaConTlsYPreparaLaSesion) {
 // Session commands that may fail leave the connection usable: an account allowed a
 // single statement an hour gets the first one through and is refused the next.
 TEST(FabricaConexionesServidor, UnComandoDeSesionOpcionalQueFallaNoImpideConectar) {
-    TConfiguracionConexionResuelta c = Configuracion(mbMariaDB, sslRequerido);
-    c.Perfil.Servidor = Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR");
-    c.Perfil.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
-    c.Perfil.Usuario = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
-    c.Perfil.BaseDatos = "information_schema";
-    c.Perfil.RutaCertificadoCA = Entorno("ALMACORA_PRUEBA_MARIADB_CA");
-    c.Credencial = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+    TConfiguracionConexionResuelta c = ConfiguracionMariaDbDePrueba();
     auto fabrica = CrearFabricaConexiones(c, "");
     auto admin = fabrica->CrearConexion();
     fabrica->Conectar(admin.get());
