@@ -15,17 +15,15 @@ class EBaseDatos : public EAlmacora {
 public:
     EBaseDatos(const std::string& AMensaje, int ACodigo, std::string AEstadoSql = {},
                bool AConexionPerdida = false)
-        : EAlmacora(AMensaje), FCodigo(ACodigo), FEstadoSql(std::move(AEstadoSql)),
+        : EAlmacora(AMensaje, ceBaseDatos, ACodigo), FEstadoSql(std::move(AEstadoSql)),
           FConexionPerdida(AConexionPerdida) {}
 
-    int Codigo() const { return FCodigo; }
     const std::string& EstadoSql() const { return FEstadoSql; }
     // True when the link to the server is gone (server gone away, lost during a
     // query, connection killed): what local failover reacts to.
     bool ConexionPerdida() const { return FConexionPerdida; }
 
 private:
-    int FCodigo;
     std::string FEstadoSql;
     bool FConexionPerdida;
 };

@@ -1,5 +1,8 @@
-// The error family: every failure carries one Spanish message (UTF-8). The kind
-// only classifies it; no caller branches on the kind.
+// The error family: every failure carries one Spanish message (UTF-8), the
+// category it belongs to and, where the failure has one, its number (errno, the
+// database server's error, the socket or SSH library's code). Callers that must
+// tell failures apart ask Categoria() and Codigo(); the classes below only fix the
+// category, so the message is all a handler needs to show.
 #pragma once
 
 #include <stdexcept>
@@ -7,52 +10,81 @@
 
 namespace almacora {
 
+enum TCategoriaError {
+    ceGeneral,            // a failure with nothing more to say than its message
+    ceArgumento,          // a caller passed something unusable
+    ceConversion,         // a value could not be read as its kind
+    ceEntradaSalida,      // reading or writing a file or stream failed
+    ceSistemaOperativo,   // a system call failed; Codigo() is errno
+    ceFueraDeRango,       // a number or position outside what is allowed
+    ceNoAdmitido,         // a request the program does not support
+    ceOperacionNoValida,  // a call made in a state that does not allow it
+    ceArchivoNoEncontrado,
+    ceBaseDatos,          // the server or client library; Codigo() is its error number
+    ceTunel,              // the SSH tunnel's sockets or SSH session
+};
+
 class EAlmacora : public std::runtime_error {
 public:
-    explicit EAlmacora(const std::string& AMensaje) : std::runtime_error(AMensaje) {}
+    explicit EAlmacora(const std::string& AMensaje, TCategoriaError ACategoria = ceGeneral,
+                       int ACodigo = 0)
+        : std::runtime_error(AMensaje), FCategoria(ACategoria), FCodigo(ACodigo) {}
     const std::string Mensaje() const { return what(); }
-};
-
-// A caller passed something unusable (blank path, invalid profile, ...).
-class EArgumento : public EAlmacora {
-    using EAlmacora::EAlmacora;
-};
-
-// A value could not be read as its kind (bad number, unknown name, ...).
-class EConversion : public EAlmacora {
-    using EAlmacora::EAlmacora;
-};
-
-// Reading or writing a file or stream failed.
-class EEntradaSalida : public EAlmacora {
-    using EAlmacora::EAlmacora;
-};
-
-// A system call failed; carries the system's error number.
-class ESistemaOperativo : public EAlmacora {
-public:
-    ESistemaOperativo(const std::string& AMensaje, int ACodigo)
-        : EAlmacora(AMensaje), FCodigo(ACodigo) {}
+    TCategoriaError Categoria() const { return FCategoria; }
+    // 0 when the failure has no number of its own.
     int Codigo() const { return FCodigo; }
 
 private:
+    TCategoriaError FCategoria;
     int FCodigo;
 };
 
-class EFueraDeRango : public EAlmacora {
-    using EAlmacora::EAlmacora;
+// One class per category, so that a thrower names the category by the class.
+template <TCategoriaError ACategoria>
+class EDeCategoria : public EAlmacora {
+public:
+    explicit EDeCategoria(const std::string& AMensaje, int ACodigo = 0)
+        : EAlmacora(AMensaje, ACategoria, ACodigo) {}
 };
 
-class ENoAdmitido : public EAlmacora {
-    using EAlmacora::EAlmacora;
+class EArgumento : public EDeCategoria<ceArgumento> {
+    using EDeCategoria::EDeCategoria;
+};
+class EConversion : public EDeCategoria<ceConversion> {
+    using EDeCategoria::EDeCategoria;
+};
+class EEntradaSalida : public EDeCategoria<ceEntradaSalida> {
+    using EDeCategoria::EDeCategoria;
+};
+class ESistemaOperativo : public EDeCategoria<ceSistemaOperativo> {
+    using EDeCategoria::EDeCategoria;
+};
+class EFueraDeRango : public EDeCategoria<ceFueraDeRango> {
+    using EDeCategoria::EDeCategoria;
+};
+class ENoAdmitido : public EDeCategoria<ceNoAdmitido> {
+    using EDeCategoria::EDeCategoria;
+};
+class EOperacionNoValida : public EDeCategoria<ceOperacionNoValida> {
+    using EDeCategoria::EDeCategoria;
+};
+class EArchivoNoEncontrado : public EDeCategoria<ceArchivoNoEncontrado> {
+    using EDeCategoria::EDeCategoria;
 };
 
-class EOperacionNoValida : public EAlmacora {
-    using EAlmacora::EAlmacora;
-};
+// A socket or SSH library failure of the tunnel. The message is the tunnel's own
+// sentence decorated with where the code comes from, "<texto> (socket 111)." or
+// "<texto> (SSH -7).", while Origen() and Codigo() keep them as data.
+enum TOrigenErrorTunel { oetNinguno, oetSocket, oetSsh };
 
-class EArchivoNoEncontrado : public EAlmacora {
-    using EAlmacora::EAlmacora;
+class ETunel : public EAlmacora {
+public:
+    explicit ETunel(const std::string& ATexto) : EAlmacora(ATexto, ceTunel), FOrigen(oetNinguno) {}
+    ETunel(const std::string& ATexto, TOrigenErrorTunel AOrigen, int ACodigo);
+    TOrigenErrorTunel Origen() const { return FOrigen; }
+
+private:
+    TOrigenErrorTunel FOrigen;
 };
 
 // The operating system's own Spanish-free description of errno, wrapped as an

@@ -124,6 +124,20 @@ TComandosInicializacionSesionSql TDialectoSqlBase::ComandosInicializacionSesion(
     return {};
 }
 
+// LIMIT ... OFFSET and LPAD, which MariaDB and PostgreSQL share.
+std::string TDialectoSqlBase::AplicarLimiteOrdenado(std::string_view ASql,
+                                                    std::string_view AOrdenPor, int ACantidad,
+                                                    int ADesplazamiento) const {
+    ValidarLimiteOrdenado(ASql, AOrdenPor, ACantidad, ADesplazamiento);
+    return LimiteConLimit(QuitarPuntoYComaFinal(ASql), AOrdenPor, ACantidad, ADesplazamiento);
+}
+
+std::string TDialectoSqlBase::ExpresionRellenarIzquierda(std::string_view AExpresion, int ALongitud,
+                                                         std::string_view ARelleno) const {
+    ValidarLongitudRelleno(ALongitud);
+    return fmt::format("LPAD({}, {}, {})", AExpresion, ALongitud, ARelleno);
+}
+
 void TDialectoSqlBase::ValidarLimiteOrdenado(std::string_view ASql, std::string_view AOrdenPor,
                                              int ACantidad, int ADesplazamiento) {
     if (EsBlanco(ASql))
@@ -182,13 +196,6 @@ std::string TDialectoMariaDB::EscaparIdentificador(std::string_view AIdentificad
     return DuplicarCaracter(AIdentificador, '`');
 }
 
-std::string TDialectoMariaDB::AplicarLimiteOrdenado(std::string_view ASql,
-                                                    std::string_view AOrdenPor, int ACantidad,
-                                                    int ADesplazamiento) const {
-    ValidarLimiteOrdenado(ASql, AOrdenPor, ACantidad, ADesplazamiento);
-    return LimiteConLimit(QuitarPuntoYComaFinal(ASql), AOrdenPor, ACantidad, ADesplazamiento);
-}
-
 std::string TDialectoMariaDB::ExpresionSumarFecha(std::string_view AFecha,
                                                   std::string_view AIncremento,
                                                   TUnidadIntervaloSql AUnidad) const {
@@ -199,12 +206,6 @@ std::string TDialectoMariaDB::ExpresionSumarFecha(std::string_view AFecha,
 std::string TDialectoMariaDB::ExpresionPosicionCadena(std::string_view ABuscado,
                                                       std::string_view ATexto) const {
     return fmt::format("LOCATE({}, {})", ABuscado, ATexto);
-}
-
-std::string TDialectoMariaDB::ExpresionRellenarIzquierda(std::string_view AExpresion, int ALongitud,
-                                                         std::string_view ARelleno) const {
-    ValidarLongitudRelleno(ALongitud);
-    return fmt::format("LPAD({}, {}, {})", AExpresion, ALongitud, ARelleno);
 }
 
 std::string TDialectoMariaDB::ExpresionAgregacionTexto(std::string_view AExpresion,
@@ -239,13 +240,6 @@ std::string TDialectoPostgreSQL::EscaparIdentificador(std::string_view AIdentifi
     return DuplicarCaracter(AIdentificador, '"');
 }
 
-std::string TDialectoPostgreSQL::AplicarLimiteOrdenado(std::string_view ASql,
-                                                       std::string_view AOrdenPor, int ACantidad,
-                                                       int ADesplazamiento) const {
-    ValidarLimiteOrdenado(ASql, AOrdenPor, ACantidad, ADesplazamiento);
-    return LimiteConLimit(QuitarPuntoYComaFinal(ASql), AOrdenPor, ACantidad, ADesplazamiento);
-}
-
 std::string TDialectoPostgreSQL::ExpresionSumarFecha(std::string_view AFecha,
                                                      std::string_view AIncremento,
                                                      TUnidadIntervaloSql AUnidad) const {
@@ -256,13 +250,6 @@ std::string TDialectoPostgreSQL::ExpresionSumarFecha(std::string_view AFecha,
 std::string TDialectoPostgreSQL::ExpresionPosicionCadena(std::string_view ABuscado,
                                                          std::string_view ATexto) const {
     return fmt::format("POSITION({} IN {})", ABuscado, ATexto);
-}
-
-std::string TDialectoPostgreSQL::ExpresionRellenarIzquierda(std::string_view AExpresion,
-                                                            int ALongitud,
-                                                            std::string_view ARelleno) const {
-    ValidarLongitudRelleno(ALongitud);
-    return fmt::format("LPAD({}, {}, {})", AExpresion, ALongitud, ARelleno);
 }
 
 std::string TDialectoPostgreSQL::ExpresionAgregacionTexto(std::string_view AExpresion,

@@ -26,6 +26,10 @@ public:
     std::string TablaConBloqueoActualizacion(std::string_view ATabla) const override;
     std::string ClausulaBloqueoActualizacion() const override;
     TComandosInicializacionSesionSql ComandosInicializacionSesion() const override;
+    std::string AplicarLimiteOrdenado(std::string_view ASql, std::string_view AOrdenPor,
+                                      int ACantidad, int ADesplazamiento) const override;
+    std::string ExpresionRellenarIzquierda(std::string_view AExpresion, int ALongitud,
+                                           std::string_view ARelleno) const override;
 
 protected:
     virtual std::string ComillaApertura() const = 0;
@@ -46,14 +50,10 @@ private:
 class TDialectoMariaDB : public TDialectoSqlBase {
 public:
     using TDialectoSqlBase::TDialectoSqlBase;
-    std::string AplicarLimiteOrdenado(std::string_view ASql, std::string_view AOrdenPor,
-                                      int ACantidad, int ADesplazamiento) const override;
     std::string ExpresionSumarFecha(std::string_view AFecha, std::string_view AIncremento,
                                     TUnidadIntervaloSql AUnidad) const override;
     std::string ExpresionPosicionCadena(std::string_view ABuscado,
                                         std::string_view ATexto) const override;
-    std::string ExpresionRellenarIzquierda(std::string_view AExpresion, int ALongitud,
-                                           std::string_view ARelleno) const override;
     std::string ExpresionAgregacionTexto(std::string_view AExpresion, std::string_view ASeparador,
                                          std::string_view AOrdenPor, bool ADistinct) const override;
     std::string ExpresionEntero64(std::string_view AExpresion) const override;
@@ -68,14 +68,10 @@ protected:
 class TDialectoPostgreSQL : public TDialectoSqlBase {
 public:
     using TDialectoSqlBase::TDialectoSqlBase;
-    std::string AplicarLimiteOrdenado(std::string_view ASql, std::string_view AOrdenPor,
-                                      int ACantidad, int ADesplazamiento) const override;
     std::string ExpresionSumarFecha(std::string_view AFecha, std::string_view AIncremento,
                                     TUnidadIntervaloSql AUnidad) const override;
     std::string ExpresionPosicionCadena(std::string_view ABuscado,
                                         std::string_view ATexto) const override;
-    std::string ExpresionRellenarIzquierda(std::string_view AExpresion, int ALongitud,
-                                           std::string_view ARelleno) const override;
     std::string ExpresionAgregacionTexto(std::string_view AExpresion, std::string_view ASeparador,
                                          std::string_view AOrdenPor, bool ADistinct) const override;
     std::string ExpresionEntero64(std::string_view AExpresion) const override;
