@@ -16,10 +16,7 @@ if(ALMACORA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-find_package(PkgConfig REQUIRED)
-find_package(OpenSSL REQUIRED)
-find_package(fmt REQUIRED)
-find_package(Threads REQUIRED)
+include(Dependencias)
 
 # almacora_prueba(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>]
 #                 [ENVIRONMENT <VAR=value...>] [LAUNCHER <command...>])

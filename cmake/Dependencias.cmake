@@ -1,0 +1,18 @@
+# Every outside library the project links, found once, each under one alias target
+# that the subsystems name instead of repeating the search.
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(fmt REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(ALMACORA_MARIADB REQUIRED IMPORTED_TARGET GLOBAL libmariadb)
+pkg_check_modules(ALMACORA_LIBPQ REQUIRED IMPORTED_TARGET GLOBAL libpq)
+pkg_check_modules(ALMACORA_LIBSECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
+pkg_check_modules(ALMACORA_LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+
+add_library(Almacora::MariaDB ALIAS PkgConfig::ALMACORA_MARIADB)       # MariaDB Connector/C
+add_library(Almacora::PostgreSQL ALIAS PkgConfig::ALMACORA_LIBPQ)      # libpq
+add_library(Almacora::Secretos ALIAS PkgConfig::ALMACORA_LIBSECRET)    # the Secret Service client
+add_library(Almacora::Zip ALIAS PkgConfig::ALMACORA_LIBZIP)
+pkg_check_modules(ALMACORA_QPDF REQUIRED IMPORTED_TARGET GLOBAL libqpdf)
+add_library(Almacora::Qpdf ALIAS PkgConfig::ALMACORA_QPDF)             # PDF structure (links)
