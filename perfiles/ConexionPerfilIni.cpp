@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <variant>
+#include <vector>
 
 namespace almacora {
 
@@ -64,6 +67,189 @@ void EscribirProtegida(TArchivoIni& AArchivo, std::string_view AClave, const std
     AArchivo.Escribir(Seccion, AClave, protegida);
     if (AArchivo.LeerTexto(Seccion, AClave, "") != protegida) {
         throw EEntradaSalida("No se pudo guardar la credencial en el perfil de conexión.");
+    }
+}
+
+// ---- The profile's keys --------------------------------------------------------
+
+// How a key's text becomes its field and back.
+enum TTipoClave : std::uint8_t {
+    tcMotor,          // EtiquetaMotorBBDD's names; empty means MariaDB
+    tcTexto,          // taken as read
+    tcTextoRecortado, // blanks at both ends removed
+    tcEntero,
+    tcSiNo,        // written "1"/"0"
+    tcSiNoPalabra, // written "true"/"false"
+    tcModoSSL,     // NombreModoSSL's names
+    tcProtegida,   // protected password; the key is removed when there is none
+};
+
+using TCampoClave = std::variant<std::string*, int*, bool*, TMotorBBDD*, TModoSSLConexion*>;
+using TConfiguracion = TConfiguracionConexionResuelta;
+
+struct TClavePerfil {
+    std::string_view Clave;
+    TTipoClave Tipo;
+    // The key's value when it is absent; null keeps what the field already holds
+    // (the engine's port and schema, the file's own identifier).
+    const char* Predeterminado;
+    int OrdenEscritura;
+    TCampoClave (*Campo)(TConfiguracion&);
+};
+
+// Every key of the section in the order the reader reads them; the writer writes
+// them in OrdenEscritura. A new key is one more row.
+// clang-format off
+constexpr TClavePerfil ClavesPerfil[] = {
+    {"Motor", tcMotor, "", 2, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Motor; }},
+    {"ProfileId", tcTexto, nullptr, 1, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Id; }},
+    {"HostName", tcTexto, "127.0.0.1", 3, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Servidor; }},
+    {"Puerto", tcEntero, nullptr, 4, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Puerto; }},
+    {"Database", tcTexto, "remesial", 5, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.BaseDatos; }},
+    {"Schema", tcTexto, nullptr, 6, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Esquema; }},
+    {"User", tcTexto, "root", 7, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Usuario; }},
+    {"ssh", tcSiNoPalabra, "0", 26, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Ssh.Habilitado; }},
+    {"hostssh", tcTextoRecortado, "", 22, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Ssh.Servidor; }},
+    {"portssh", tcEntero, "22", 23, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Ssh.Puerto; }},
+    {"userssh", tcTextoRecortado, "", 24, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Ssh.Usuario; }},
+    {"huellassh", tcTextoRecortado, "", 25, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Ssh.Huella; }},
+    {"passh", tcProtegida, "", 21, [](TConfiguracion& c) -> TCampoClave { return &c.CredencialSsh; }},
+    {"SSLMode", tcModoSSL, "desactivado", 8, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.SSL; }},
+    {"ConnectionTimeout", tcEntero, "5", 9, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.TimeoutConexionSeg; }},
+    {"CommandTimeout", tcEntero, "30", 10, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.TimeoutComandoSeg; }},
+    {"Pooling", tcSiNo, "1", 11, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Pool.Habilitado; }},
+    {"PoolMin", tcEntero, "3", 12, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Pool.MinimoConexiones; }},
+    {"PoolMax", tcEntero, "60", 13, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Pool.MaximoConexiones; }},
+    {"PoolWaitTimeout", tcEntero, "15", 14, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Pool.TiempoEsperaSeg; }},
+    {"PoolLifetime", tcEntero, "0", 15, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Pool.TiempoVidaSeg; }},
+    {"PoolValidate", tcSiNo, "1", 16, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.Pool.Validar; }},
+    {"SSLCACert", tcTexto, "", 17, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.RutaCertificadoCA; }},
+    {"SSLCert", tcTexto, "", 18, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.RutaCertificadoCliente; }},
+    {"SSLKey", tcTexto, "", 19, [](TConfiguracion& c) -> TCampoClave { return &c.Perfil.RutaClavePrivada; }},
+    // Resolved by the reader itself (the reference in force and the password's
+    // sources); listed for the writer.
+    {"CredentialRef", tcTextoRecortado, "", 20, [](TConfiguracion& c) -> TCampoClave { return &c.ReferenciaCredencial; }},
+    {"PasswordEn", tcProtegida, "", 27, [](TConfiguracion& c) -> TCampoClave { return &c.Credencial; }},
+};
+// clang-format on
+
+// Reads one key into its field by its kind.
+void LeerClave(const TArchivoIni& AArchivo, const TClavePerfil& AClave,
+               TConfiguracion& AResultado) {
+    const TCampoClave campo = AClave.Campo(AResultado);
+    const auto texto = [&](std::string_view APredeterminado) {
+        return AArchivo.LeerTexto(Seccion, AClave.Clave, APredeterminado);
+    };
+    switch (AClave.Tipo) {
+    case tcMotor: {
+        const std::string nombre = Recortar(texto(AClave.Predeterminado));
+        TMotorBBDD& motor = *std::get<TMotorBBDD*>(campo);
+        motor = mbMariaDB;
+        if (!nombre.empty() && !IntentarLeerMotorBBDD(nombre, motor)) {
+            throw EConversion(
+                fmt::format("El motor de base de datos \"{}\" no está soportado.", nombre));
+        }
+        break;
+    }
+    case tcTexto: {
+        std::string& valor = *std::get<std::string*>(campo);
+        valor = texto(AClave.Predeterminado ? AClave.Predeterminado : valor);
+        break;
+    }
+    case tcTextoRecortado:
+        *std::get<std::string*>(campo) = Recortar(texto(AClave.Predeterminado));
+        break;
+    case tcEntero: {
+        int& valor = *std::get<int*>(campo);
+        valor = LeerEnteroIni(AArchivo, Seccion, AClave.Clave,
+                              AClave.Predeterminado ? std::atoi(AClave.Predeterminado) : valor);
+        break;
+    }
+    case tcSiNo:
+    case tcSiNoPalabra:
+        *std::get<bool*>(campo) = LeerBooleanoIni(AArchivo, Seccion, AClave.Clave,
+                                                  std::string_view(AClave.Predeterminado) == "1");
+        break;
+    case tcModoSSL: {
+        const std::string nombre = texto(AClave.Predeterminado);
+        if (!IntentarLeerModoSSL(nombre, *std::get<TModoSSLConexion*>(campo))) {
+            throw EConversion(fmt::format("El modo SSL \"{}\" no está soportado.", nombre));
+        }
+        break;
+    }
+    case tcProtegida: {
+        const std::string protegida = Recortar(texto(AClave.Predeterminado));
+        if (!protegida.empty()) {
+            *std::get<std::string*>(campo) = DescifrarClave(protegida);
+        }
+        break;
+    }
+    }
+}
+
+// Reads the keys from ADesde to AHasta, both included, in the table's order.
+void LeerClaves(const TArchivoIni& AArchivo, TConfiguracion& AResultado, std::string_view ADesde,
+                std::string_view AHasta) {
+    bool dentro = false;
+    for (const TClavePerfil& clave : ClavesPerfil) {
+        dentro = dentro || clave.Clave == ADesde;
+        if (dentro) {
+            LeerClave(AArchivo, clave, AResultado);
+        }
+        if (clave.Clave == AHasta) {
+            return;
+        }
+    }
+}
+
+void EscribirClave(TArchivoIni& AArchivo, const TClavePerfil& AClave, TConfiguracion& AOrigen) {
+    const TCampoClave campo = AClave.Campo(AOrigen);
+    switch (AClave.Tipo) {
+    case tcMotor:
+        AArchivo.Escribir(Seccion, AClave.Clave, EtiquetaMotorBBDD(*std::get<TMotorBBDD*>(campo)));
+        break;
+    case tcTexto:
+    case tcTextoRecortado:
+        AArchivo.Escribir(Seccion, AClave.Clave, *std::get<std::string*>(campo));
+        break;
+    case tcEntero:
+        AArchivo.Escribir(Seccion, AClave.Clave, Decimal(*std::get<int*>(campo)));
+        break;
+    case tcSiNo:
+        AArchivo.Escribir(Seccion, AClave.Clave, *std::get<bool*>(campo) ? "1" : "0");
+        break;
+    case tcSiNoPalabra:
+        AArchivo.Escribir(Seccion, AClave.Clave, *std::get<bool*>(campo) ? "true" : "false");
+        break;
+    case tcModoSSL:
+        AArchivo.Escribir(Seccion, AClave.Clave,
+                          NombreModoSSL(*std::get<TModoSSLConexion*>(campo)));
+        break;
+    case tcProtegida: {
+        const std::string& clara = *std::get<std::string*>(campo);
+        if (!clara.empty()) {
+            EscribirProtegida(AArchivo, AClave.Clave, clara);
+            break;
+        }
+        AArchivo.Eliminar(Seccion, AClave.Clave);
+        if (AArchivo.Contiene(Seccion, AClave.Clave)) {
+            throw EEntradaSalida("No se pudo retirar la credencial legada del perfil de conexión.");
+        }
+        break;
+    }
+    }
+}
+
+void EscribirClaves(TArchivoIni& AArchivo, const TConfiguracion& AConfiguracion) {
+    std::vector<const TClavePerfil*> orden;
+    for (const TClavePerfil& clave : ClavesPerfil) {
+        orden.push_back(&clave);
+    }
+    std::ranges::sort(orden, {}, &TClavePerfil::OrdenEscritura);
+    // The fields are only read here; the table's accessors serve reading and writing.
+    auto& origen = const_cast<TConfiguracion&>(AConfiguracion);
+    for (const TClavePerfil* clave : orden) {
+        EscribirClave(AArchivo, *clave, origen);
     }
 }
 
@@ -176,50 +362,15 @@ TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARut
     NormalizarArchivoIni(ARuta);
     const TArchivoIni archivo(ARuta);
 
-    const std::string textoMotor = TextoRecortado(archivo, "Motor");
-    TMotorBBDD motor = mbMariaDB;
-    if (!textoMotor.empty() && !IntentarLeerMotorBBDD(textoMotor, motor)) {
-        throw EConversion(
-            fmt::format("El motor de base de datos \"{}\" no está soportado.", textoMotor));
-    }
+    LeerClaves(archivo, resultado, "Motor", "Motor");
     TPerfilConexion& perfil = resultado.Perfil;
-    perfil = PerfilPredeterminado(motor);
-
-    perfil.Id = archivo.LeerTexto(Seccion, "ProfileId", IdentificadorPerfilArchivo(ARuta));
-    perfil.Servidor = archivo.LeerTexto(Seccion, "HostName", "127.0.0.1");
-    perfil.Puerto = LeerEnteroIni(archivo, Seccion, "Puerto", perfil.Puerto);
-    perfil.BaseDatos = archivo.LeerTexto(Seccion, "Database", "remesial");
-    perfil.Esquema = archivo.LeerTexto(Seccion, "Schema", perfil.Esquema);
-    perfil.Usuario = archivo.LeerTexto(Seccion, "User", "root");
-    perfil.Ssh.Habilitado = LeerBooleanoIni(archivo, Seccion, "ssh", false);
-    perfil.Ssh.Servidor = TextoRecortado(archivo, "hostssh");
-    perfil.Ssh.Puerto = LeerEnteroIni(archivo, Seccion, "portssh", 22);
-    perfil.Ssh.Usuario = TextoRecortado(archivo, "userssh");
-    perfil.Ssh.Huella = TextoRecortado(archivo, "huellassh");
-
-    const std::string passh = TextoRecortado(archivo, "passh");
-    if (!passh.empty()) {
-        resultado.CredencialSsh = DescifrarClave(passh);
-    }
+    perfil = PerfilPredeterminado(perfil.Motor);
+    perfil.Id = IdentificadorPerfilArchivo(ARuta);
+    LeerClaves(archivo, resultado, "ProfileId", "passh");
     if (perfil.Ssh.Habilitado && resultado.CredencialSsh.empty()) {
         throw EConversion("Falta una contraseña SSH cifrada válida.");
     }
-
-    const std::string textoSsl = archivo.LeerTexto(Seccion, "SSLMode", "desactivado");
-    if (!IntentarLeerModoSSL(textoSsl, perfil.SSL)) {
-        throw EConversion(fmt::format("El modo SSL \"{}\" no está soportado.", textoSsl));
-    }
-    perfil.TimeoutConexionSeg = LeerEnteroIni(archivo, Seccion, "ConnectionTimeout", 5);
-    perfil.TimeoutComandoSeg = LeerEnteroIni(archivo, Seccion, "CommandTimeout", 30);
-    perfil.Pool.Habilitado = LeerBooleanoIni(archivo, Seccion, "Pooling", true);
-    perfil.Pool.MinimoConexiones = LeerEnteroIni(archivo, Seccion, "PoolMin", 3);
-    perfil.Pool.MaximoConexiones = LeerEnteroIni(archivo, Seccion, "PoolMax", 60);
-    perfil.Pool.TiempoEsperaSeg = LeerEnteroIni(archivo, Seccion, "PoolWaitTimeout", 15);
-    perfil.Pool.TiempoVidaSeg = LeerEnteroIni(archivo, Seccion, "PoolLifetime", 0);
-    perfil.Pool.Validar = LeerBooleanoIni(archivo, Seccion, "PoolValidate", true);
-    perfil.RutaCertificadoCA = archivo.LeerTexto(Seccion, "SSLCACert", "");
-    perfil.RutaCertificadoCliente = archivo.LeerTexto(Seccion, "SSLCert", "");
-    perfil.RutaClavePrivada = archivo.LeerTexto(Seccion, "SSLKey", "");
+    LeerClaves(archivo, resultado, "SSLMode", "SSLKey");
 
     const std::string simple = ReferenciaCredencialSimple(perfil.Id);
     const std::string referencia = TextoRecortado(archivo, "CredentialRef");
@@ -263,49 +414,7 @@ void GuardarConfiguracionConexion(const std::string& ARuta,
 
     // The whole document changes in memory; the file is replaced once at the end.
     TArchivoIni archivo(ARuta);
-    const auto escribir = [&archivo](std::string_view AClave, const std::string& AValor) {
-        archivo.Escribir(Seccion, AClave, AValor);
-    };
-    escribir("ProfileId", perfil.Id);
-    escribir("Motor", EtiquetaMotorBBDD(perfil.Motor));
-    escribir("HostName", perfil.Servidor);
-    escribir("Puerto", Decimal(perfil.Puerto));
-    escribir("Database", perfil.BaseDatos);
-    escribir("Schema", perfil.Esquema);
-    escribir("User", perfil.Usuario);
-    escribir("SSLMode", NombreModoSSL(perfil.SSL));
-    escribir("ConnectionTimeout", Decimal(perfil.TimeoutConexionSeg));
-    escribir("CommandTimeout", Decimal(perfil.TimeoutComandoSeg));
-    escribir("Pooling", perfil.Pool.Habilitado ? "1" : "0");
-    escribir("PoolMin", Decimal(perfil.Pool.MinimoConexiones));
-    escribir("PoolMax", Decimal(perfil.Pool.MaximoConexiones));
-    escribir("PoolWaitTimeout", Decimal(perfil.Pool.TiempoEsperaSeg));
-    escribir("PoolLifetime", Decimal(perfil.Pool.TiempoVidaSeg));
-    escribir("PoolValidate", perfil.Pool.Validar ? "1" : "0");
-    escribir("SSLCACert", perfil.RutaCertificadoCA);
-    escribir("SSLCert", perfil.RutaCertificadoCliente);
-    escribir("SSLKey", perfil.RutaClavePrivada);
-    escribir("CredentialRef", AConfiguracion.ReferenciaCredencial);
-
-    if (!AConfiguracion.CredencialSsh.empty()) {
-        EscribirProtegida(archivo, "passh", AConfiguracion.CredencialSsh);
-    } else {
-        archivo.Eliminar(Seccion, "passh");
-    }
-    escribir("hostssh", perfil.Ssh.Servidor);
-    escribir("portssh", Decimal(perfil.Ssh.Puerto));
-    escribir("userssh", perfil.Ssh.Usuario);
-    escribir("huellassh", perfil.Ssh.Huella);
-    escribir("ssh", perfil.Ssh.Habilitado ? "true" : "false");
-
-    if (!AConfiguracion.Credencial.empty()) {
-        EscribirProtegida(archivo, "PasswordEn", AConfiguracion.Credencial);
-    } else {
-        archivo.Eliminar(Seccion, "PasswordEn");
-        if (archivo.Contiene(Seccion, "PasswordEn")) {
-            throw EEntradaSalida("No se pudo retirar la credencial legada del perfil de conexión.");
-        }
-    }
+    EscribirClaves(archivo, AConfiguracion);
     archivo.Guardar();
 
     const std::string& anterior = AConfiguracion.ReferenciaCredencialAnterior;

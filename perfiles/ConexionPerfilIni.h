@@ -19,6 +19,8 @@ struct TConfiguracionConexionResuelta {
     std::string CredencialSsh; // SSH password in clear; empty when none
     // The password came from the credential store; saving moves it into the file.
     bool ProcedeDeFormatoLegado = false;
+
+    bool operator==(const TConfiguracionConexionResuelta&) const = default;
 };
 
 class IAlmacenCredenciales;

@@ -31,6 +31,8 @@ struct TConfiguracionPoolConexion {
     int TiempoEsperaSeg = 0;
     // Handed to the pool in milliseconds as a 32-bit integer, hence at most 2147483.
     int TiempoVidaSeg = 0;
+
+    bool operator==(const TConfiguracionPoolConexion&) const = default;
 };
 
 struct TPerfilTunelSsh {
@@ -40,6 +42,8 @@ struct TPerfilTunelSsh {
     std::string Usuario;
     // Confirmed host-key fingerprint: "SHA256:" and 43 characters.
     std::string Huella;
+
+    bool operator==(const TPerfilTunelSsh&) const = default;
 };
 
 struct TPerfilConexion {
@@ -58,6 +62,8 @@ struct TPerfilConexion {
     std::string RutaCertificadoCliente;
     std::string RutaClavePrivada;
     TPerfilTunelSsh Ssh;
+
+    bool operator==(const TPerfilConexion&) const = default;
 };
 
 // What each engine offers, handed out by the connection factory.
@@ -72,6 +78,8 @@ struct TCapacidadesMotorBBDD {
     bool JsonBinario = false;               // binary JSON type
     bool Transacciones = false;
     bool ConsultasParametrizadas = false;
+
+    bool operator==(const TCapacidadesMotorBBDD&) const = default;
 };
 
 } // namespace almacora

@@ -65,41 +65,6 @@ TConfiguracionConexionResuelta ConfiguracionCompleta(const std::string& ARuta) {
     return c;
 }
 
-void ExpectIguales(const TConfiguracionConexionResuelta& A,
-                   const TConfiguracionConexionResuelta& B) {
-    const TPerfilConexion& a = A.Perfil;
-    const TPerfilConexion& b = B.Perfil;
-    EXPECT_EQ(a.Id, b.Id);
-    EXPECT_EQ(a.Motor, b.Motor);
-    EXPECT_EQ(a.Servidor, b.Servidor);
-    EXPECT_EQ(a.Puerto, b.Puerto);
-    EXPECT_EQ(a.BaseDatos, b.BaseDatos);
-    EXPECT_EQ(a.Esquema, b.Esquema);
-    EXPECT_EQ(a.Usuario, b.Usuario);
-    EXPECT_EQ(a.SSL, b.SSL);
-    EXPECT_EQ(a.TimeoutConexionSeg, b.TimeoutConexionSeg);
-    EXPECT_EQ(a.TimeoutComandoSeg, b.TimeoutComandoSeg);
-    EXPECT_EQ(a.Pool.Habilitado, b.Pool.Habilitado);
-    EXPECT_EQ(a.Pool.Validar, b.Pool.Validar);
-    EXPECT_EQ(a.Pool.MinimoConexiones, b.Pool.MinimoConexiones);
-    EXPECT_EQ(a.Pool.MaximoConexiones, b.Pool.MaximoConexiones);
-    EXPECT_EQ(a.Pool.TiempoEsperaSeg, b.Pool.TiempoEsperaSeg);
-    EXPECT_EQ(a.Pool.TiempoVidaSeg, b.Pool.TiempoVidaSeg);
-    EXPECT_EQ(a.RutaCertificadoCA, b.RutaCertificadoCA);
-    EXPECT_EQ(a.RutaCertificadoCliente, b.RutaCertificadoCliente);
-    EXPECT_EQ(a.RutaClavePrivada, b.RutaClavePrivada);
-    EXPECT_EQ(a.Ssh.Habilitado, b.Ssh.Habilitado);
-    EXPECT_EQ(a.Ssh.Servidor, b.Ssh.Servidor);
-    EXPECT_EQ(a.Ssh.Puerto, b.Ssh.Puerto);
-    EXPECT_EQ(a.Ssh.Usuario, b.Ssh.Usuario);
-    EXPECT_EQ(a.Ssh.Huella, b.Ssh.Huella);
-    EXPECT_EQ(A.ReferenciaCredencial, B.ReferenciaCredencial);
-    EXPECT_EQ(A.ReferenciaCredencialAnterior, B.ReferenciaCredencialAnterior);
-    EXPECT_EQ(A.Credencial, B.Credencial);
-    EXPECT_EQ(A.CredencialSsh, B.CredencialSsh);
-    EXPECT_EQ(A.ProcedeDeFormatoLegado, B.ProcedeDeFormatoLegado);
-}
-
 // Makes every file write beyond a few bytes fail, as a full disk would.
 class TDiscoLleno {
 public:
@@ -127,7 +92,7 @@ TEST(ConexionPerfilIni, EscribirYLeerConTodosLosCampos) {
     TAlmacenMemoria almacen;
     const auto original = ConfiguracionCompleta(ruta);
     GuardarConfiguracionConexion(ruta, original, almacen);
-    ExpectIguales(LeerConfiguracionConexion(ruta, almacen), original);
+    EXPECT_EQ(LeerConfiguracionConexion(ruta, almacen), original);
     EXPECT_TRUE(almacen.Eliminadas.empty());
 
     const std::string texto = carpeta.Leer("perfil.ini");
@@ -145,7 +110,7 @@ TEST(ConexionPerfilIni, EscribirYLeerConTodosLosCampos) {
         otra.Perfil.Motor = motor;
         otra.Perfil.Ssh.Habilitado = false;
         GuardarConfiguracionConexion(ruta, otra, almacen);
-        ExpectIguales(LeerConfiguracionConexion(ruta, almacen), otra);
+        EXPECT_EQ(LeerConfiguracionConexion(ruta, almacen), otra);
     }
 }
 
