@@ -8,6 +8,7 @@
 #include "conexiones/ErroresBBDD.h"
 #include "conexiones/UniDataReconexionAcotada.h"
 #include "perfiles/ConexionPerfil.h"
+#include "tunel/TunelMySqlSsh.h"
 
 #include <fmt/format.h>
 

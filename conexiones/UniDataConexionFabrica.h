@@ -6,13 +6,14 @@
 #include "accesodatos/Componente.h"
 #include "conexiones/ConexionesIntf.h"
 #include "perfiles/ConexionPerfilIni.h"
-#include "tunel/TunelMySqlSsh.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace almacora {
+
+class ITunelMySqlSsh;
 
 // Name of the component that ties a tunnelled connection to its SSH tunnel.
 inline constexpr const char* NombreComponenteTunel = "TunelMySqlSsh";

@@ -7,6 +7,7 @@
 #include "perfiles/ConexionPerfil.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/Entorno.h"
+#include "tunel/TunelMySqlSsh.h"
 #include "tunel/pruebas/EntornoSsh.h"
 
 #include <chrono>
