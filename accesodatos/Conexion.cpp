@@ -346,7 +346,7 @@ void TConexion::SoltarEnlace() {
 
 TComponente& TConexion::AgregarComponente(std::unique_ptr<TComponente> AComponente) {
     if (!AComponente)
-        throw EArgumento("AComponente");
+        throw EArgumento("Falta el componente que se añade a la conexión.");
     if (BuscarComponente(AComponente->Nombre()))
         throw EArgumento(
             fmt::format("La conexión ya tiene un componente llamado «{}».", AComponente->Nombre()));

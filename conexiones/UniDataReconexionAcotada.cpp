@@ -51,7 +51,7 @@ void TReconexionAcotada::ConexionPerdida(datos::TConexion&, datos::TComponente*,
 TReconexionAcotada& InstalarReconexionAcotada(datos::TConexion* AConexion,
                                               std::uint32_t AVentanaMs) {
     if (!AConexion)
-        throw EArgumento("AConexion");
+        throw EArgumento("Falta la conexión a la que se añade la reconexión acotada.");
     auto* componente = AConexion->BuscarComponente<TReconexionAcotada>(TReconexionAcotada::kNombre);
     if (!componente) {
         if (AConexion->BuscarComponente(TReconexionAcotada::kNombre))

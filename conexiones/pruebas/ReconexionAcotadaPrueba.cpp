@@ -95,7 +95,7 @@ TEST(ReconexionAcotada, InstalarDosVecesSoloCambiaLaVentana) {
         InstalarReconexionAcotada(nullptr, 1);
         ADD_FAILURE();
     } catch (const EArgumento& e) {
-        EXPECT_STREQ(e.what(), "AConexion");
+        EXPECT_STREQ(e.what(), "Falta la conexión a la que se añade la reconexión acotada.");
     }
 }
 
