@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view Seccion = "ConnData";
+constexpr std::string_view Seccion = SeccionPerfilIni;
 
 std::string RutaObligatoria(const std::string& ARuta) {
     if (EsBlanco(ARuta)) {
@@ -46,6 +46,16 @@ std::u16string PlegarMayusculas(std::string_view ATexto) {
         }
     }
     return texto;
+}
+
+// A file that exists but lacks the profile's section is some other file given
+// by mistake (or on purpose): it is neither read as defaults nor written to.
+void ComprobarQueEsPerfil(const TArchivoIni& AArchivo) {
+    if (AArchivo.Existe() && !AArchivo.TieneSeccion(Seccion)) {
+        throw EArgumento(fmt::format(fmt::runtime(FormatoPerfilNoValido),
+                                     fmt::format("el archivo {} no tiene la sección [{}]",
+                                                 AArchivo.Ruta(), Seccion)));
+    }
 }
 
 std::string Decimal(int AValor) {
@@ -175,6 +185,7 @@ TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARut
     TConfiguracionConexionResuelta resultado;
     NormalizarArchivoIni(ARuta);
     const TArchivoIni archivo(ARuta);
+    ComprobarQueEsPerfil(archivo);
 
     const std::string textoMotor = TextoRecortado(archivo, "Motor");
     TMotorBBDD motor = mbMariaDB;
@@ -263,6 +274,7 @@ void GuardarConfiguracionConexion(const std::string& ARuta,
 
     // The whole document changes in memory; the file is replaced once at the end.
     TArchivoIni archivo(ARuta);
+    ComprobarQueEsPerfil(archivo);
     const auto escribir = [&archivo](std::string_view AClave, const std::string& AValor) {
         archivo.Escribir(Seccion, AClave, AValor);
     };

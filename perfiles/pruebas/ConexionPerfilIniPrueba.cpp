@@ -458,3 +458,26 @@ TEST(ConexionPerfilIni, SinServicioDeSecretosNoHayEntrada) {
     const auto ruta = carpeta.Escribir("p.ini", "[ConnData]\r\n");
     EXPECT_TRUE(LeerConfiguracionConexion(Ruta(ruta)).Credencial.empty());
 }
+
+// A file without the profile's section is not read as defaults nor written to,
+// directly or through a link: it fails with the profile's message, untouched.
+TEST(ConexionPerfilIni, ArchivoQueNoEsPerfilNoSeLeeNiSeEscribe) {
+    pruebas::CarpetaTemporal carpeta;
+    TAlmacenMemoria almacen;
+    const std::string bytes = "root:x:0:0:root:/root:/bin/bash\n";
+    const auto texto = carpeta.Escribir("passwd", bytes);
+    fs::create_symlink("passwd", carpeta / "perfil.ini");
+    for (const fs::path& ruta : {texto, carpeta / "perfil.ini"}) {
+        const std::string mensaje = "El perfil de conexión no es válido: el archivo " +
+                                    ruta.string() + " no tiene la sección [ConnData].";
+        pruebas::EsperarError<EArgumento>(
+            [&] { LeerConfiguracionConexion(ruta.string(), almacen); }, mensaje);
+        pruebas::EsperarError<EArgumento>(
+            [&] {
+                GuardarConfiguracionConexion(ruta.string(), ConfiguracionCompleta(ruta.string()),
+                                             almacen);
+            },
+            mensaje);
+        EXPECT_EQ(carpeta.Leer("passwd"), bytes);
+    }
+}

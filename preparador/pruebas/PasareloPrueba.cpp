@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,29 @@ TEST_F(Pasarelo, ProbarEnCualquierEscrituraYConTercerArgumentoIgnorado) {
 TEST_F(Pasarelo, PerfilAusenteOCarpetaFallaAntesDeLeer) {
     for (const fs::path& ruta : {FCarpeta / "no-existe.ini", FCarpeta.Ruta()})
         EsperarFallo(Ejecutar({"probar", ruta.string()}), "Instale y configure Almacora.");
+}
+
+// A mistyped path to some other text file (0640, LF line ends), given directly
+// or through a link: the failure names the missing section and the file keeps
+// every byte, its mode and its inode.
+TEST_F(Pasarelo, ArchivoQueNoEsPerfilQuedaIntacto) {
+    const std::string bytes = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/false\n";
+    const fs::path texto = FCarpeta.Escribir("passwd", bytes);
+    fs::permissions(texto, fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read);
+    fs::create_symlink(texto, FCarpeta / "perfil.ini");
+    struct stat antes {};
+    stat(texto.c_str(), &antes);
+    for (const fs::path& ruta : {texto, FCarpeta / "perfil.ini"}) {
+        EsperarFallo(Ejecutar({"probar", ruta.string()}),
+                     "El perfil de conexión no es válido: el archivo " + ruta.string() +
+                         " no tiene la sección [ConnData].");
+        EXPECT_EQ(FCarpeta.Leer("passwd"), bytes);
+        struct stat despues {};
+        stat(texto.c_str(), &despues);
+        EXPECT_EQ(despues.st_ino, antes.st_ino);
+        EXPECT_EQ(despues.st_mode, antes.st_mode);
+    }
 }
 
 TEST_F(Pasarelo, PerfilesQueNoLleganAConectar) {
