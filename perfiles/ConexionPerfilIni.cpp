@@ -2,6 +2,7 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/Secretos.h"
 #include "comun/Texto.h"
 #include "perfiles/Cifrado.h"
 #include "perfiles/ConexionPerfil.h"
@@ -78,6 +79,46 @@ void EscribirProtegida(TArchivoIni& AArchivo, std::string_view AClave, const std
 }
 
 } // namespace
+
+TConfiguracionConexionResuelta::TConfiguracionConexionResuelta(
+    TConfiguracionConexionResuelta&& AOtra)
+    : Perfil(std::move(AOtra.Perfil)), ReferenciaCredencial(std::move(AOtra.ReferenciaCredencial)),
+      ReferenciaCredencialAnterior(std::move(AOtra.ReferenciaCredencialAnterior)),
+      Credencial(AOtra.Credencial), CredencialSsh(AOtra.CredencialSsh),
+      ProcedeDeFormatoLegado(AOtra.ProcedeDeFormatoLegado) {
+    AOtra.BorrarCredenciales();
+}
+
+TConfiguracionConexionResuelta&
+TConfiguracionConexionResuelta::operator=(const TConfiguracionConexionResuelta& AOtra) {
+    if (this == &AOtra) {
+        return *this;
+    }
+    // Wiped first: a shorter password copied into the same buffer would leave
+    // the tail of the old one behind.
+    BorrarCredenciales();
+    Perfil = AOtra.Perfil;
+    ReferenciaCredencial = AOtra.ReferenciaCredencial;
+    ReferenciaCredencialAnterior = AOtra.ReferenciaCredencialAnterior;
+    Credencial = AOtra.Credencial;
+    CredencialSsh = AOtra.CredencialSsh;
+    ProcedeDeFormatoLegado = AOtra.ProcedeDeFormatoLegado;
+    return *this;
+}
+
+TConfiguracionConexionResuelta&
+TConfiguracionConexionResuelta::operator=(TConfiguracionConexionResuelta&& AOtra) {
+    if (this != &AOtra) {
+        *this = static_cast<const TConfiguracionConexionResuelta&>(AOtra);
+        AOtra.BorrarCredenciales();
+    }
+    return *this;
+}
+
+void TConfiguracionConexionResuelta::BorrarCredenciales() {
+    BorrarSecreto(Credencial);
+    BorrarSecreto(CredencialSsh);
+}
 
 bool LeerBooleanoIni(const TArchivoIni& AArchivo, std::string_view ASeccion,
                      std::string_view AClave, bool APredeterminado) {

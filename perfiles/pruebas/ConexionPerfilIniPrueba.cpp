@@ -481,3 +481,39 @@ TEST(ConexionPerfilIni, ArchivoQueNoEsPerfilNoSeLeeNiSeEscribe) {
         EXPECT_EQ(carpeta.Leer("passwd"), bytes);
     }
 }
+
+// Where a copy of the resolved configuration ends, its passwords are zeros: its
+// own bytes (short passwords live inside the object) hold no trace of them.
+TEST(ConexionPerfilIni, LaConfiguracionResueltaBorraSusContrasenas) {
+    const std::string clave = "clave-db";
+    const std::string claveSsh = "ssh-1234";
+    const auto rastro = [&](const unsigned char* ABytes, std::size_t ALongitud) {
+        const std::string_view bytes(reinterpret_cast<const char*>(ABytes), ALongitud);
+        return bytes.find(clave) != std::string_view::npos ||
+               bytes.find(claveSsh) != std::string_view::npos;
+    };
+    using T = TConfiguracionConexionResuelta;
+    alignas(T) unsigned char origen[sizeof(T)];
+    alignas(T) unsigned char destino[sizeof(T)];
+    T* a = new (origen) T;
+    a->Credencial = clave;
+    a->CredencialSsh = claveSsh;
+    ASSERT_TRUE(rastro(origen, sizeof origen));
+
+    T* b = new (destino) T(std::move(*a)); // the source is wiped by the move
+    EXPECT_EQ(b->Credencial, clave);
+    EXPECT_EQ(b->CredencialSsh, claveSsh);
+    EXPECT_FALSE(rastro(origen, sizeof origen));
+
+    *a = *b; // copies still carry the passwords
+    EXPECT_EQ(a->Credencial, clave);
+    b->~T();
+    EXPECT_FALSE(rastro(destino, sizeof destino));
+
+    T corta;
+    corta.Credencial = "ab";
+    *a = corta; // a shorter password leaves no tail of the longer one
+    EXPECT_EQ(a->Credencial, "ab");
+    EXPECT_FALSE(rastro(origen, sizeof origen));
+    a->~T();
+}

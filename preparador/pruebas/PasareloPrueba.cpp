@@ -176,6 +176,23 @@ TEST_F(Pasarelo, ProbarEnCualquierEscrituraYConTercerArgumentoIgnorado) {
     }
 }
 
+// The client library keeps its own copy of the password, so the process makes
+// itself non-dumpable before anything else: read back from inside the process.
+TEST(PasareloProceso, ElProcesoNoSePuedeVolcar) {
+    CarpetaTemporal carpeta;
+    const fs::path anotacion = carpeta / "volcable";
+    // A sanitised build wants its runtime first; the preloaded library is not it.
+    const char* opciones = std::getenv("ASAN_OPTIONS");
+    const TResultadoProceso r =
+        EjecutarProceso(PASARELO_PROGRAMA, {"probar", (carpeta / "no-existe.ini").string()},
+                        {"LD_PRELOAD=" ESTADO_VOLCADO_BIBLIOTECA,
+                         "ALMACORA_PRUEBA_VOLCADO=" + anotacion.string(),
+                         std::string("ASAN_OPTIONS=") + (opciones ? opciones : "") +
+                             ":verify_asan_link_order=0"});
+    EXPECT_EQ(r.Salida, CFallo);
+    EXPECT_EQ(carpeta.Leer("volcable"), "0");
+}
+
 TEST_F(Pasarelo, PerfilAusenteOCarpetaFallaAntesDeLeer) {
     for (const fs::path& ruta : {FCarpeta / "no-existe.ini", FCarpeta.Ruta()})
         EsperarFallo(Ejecutar({"probar", ruta.string()}), "Instale y configure Almacora.");
