@@ -176,21 +176,39 @@ TEST_F(Pasarelo, ProbarEnCualquierEscrituraYConTercerArgumentoIgnorado) {
     }
 }
 
+// Runs pasarelo with a library preloaded that notes, as the process ends,
+// whether it can be dumped and which libraries it loaded (EstadoProceso.cpp).
+TResultadoProceso EjecutarAnotando(const std::vector<std::string>& AArgumentos,
+                                   const fs::path& AAnotacion) {
+    // A sanitised build wants its runtime first; the preloaded library is not it.
+    const char* opciones = std::getenv("ASAN_OPTIONS");
+    return EjecutarProceso(PASARELO_PROGRAMA, AArgumentos,
+                           {"LD_PRELOAD=" ESTADO_PROCESO_BIBLIOTECA,
+                            "ALMACORA_PRUEBA_ESTADO=" + AAnotacion.string(),
+                            std::string("ASAN_OPTIONS=") + (opciones ? opciones : "") +
+                                ":verify_asan_link_order=0"});
+}
+
 // The client library keeps its own copy of the password, so the process makes
 // itself non-dumpable before anything else: read back from inside the process.
 TEST(PasareloProceso, ElProcesoNoSePuedeVolcar) {
     CarpetaTemporal carpeta;
-    const fs::path anotacion = carpeta / "volcable";
-    // A sanitised build wants its runtime first; the preloaded library is not it.
-    const char* opciones = std::getenv("ASAN_OPTIONS");
-    const TResultadoProceso r =
-        EjecutarProceso(PASARELO_PROGRAMA, {"probar", (carpeta / "no-existe.ini").string()},
-                        {"LD_PRELOAD=" ESTADO_VOLCADO_BIBLIOTECA,
-                         "ALMACORA_PRUEBA_VOLCADO=" + anotacion.string(),
-                         std::string("ASAN_OPTIONS=") + (opciones ? opciones : "") +
-                             ":verify_asan_link_order=0"});
+    const TResultadoProceso r = EjecutarAnotando(
+        {"probar", (carpeta / "no-existe.ini").string()}, carpeta / "estado");
     EXPECT_EQ(r.Salida, CFallo);
-    EXPECT_EQ(carpeta.Leer("volcable"), "0");
+    EXPECT_TRUE(carpeta.Leer("estado").starts_with("volcable=0\n")) << carpeta.Leer("estado");
+}
+
+// A MariaDB profile with its password in the file needs neither the PostgreSQL
+// client library nor the Secret Service one: neither is loaded at all.
+TEST_F(Pasarelo, ProbarNoCargaBibliotecasQueElPerfilNoNecesita) {
+    const fs::path anotacion = FCarpeta / "estado";
+    EXPECT_EQ(EjecutarAnotando({"probar", Perfil().string()}, anotacion).Salida, "OK\n");
+    const std::string estado = FCarpeta.Leer("estado");
+    EXPECT_NE(estado.find("libmariadb.so"), std::string::npos) << estado;
+    EXPECT_EQ(estado.find("libpq.so"), std::string::npos) << estado;
+    EXPECT_EQ(estado.find("libsecret-1.so"), std::string::npos) << estado;
+    EXPECT_EQ(estado.find("libglib-2.0.so"), std::string::npos) << estado;
 }
 
 TEST_F(Pasarelo, PerfilAusenteOCarpetaFallaAntesDeLeer) {
