@@ -1,5 +1,6 @@
 // The "MySQL" provider over MariaDB Connector/C.
 #include "accesodatos/Enlace.h"
+#include "comun/ManejadoresBBDD.h"
 #include "comun/Texto.h"
 
 #include <cstring>
@@ -56,10 +57,8 @@ void IniciarBiblioteca() {
 class TEnlaceMySql final : public IEnlace {
 public:
     explicit TEnlaceMySql(const TParametrosEnlace& AParametros);
-    ~TEnlaceMySql() override {
-        if (FMysql)
-            mysql_close(FMysql);
-    }
+    TEnlaceMySql(const TEnlaceMySql&) = delete;
+    TEnlaceMySql& operator=(const TEnlaceMySql&) = delete;
 
     void Ejecutar(const std::string& ASql, TResultado* AResultado) override;
     void EjecutarConParametros(const TTextoParametrizado& ATexto,
@@ -96,7 +95,8 @@ private:
     void SeguirEsquema();
     void LeerResultados(TResultado* AResultado);
 
-    MYSQL* FMysql = nullptr;
+    TManejadorMysql FPropietario;
+    MYSQL* FMysql = nullptr; // the handle FPropietario owns, for the calls
     std::string FBase;
     std::string FBaseInicial;
     std::string FJuego;
@@ -127,7 +127,8 @@ TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
     unsigned tiempo = TiempoConexionSeg(P);
 
     IniciarBiblioteca();
-    FMysql = mysql_init(nullptr);
+    FPropietario.reset(mysql_init(nullptr));
+    FMysql = FPropietario.get();
     if (!FMysql)
         throw EBaseDatos("No hay memoria para una conexión MariaDB/MySQL.", 2008);
     FJuego = opcion("MySQL.Charset");
@@ -163,20 +164,13 @@ TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
     if (!mysql_real_connect(FMysql, P.Servidor.empty() ? "127.0.0.1" : P.Servidor.c_str(),
                             P.Usuario.c_str(), P.Clave.c_str(),
                             P.BaseDatos.empty() ? nullptr : P.BaseDatos.c_str(),
-                            static_cast<unsigned>(puerto), nullptr, banderas)) {
-        EBaseDatos e = Error(FMysql, true);
-        mysql_close(FMysql);
-        FMysql = nullptr;
-        throw e;
-    }
+                            static_cast<unsigned>(puerto), nullptr, banderas))
+        throw Error(FMysql, true);
     // Connector/C's enforcement alone can fall back to plain text: check TLS is in place.
-    if (tls && !mysql_get_ssl_cipher(FMysql)) {
-        mysql_close(FMysql);
-        FMysql = nullptr;
+    if (tls && !mysql_get_ssl_cipher(FMysql))
         throw EBaseDatos(
             "La conexión con el servidor no está cifrada con TLS y el protocolo mpSSL lo exige.",
             2026, "HY000");
-    }
     FBase = FBaseInicial = P.BaseDatos;
 }
 
@@ -194,8 +188,8 @@ void TEnlaceMySql::LeerResultados(TResultado* AResultado) {
     bool primero = true;
     for (;;) {
         SeguirEsquema();
-        MYSQL_RES* res = mysql_store_result(FMysql);
-        if (res) {
+        TManejadorResultadoMysql propio(mysql_store_result(FMysql));
+        if (MYSQL_RES* res = propio.get()) {
             if (AResultado && primero) {
                 unsigned n = mysql_num_fields(res);
                 MYSQL_FIELD* campos = mysql_fetch_fields(res);
@@ -212,7 +206,6 @@ void TEnlaceMySql::LeerResultados(TResultado* AResultado) {
                 AResultado->Afectadas = mysql_num_rows(res);
             }
             primero = false;
-            mysql_free_result(res);
         } else if (mysql_field_count(FMysql) != 0) {
             throw Error(FMysql);
         } else if (AResultado && primero) {
@@ -231,11 +224,6 @@ void TEnlaceMySql::Ejecutar(const std::string& ASql, TResultado* AResultado) {
         throw Error(FMysql);
     LeerResultados(AResultado);
 }
-
-struct TSentenciaMySql {
-    MYSQL_STMT* S;
-    ~TSentenciaMySql() { mysql_stmt_close(S); }
-};
 
 // Reads the results that follow the first one (a procedure's further result sets and
 // its final status), so that an error raised after the first result is not lost.
@@ -261,11 +249,12 @@ void TEnlaceMySql::EjecutarConParametros(const TTextoParametrizado& ATexto,
     for (std::size_t i = 1; i < ATexto.Trozos.size(); ++i)
         sql += "?" + ATexto.Trozos[i];
 
-    TSentenciaMySql s{mysql_stmt_init(FMysql)};
-    if (!s.S)
+    TManejadorSentenciaMysql propia(mysql_stmt_init(FMysql));
+    MYSQL_STMT* const sentencia = propia.get();
+    if (!sentencia)
         throw Error(FMysql);
-    if (mysql_stmt_prepare(s.S, sql.data(), sql.size()) != 0)
-        throw Error(s.S);
+    if (mysql_stmt_prepare(sentencia, sql.data(), sql.size()) != 0)
+        throw Error(sentencia);
 
     std::vector<MYSQL_BIND> enlaces(AValores.size());
     std::vector<unsigned long> largos(AValores.size());
@@ -289,24 +278,24 @@ void TEnlaceMySql::EjecutarConParametros(const TTextoParametrizado& ATexto,
             b.buffer = const_cast<double*>(&std::get<double>(v));
         }
     }
-    if (!enlaces.empty() && mysql_stmt_bind_param(s.S, enlaces.data()) != 0)
-        throw Error(s.S);
+    if (!enlaces.empty() && mysql_stmt_bind_param(sentencia, enlaces.data()) != 0)
+        throw Error(sentencia);
     my_bool si = 1;
-    mysql_stmt_attr_set(s.S, STMT_ATTR_UPDATE_MAX_LENGTH, &si);
-    if (mysql_stmt_execute(s.S) != 0)
-        throw Error(s.S);
+    mysql_stmt_attr_set(sentencia, STMT_ATTR_UPDATE_MAX_LENGTH, &si);
+    if (mysql_stmt_execute(sentencia) != 0)
+        throw Error(sentencia);
     SeguirEsquema();
 
-    MYSQL_RES* meta = mysql_stmt_result_metadata(s.S);
+    MYSQL_RES* meta = mysql_stmt_result_metadata(sentencia);
     if (!meta) {
         if (AResultado)
-            AResultado->Afectadas = mysql_stmt_affected_rows(s.S);
-        LeerRestoResultados(s.S);
+            AResultado->Afectadas = mysql_stmt_affected_rows(sentencia);
+        LeerRestoResultados(sentencia);
         return;
     }
-    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> guarda(meta, mysql_free_result);
-    if (mysql_stmt_store_result(s.S) != 0)
-        throw Error(s.S);
+    TManejadorResultadoMysql guarda(meta);
+    if (mysql_stmt_store_result(sentencia) != 0)
+        throw Error(sentencia);
     unsigned n = mysql_num_fields(meta);
     MYSQL_FIELD* campos = mysql_fetch_fields(meta);
     std::vector<MYSQL_BIND> salida(n);
@@ -325,14 +314,14 @@ void TEnlaceMySql::EjecutarConParametros(const TTextoParametrizado& ATexto,
         salida[i].is_null = &nulo[i];
         salida[i].error = &error[i];
     }
-    if (mysql_stmt_bind_result(s.S, salida.data()) != 0)
-        throw Error(s.S);
+    if (mysql_stmt_bind_result(sentencia, salida.data()) != 0)
+        throw Error(sentencia);
     for (;;) {
-        int r = mysql_stmt_fetch(s.S);
+        int r = mysql_stmt_fetch(sentencia);
         if (r == MYSQL_NO_DATA)
             break;
         if (r == 1)
-            throw Error(s.S);
+            throw Error(sentencia);
         if (!AResultado)
             continue;
         auto& fila = AResultado->Filas.emplace_back();
@@ -353,15 +342,15 @@ void TEnlaceMySql::EjecutarConParametros(const TTextoParametrizado& ATexto,
             b.buffer = completo.data();
             b.buffer_length = completo.size();
             b.length = &l;
-            if (mysql_stmt_fetch_column(s.S, &b, i, 0) != 0)
-                throw Error(s.S);
+            if (mysql_stmt_fetch_column(sentencia, &b, i, 0) != 0)
+                throw Error(sentencia);
             fila.emplace_back(std::move(completo));
         }
     }
     if (AResultado)
         AResultado->Afectadas = AResultado->Filas.size();
-    mysql_stmt_free_result(s.S);
-    LeerRestoResultados(s.S);
+    mysql_stmt_free_result(sentencia);
+    LeerRestoResultados(sentencia);
 }
 
 void TEnlaceMySql::Reiniciar() {

@@ -1,18 +1,13 @@
-// The "PostgreSQL" provider over libpq.
+// The "PostgreSQL" provider over libpq, loaded when the first link opens.
+#include "accesodatos/BibliotecaPq.h"
 #include "accesodatos/Enlace.h"
 #include "comun/Texto.h"
 
 #include <fmt/format.h>
-#include <libpq-fe.h>
 
 namespace almacora::datos {
 
 namespace {
-
-struct TResultadoPg {
-    PGresult* R;
-    ~TResultadoPg() { PQclear(R); }
-};
 
 std::string Opcion(const TParametrosEnlace& P, std::string_view AClave) {
     for (const auto& [clave, valor] : P.Opciones)
@@ -36,11 +31,12 @@ std::string ModoSsl(const std::string& AModo) {
 class TEnlacePostgreSql final : public IEnlace {
 public:
     explicit TEnlacePostgreSql(const TParametrosEnlace& AParametros);
-    ~TEnlacePostgreSql() override { PQfinish(FPg); }
+    TEnlacePostgreSql(const TEnlacePostgreSql&) = delete;
+    TEnlacePostgreSql& operator=(const TEnlacePostgreSql&) = delete;
 
     void Ejecutar(const std::string& ASql, TResultado* AResultado) override {
-        TResultadoPg r{PQexec(FPg, ASql.c_str())};
-        Leer(r.R, AResultado);
+        TManejadorResultadoPg r(FPq.PQexec(FPg.get(), ASql.c_str()));
+        Leer(r.get(), AResultado);
     }
     void EjecutarConParametros(const TTextoParametrizado& ATexto,
                                const std::vector<const TValor*>& AValores,
@@ -48,13 +44,16 @@ public:
     // PQexec runs every statement of a text already.
     void VariasSentencias(bool) override {}
     bool Vivo() override {
-        TResultadoPg r{PQexec(FPg, "")};
-        return PQresultStatus(r.R) == PGRES_EMPTY_QUERY && PQstatus(FPg) == CONNECTION_OK;
+        TManejadorResultadoPg r(FPq.PQexec(FPg.get(), ""));
+        return FPq.PQresultStatus(r.get()) == PGRES_EMPTY_QUERY &&
+               FPq.PQstatus(FPg.get()) == CONNECTION_OK;
     }
-    bool EnTransaccion() const override { return PQtransactionStatus(FPg) != PQTRANS_IDLE; }
-    std::string BaseDatosActual() const override { return PQdb(FPg); }
+    bool EnTransaccion() const override {
+        return FPq.PQtransactionStatus(FPg.get()) != PQTRANS_IDLE;
+    }
+    std::string BaseDatosActual() const override { return FPq.PQdb(FPg.get()); }
     void CambiarBaseDatos(const std::string& ABase) override {
-        if (ABase != PQdb(FPg))
+        if (ABase != FPq.PQdb(FPg.get()))
             throw ENoAdmitido(
                 "PostgreSQL no permite cambiar de base de datos en una sesión abierta.");
     }
@@ -63,11 +62,12 @@ public:
         FijarEsquema();
     }
     std::string CifradoTls() const override {
-        const char* c = PQsslInUse(FPg) ? PQsslAttribute(FPg, "cipher") : nullptr;
+        const char* c =
+            FPq.PQsslInUse(FPg.get()) ? FPq.PQsslAttribute(FPg.get(), "cipher") : nullptr;
         return c ? c : "";
     }
     std::uint64_t IdSesion() const override {
-        return static_cast<std::uint64_t>(PQbackendPID(FPg));
+        return static_cast<std::uint64_t>(FPq.PQbackendPID(FPg.get()));
     }
 
 private:
@@ -75,7 +75,8 @@ private:
     void Leer(PGresult* AResultado, TResultado* ADestino) const;
     void FijarEsquema();
 
-    PGconn* FPg = nullptr;
+    const TApiPq& FPq = ApiPq();
+    TManejadorConexionPg FPg;
     std::string FEsquema;
 };
 
@@ -119,20 +120,10 @@ TEnlacePostgreSql::TEnlacePostgreSql(const TParametrosEnlace& P) {
     claves.push_back(nullptr);
     valores.push_back(nullptr);
 
-    FPg = PQconnectdbParams(claves.data(), valores.data(), 0);
-    if (PQstatus(FPg) != CONNECTION_OK) {
-        std::string mensaje = Recortar(PQerrorMessage(FPg));
-        PQfinish(FPg);
-        FPg = nullptr;
-        throw EBaseDatos(mensaje, 0, "08001", true);
-    }
-    try {
-        FijarEsquema();
-    } catch (...) {
-        PQfinish(FPg);
-        FPg = nullptr;
-        throw;
-    }
+    FPg.reset(FPq.PQconnectdbParams(claves.data(), valores.data(), 0));
+    if (FPq.PQstatus(FPg.get()) != CONNECTION_OK)
+        throw EBaseDatos(Recortar(FPq.PQerrorMessage(FPg.get())), 0, "08001", true);
+    FijarEsquema();
 }
 
 void TEnlacePostgreSql::FijarEsquema() {
@@ -147,43 +138,45 @@ void TEnlacePostgreSql::FijarEsquema() {
     }
     camino += '"';
     const char* valores[] = {camino.c_str()};
-    TResultadoPg r{PQexecParams(FPg, "SELECT pg_catalog.set_config('search_path', $1, false)", 1,
-                                nullptr, valores, nullptr, nullptr, 0)};
-    Leer(r.R, nullptr);
+    TManejadorResultadoPg r(
+        FPq.PQexecParams(FPg.get(), "SELECT pg_catalog.set_config('search_path', $1, false)", 1,
+                         nullptr, valores, nullptr, nullptr, 0));
+    Leer(r.get(), nullptr);
 }
 
 EBaseDatos TEnlacePostgreSql::Error(const PGresult* AResultado) const {
-    const char* estado = AResultado ? PQresultErrorField(AResultado, PG_DIAG_SQLSTATE) : nullptr;
+    const char* estado =
+        AResultado ? FPq.PQresultErrorField(AResultado, PG_DIAG_SQLSTATE) : nullptr;
     std::string mensaje =
-        Recortar(AResultado ? PQresultErrorMessage(AResultado) : PQerrorMessage(FPg));
+        Recortar(AResultado ? FPq.PQresultErrorMessage(AResultado) : FPq.PQerrorMessage(FPg.get()));
     if (mensaje.empty())
-        mensaje = Recortar(PQerrorMessage(FPg));
-    bool perdida = PQstatus(FPg) != CONNECTION_OK;
+        mensaje = Recortar(FPq.PQerrorMessage(FPg.get()));
+    bool perdida = FPq.PQstatus(FPg.get()) != CONNECTION_OK;
     return EBaseDatos(mensaje, 0, estado ? estado : "", perdida);
 }
 
 void TEnlacePostgreSql::Leer(PGresult* R, TResultado* ADestino) const {
-    ExecStatusType estado = PQresultStatus(R);
+    ExecStatusType estado = FPq.PQresultStatus(R);
     if (estado != PGRES_COMMAND_OK && estado != PGRES_TUPLES_OK && estado != PGRES_EMPTY_QUERY)
         throw Error(R);
     if (!ADestino)
         return;
     if (estado == PGRES_TUPLES_OK) {
-        int n = PQnfields(R), filas = PQntuples(R);
+        int n = FPq.PQnfields(R), filas = FPq.PQntuples(R);
         for (int i = 0; i < n; ++i)
-            ADestino->Campos.emplace_back(PQfname(R, i));
+            ADestino->Campos.emplace_back(FPq.PQfname(R, i));
         ADestino->Filas.reserve(static_cast<std::size_t>(filas));
         for (int f = 0; f < filas; ++f) {
             auto& fila = ADestino->Filas.emplace_back();
             for (int i = 0; i < n; ++i)
                 fila.push_back(
-                    PQgetisnull(R, f, i)
+                    FPq.PQgetisnull(R, f, i)
                         ? TCampo()
-                        : TCampo(std::string(PQgetvalue(R, f, i),
-                                             static_cast<std::size_t>(PQgetlength(R, f, i)))));
+                        : TCampo(std::string(FPq.PQgetvalue(R, f, i),
+                                             static_cast<std::size_t>(FPq.PQgetlength(R, f, i)))));
         }
     }
-    const char* afectadas = PQcmdTuples(R);
+    const char* afectadas = FPq.PQcmdTuples(R);
     ADestino->Afectadas =
         (afectadas && *afectadas) ? std::stoull(afectadas) : ADestino->Filas.size();
 }
@@ -222,9 +215,10 @@ void TEnlacePostgreSql::EjecutarConParametros(const TTextoParametrizado& ATexto,
     std::vector<const char*> valores;
     for (std::size_t i = 0; i < textos.size(); ++i)
         valores.push_back(esNulo[i] ? nullptr : textos[i].c_str());
-    TResultadoPg r{PQexecParams(FPg, sql.c_str(), static_cast<int>(valores.size()), nullptr,
-                                valores.data(), nullptr, nullptr, 0)};
-    Leer(r.R, AResultado);
+    TManejadorResultadoPg r(FPq.PQexecParams(FPg.get(), sql.c_str(),
+                                             static_cast<int>(valores.size()), nullptr,
+                                             valores.data(), nullptr, nullptr, 0));
+    Leer(r.get(), AResultado);
 }
 
 } // namespace

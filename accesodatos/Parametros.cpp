@@ -1,6 +1,7 @@
 // Finding ":NAME" parameters in a statement, and telling reads from writes.
 #include "accesodatos/Enlace.h"
 #include "comun/Errores.h"
+#include "comun/Secretos.h"
 #include "comun/Texto.h"
 
 #include <cctype>
@@ -105,8 +106,7 @@ bool SoloLee(std::string_view ASql) {
 }
 
 TParametrosEnlace::~TParametrosEnlace() {
-    for (char& c : Clave)
-        c = 0;
+    BorrarSecreto(Clave);
 }
 
 bool OpcionBooleana(const TParametrosEnlace& AParametros, std::string_view AClave,

@@ -16,3 +16,12 @@ add_library(Almacora::Secretos ALIAS PkgConfig::ALMACORA_LIBSECRET)    # the Sec
 add_library(Almacora::Zip ALIAS PkgConfig::ALMACORA_LIBZIP)
 pkg_check_modules(ALMACORA_QPDF REQUIRED IMPORTED_TARGET GLOBAL libqpdf)
 add_library(Almacora::Qpdf ALIAS PkgConfig::ALMACORA_QPDF)             # PDF structure (links)
+
+# libpq and libsecret are loaded at run time, and only when a profile needs them:
+# the programs take their headers, not the libraries.
+add_library(almacora_cabeceras_pq INTERFACE)
+target_include_directories(almacora_cabeceras_pq INTERFACE ${ALMACORA_LIBPQ_INCLUDE_DIRS})
+add_library(Almacora::PostgreSQLCabeceras ALIAS almacora_cabeceras_pq)
+add_library(almacora_cabeceras_secretos INTERFACE)
+target_include_directories(almacora_cabeceras_secretos INTERFACE ${ALMACORA_LIBSECRET_INCLUDE_DIRS})
+add_library(Almacora::SecretosCabeceras ALIAS almacora_cabeceras_secretos)

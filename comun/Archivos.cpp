@@ -1,6 +1,7 @@
 #include "comun/Archivos.h"
 
 #include "comun/Errores.h"
+#include "comun/ManejadoresC.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -49,10 +50,11 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
     };
     const fs::path carpeta = ARuta.has_parent_path() ? ARuta.parent_path() : fs::path(".");
     std::string plantilla = (carpeta / ("." + ARuta.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(plantilla.data());
-    if (fd < 0) {
+    TDescriptor temporal(mkstemp(plantilla.data()));
+    if (!temporal) {
         throw fallo();
     }
+    const int fd = temporal.Obtener();
     bool correcto = true;
     struct stat previo {};
     // mkstemp gives 0600; an existing file keeps the permissions it had, and its
@@ -78,7 +80,8 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
         }
     }
     correcto = correcto && fsync(fd) == 0;
-    correcto = (close(fd) == 0) && correcto;
+    // Closed here, not by the owner, since only close may report a failed write.
+    correcto = temporal.Cerrar() && correcto;
     correcto = correcto && rename(plantilla.c_str(), ARuta.c_str()) == 0;
     if (!correcto) {
         unlink(plantilla.c_str());

@@ -2,6 +2,7 @@
 
 #include "comun/Texto.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <optional>
 
@@ -73,6 +74,12 @@ TMensajeUsuario ExtraerMensajeUsuario(int ACodigo, std::string_view AMensaje) {
 std::string OcultarCredencial(std::string_view AMensaje, std::string_view ACredencial) {
     if (ACredencial.empty())
         return std::string(AMensaje);
+    // Characters, not bytes: UTF-8 continuation bytes do not count.
+    const auto caracteres = static_cast<std::size_t>(
+        std::count_if(ACredencial.begin(), ACredencial.end(),
+                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (caracteres < LongitudMinimaCredencialOcultable)
+        return std::string(TextoRetenidoPorCredencial);
     std::string resultado;
     std::size_t desde = 0;
     for (std::size_t pos; (pos = AMensaje.find(ACredencial, desde)) != std::string_view::npos;
@@ -82,6 +89,13 @@ std::string OcultarCredencial(std::string_view AMensaje, std::string_view ACrede
     }
     resultado.append(AMensaje.substr(desde));
     return resultado;
+}
+
+std::string OcultarCredenciales(std::string_view AMensaje, std::string_view ACredencial,
+                                std::string_view AOtraCredencial) {
+    if (ACredencial.size() < AOtraCredencial.size())
+        std::swap(ACredencial, AOtraCredencial);
+    return OcultarCredencial(OcultarCredencial(AMensaje, ACredencial), AOtraCredencial);
 }
 
 std::string FormatearErrorBBDD(bool ATablaMariaDB, std::string_view AEtiquetaMotor,

@@ -1,6 +1,7 @@
 #include "perfiles/Cifrado.h"
 
 #include "comun/Errores.h"
+#include "comun/ManejadoresC.h"
 #include "comun/Secretos.h"
 #include "comun/Texto.h"
 
@@ -111,10 +112,6 @@ bool DecodificarBase64(std::string_view ATexto, TBytes& ABytes) {
     return !ABytes.empty();
 }
 
-struct TLiberarContexto {
-    void operator()(EVP_CIPHER_CTX* AContexto) const { EVP_CIPHER_CTX_free(AContexto); }
-};
-
 } // namespace
 
 bool AplicarAes256Cbc(bool ACifrar, const TBytes& AEntrada, std::string_view AClave,
@@ -122,7 +119,7 @@ bool AplicarAes256Cbc(bool ACifrar, const TBytes& AEntrada, std::string_view ACl
     if (AClave.size() != LongitudClave || AIv.size() != LongitudBloque || AEntrada.empty() ||
         AEntrada.size() % LongitudBloque != 0)
         return false;
-    std::unique_ptr<EVP_CIPHER_CTX, TLiberarContexto> contexto(EVP_CIPHER_CTX_new());
+    TManejadorC<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> contexto(EVP_CIPHER_CTX_new());
     if (!contexto)
         return false;
     const auto* clave = reinterpret_cast<const unsigned char*>(AClave.data());

@@ -2,6 +2,7 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/Secretos.h"
 #include "comun/Texto.h"
 #include "perfiles/Cifrado.h"
 #include "perfiles/ConexionPerfil.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view Seccion = "ConnData";
+constexpr std::string_view Seccion = SeccionPerfilIni;
 
 std::string RutaObligatoria(const std::string& ARuta) {
     if (EsBlanco(ARuta)) {
@@ -49,6 +50,16 @@ std::u16string PlegarMayusculas(std::string_view ATexto) {
         }
     }
     return texto;
+}
+
+// A file that exists but lacks the profile's section is some other file given
+// by mistake (or on purpose): it is neither read as defaults nor written to.
+void ComprobarQueEsPerfil(const TArchivoIni& AArchivo) {
+    if (AArchivo.Existe() && !AArchivo.TieneSeccion(Seccion)) {
+        throw EArgumento(fmt::format(fmt::runtime(FormatoPerfilNoValido),
+                                     fmt::format("el archivo {} no tiene la sección [{}]",
+                                                 AArchivo.Ruta(), Seccion)));
+    }
 }
 
 std::string Decimal(int AValor) {
@@ -255,6 +266,46 @@ void EscribirClaves(TArchivoIni& AArchivo, const TConfiguracion& AConfiguracion)
 
 } // namespace
 
+TConfiguracionConexionResuelta::TConfiguracionConexionResuelta(
+    TConfiguracionConexionResuelta&& AOtra)
+    : Perfil(std::move(AOtra.Perfil)), ReferenciaCredencial(std::move(AOtra.ReferenciaCredencial)),
+      ReferenciaCredencialAnterior(std::move(AOtra.ReferenciaCredencialAnterior)),
+      Credencial(AOtra.Credencial), CredencialSsh(AOtra.CredencialSsh),
+      ProcedeDeFormatoLegado(AOtra.ProcedeDeFormatoLegado) {
+    AOtra.BorrarCredenciales();
+}
+
+TConfiguracionConexionResuelta&
+TConfiguracionConexionResuelta::operator=(const TConfiguracionConexionResuelta& AOtra) {
+    if (this == &AOtra) {
+        return *this;
+    }
+    // Wiped first: a shorter password copied into the same buffer would leave
+    // the tail of the old one behind.
+    BorrarCredenciales();
+    Perfil = AOtra.Perfil;
+    ReferenciaCredencial = AOtra.ReferenciaCredencial;
+    ReferenciaCredencialAnterior = AOtra.ReferenciaCredencialAnterior;
+    Credencial = AOtra.Credencial;
+    CredencialSsh = AOtra.CredencialSsh;
+    ProcedeDeFormatoLegado = AOtra.ProcedeDeFormatoLegado;
+    return *this;
+}
+
+TConfiguracionConexionResuelta&
+TConfiguracionConexionResuelta::operator=(TConfiguracionConexionResuelta&& AOtra) {
+    if (this != &AOtra) {
+        *this = static_cast<const TConfiguracionConexionResuelta&>(AOtra);
+        AOtra.BorrarCredenciales();
+    }
+    return *this;
+}
+
+void TConfiguracionConexionResuelta::BorrarCredenciales() {
+    BorrarSecreto(Credencial);
+    BorrarSecreto(CredencialSsh);
+}
+
 bool LeerBooleanoIni(const TArchivoIni& AArchivo, std::string_view ASeccion,
                      std::string_view AClave, bool APredeterminado) {
     const auto leido = AArchivo.Leer(ASeccion, AClave);
@@ -361,6 +412,7 @@ TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARut
     TConfiguracionConexionResuelta resultado;
     NormalizarArchivoIni(ARuta);
     const TArchivoIni archivo(ARuta);
+    ComprobarQueEsPerfil(archivo);
 
     LeerClaves(archivo, resultado, "Motor", "Motor");
     TPerfilConexion& perfil = resultado.Perfil;
@@ -414,6 +466,7 @@ void GuardarConfiguracionConexion(const std::string& ARuta,
 
     // The whole document changes in memory; the file is replaced once at the end.
     TArchivoIni archivo(ARuta);
+    ComprobarQueEsPerfil(archivo);
     EscribirClaves(archivo, AConfiguracion);
     archivo.Guardar();
 

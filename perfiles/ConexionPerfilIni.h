@@ -8,7 +8,9 @@
 
 namespace almacora {
 
-// A profile together with its credentials, as read from the profile file.
+// A profile together with its credentials, as read from the profile file. The
+// passwords are wiped wherever a copy ends: on destruction, before an
+// assignment overwrites them, and in the source of a move.
 struct TConfiguracionConexionResuelta {
     TPerfilConexion Perfil;
     // Reference in force; only references under "Remesial/BBDD/" are accepted.
@@ -20,7 +22,19 @@ struct TConfiguracionConexionResuelta {
     // The password came from the credential store; saving moves it into the file.
     bool ProcedeDeFormatoLegado = false;
 
+    TConfiguracionConexionResuelta() = default;
+    TConfiguracionConexionResuelta(const TConfiguracionConexionResuelta&) = default;
+    // Copies the passwords and wipes them in the source: a moved string may
+    // leave its characters behind in the source's own small buffer.
+    TConfiguracionConexionResuelta(TConfiguracionConexionResuelta&& AOtra);
+    TConfiguracionConexionResuelta& operator=(const TConfiguracionConexionResuelta& AOtra);
+    TConfiguracionConexionResuelta& operator=(TConfiguracionConexionResuelta&& AOtra);
+    ~TConfiguracionConexionResuelta() { BorrarCredenciales(); }
+
     bool operator==(const TConfiguracionConexionResuelta&) const = default;
+
+    // Overwrites both passwords with zeros and empties them.
+    void BorrarCredenciales();
 };
 
 class IAlmacenCredenciales;

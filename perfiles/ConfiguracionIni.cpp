@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace almacora {
 
@@ -206,20 +207,42 @@ std::u16string ValorParaEscribir(std::u16string_view AValor) {
     return citar ? u"\"" + std::u16string(AValor) + u"\"" : std::u16string(AValor);
 }
 
-enum class TTipoRuta { trAusente, trArchivo };
+// The path with its links followed, each of them owned by the user running the
+// program; the path itself when it is no link (or does not exist).
+std::string ResolverEnlacesPropios(const std::string& ARuta) {
+    constexpr int MaximoEnlaces = 40; // as the kernel's own limit
+    fs::path ruta = ARuta;
+    for (int saltos = 0;; ++saltos) {
+        struct stat st {};
+        if (lstat(ruta.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return ruta.string();
+        }
+        if (st.st_uid != geteuid()) {
+            throw EEntradaSalida(fmt::format(
+                "El enlace {} pertenece a otro usuario y no se sigue.", ruta.string()));
+        }
+        std::error_code ec;
+        const fs::path destino = fs::read_symlink(ruta, ec);
+        if (ec || saltos == MaximoEnlaces) {
+            throw EEntradaSalida(fmt::format("No se pudo seguir el enlace {}.", ARuta));
+        }
+        ruta = destino.is_absolute() ? destino : ruta.parent_path() / destino;
+    }
+}
 
-TTipoRuta ComprobarRuta(const std::string& ARuta) {
+// False when nothing is there; EEntradaSalida when what is there is no regular file.
+bool ExisteArchivo(const std::string& ARuta) {
     struct stat st {};
     if (stat(ARuta.c_str(), &st) != 0) {
         if (errno == ENOENT) {
-            return TTipoRuta::trAusente;
+            return false;
         }
         throw EEntradaSalida(fmt::format("No se pudo leer el archivo {}.", ARuta));
     }
     if (!S_ISREG(st.st_mode)) {
         throw EEntradaSalida(fmt::format("La ruta {} no es un archivo.", ARuta));
     }
-    return TTipoRuta::trArchivo;
+    return true;
 }
 
 } // namespace
@@ -233,18 +256,32 @@ std::u16string NormalizarSaltosLinea(std::u16string_view ATexto) {
 }
 
 void NormalizarArchivoIni(const std::string& ARuta) {
-    if (EsBlanco(ARuta) || ComprobarRuta(ARuta) == TTipoRuta::trAusente) {
+    if (EsBlanco(ARuta)) {
         return;
     }
-    TArchivoIni(ARuta).Guardar();
+    TArchivoIni archivo(ARuta);
+    if (archivo.Existe() && archivo.TieneSeccion(SeccionPerfilIni)) {
+        archivo.Guardar();
+    }
 }
 
-TArchivoIni::TArchivoIni(std::string ARuta)
-    : TArchivoIni(ARuta, ComprobarRuta(ARuta) == TTipoRuta::trArchivo ? LeerArchivoBinario(ARuta)
-                                                                      : std::string()) {}
+TArchivoIni::TContenido TArchivoIni::LeerContenido(const std::string& ARuta) {
+    const std::string real = ResolverEnlacesPropios(ARuta);
+    if (!ExisteArchivo(real)) {
+        return {};
+    }
+    return {true, LeerArchivoBinario(real)};
+}
+
+TArchivoIni::TArchivoIni(std::string ARuta) : TArchivoIni(ARuta, LeerContenido(ARuta)) {}
+
+TArchivoIni::TArchivoIni(std::string ARuta, TContenido AContenido)
+    : TArchivoIni(std::move(ARuta), std::string_view(AContenido.Bytes)) {
+    FExiste = AContenido.Existe;
+}
 
 TArchivoIni::TArchivoIni(std::string ARuta, std::string_view ABytes)
-    : FRuta(std::move(ARuta)), FBytesOriginales(ABytes) {
+    : FRuta(std::move(ARuta)), FExiste(true), FBytesOriginales(ABytes) {
     const std::u16string texto = NormalizarSaltosLinea(Decodificar(ABytes, FRuta, FCodificacion));
     std::size_t inicio = 0;
     while (inicio < texto.size()) {
@@ -305,6 +342,10 @@ std::string TArchivoIni::LeerTexto(std::string_view ASeccion, std::string_view A
                                    std::string_view APredeterminado) const {
     auto valor = Leer(ASeccion, AClave);
     return valor ? std::move(*valor) : std::string(APredeterminado);
+}
+
+bool TArchivoIni::TieneSeccion(std::string_view ASeccion) const {
+    return BuscarSeccion(Utf8AUtf16(ASeccion)).has_value();
 }
 
 bool TArchivoIni::Contiene(std::string_view ASeccion, std::string_view AClave) const {
@@ -406,10 +447,8 @@ void TArchivoIni::Guardar() {
             "El archivo {} no se puede guardar en Windows-1252 sin que cambien sus valores.",
             FRuta));
     }
-    // Through a link the file it points to is replaced, and the link stays.
-    std::error_code ec;
-    const fs::path destino = fs::is_symlink(FRuta, ec) ? fs::canonical(FRuta, ec) : fs::path(FRuta);
-    EscribirArchivoAtomico(destino.empty() ? fs::path(FRuta) : destino, bytes);
+    // Resolved again here: the links may have changed since the file was read.
+    EscribirArchivoAtomico(ResolverEnlacesPropios(FRuta), bytes);
     FBytesOriginales = std::move(bytes);
 }
 

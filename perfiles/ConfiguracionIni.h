@@ -9,6 +9,10 @@
 // after the first "=" without the blanks around it and without one pair of
 // enclosing quotes; lines starting with ";" or "#" are comments. Section and key
 // names compare without regard to ASCII case. Everything not touched is kept.
+//
+// A path that is a symbolic link is followed only through links owned by the
+// user running the program: a link planted by someone else could point the
+// rewrite at any file that user may write.
 #pragma once
 
 #include <optional>
@@ -25,6 +29,9 @@ enum class TCodificacionIni {
     ciUtf16BE,     // FE FF
 };
 
+// The section that makes a file a connection profile.
+inline constexpr std::string_view SeccionPerfilIni = "ConnData";
+
 // Longest value the layer reads, in UTF-16 code units.
 inline constexpr std::size_t LongitudMaximaValorIni = 2047;
 
@@ -33,21 +40,26 @@ inline constexpr std::size_t LongitudMaximaValorIni = 2047;
 std::string NormalizarSaltosLinea(std::string_view ATexto);
 std::u16string NormalizarSaltosLinea(std::u16string_view ATexto);
 
-// Repairs the line breaks and encoding of the file in place; a blank path or a
-// missing file is left alone, and a file already in normal form is not touched.
+// Repairs the line breaks and encoding of a profile file in place. Only a file
+// with the profile's section is ever rewritten: a blank path, a missing file, a
+// file already in normal form and any file that is not a profile (a mistyped
+// path to some other text file, say) are left byte for byte as they are.
 void NormalizarArchivoIni(const std::string& ARuta);
 
 // One INI file held in memory, line breaks already normalised.
 class TArchivoIni {
 public:
     // Reads the file; a missing file opens as an empty UTF-8 document. Raises
-    // EEntradaSalida for a path that is not a regular file or bytes that are not
-    // text in the encoding their mark announces.
+    // EEntradaSalida for a path that is not a regular file, a link owned by
+    // another user, or bytes that are not text in the encoding their mark announces.
     explicit TArchivoIni(std::string ARuta);
     // The same from bytes already in memory (ARuta only names the file in messages).
     TArchivoIni(std::string ARuta, std::string_view ABytes);
 
     const std::string& Ruta() const { return FRuta; }
+    // False when the file was missing; documents made from bytes count as found.
+    bool Existe() const { return FExiste; }
+    bool TieneSeccion(std::string_view ASeccion) const;
     TCodificacionIni Codificacion() const { return FCodificacion; }
 
     // The value (at most LongitudMaximaValorIni code units), or nothing when absent.
@@ -69,9 +81,18 @@ public:
     // True when the bytes read differ from what Bytes() gives now.
     bool Modificado() const { return Bytes() != FBytesOriginales; }
     // Writes the document through a temporary file and a rename, when modified.
+    // Through a link of the user's own the file it points to is replaced and the
+    // link stays.
     void Guardar();
 
 private:
+    struct TContenido {
+        bool Existe = false;
+        std::string Bytes;
+    };
+    static TContenido LeerContenido(const std::string& ARuta);
+    TArchivoIni(std::string ARuta, TContenido AContenido);
+
     struct TRango {
         std::size_t Inicio; // first line after the header
         std::size_t Fin;    // one past the last line of the section
@@ -80,6 +101,7 @@ private:
     std::optional<std::size_t> BuscarClave(const TRango& ARango, std::u16string_view AClave) const;
 
     std::string FRuta;
+    bool FExiste = false;
     TCodificacionIni FCodificacion = TCodificacionIni::ciUtf8;
     std::string FBytesOriginales;
     std::vector<std::u16string> FLineas;

@@ -1,14 +1,15 @@
 #include "perfiles/CredencialesConexion.h"
 
 #include "comun/Errores.h"
+#include "comun/ManejadoresC.h"
 #include "comun/Secretos.h"
 #include "comun/Texto.h"
+#include "perfiles/BibliotecaSecretos.h"
 #include "perfiles/ConexionPerfilIni.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <fmt/format.h>
-#include <libsecret/secret.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,15 +36,24 @@ const SecretSchema* Esquema() {
     return &esquema;
 }
 
-struct TLiberarObjeto {
-    void operator()(gpointer AObjeto) const { g_object_unref(AObjeto); }
-};
-template <typename T> using TRefObjeto = std::unique_ptr<T, TLiberarObjeto>;
-
-struct TLiberarError {
-    void operator()(GError* AError) const { g_error_free(AError); }
-};
-using TRefError = std::unique_ptr<GError, TLiberarError>;
+// Owners of glib objects and errors; libsecret is loaded before any exists.
+void LiberarObjeto(gpointer AObjeto) noexcept {
+    ApiSecretos().g_object_unref(AObjeto);
+}
+void LiberarError(GError* AError) noexcept {
+    ApiSecretos().g_error_free(AError);
+}
+void LiberarLista(GList* ALista) noexcept {
+    ApiSecretos().g_list_free_full(ALista, ApiSecretos().g_object_unref);
+}
+void LiberarValor(SecretValue* AValor) noexcept {
+    ApiSecretos().secret_value_unref(AValor);
+}
+void LiberarTabla(GHashTable* ATabla) noexcept {
+    ApiSecretos().g_hash_table_unref(ATabla);
+}
+template <typename T> using TRefObjeto = TManejadorC<T, LiberarObjeto>;
+using TRefError = TManejadorC<GError, LiberarError>;
 
 // One store failure: the error code the message carries, or no Secret Service.
 struct TFalloAlmacen {
@@ -54,14 +64,14 @@ struct TFalloAlmacen {
 // store that hangs or waits for a prompt cannot hold the program.
 class TLimiteTiempo {
 public:
-    TLimiteTiempo() : FCancelable(g_cancellable_new()) {
+    TLimiteTiempo() : FCancelable(ApiSecretos().g_cancellable_new()) {
         FVigia = std::jthread([this](std::stop_token AParar) {
             std::unique_lock bloqueo(FMutex);
             if (!FAviso.wait_for(bloqueo, AParar, std::chrono::seconds(TiempoMaximoAlmacenSeg),
                                  [] { return false; })) {
                 if (!AParar.stop_requested()) {
                     FAgotado = true;
-                    g_cancellable_cancel(FCancelable.get());
+                    ApiSecretos().g_cancellable_cancel(FCancelable.get());
                 }
             }
         });
@@ -90,12 +100,13 @@ private:
 // session bus, or a bus with no service on it and none it could start. A
 // service that is there and answers with an error is a failure of the store.
 bool SinServicioDeSecretos(const GError* AError) {
-    if (AError->domain == G_IO_ERROR) {
+    const TApiSecretos& api = ApiSecretos();
+    if (AError->domain == api.g_io_error_quark()) {
         // Connecting to the bus failed; a remote error of an unknown name is an answer.
         return AError->code != G_IO_ERROR_DBUS_ERROR && AError->code != G_IO_ERROR_CANCELLED &&
                AError->code != G_IO_ERROR_TIMED_OUT;
     }
-    if (AError->domain == G_DBUS_ERROR) {
+    if (AError->domain == api.g_dbus_error_quark()) {
         const int c = AError->code;
         return c == G_DBUS_ERROR_SERVICE_UNKNOWN || c == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
                c == G_DBUS_ERROR_NO_SERVER ||
@@ -104,18 +115,15 @@ bool SinServicioDeSecretos(const GError* AError) {
     return false;
 }
 
-struct TLiberarLista {
-    void operator()(GList* ALista) const { g_list_free_full(ALista, g_object_unref); }
-};
-
 // The items of the reference, or nothing when no Secret Service can be reached.
 class TConsultaAlmacen {
 public:
     explicit TConsultaAlmacen(const std::string& AReferencia) {
+        const TApiSecretos& api = ApiSecretos();
         GError* error = nullptr;
-        FServicio.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
-                                                 SECRET_SERVICE_OPEN_SESSION, FLimite.Cancelable(),
-                                                 &error));
+        FServicio.reset(api.secret_service_open_sync(api.secret_service_get_type(), nullptr,
+                                                     SECRET_SERVICE_OPEN_SESSION,
+                                                     FLimite.Cancelable(), &error));
         if (!FServicio) {
             // Without a bus or a service there is nothing to read; a service
             // that does not answer in time, or answers with an error, fails.
@@ -125,27 +133,28 @@ public:
             TRefError liberar(error);
             return;
         }
-        GHashTable* atributos = g_hash_table_new(g_str_hash, g_str_equal);
-        g_hash_table_insert(atributos, const_cast<char*>(AtributoDestinoCredencial),
-                            const_cast<char*>(AReferencia.c_str()));
-        GList* items = secret_service_search_sync(FServicio.get(), Esquema(), atributos,
-                                                  SECRET_SEARCH_ALL, FLimite.Cancelable(), &error);
-        g_hash_table_unref(atributos);
+        const TManejadorC<GHashTable, LiberarTabla> atributos(
+            api.g_hash_table_new(api.g_str_hash, api.g_str_equal));
+        api.g_hash_table_insert(atributos.get(), const_cast<char*>(AtributoDestinoCredencial),
+                                const_cast<char*>(AReferencia.c_str()));
+        GList* items =
+            api.secret_service_search_sync(FServicio.get(), Esquema(), atributos.get(),
+                                           SECRET_SEARCH_ALL, FLimite.Cancelable(), &error);
         Comprobar(error);
         FItems.reset(items);
         // Items of a locked collection may not show up in a search at all, so an
         // empty answer only means "no entry" when the default collection is open.
         for (GList* i = FItems.get(); i != nullptr; i = i->next) {
-            if (secret_item_get_locked(SECRET_ITEM(i->data))) {
+            if (api.secret_item_get_locked(static_cast<SecretItem*>(i->data))) {
                 throw TFalloAlmacen{SECRET_ERROR_IS_LOCKED};
             }
         }
         if (FItems == nullptr) {
-            TRefObjeto<SecretCollection> predeterminada(secret_collection_for_alias_sync(
+            TRefObjeto<SecretCollection> predeterminada(api.secret_collection_for_alias_sync(
                 FServicio.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
                 FLimite.Cancelable(), &error));
             Comprobar(error);
-            if (predeterminada && secret_collection_get_locked(predeterminada.get())) {
+            if (predeterminada && api.secret_collection_get_locked(predeterminada.get())) {
                 throw TFalloAlmacen{SECRET_ERROR_IS_LOCKED};
             }
         }
@@ -154,7 +163,7 @@ public:
     std::vector<SecretItem*> Items() const {
         std::vector<SecretItem*> items;
         for (GList* i = FItems.get(); i != nullptr; i = i->next) {
-            items.push_back(SECRET_ITEM(i->data));
+            items.push_back(static_cast<SecretItem*>(i->data));
         }
         return items;
     }
@@ -172,7 +181,7 @@ public:
 private:
     TLimiteTiempo FLimite;
     TRefObjeto<SecretService> FServicio;
-    std::unique_ptr<GList, TLiberarLista> FItems;
+    TManejadorC<GList, LiberarLista> FItems;
 };
 
 std::string ClaveDeSecreto(const char* ABytes, gsize ALongitud) {
@@ -213,6 +222,7 @@ bool LeerCredencialConexion(const std::string& AReferencia, std::string& AClave)
     ComprobarReferenciaCredencial(AReferencia);
     BorrarSecreto(AClave);
     AClave.clear();
+    const TApiSecretos& api = ApiSecretos();
     try {
         TConsultaAlmacen consulta(AReferencia);
         const auto items = consulta.Items();
@@ -220,21 +230,16 @@ bool LeerCredencialConexion(const std::string& AReferencia, std::string& AClave)
             return false;
         }
         GError* error = nullptr;
-        secret_item_load_secret_sync(items.front(), consulta.Cancelable(), &error);
+        api.secret_item_load_secret_sync(items.front(), consulta.Cancelable(), &error);
         consulta.Comprobar(error);
-        SecretValue* valor = secret_item_get_secret(items.front());
+        const TManejadorC<SecretValue, LiberarValor> valor(
+            api.secret_item_get_secret(items.front()));
         if (valor == nullptr) {
             return true;
         }
         gsize longitud = 0;
-        const char* bytes = secret_value_get(valor, &longitud);
-        try {
-            AClave = ClaveDeSecreto(bytes, longitud);
-        } catch (...) {
-            secret_value_unref(valor);
-            throw;
-        }
-        secret_value_unref(valor);
+        const char* bytes = api.secret_value_get(valor.get(), &longitud);
+        AClave = ClaveDeSecreto(bytes, longitud);
         return true;
     } catch (const TFalloAlmacen& fallo) {
         throw ESistemaOperativo(
@@ -245,11 +250,12 @@ bool LeerCredencialConexion(const std::string& AReferencia, std::string& AClave)
 
 void EliminarCredencialConexion(const std::string& AReferencia) {
     ComprobarReferenciaCredencial(AReferencia);
+    const TApiSecretos& api = ApiSecretos();
     try {
         TConsultaAlmacen consulta(AReferencia);
         for (SecretItem* item : consulta.Items()) {
             GError* error = nullptr;
-            secret_item_delete_sync(item, consulta.Cancelable(), &error);
+            api.secret_item_delete_sync(item, consulta.Cancelable(), &error);
             consulta.Comprobar(error);
         }
     } catch (const TFalloAlmacen& fallo) {

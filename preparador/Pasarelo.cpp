@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace {
@@ -23,6 +24,9 @@ bool DiagnosticoPedido() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The passwords pass through this process in clear, and the client library
+    // keeps its own copy: no core file, and no tracing by other users.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     std::vector<std::string> argumentos(argv + 1, argv + argc);
     int codigo = 0;
     {

@@ -4,7 +4,6 @@
 #include "accesodatos/Consulta.h"
 #include "accesodatos/Script.h"
 #include "comun/Errores.h"
-#include "comun/Secretos.h"
 #include "conexiones/ErroresBBDD.h"
 #include "conexiones/UniDataConexionFabrica.h"
 #include "perfiles/ConexionPerfil.h"
@@ -21,29 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Masks both passwords of the run, the longer first so that neither leaves a piece
-// of the other visible.
-std::string OcultarCredenciales(std::string_view AMensaje,
-                                const TConfiguracionConexionResuelta& AConfiguracion) {
-    const std::string* a = &AConfiguracion.Credencial;
-    const std::string* b = &AConfiguracion.CredencialSsh;
-    if (a->size() < b->size())
-        std::swap(a, b);
-    return OcultarCredencial(OcultarCredencial(AMensaje, *a), *b);
-}
-
 // A server or client-library failure in the suite's own Spanish sentence, its
-// English text kept after it as the detail.
+// English text (both passwords masked) kept after it as the detail. Only the
+// outside text is masked: the fixed sentences reveal nothing of a password.
 std::string Diagnostico(const std::exception& AError,
                         const TConfiguracionConexionResuelta& AConfiguracion) {
+    const std::string oculto = OcultarCredenciales(AError.what(), AConfiguracion.Credencial,
+                                                   AConfiguracion.CredencialSsh);
     const auto* error = dynamic_cast<const datos::EBaseDatos*>(&AError);
     if (error == nullptr)
-        return OcultarCredenciales(AError.what(), AConfiguracion);
+        return oculto;
     const TMotorBBDD motor = AConfiguracion.Perfil.Motor;
-    return OcultarCredenciales(FormatearErrorBBDD(motor == mbMariaDB, EtiquetaMotorBBDD(motor),
-                                                  AConfiguracion.Credencial, error->Codigo(),
-                                                  error->what(), true),
-                               AConfiguracion);
+    return FormatearErrorBBDD(motor == mbMariaDB, EtiquetaMotorBBDD(motor), std::string_view(),
+                              error->Codigo(), oculto, true);
 }
 
 } // namespace
@@ -58,8 +47,7 @@ void TPreparadorSuite::Ejecutar() {
     TConfiguracionConexionResuelta configuracion;
     auto limpiar = [&] {
         FConexion.reset();
-        BorrarSecreto(configuracion.Credencial);
-        BorrarSecreto(configuracion.CredencialSsh);
+        configuracion.BorrarCredenciales();
     };
     try {
         EjecutarCon(configuracion);

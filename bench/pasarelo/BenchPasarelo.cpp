@@ -2,6 +2,7 @@
 // same server: "probar" against "SELECT 1", and "libranel" on a large scripts
 // folder against the client applying the same files. Run through medir-pasarelo,
 // which starts the server and sets the environment below.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -39,9 +40,10 @@ void Correr(const std::vector<std::string>& AArgumentos,
     posix_spawn_file_actions_addopen(&acciones, 0, AEntrada.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("No se pudo iniciar " + AArgumentos[0]);
+    const int iniciado = posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&acciones);
+    if (iniciado != 0)
+        throw std::runtime_error("No se pudo iniciar " + AArgumentos[0]);
     int estado = 0;
     while (waitpid(pid, &estado, 0) < 0) {
     }
@@ -111,13 +113,19 @@ double Milisegundos(TReloj::duration ADuracion) {
     return std::chrono::duration<double, std::milli>(ADuracion).count();
 }
 
-// Each iteration runs pasarelo and then the client, so that a change in the
-// machine's load touches both sides alike; the counters give the mean time of
-// each side and their ratio.
+double Mediana(std::vector<double> AValores) {
+    std::sort(AValores.begin(), AValores.end());
+    const std::size_t n = AValores.size();
+    return n == 0 ? 0 : (n % 2 ? AValores[n / 2] : (AValores[n / 2 - 1] + AValores[n / 2]) / 2);
+}
+
+// Each iteration runs pasarelo and then the client (A B A B ...), so that a
+// change in the machine's load touches both sides alike; the counters give the
+// median time of each side and the ratio of the medians.
 void Comparar(benchmark::State& AEstado, const std::vector<std::string>& APasarelo,
               const std::vector<std::string>& ACliente, const std::string& AEntradaCliente,
               bool ABorrarAntes) {
-    double pasarelo = 0, cliente = 0;
+    std::vector<double> pasarelo, cliente;
     for (auto _ : AEstado) {
         if (ABorrarAntes)
             BorrarLibranel();
@@ -129,16 +137,16 @@ void Comparar(benchmark::State& AEstado, const std::vector<std::string>& APasare
         const auto t2 = TReloj::now();
         Correr(ACliente, AEntradaCliente);
         const auto t3 = TReloj::now();
-        pasarelo += Milisegundos(t1 - t0);
-        cliente += Milisegundos(t3 - t2);
+        pasarelo.push_back(Milisegundos(t1 - t0));
+        cliente.push_back(Milisegundos(t3 - t2));
     }
-    const double n = static_cast<double>(AEstado.iterations());
-    AEstado.counters["pasarelo_ms"] = pasarelo / n;
-    AEstado.counters["cliente_ms"] = cliente / n;
-    AEstado.counters["razon"] = pasarelo / cliente;
+    const double a = Mediana(pasarelo), b = Mediana(cliente);
+    AEstado.counters["pasarelo_mediana_ms"] = a;
+    AEstado.counters["cliente_mediana_ms"] = b;
+    AEstado.counters["razon"] = a / b;
 }
 
-// "probar" against the client running SELECT 1 (goal: ratio within 1.5).
+// "probar" against the client running SELECT 1 (goal: ratio within 1.1).
 void ProbarFrenteASelect1(benchmark::State& AEstado) {
     std::vector<std::string> cliente = Cliente();
     cliente.insert(cliente.end(), {"-e", "SELECT 1"});

@@ -1,7 +1,8 @@
 // The dialects' SQL run on real MariaDB and PostgreSQL servers: the text the
 // dialect writes must be accepted by its engine and mean what the caller asked.
-#include "pruebas/soporte/Entorno.h"
+#include "comun/ManejadoresBBDD.h"
 #include "conexiones/DialectosSql.h"
+#include "pruebas/soporte/Entorno.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ class TServidorMariaDB : public IServidor {
 public:
     TServidorMariaDB() : FConexion(mysql_init(nullptr)) {
         const std::string prefijo = "ALMACORA_PRUEBA_MARIADB_SIN_TLS_";
-        if (!mysql_real_connect(FConexion, Entorno(prefijo + "SERVIDOR").c_str(),
+        if (!mysql_real_connect(FConexion.get(), Entorno(prefijo + "SERVIDOR").c_str(),
                                 Entorno(prefijo + "USUARIO").c_str(),
                                 Entorno(prefijo + "CLAVE").c_str(), nullptr,
                                 std::stoi(Entorno(prefijo + "PUERTO")), nullptr, 0))
@@ -39,32 +40,28 @@ public:
         Ejecutar("USE " + FBase);
     }
     ~TServidorMariaDB() override {
-        mysql_query(FConexion, ("DROP DATABASE IF EXISTS " + FBase).c_str());
-        mysql_close(FConexion);
+        mysql_query(FConexion.get(), ("DROP DATABASE IF EXISTS " + FBase).c_str());
     }
     void Ejecutar(const std::string& ASql) override {
-        if (mysql_query(FConexion, ASql.c_str()) != 0)
+        if (mysql_query(FConexion.get(), ASql.c_str()) != 0)
             Fallar(ASql);
-        if (MYSQL_RES* resultado = mysql_store_result(FConexion))
-            mysql_free_result(resultado);
+        TManejadorResultadoMysql resultado(mysql_store_result(FConexion.get()));
     }
     std::string Valor(const std::string& ASql) override {
-        if (mysql_query(FConexion, ASql.c_str()) != 0)
+        if (mysql_query(FConexion.get(), ASql.c_str()) != 0)
             Fallar(ASql);
-        MYSQL_RES* resultado = mysql_store_result(FConexion);
+        const TManejadorResultadoMysql resultado(mysql_store_result(FConexion.get()));
         if (!resultado)
             Fallar(ASql);
-        MYSQL_ROW fila = mysql_fetch_row(resultado);
-        std::string valor = !fila ? "SIN FILAS" : fila[0] ? fila[0] : "NULL";
-        mysql_free_result(resultado);
-        return valor;
+        MYSQL_ROW fila = mysql_fetch_row(resultado.get());
+        return !fila ? "SIN FILAS" : fila[0] ? fila[0] : "NULL";
     }
 
 private:
     [[noreturn]] void Fallar(const std::string& AQue) {
-        throw std::runtime_error(AQue + ": " + mysql_error(FConexion));
+        throw std::runtime_error(AQue + ": " + mysql_error(FConexion.get()));
     }
-    MYSQL* FConexion;
+    TManejadorMysql FConexion;
     std::string FBase;
 };
 
@@ -78,33 +75,31 @@ public:
                                        Entorno(prefijo + "BASE")};
         const char* punteros[] = {valores[0].c_str(), valores[1].c_str(), valores[2].c_str(),
                                   valores[3].c_str(), valores[4].c_str(), nullptr};
-        FConexion = PQconnectdbParams(claves, punteros, 0);
-        if (PQstatus(FConexion) != CONNECTION_OK)
-            throw std::runtime_error(std::string("conectar: ") + PQerrorMessage(FConexion));
+        FConexion.reset(PQconnectdbParams(claves, punteros, 0));
+        if (PQstatus(FConexion.get()) != CONNECTION_OK)
+            throw std::runtime_error(std::string("conectar: ") + PQerrorMessage(FConexion.get()));
     }
-    ~TServidorPostgreSQL() override { PQfinish(FConexion); }
-    void Ejecutar(const std::string& ASql) override { PQclear(Consultar(ASql)); }
+    void Ejecutar(const std::string& ASql) override { Consultar(ASql); }
     std::string Valor(const std::string& ASql) override {
-        PGresult* resultado = Consultar(ASql);
-        std::string valor = PQntuples(resultado) == 0      ? "SIN FILAS"
-                            : PQgetisnull(resultado, 0, 0) ? "NULL"
-                                                           : PQgetvalue(resultado, 0, 0);
-        PQclear(resultado);
-        return valor;
+        const TResultado resultado = Consultar(ASql);
+        PGresult* r = resultado.get();
+        return PQntuples(r) == 0      ? "SIN FILAS"
+               : PQgetisnull(r, 0, 0) ? "NULL"
+                                      : PQgetvalue(r, 0, 0);
     }
 
 private:
-    PGresult* Consultar(const std::string& ASql) {
-        PGresult* resultado = PQexec(FConexion, ASql.c_str());
-        const auto estado = PQresultStatus(resultado);
-        if (estado != PGRES_COMMAND_OK && estado != PGRES_TUPLES_OK) {
-            const std::string error = PQresultErrorMessage(resultado);
-            PQclear(resultado);
-            throw std::runtime_error(ASql + ": " + error);
-        }
+    // The tests link libpq itself, so its own free functions serve as deleters.
+    using TResultado = TManejadorC<PGresult, PQclear>;
+
+    TResultado Consultar(const std::string& ASql) {
+        TResultado resultado(PQexec(FConexion.get(), ASql.c_str()));
+        const auto estado = PQresultStatus(resultado.get());
+        if (estado != PGRES_COMMAND_OK && estado != PGRES_TUPLES_OK)
+            throw std::runtime_error(ASql + ": " + PQresultErrorMessage(resultado.get()));
         return resultado;
     }
-    PGconn* FConexion = nullptr;
+    TManejadorC<PGconn, PQfinish> FConexion;
 };
 
 struct TCasoServidor {

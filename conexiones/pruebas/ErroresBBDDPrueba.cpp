@@ -84,10 +84,39 @@ TEST(ErroresBBDD, LaContrasenaSeOcultaSoloConSuMismaEscritura) {
     EXPECT_EQ(FormatearErrorBBDD(true, "MariaDB", "S3creta", 1045, m, true),
               "Acceso denegado: usuario o contraseña incorrectos. Detalle MariaDB (1045): "
               "Access denied: *** and *** again, not s3CRETA");
-    // Overlapping occurrences: replaced left to right, nothing of the password left.
-    EXPECT_EQ(OcultarCredencial("aaaa", "aa"), "******");
-    EXPECT_EQ(OcultarCredencial("aaa", "aa"), "***a");
-    EXPECT_EQ(OcultarCredencial("sin nada", ""), "sin nada");
+}
+
+// Whole occurrences of passwords of 4 characters or more are masked; a shorter
+// password withholds the whole text, since masking it would show where its
+// characters stand (a one-character password would be spelt out).
+TEST(ErroresBBDD, OcultarSegunLaLongitudDeLaContrasena) {
+    const std::string retenido(TextoRetenidoPorCredencial);
+    const struct {
+        std::string Mensaje;
+        std::string Clave;
+        std::string Esperado;
+    } casos[] = {
+        {"sin nada", "", "sin nada"},
+        {"Access denied for user 'a'", "a", retenido},
+        {"nothing of it here", "x", retenido},
+        {"abc abc", "abc", retenido},
+        {"la clave ñé", "ñéx", retenido}, // 3 characters in 5 bytes
+        {"de ñéxo a ñéxo", "ñéxo", "de *** a ***"},
+        {"aaaaaaaaa", "aaaa", "******a"}, // left to right, never overlapping
+        {"clave y claves", "clave", "*** y ***s"},
+        {"sin la contraseña", "S3creta", "sin la contraseña"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(OcultarCredencial(c.Mensaje, c.Clave), c.Esperado) << c.Mensaje << " / " << c.Clave;
+
+    // Two passwords: the longer goes first, so a shorter one inside it leaves
+    // no piece of it behind; a short one withholds everything.
+    EXPECT_EQ(OcultarCredenciales("ver clave1234 y clave", "clave", "clave1234"),
+              "ver *** y ***");
+    EXPECT_EQ(OcultarCredenciales("ver clave1234", "clave1234", "ab"), retenido);
+    EXPECT_EQ(FormatearErrorBBDD(true, "MariaDB", "ab", 1045, "denied for ab", true),
+              "Acceso denegado: usuario o contraseña incorrectos. Detalle MariaDB (1045): " +
+                  retenido);
 }
 
 TEST(ErroresBBDD, ElTextoDeUsuarioSeExtraeTrasOcultarLaContrasena) {

@@ -423,3 +423,62 @@ TEST(ConexionPerfilIni, SinServicioDeSecretosNoHayEntrada) {
     const auto ruta = carpeta.Escribir("p.ini", "[ConnData]\r\n");
     EXPECT_TRUE(LeerConfiguracionConexion(Ruta(ruta)).Credencial.empty());
 }
+
+// A file without the profile's section is not read as defaults nor written to,
+// directly or through a link: it fails with the profile's message, untouched.
+TEST(ConexionPerfilIni, ArchivoQueNoEsPerfilNoSeLeeNiSeEscribe) {
+    pruebas::CarpetaTemporal carpeta;
+    TAlmacenMemoria almacen;
+    const std::string bytes = "root:x:0:0:root:/root:/bin/bash\n";
+    const auto texto = carpeta.Escribir("passwd", bytes);
+    fs::create_symlink("passwd", carpeta / "perfil.ini");
+    for (const fs::path& ruta : {texto, carpeta / "perfil.ini"}) {
+        const std::string mensaje = "El perfil de conexión no es válido: el archivo " +
+                                    ruta.string() + " no tiene la sección [ConnData].";
+        pruebas::EsperarError<EArgumento>(
+            [&] { LeerConfiguracionConexion(ruta.string(), almacen); }, mensaje);
+        pruebas::EsperarError<EArgumento>(
+            [&] {
+                GuardarConfiguracionConexion(ruta.string(), ConfiguracionCompleta(ruta.string()),
+                                             almacen);
+            },
+            mensaje);
+        EXPECT_EQ(carpeta.Leer("passwd"), bytes);
+    }
+}
+
+// Where a copy of the resolved configuration ends, its passwords are zeros: its
+// own bytes (short passwords live inside the object) hold no trace of them.
+TEST(ConexionPerfilIni, LaConfiguracionResueltaBorraSusContrasenas) {
+    const std::string clave = "clave-db";
+    const std::string claveSsh = "ssh-1234";
+    const auto rastro = [&](const unsigned char* ABytes, std::size_t ALongitud) {
+        const std::string_view bytes(reinterpret_cast<const char*>(ABytes), ALongitud);
+        return bytes.find(clave) != std::string_view::npos ||
+               bytes.find(claveSsh) != std::string_view::npos;
+    };
+    using T = TConfiguracionConexionResuelta;
+    alignas(T) unsigned char origen[sizeof(T)];
+    alignas(T) unsigned char destino[sizeof(T)];
+    T* a = new (origen) T;
+    a->Credencial = clave;
+    a->CredencialSsh = claveSsh;
+    ASSERT_TRUE(rastro(origen, sizeof origen));
+
+    T* b = new (destino) T(std::move(*a)); // the source is wiped by the move
+    EXPECT_EQ(b->Credencial, clave);
+    EXPECT_EQ(b->CredencialSsh, claveSsh);
+    EXPECT_FALSE(rastro(origen, sizeof origen));
+
+    *a = *b; // copies still carry the passwords
+    EXPECT_EQ(a->Credencial, clave);
+    b->~T();
+    EXPECT_FALSE(rastro(destino, sizeof destino));
+
+    T corta;
+    corta.Credencial = "ab";
+    *a = corta; // a shorter password leaves no tail of the longer one
+    EXPECT_EQ(a->Credencial, "ab");
+    EXPECT_FALSE(rastro(origen, sizeof origen));
+    a->~T();
+}

@@ -1,9 +1,12 @@
 #include "comun/Errores.h"
 #include "perfiles/ConfiguracionIni.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/ErroresEsperados.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace almacora;
@@ -232,10 +235,10 @@ TEST(ConfiguracionIni, BytesQueNoSonTextoDanErrorSinTocarElArchivo) {
     EXPECT_THROW(TArchivoIni{(carpeta / "carpeta.ini").string()}, EEntradaSalida);
 
     // A lone surrogate in a UTF-16 file survives a rewrite; only its value is refused.
-    const auto ruta = carpeta.Escribir("s.ini", Utf16LE(u"[s]\nk=\xD800\n"));
-    EXPECT_THROW(TArchivoIni(ruta).Leer("s", "k"), EConversion);
+    const auto ruta = carpeta.Escribir("s.ini", Utf16LE(u"[ConnData]\nk=\xD800\n"));
+    EXPECT_THROW(TArchivoIni(ruta).Leer("ConnData", "k"), EConversion);
     NormalizarArchivoIni(ruta);
-    EXPECT_EQ(carpeta.Leer("s.ini"), Utf16LE(u"[s]\r\nk=\xD800\r\n"));
+    EXPECT_EQ(carpeta.Leer("s.ini"), Utf16LE(u"[ConnData]\r\nk=\xD800\r\n"));
 }
 
 TEST(ConfiguracionIni, ArchivoNuevoSoloParaElPropietarioYEnlaceConservado) {
@@ -255,4 +258,59 @@ TEST(ConfiguracionIni, ArchivoNuevoSoloParaElPropietarioYEnlaceConservado) {
     porEnlace.Guardar();
     EXPECT_TRUE(fs::is_symlink(carpeta / "enlace.ini"));
     EXPECT_EQ(carpeta.Leer("nuevo.ini"), "[ConnData]\r\nUser=otro\r\n");
+}
+
+// Text files that are not profiles, given directly or through a link of the
+// user's own, are never rewritten: not a byte, not the time, not the mode.
+TEST(ConfiguracionIni, SoloSeReescribeUnArchivoDePerfil) {
+    pruebas::CarpetaTemporal carpeta;
+    const std::string casos[] = {
+        "root:x:0:0:root:/root:/bin/bash\nnobody:x:65534:65534::/:/bin/false\n",
+        "[Otra]\nclave=valor\n",
+        "\xEF\xBB\xBF# texto con marca\n",
+        "ConnData=1\n",
+    };
+    for (const auto& bytes : casos) {
+        const auto ruta = carpeta.Escribir("texto", bytes);
+        chmod(ruta.c_str(), 0640);
+        fs::remove(carpeta / "enlace.ini");
+        fs::create_symlink("texto", carpeta / "enlace.ini");
+        Envejecer(ruta);
+        const auto antes = Huella(ruta);
+        NormalizarArchivoIni(ruta);
+        NormalizarArchivoIni(carpeta / "enlace.ini");
+        EXPECT_EQ(carpeta.Leer("texto"), bytes);
+        EXPECT_EQ(Huella(ruta), antes);
+        struct stat st {};
+        stat(ruta.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
+
+// A link someone else owns is not followed at all, even to a real profile.
+TEST(ConfiguracionIni, EnlaceDeOtroUsuarioNoSeSigue) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "dar un enlace a otro usuario requiere ser root";
+    pruebas::CarpetaTemporal carpeta;
+    const std::string perfil = "[ConnData]\nUser=a\n";
+    const auto ruta = carpeta.Escribir("p.ini", perfil);
+    const auto enlace = carpeta / "ajeno.ini";
+    fs::create_symlink("p.ini", enlace);
+    ASSERT_EQ(lchown(enlace.c_str(), 65534, 65534), 0);
+    const std::string mensaje =
+        "El enlace " + enlace.string() + " pertenece a otro usuario y no se sigue.";
+    EXPECT_EQ(pruebas::MensajeDeError<EEntradaSalida>([&] { NormalizarArchivoIni(enlace); }),
+              mensaje);
+    EXPECT_EQ(pruebas::MensajeDeError<EEntradaSalida>([&] { TArchivoIni{enlace.string()}; }),
+              mensaje);
+    EXPECT_EQ(carpeta.Leer("p.ini"), perfil);
+
+    // Swapped for a foreign one between reading and saving: the save refuses too.
+    fs::remove(enlace);
+    fs::create_symlink("p.ini", enlace);
+    TArchivoIni archivo(enlace.string());
+    archivo.Escribir("ConnData", "User", "b");
+    ASSERT_EQ(lchown(enlace.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(archivo.Guardar(), EEntradaSalida);
+    EXPECT_EQ(carpeta.Leer("p.ini"), perfil);
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -175,9 +176,67 @@ TEST_F(Pasarelo, ProbarEnCualquierEscrituraYConTercerArgumentoIgnorado) {
     }
 }
 
+// Runs pasarelo with a library preloaded that notes, as the process ends,
+// whether it can be dumped and which libraries it loaded (EstadoProceso.cpp).
+TResultadoProceso EjecutarAnotando(const std::vector<std::string>& AArgumentos,
+                                   const fs::path& AAnotacion) {
+    // A sanitised build wants its runtime first; the preloaded library is not it.
+    const char* opciones = std::getenv("ASAN_OPTIONS");
+    return EjecutarProceso(PASARELO_PROGRAMA, AArgumentos,
+                           {"LD_PRELOAD=" ESTADO_PROCESO_BIBLIOTECA,
+                            "ALMACORA_PRUEBA_ESTADO=" + AAnotacion.string(),
+                            std::string("ASAN_OPTIONS=") + (opciones ? opciones : "") +
+                                ":verify_asan_link_order=0"});
+}
+
+// The client library keeps its own copy of the password, so the process makes
+// itself non-dumpable before anything else: read back from inside the process.
+TEST(PasareloProceso, ElProcesoNoSePuedeVolcar) {
+    CarpetaTemporal carpeta;
+    const TResultadoProceso r = EjecutarAnotando(
+        {"probar", (carpeta / "no-existe.ini").string()}, carpeta / "estado");
+    EXPECT_EQ(r.Salida, CFallo);
+    EXPECT_TRUE(carpeta.Leer("estado").starts_with("volcable=0\n")) << carpeta.Leer("estado");
+}
+
+// A MariaDB profile with its password in the file needs neither the PostgreSQL
+// client library nor the Secret Service one: neither is loaded at all.
+TEST_F(Pasarelo, ProbarNoCargaBibliotecasQueElPerfilNoNecesita) {
+    const fs::path anotacion = FCarpeta / "estado";
+    EXPECT_EQ(EjecutarAnotando({"probar", Perfil().string()}, anotacion).Salida, "OK\n");
+    const std::string estado = FCarpeta.Leer("estado");
+    EXPECT_NE(estado.find("libmariadb.so"), std::string::npos) << estado;
+    EXPECT_EQ(estado.find("libpq.so"), std::string::npos) << estado;
+    EXPECT_EQ(estado.find("libsecret-1.so"), std::string::npos) << estado;
+    EXPECT_EQ(estado.find("libglib-2.0.so"), std::string::npos) << estado;
+}
+
 TEST_F(Pasarelo, PerfilAusenteOCarpetaFallaAntesDeLeer) {
     for (const fs::path& ruta : {FCarpeta / "no-existe.ini", FCarpeta.Ruta()})
         EsperarFallo(Ejecutar({"probar", ruta.string()}), "Instale y configure Almacora.");
+}
+
+// A mistyped path to some other text file (0640, LF line ends), given directly
+// or through a link: the failure names the missing section and the file keeps
+// every byte, its mode and its inode.
+TEST_F(Pasarelo, ArchivoQueNoEsPerfilQuedaIntacto) {
+    const std::string bytes = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/false\n";
+    const fs::path texto = FCarpeta.Escribir("passwd", bytes);
+    fs::permissions(texto, fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read);
+    fs::create_symlink(texto, FCarpeta / "perfil.ini");
+    struct stat antes {};
+    stat(texto.c_str(), &antes);
+    for (const fs::path& ruta : {texto, FCarpeta / "perfil.ini"}) {
+        EsperarFallo(Ejecutar({"probar", ruta.string()}),
+                     "El perfil de conexión no es válido: el archivo " + ruta.string() +
+                         " no tiene la sección [ConnData].");
+        EXPECT_EQ(FCarpeta.Leer("passwd"), bytes);
+        struct stat despues {};
+        stat(texto.c_str(), &despues);
+        EXPECT_EQ(despues.st_ino, antes.st_ino);
+        EXPECT_EQ(despues.st_mode, antes.st_mode);
+    }
 }
 
 TEST_F(Pasarelo, PerfilesQueNoLleganAConectar) {
