@@ -65,7 +65,8 @@ std::string GenerarSeccion(int AMiembros, bool AComoObjeto) {
     Texto += AComoObjeto ? '{' : '[';
     char Miembro[64];
     for (int M = 0; M < AMiembros; ++M) {
-        std::snprintf(Miembro, sizeof Miembro, AComoObjeto ? "%s\"c%07d\":\"1523.45\"" : "%s\"c%07d - 1523.45\"",
+        std::snprintf(Miembro, sizeof Miembro,
+                      AComoObjeto ? "%s\"c%07d\":\"1523.45\"" : "%s\"c%07d - 1523.45\"",
                       M ? "," : "", M);
         Texto += Miembro;
     }
@@ -154,8 +155,8 @@ void Imprimir(const std::vector<TVariante>& AVariantes, double AMegabytesArchivo
     for (const TVariante& V : AVariantes)
         std::printf("| %-44s | %9.1f | %6.1f | %6.1f | %7.1f | %11.2f |\n", V.Nombre.c_str(),
                     V.MsMediana(), *std::min_element(V.Milisegundos.begin(), V.Milisegundos.end()),
-                    *std::max_element(V.Milisegundos.begin(), V.Milisegundos.end()),
-                    V.MbMediana(), V.MbMediana() / AMegabytesArchivo);
+                    *std::max_element(V.Milisegundos.begin(), V.Milisegundos.end()), V.MbMediana(),
+                    V.MbMediana() / AMegabytesArchivo);
 }
 
 TPreparar AnalisisDesnudo(const fs::path& ARuta) {
@@ -241,9 +242,10 @@ int main(int argc, char** argv) {
     std::printf("ficha of %d workers x %d brackets, %.1f MB\n\n", Trabajadores, Tramos,
                 Megabytes(Nominas));
     Imprimir(Grandes, Megabytes(Nominas));
-    std::printf("\nwindow / bare parse: %.2f (goal <= 3); window peak / file: %.2f (goal <= 10)\n\n",
-                Grandes[2].MsMediana() / Grandes[0].MsMediana(),
-                Grandes[2].MbMediana() / Megabytes(Nominas));
+    std::printf(
+        "\nwindow / bare parse: %.2f (goal <= 3); window peak / file: %.2f (goal <= 10)\n\n",
+        Grandes[2].MsMediana() / Grandes[0].MsMediana(),
+        Grandes[2].MbMediana() / Megabytes(Nominas));
     std::printf("section of %d members: object file %.2f MB, array file %.2f MB\n\n", Miembros,
                 Megabytes(Objeto), Megabytes(Lista));
     Imprimir(Secciones, Megabytes(Objeto));
