@@ -22,11 +22,10 @@ constexpr std::size_t MiembrosParaIndice = 16;
 
 } // namespace
 
-// Open addressing with linear probing over the members' positions. A slot
-// holds a position plus one (0 when free) and 32 bits of its key's hash, which
-// place it and spare most key comparisons and every hashing when the table
-// grows; the index holds no copy of any key. A repeated key keeps its first
-// position, as the walk through the list would find it.
+// Open addressing with linear probing over the members' positions: each slot
+// holds a position plus one, 0 when free, and a probe compares the member's
+// key itself, so the index holds no copy of any key. A repeated key keeps its
+// first position, as the walk through the list would find it.
 class TIndiceClaves {
 public:
     using TMiembros = std::vector<TValorJson::TMiembro>;
@@ -34,72 +33,56 @@ public:
     // Positions are held in 32 bits; a larger object goes without an index.
     static constexpr std::size_t MiembrosMaximos = std::numeric_limits<std::uint32_t>::max() - 1;
 
-    explicit TIndiceClaves(const TMiembros& AMiembros) {
-        Ampliar(AMiembros.size());
-        for (std::size_t posicion = 0; posicion < AMiembros.size(); ++posicion) {
-            const std::string_view clave = AMiembros[posicion].first;
-            const std::uint32_t hash = Hash(clave);
-            if (Posicion(AMiembros, clave, hash) == Ninguna)
-                Colocar(hash, posicion);
-        }
-        FIndexados = AMiembros.size();
-    }
-
-    static std::uint32_t Hash(std::string_view AClave) {
-        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(AClave));
-    }
+    explicit TIndiceClaves(const TMiembros& AMiembros) { Rehacer(AMiembros, AMiembros.size()); }
 
     // Whether the index covers exactly the members the list holds now.
     bool AlDia(const TMiembros& AMiembros) const { return FIndexados == AMiembros.size(); }
 
-    std::size_t Posicion(const TMiembros& AMiembros, std::string_view AClave,
-                         std::uint32_t AHash) const {
-        for (std::size_t i = AHash & Mascara();; i = (i + 1) & Mascara()) {
-            const TCasilla& casilla = FCasillas[i];
-            if (casilla.PosicionMasUno == 0)
+    std::size_t Posicion(const TMiembros& AMiembros, std::string_view AClave) const {
+        for (std::size_t i = Casilla(AClave);; i = (i + 1) & (FCasillas.size() - 1)) {
+            if (FCasillas[i] == 0)
                 return Ninguna;
-            if (casilla.Hash == AHash && AMiembros[casilla.PosicionMasUno - 1].first == AClave)
-                return casilla.PosicionMasUno - 1;
+            const std::size_t posicion = FCasillas[i] - 1;
+            if (AMiembros[posicion].first == AClave)
+                return posicion;
         }
     }
 
-    // The last member of the list was just appended under a key not yet held,
-    // whose hash is AHash.
-    void Anadido(const TMiembros& AMiembros, std::uint32_t AHash) {
+    // The last member of the list was just appended under a key not yet held.
+    void Anadido(const TMiembros& AMiembros) {
         if ((AMiembros.size() + 1) * 2 > FCasillas.size())
-            Ampliar(AMiembros.size() * 2);
-        Colocar(AHash, AMiembros.size() - 1);
+            Rehacer(AMiembros, AMiembros.size() * 2);
+        else
+            Colocar(AMiembros, AMiembros.size() - 1);
         FIndexados = AMiembros.size();
     }
 
 private:
-    struct TCasilla {
-        std::uint32_t Hash = 0;
-        std::uint32_t PosicionMasUno = 0;
-    };
-    std::vector<TCasilla> FCasillas;
+    std::vector<std::uint32_t> FCasillas;
     std::size_t FIndexados = 0;
 
-    std::size_t Mascara() const { return FCasillas.size() - 1; }
+    std::size_t Casilla(std::string_view AClave) const {
+        return std::hash<std::string_view>{}(AClave) & (FCasillas.size() - 1);
+    }
 
-    // Room for APrevistos keys with at most half the slots in use, so that
-    // every probe ends at a free slot.
-    void Ampliar(std::size_t APrevistos) {
+    // At most half the slots are in use, so every probe ends at a free one.
+    void Rehacer(const TMiembros& AMiembros, std::size_t APrevistos) {
         std::size_t casillas = 64;
         while (casillas < (APrevistos + 1) * 2)
             casillas *= 2;
-        std::vector<TCasilla> anteriores(casillas);
-        anteriores.swap(FCasillas);
-        for (const TCasilla& casilla : anteriores)
-            if (casilla.PosicionMasUno != 0)
-                Colocar(casilla.Hash, casilla.PosicionMasUno - 1);
+        FCasillas.assign(casillas, 0);
+        for (std::size_t posicion = 0; posicion < AMiembros.size(); ++posicion)
+            Colocar(AMiembros, posicion);
+        FIndexados = AMiembros.size();
     }
 
-    void Colocar(std::uint32_t AHash, std::size_t APosicion) {
-        std::size_t i = AHash & Mascara();
-        while (FCasillas[i].PosicionMasUno != 0)
-            i = (i + 1) & Mascara();
-        FCasillas[i] = {AHash, static_cast<std::uint32_t>(APosicion + 1)};
+    void Colocar(const TMiembros& AMiembros, std::size_t APosicion) {
+        const std::string_view clave = AMiembros[APosicion].first;
+        std::size_t i = Casilla(clave);
+        for (; FCasillas[i] != 0; i = (i + 1) & (FCasillas.size() - 1))
+            if (AMiembros[FCasillas[i] - 1].first == clave)
+                return;
+        FCasillas[i] = static_cast<std::uint32_t>(APosicion + 1);
     }
 };
 
@@ -307,7 +290,7 @@ std::size_t TValorJson::PosicionDe(std::string_view AClave) const {
         return TIndiceClaves::Ninguna;
     const auto& miembros = FObjeto.FMiembros;
     if (FObjeto.FIndice && FObjeto.FIndice->AlDia(miembros))
-        return FObjeto.FIndice->Posicion(miembros, AClave, TIndiceClaves::Hash(AClave));
+        return FObjeto.FIndice->Posicion(miembros, AClave);
     for (std::size_t posicion = 0; posicion < miembros.size(); ++posicion)
         if (miembros[posicion].first == AClave)
             return posicion;
@@ -339,18 +322,15 @@ TValorJson* TValorJson::Buscar(std::string_view AClave) {
 TValorJson& TValorJson::Asignar(std::string_view AClave, TValorJson AValor) {
     if (FTipo != TTipoJson::tjObjeto)
         throw EOperacionNoValida("El valor no es un objeto JSON.");
-    auto& miembros = FObjeto.FMiembros;
     TIndiceClaves* indice = IndiceAlDia();
-    const std::uint32_t hash = indice ? TIndiceClaves::Hash(AClave) : 0;
-    const std::size_t posicion =
-        indice ? indice->Posicion(miembros, AClave, hash) : PosicionDe(AClave);
-    if (posicion != TIndiceClaves::Ninguna)
+    auto& miembros = FObjeto.FMiembros;
+    if (const std::size_t posicion = PosicionDe(AClave); posicion != TIndiceClaves::Ninguna)
         return miembros[posicion].second = std::move(AValor);
     TValorJson& nuevo = miembros.emplace_back(std::string(AClave), std::move(AValor)).second;
     // Should this fail for want of memory, the index is merely left behind
     // the list, and so not used until it is built again.
     if (indice)
-        indice->Anadido(miembros, hash);
+        indice->Anadido(miembros);
     return nuevo;
 }
 
