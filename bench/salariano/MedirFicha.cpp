@@ -1,28 +1,41 @@
-// Loading a large ficha into the window (read, parse, section tree and first
-// field list) against the bare nlohmann/json parse of the same file.
-// Usage: bench_ficha [workers, default 5000] [brackets per worker, default 12]
-// Each measurement runs in its own child process, so its peak memory is its own.
+// Loading large fichas into the window, in two comparisons:
+//  1. 5,000 workers x 12 brackets: the bare nlohmann/json parse of the file, the
+//     ficha model alone (read and parse) and the window (read, parse, section
+//     tree and first field list). Goals: window <= 3x the bare parse, peak
+//     memory <= 10x the file.
+//  2. One section of 100,000 members, as an object of 100,000 keys and, in a file
+//     of the same size, as an array of 100,000 elements: the model alone, and the
+//     window with the section selected (its whole field list filled). Goal: the
+//     object within 2x the array.
+// Usage: bench_ficha [rounds, default 5] [workers, default 5000]
+//                    [brackets per worker, default 12] [section members, default 100000]
+// Every measurement runs once in a child process of its own, so its peak memory
+// is its own; the variants of a comparison take turns (A B C A B C ...) and the
+// tables give medians.
 #include "escritorio/ficha/ArchivoFicha.h"
-#include "escritorio/ventana/NominaDialogos.h"
 #include "escritorio/ventana/NominaVentana.h"
 
 #include <QApplication>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using Reloj = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 std::string GenerarFicha(int ATrabajadores, int ATramos) {
     std::ostringstream Texto;
@@ -45,6 +58,22 @@ std::string GenerarFicha(int ATrabajadores, int ATramos) {
     return Texto.str();
 }
 
+// A ficha whose section "campos" holds AMiembros members: keys with their values
+// ("c0000001":"1523.45") or, byte for byte as long, strings ("c0000001 - 1523.45").
+std::string GenerarSeccion(int AMiembros, bool AComoObjeto) {
+    std::string Texto = "\xEF\xBB\xBF{\"ccc\":\"28123456789\",\"campos\":";
+    Texto += AComoObjeto ? '{' : '[';
+    char Miembro[64];
+    for (int M = 0; M < AMiembros; ++M) {
+        std::snprintf(Miembro, sizeof Miembro,
+                      AComoObjeto ? "%s\"c%07d\":\"1523.45\"" : "%s\"c%07d - 1523.45\"",
+                      M ? "," : "", M);
+        Texto += Miembro;
+    }
+    Texto += AComoObjeto ? "}}" : "]}";
+    return Texto;
+}
+
 long KilobytesDeEstado(const char* ACampo) {
     std::ifstream Estado("/proc/self/status");
     std::string Linea;
@@ -54,103 +83,177 @@ long KilobytesDeEstado(const char* ACampo) {
     return 0;
 }
 
-void ReiniciarPico() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 struct TMedida {
-    double Milisegundos = 0; // best of the rounds
-    double MegabytesPico = 0;
+    double Milisegundos = 0;
+    double MegabytesPico = 0; // above the state just before the measured step
 };
 
-// Runs AMedir in a child process: the first round gives the peak memory above
-// the state just before it, every round a time.
-template <typename F> TMedida EnHijo(int ARondas, F AMedir) {
+// What a child does: its set-up (untimed) hands back the step to time.
+using TPreparar = std::function<std::function<void()>(int AArgc, char** AArgv)>;
+
+TMedida MedirEnHijo(const TPreparar& APreparar, int AArgc, char** AArgv) {
     int Tubo[2];
     if (pipe(Tubo) != 0)
         std::exit(2);
     const pid_t Hijo = fork();
     if (Hijo == 0) {
         close(Tubo[0]);
-        TMedida Medida = AMedir(ARondas);
+        const std::function<void()> Paso = APreparar(AArgc, AArgv);
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+        const long Base = KilobytesDeEstado("VmRSS:");
+        const auto Inicio = Reloj::now();
+        Paso();
+        TMedida Medida;
+        Medida.Milisegundos =
+            std::chrono::duration<double, std::milli>(Reloj::now() - Inicio).count();
+        Medida.MegabytesPico = (KilobytesDeEstado("VmHWM:") - Base) / 1024.0;
         if (write(Tubo[1], &Medida, sizeof Medida) != sizeof Medida)
             _exit(3);
         _exit(0);
     }
     close(Tubo[1]);
     TMedida Medida;
-    if (read(Tubo[0], &Medida, sizeof Medida) != sizeof Medida)
-        std::exit(4);
+    const bool Leida = read(Tubo[0], &Medida, sizeof Medida) == sizeof Medida;
+    close(Tubo[0]);
     int Estado = 0;
     waitpid(Hijo, &Estado, 0);
+    if (!Leida || !WIFEXITED(Estado) || WEXITSTATUS(Estado) != 0) {
+        std::fprintf(stderr, "a measurement failed (status %d)\n", Estado);
+        std::exit(4);
+    }
     return Medida;
 }
 
-template <typename F> TMedida Rondas(int ARondas, F AUna) {
-    TMedida Medida{1e300, 0};
-    for (int R = 0; R < ARondas; ++R) {
-        ReiniciarPico();
-        const long Base = KilobytesDeEstado("VmRSS:");
-        const auto Inicio = Reloj::now();
-        AUna();
-        const double Ms = std::chrono::duration<double, std::milli>(Reloj::now() - Inicio).count();
-        if (R == 0)
-            Medida.MegabytesPico = (KilobytesDeEstado("VmHWM:") - Base) / 1024.0;
-        Medida.Milisegundos = std::min(Medida.Milisegundos, Ms);
-    }
-    return Medida;
+double Mediana(std::vector<double> AValores) {
+    std::sort(AValores.begin(), AValores.end());
+    const std::size_t N = AValores.size();
+    return N % 2 ? AValores[N / 2] : (AValores[N / 2 - 1] + AValores[N / 2]) / 2;
+}
+
+struct TVariante {
+    std::string Nombre;
+    TPreparar Preparar;
+    std::vector<double> Milisegundos, Megabytes;
+    double MsMediana() const { return Mediana(Milisegundos); }
+    double MbMediana() const { return Mediana(Megabytes); }
+};
+
+// Runs the variants in turn, ARondas times over.
+void Alternar(std::vector<TVariante>& AVariantes, int ARondas, int AArgc, char** AArgv) {
+    for (int R = 0; R < ARondas; ++R)
+        for (TVariante& V : AVariantes) {
+            const TMedida M = MedirEnHijo(V.Preparar, AArgc, AArgv);
+            V.Milisegundos.push_back(M.Milisegundos);
+            V.Megabytes.push_back(M.MegabytesPico);
+        }
+}
+
+void Imprimir(const std::vector<TVariante>& AVariantes, double AMegabytesArchivo) {
+    std::printf("| %-44s | median ms | min ms | max ms | peak MB | peak / file |\n", "measurement");
+    std::printf("|%s|-----------|--------|--------|---------|-------------|\n",
+                std::string(46, '-').c_str());
+    for (const TVariante& V : AVariantes)
+        std::printf("| %-44s | %9.1f | %6.1f | %6.1f | %7.1f | %11.2f |\n", V.Nombre.c_str(),
+                    V.MsMediana(), *std::min_element(V.Milisegundos.begin(), V.Milisegundos.end()),
+                    *std::max_element(V.Milisegundos.begin(), V.Milisegundos.end()), V.MbMediana(),
+                    V.MbMediana() / AMegabytesArchivo);
+}
+
+TPreparar AnalisisDesnudo(const fs::path& ARuta) {
+    return [ARuta](int, char**) -> std::function<void()> {
+        return [ARuta] {
+            std::ifstream Entrada(ARuta, std::ios::binary);
+            std::string Texto((std::istreambuf_iterator<char>(Entrada)), {});
+            const auto Documento = nlohmann::json::parse(Texto.begin() + 3, Texto.end());
+            if (!Documento.is_object())
+                std::exit(5);
+        };
+    };
+}
+
+TPreparar ModeloSolo(const fs::path& ARuta) {
+    return [ARuta](int, char**) -> std::function<void()> {
+        return [ARuta] {
+            if (!almacora::LeerFicha(ARuta).EsObjeto())
+                std::exit(7);
+        };
+    };
+}
+
+// The window opens the file on the Seguridad Social tab; with AFilas > 0 the
+// first section below the root is then selected and must list AFilas fields.
+TPreparar Ventana(const fs::path& ARuta, int AFilas) {
+    return [ARuta, AFilas](int AArgc, char** AArgv) -> std::function<void()> {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int Argc = AArgc;
+        static QApplication Aplicacion(Argc, AArgv);
+        static almacora::escritorio::TfrmSalariano VentanaPrincipal;
+        return [ARuta, AFilas] {
+            VentanaPrincipal.CargarDatos(3, ARuta.string());
+            auto* Arbol = VentanaPrincipal.findChild<QTreeWidget*>("Secciones");
+            if (Arbol->topLevelItemCount() != 1)
+                std::exit(6);
+            if (AFilas > 0) {
+                Arbol->setCurrentItem(Arbol->topLevelItem(0)->child(0));
+                if (VentanaPrincipal.findChild<QTreeWidget*>("Campos")->topLevelItemCount() !=
+                    AFilas)
+                    std::exit(8);
+            }
+        };
+    };
+}
+
+fs::path Escribir(const std::string& ANombre, const std::string& ATexto) {
+    const fs::path Ruta = fs::temp_directory_path() /
+                          ("almacora-bench-" + ANombre + "-" + std::to_string(getpid()) + ".json");
+    std::ofstream(Ruta, std::ios::binary) << ATexto;
+    return Ruta;
+}
+
+double Megabytes(const fs::path& ARuta) {
+    return static_cast<double>(fs::file_size(ARuta)) / 1048576.0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int Trabajadores = argc > 1 ? std::atoi(argv[1]) : 5000;
-    const int Tramos = argc > 2 ? std::atoi(argv[2]) : 12;
-    const int RondasPorMedida = 3;
-    const auto Ruta = std::filesystem::temp_directory_path() /
-                      ("almacora-bench-ficha-" + std::to_string(getpid()) + ".json");
-    { std::ofstream(Ruta, std::ios::binary) << GenerarFicha(Trabajadores, Tramos); }
-    const double MegabytesArchivo = std::filesystem::file_size(Ruta) / 1048576.0;
+    const int Rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int Trabajadores = argc > 2 ? std::atoi(argv[2]) : 5000;
+    const int Tramos = argc > 3 ? std::atoi(argv[3]) : 12;
+    const int Miembros = argc > 4 ? std::atoi(argv[4]) : 100000;
 
-    const TMedida Analisis = EnHijo(RondasPorMedida, [&](int ARondas) {
-        return Rondas(ARondas, [&] {
-            std::ifstream Entrada(Ruta, std::ios::binary);
-            std::string Texto((std::istreambuf_iterator<char>(Entrada)), {});
-            auto Documento = nlohmann::json::parse(Texto.begin() + 3, Texto.end());
-            if (!Documento.is_object())
-                std::exit(5);
-        });
-    });
+    const fs::path Nominas = Escribir("trabajadores", GenerarFicha(Trabajadores, Tramos));
+    const fs::path Objeto = Escribir("objeto", GenerarSeccion(Miembros, true));
+    const fs::path Lista = Escribir("lista", GenerarSeccion(Miembros, false));
 
-    const TMedida Modelo = EnHijo(RondasPorMedida, [&](int ARondas) {
-        return Rondas(ARondas, [&] {
-            if (!almacora::LeerFicha(Ruta).EsObjeto())
-                std::exit(7);
-        });
-    });
+    std::vector<TVariante> Grandes{
+        {"bare nlohmann/json parse", AnalisisDesnudo(Nominas), {}, {}},
+        {"ficha model alone (read+parse)", ModeloSolo(Nominas), {}, {}},
+        {"window: load, tree and first list", Ventana(Nominas, 0), {}, {}}};
+    std::vector<TVariante> Secciones{
+        {"model: array of " + std::to_string(Miembros) + " elements", ModeloSolo(Lista), {}, {}},
+        {"model: object of " + std::to_string(Miembros) + " keys", ModeloSolo(Objeto), {}, {}},
+        {"window + section list: array", Ventana(Lista, Miembros), {}, {}},
+        {"window + section list: object", Ventana(Objeto, Miembros), {}, {}}};
+    Alternar(Grandes, Rondas, argc, argv);
+    Alternar(Secciones, Rondas, argc, argv);
 
-    const TMedida Carga = EnHijo(RondasPorMedida, [&](int ARondas) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        int Argc = 1;
-        QApplication Aplicacion(Argc, argv);
-        almacora::escritorio::TfrmSalariano Ventana;
-        return Rondas(ARondas, [&] {
-            Ventana.CargarDatos(3, Ruta.string());
-            if (Ventana.findChild<QTreeWidget*>("Secciones")->topLevelItemCount() != 1)
-                std::exit(6);
-        });
-    });
-    std::filesystem::remove(Ruta);
+    std::printf("%d rounds, each variant in turn, one child process per measurement\n\n", Rondas);
+    std::printf("ficha of %d workers x %d brackets, %.1f MB\n\n", Trabajadores, Tramos,
+                Megabytes(Nominas));
+    Imprimir(Grandes, Megabytes(Nominas));
+    std::printf(
+        "\nwindow / bare parse: %.2f (goal <= 3); window peak / file: %.2f (goal <= 10)\n\n",
+        Grandes[2].MsMediana() / Grandes[0].MsMediana(),
+        Grandes[2].MbMediana() / Megabytes(Nominas));
+    std::printf("section of %d members: object file %.2f MB, array file %.2f MB\n\n", Miembros,
+                Megabytes(Objeto), Megabytes(Lista));
+    Imprimir(Secciones, Megabytes(Objeto));
+    std::printf("\nobject / array, model: %.2f; window: %.2f (goal <= 2)\n",
+                Secciones[1].MsMediana() / Secciones[0].MsMediana(),
+                Secciones[3].MsMediana() / Secciones[2].MsMediana());
 
-    std::printf("ficha: %d workers x %d brackets, %.1f MB\n", Trabajadores, Tramos,
-                MegabytesArchivo);
-    std::printf("bare nlohmann/json parse:       %8.1f ms  peak +%7.1f MB\n", Analisis.Milisegundos,
-                Analisis.MegabytesPico);
-    std::printf("ficha model alone (read+parse): %8.1f ms  peak +%7.1f MB\n", Modelo.Milisegundos,
-                Modelo.MegabytesPico);
-    std::printf("load, tree and first list:      %8.1f ms  peak +%7.1f MB\n", Carga.Milisegundos,
-                Carga.MegabytesPico);
-    std::printf("time ratio %.2f (goal <= 3), peak / file size %.2f (goal < 10)\n",
-                Carga.Milisegundos / Analisis.Milisegundos, Carga.MegabytesPico / MegabytesArchivo);
+    for (const fs::path& Ruta : {Nominas, Objeto, Lista})
+        fs::remove(Ruta);
     return 0;
 }

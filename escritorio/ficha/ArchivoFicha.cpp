@@ -114,8 +114,7 @@ private:
     }
     bool Cerrar() {
         // A closed section takes no more members: give back the spare capacity.
-        FPila.back()->Miembros().shrink_to_fit();
-        FPila.back()->Elementos().shrink_to_fit();
+        FPila.back()->Compactar();
         FPila.pop_back();
         return true;
     }

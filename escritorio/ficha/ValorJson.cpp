@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <limits>
 #include <new>
 
 namespace almacora {
@@ -14,7 +16,75 @@ bool EsDigito(char C) {
     return C >= '0' && C <= '9';
 }
 
+// Below this many members a walk through the list is as quick as the index
+// and costs no memory; the many small objects of a large ficha stay bare.
+constexpr std::size_t MiembrosParaIndice = 16;
+
 } // namespace
+
+// Open addressing with linear probing over the members' positions: each slot
+// holds a position plus one, 0 when free, and a probe compares the member's
+// key itself, so the index holds no copy of any key. A repeated key keeps its
+// first position, as the walk through the list would find it.
+class TIndiceClaves {
+public:
+    using TMiembros = std::vector<TValorJson::TMiembro>;
+    static constexpr std::size_t Ninguna = std::numeric_limits<std::size_t>::max();
+    // Positions are held in 32 bits; a larger object goes without an index.
+    static constexpr std::size_t MiembrosMaximos = std::numeric_limits<std::uint32_t>::max() - 1;
+
+    explicit TIndiceClaves(const TMiembros& AMiembros) { Rehacer(AMiembros, AMiembros.size()); }
+
+    // Whether the index covers exactly the members the list holds now.
+    bool AlDia(const TMiembros& AMiembros) const { return FIndexados == AMiembros.size(); }
+
+    std::size_t Posicion(const TMiembros& AMiembros, std::string_view AClave) const {
+        for (std::size_t i = Casilla(AClave);; i = (i + 1) & (FCasillas.size() - 1)) {
+            if (FCasillas[i] == 0)
+                return Ninguna;
+            const std::size_t posicion = FCasillas[i] - 1;
+            if (AMiembros[posicion].first == AClave)
+                return posicion;
+        }
+    }
+
+    // The last member of the list was just appended under a key not yet held.
+    void Anadido(const TMiembros& AMiembros) {
+        if ((AMiembros.size() + 1) * 2 > FCasillas.size())
+            Rehacer(AMiembros, AMiembros.size() * 2);
+        else
+            Colocar(AMiembros, AMiembros.size() - 1);
+        FIndexados = AMiembros.size();
+    }
+
+private:
+    std::vector<std::uint32_t> FCasillas;
+    std::size_t FIndexados = 0;
+
+    std::size_t Casilla(std::string_view AClave) const {
+        return std::hash<std::string_view>{}(AClave) & (FCasillas.size() - 1);
+    }
+
+    // At most half the slots are in use, so every probe ends at a free one.
+    void Rehacer(const TMiembros& AMiembros, std::size_t APrevistos) {
+        std::size_t casillas = 64;
+        while (casillas < (APrevistos + 1) * 2)
+            casillas *= 2;
+        FCasillas.assign(casillas, 0);
+        for (std::size_t posicion = 0; posicion < AMiembros.size(); ++posicion)
+            Colocar(AMiembros, posicion);
+        FIndexados = AMiembros.size();
+    }
+
+    void Colocar(const TMiembros& AMiembros, std::size_t APosicion) {
+        const std::string_view clave = AMiembros[APosicion].first;
+        std::size_t i = Casilla(clave);
+        for (; FCasillas[i] != 0; i = (i + 1) & (FCasillas.size() - 1))
+            if (AMiembros[FCasillas[i] - 1].first == clave)
+                return;
+        FCasillas[i] = static_cast<std::uint32_t>(APosicion + 1);
+    }
+};
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool EsNumeroJson(std::string_view T) {
@@ -53,7 +123,7 @@ TValorJson::TValorJson(TTipoJson ATipo) noexcept : FTipo(ATipo) {
         new (&FTexto) std::string();
         break;
     case TTipoJson::tjObjeto:
-        new (&FMiembros) std::vector<TMiembro>();
+        new (&FObjeto) TObjeto();
         break;
     case TTipoJson::tjLista:
         new (&FElementos) std::vector<TValorJson>();
@@ -71,7 +141,9 @@ TValorJson::TValorJson(const TValorJson& AOtro) : FTipo(AOtro.FTipo), FBooleano(
         new (&FTexto) std::string(AOtro.FTexto);
         break;
     case TTipoJson::tjObjeto:
-        new (&FMiembros) std::vector<TMiembro>(AOtro.FMiembros);
+        new (&FObjeto) TObjeto{AOtro.FObjeto.FMiembros, nullptr};
+        if (AOtro.FObjeto.FIndice)
+            FObjeto.FIndice = std::make_unique<TIndiceClaves>(*AOtro.FObjeto.FIndice);
         break;
     case TTipoJson::tjLista:
         new (&FElementos) std::vector<TValorJson>(AOtro.FElementos);
@@ -91,7 +163,7 @@ TValorJson::TValorJson(TValorJson&& AOtro) noexcept
         new (&FTexto) std::string(std::move(AOtro.FTexto));
         break;
     case TTipoJson::tjObjeto:
-        new (&FMiembros) std::vector<TMiembro>(std::move(AOtro.FMiembros));
+        new (&FObjeto) TObjeto(std::move(AOtro.FObjeto));
         break;
     case TTipoJson::tjLista:
         new (&FElementos) std::vector<TValorJson>(std::move(AOtro.FElementos));
@@ -132,7 +204,7 @@ void TValorJson::Destruir() noexcept {
         FTexto.~basic_string();
         break;
     case TTipoJson::tjObjeto:
-        FMiembros.~vector();
+        FObjeto.~TObjeto();
         break;
     case TTipoJson::tjLista:
         FElementos.~vector();
@@ -186,12 +258,15 @@ const std::string& TValorJson::ComoTexto() const {
 
 const std::vector<TValorJson::TMiembro>& TValorJson::Miembros() const {
     static const std::vector<TMiembro> Ninguno;
-    return FTipo == TTipoJson::tjObjeto ? FMiembros : Ninguno;
+    return FTipo == TTipoJson::tjObjeto ? FObjeto.FMiembros : Ninguno;
 }
 
 std::vector<TValorJson::TMiembro>& TValorJson::Miembros() {
-    if (FTipo == TTipoJson::tjObjeto)
-        return FMiembros;
+    if (FTipo == TTipoJson::tjObjeto) {
+        // The caller may rename, reorder or remove members through the list.
+        FObjeto.FIndice.reset();
+        return FObjeto.FMiembros;
+    }
     thread_local std::vector<TMiembro> Descarte;
     Descarte.clear();
     return Descarte;
@@ -210,33 +285,62 @@ std::vector<TValorJson>& TValorJson::Elementos() {
     return Descarte;
 }
 
+std::size_t TValorJson::PosicionDe(std::string_view AClave) const {
+    if (FTipo != TTipoJson::tjObjeto)
+        return TIndiceClaves::Ninguna;
+    const auto& miembros = FObjeto.FMiembros;
+    if (FObjeto.FIndice && FObjeto.FIndice->AlDia(miembros))
+        return FObjeto.FIndice->Posicion(miembros, AClave);
+    for (std::size_t posicion = 0; posicion < miembros.size(); ++posicion)
+        if (miembros[posicion].first == AClave)
+            return posicion;
+    return TIndiceClaves::Ninguna;
+}
+
+TIndiceClaves* TValorJson::IndiceAlDia() {
+    if (FTipo != TTipoJson::tjObjeto)
+        return nullptr;
+    auto& [miembros, indice] = FObjeto;
+    if (indice && indice->AlDia(miembros))
+        return indice.get();
+    indice.reset();
+    if (miembros.size() >= MiembrosParaIndice && miembros.size() <= TIndiceClaves::MiembrosMaximos)
+        indice = std::make_unique<TIndiceClaves>(miembros);
+    return indice.get();
+}
+
 const TValorJson* TValorJson::Buscar(std::string_view AClave) const {
-    for (const auto& [clave, valor] : Miembros())
-        if (clave == AClave)
-            return &valor;
-    return nullptr;
+    const std::size_t posicion = PosicionDe(AClave);
+    return posicion == TIndiceClaves::Ninguna ? nullptr : &FObjeto.FMiembros[posicion].second;
 }
 
 TValorJson* TValorJson::Buscar(std::string_view AClave) {
+    IndiceAlDia();
     return const_cast<TValorJson*>(std::as_const(*this).Buscar(AClave));
 }
 
 TValorJson& TValorJson::Asignar(std::string_view AClave, TValorJson AValor) {
     if (FTipo != TTipoJson::tjObjeto)
         throw EOperacionNoValida("El valor no es un objeto JSON.");
-    if (TValorJson* existente = Buscar(AClave))
-        return *existente = std::move(AValor);
-    return FMiembros.emplace_back(std::string(AClave), std::move(AValor)).second;
+    TIndiceClaves* indice = IndiceAlDia();
+    auto& miembros = FObjeto.FMiembros;
+    if (const std::size_t posicion = PosicionDe(AClave); posicion != TIndiceClaves::Ninguna)
+        return miembros[posicion].second = std::move(AValor);
+    TValorJson& nuevo = miembros.emplace_back(std::string(AClave), std::move(AValor)).second;
+    // Should this fail for want of memory, the index is merely left behind
+    // the list, and so not used until it is built again.
+    if (indice)
+        indice->Anadido(miembros);
+    return nuevo;
 }
 
 bool TValorJson::Quitar(std::string_view AClave) {
-    if (FTipo != TTipoJson::tjObjeto)
+    const std::size_t posicion = PosicionDe(AClave);
+    if (posicion == TIndiceClaves::Ninguna)
         return false;
-    const auto it = std::find_if(FMiembros.begin(), FMiembros.end(),
-                                 [&](const TMiembro& m) { return m.first == AClave; });
-    if (it == FMiembros.end())
-        return false;
-    FMiembros.erase(it);
+    // The members after it move up one place: the index is built again when needed.
+    FObjeto.FIndice.reset();
+    FObjeto.FMiembros.erase(FObjeto.FMiembros.begin() + static_cast<std::ptrdiff_t>(posicion));
     return true;
 }
 
@@ -248,10 +352,17 @@ TValorJson& TValorJson::Anadir(TValorJson AValor) {
 
 std::size_t TValorJson::Cantidad() const {
     if (FTipo == TTipoJson::tjObjeto)
-        return FMiembros.size();
+        return FObjeto.FMiembros.size();
     if (FTipo == TTipoJson::tjLista)
         return FElementos.size();
     return 0;
+}
+
+void TValorJson::Compactar() {
+    if (FTipo == TTipoJson::tjObjeto)
+        FObjeto.FMiembros.shrink_to_fit();
+    else if (FTipo == TTipoJson::tjLista)
+        FElementos.shrink_to_fit();
 }
 
 bool operator==(const TValorJson& A, const TValorJson& B) {
@@ -268,7 +379,7 @@ bool operator==(const TValorJson& A, const TValorJson& B) {
     case TTipoJson::tjLista:
         return A.FElementos == B.FElementos;
     case TTipoJson::tjObjeto:
-        return A.FMiembros == B.FMiembros;
+        return A.FObjeto.FMiembros == B.FObjeto.FMiembros;
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,8 @@ namespace almacora {
 bool EsNumeroJson(std::string_view ATexto);
 
 enum class TTipoJson { tjNulo, tjBooleano, tjNumero, tjTexto, tjLista, tjObjeto };
+
+class TIndiceClaves;
 
 class TValorJson {
 public:
@@ -47,7 +50,11 @@ public:
     bool ComoBooleano() const { return FBooleano; }
     const std::string& ComoTexto() const;
 
-    // Objects: members in insertion order. Lookups compare keys exactly.
+    // Objects: members in insertion order. Lookups compare keys exactly and, in
+    // a large object, go through an index of the keys. Taking the list to change
+    // drops that index (a later change through the list is seen by lookups only
+    // if the list is taken again); it is built again by the next Asignar or
+    // non-const Buscar, while a const Buscar meanwhile walks the list.
     // Anything else has none; what is put in the list it gives back is dropped.
     const std::vector<TMiembro>& Miembros() const;
     std::vector<TMiembro>& Miembros();
@@ -66,23 +73,36 @@ public:
 
     // Objects and arrays: number of members or elements; 0 for scalars.
     std::size_t Cantidad() const;
+    // Objects and arrays: gives back the spare capacity of a container that
+    // takes no more members or elements; an object keeps its index.
+    void Compactar();
 
     friend bool operator==(const TValorJson& A, const TValorJson& B);
 
 private:
     TTipoJson FTipo = TTipoJson::tjNulo;
     bool FBooleano = false;
+    // An object's members, and the index of their keys once there are enough of
+    // them for a walk through the list to cost more than the index does.
+    struct TObjeto {
+        std::vector<TMiembro> FMiembros;
+        std::unique_ptr<TIndiceClaves> FIndice;
+    };
+
     // A large ficha is mostly short scalars, so only the part the kind uses is
-    // alive: FTexto for numbers and strings, FMiembros for objects, FElementos
+    // alive: FTexto for numbers and strings, FObjeto for objects, FElementos
     // for arrays, none for null and booleans.
     union {
         std::string FTexto;
-        std::vector<TMiembro> FMiembros;
+        TObjeto FObjeto;
         std::vector<TValorJson> FElementos;
     };
 
     explicit TValorJson(TTipoJson ATipo) noexcept;
     void Destruir() noexcept;
+    // The index, built if the object is large enough and has none; null otherwise.
+    TIndiceClaves* IndiceAlDia();
+    std::size_t PosicionDe(std::string_view AClave) const;
 };
 
 } // namespace almacora

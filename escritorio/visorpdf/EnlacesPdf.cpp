@@ -1,5 +1,6 @@
 #include "escritorio/visorpdf/EnlacesPdf.h"
 
+#include <atomic>
 #include <map>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
@@ -39,6 +40,8 @@ QPDFObjectHandle DestinoDeEnlace(QPDFObjectHandle AAnotacion) {
         return Accion.getKey("/D");
     return QPDFObjectHandle::newNull();
 }
+
+std::atomic<TAvisoLecturaEnlaces> AvisoLectura{nullptr};
 
 } // namespace
 
@@ -122,6 +125,31 @@ std::vector<TEnlaceInterno> TEnlacesPdf::EnlacesDePagina(int APagina) {
     }
     FDatos->Cache[APagina] = Enlaces;
     return Enlaces;
+}
+
+TEnlacesPorPagina TEnlacesPdf::EnlacesDeTodasLasPaginas() {
+    TEnlacesPorPagina Todos;
+    if (!FDatos)
+        return Todos;
+    const int Paginas = static_cast<int>(FDatos->Paginas.size());
+    Todos.reserve(static_cast<std::size_t>(Paginas));
+    for (int Pagina = 0; Pagina < Paginas; ++Pagina)
+        Todos.push_back(EnlacesDePagina(Pagina));
+    return Todos;
+}
+
+TEnlacesPorPagina LeerEnlacesPdf(const std::filesystem::path& AArchivo) {
+    if (const TAvisoLecturaEnlaces Aviso = AvisoLectura.load())
+        Aviso(AArchivo);
+    try {
+        return TEnlacesPdf(AArchivo).EnlacesDeTodasLasPaginas();
+    } catch (const std::exception&) {
+        return {}; // out of memory: no links rather than no document
+    }
+}
+
+void AvisarLecturasDeEnlaces(TAvisoLecturaEnlaces AAviso) {
+    AvisoLectura.store(AAviso);
 }
 
 } // namespace almacora::visorpdf

@@ -20,6 +20,9 @@ struct TEnlaceInterno {
     std::optional<double> Arriba; // top of the destination view; none keeps the page top
 };
 
+// The internal links of every page, by 0-based page.
+using TEnlacesPorPagina = std::vector<std::vector<TEnlaceInterno>>;
+
 class TEnlacesPdf {
 public:
     // Never raises: a file that cannot be parsed simply has no links.
@@ -30,10 +33,21 @@ public:
 
     // The internal links of one page (0-based); empty for a page out of range.
     std::vector<TEnlaceInterno> EnlacesDePagina(int APagina);
+    // The links of every page, read in one go.
+    TEnlacesPorPagina EnlacesDeTodasLasPaginas();
 
 private:
     struct TDatos;
     std::unique_ptr<TDatos> FDatos;
 };
+
+// Reads the whole file for its links: meant for a worker thread, since a long
+// document takes a while. Never raises, like TEnlacesPdf.
+TEnlacesPorPagina LeerEnlacesPdf(const std::filesystem::path& AArchivo);
+
+// For the tests: a function LeerEnlacesPdf calls first, on the thread that
+// reads, with the file it reads; null (the default) calls nothing.
+using TAvisoLecturaEnlaces = void (*)(const std::filesystem::path& AArchivo);
+void AvisarLecturasDeEnlaces(TAvisoLecturaEnlaces AAviso);
 
 } // namespace almacora::visorpdf

@@ -7,9 +7,12 @@
 #include <QPainter>
 #include <QPdfSelection>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fmt/format.h>
 
 namespace almacora::visorpdf {
@@ -57,14 +60,15 @@ void TVistaPdf::CargarArchivo(const QString& AArchivo) {
     if (!Info.isFile())
         throw EArchivoNoEncontrado(
             fmt::format("No se encontró el archivo {}.", Info.fileName().toStdString()));
+    OlvidarEnlaces();
     const auto Error = FDocumento.load(AArchivo);
     if (Error != QPdfDocument::Error::None) {
         FDocumento.close();
         throw EEntradaSalida(MensajeCarga(Error, Info.fileName()));
     }
-    // The links are read on first use, so a long document opens without waiting for them.
-    FEnlaces.reset();
-    FArchivo = AArchivo;
+    // Reading the links parses the whole file: a long document shows its first
+    // page without waiting for them.
+    LeerEnlaces(AArchivo);
     FPagina = 0;
     FImagen = QImage();
     FPaginaImagen = -1;
@@ -258,13 +262,36 @@ void TVistaPdf::wheelEvent(QWheelEvent* AEvento) {
     Barra->setValue(Barra->value() - (Pixeles != 0 ? Pixeles : (Delta > 0 ? 1 : -1)));
 }
 
-std::optional<TEnlaceInterno> TVistaPdf::EnlaceEn(const QPointF& APuntoVista) {
-    if (PageCount() == 0)
+void TVistaPdf::LeerEnlaces(const QString& AArchivo) {
+    auto* Lectura = new QFutureWatcher<TEnlacesPorPagina>(this);
+    FLectura = Lectura;
+    connect(Lectura, &QFutureWatcherBase::finished, this, [this, Lectura] {
+        if (QFuture<TEnlacesPorPagina> Futuro = Lectura->future(); Futuro.resultCount() > 0)
+            FEnlaces = Futuro.takeResult();
+        FEnlacesLeidos = true;
+        FLectura = nullptr;
+        Lectura->deleteLater();
+        emit EnlacesListos();
+    });
+    // The worker holds nothing of the view: destroying the view while it reads
+    // only leaves its result unclaimed.
+    Lectura->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), LeerEnlacesPdf,
+                                         std::filesystem::path(AArchivo.toStdString())));
+}
+
+void TVistaPdf::OlvidarEnlaces() {
+    // Deleting the watcher also drops its pending notice of a reading that ended.
+    delete FLectura;
+    FLectura = nullptr;
+    FEnlaces.clear();
+    FEnlacesLeidos = false;
+}
+
+std::optional<TEnlaceInterno> TVistaPdf::EnlaceEn(const QPointF& APuntoVista) const {
+    if (PageCount() == 0 || FPagina < 0 || FPagina >= static_cast<int>(FEnlaces.size()))
         return std::nullopt;
-    if (!FEnlaces)
-        FEnlaces = std::make_unique<TEnlacesPdf>(std::filesystem::path(FArchivo.toStdString()));
     const QPointF Punto = VistaAPagina(APuntoVista);
-    for (const auto& Enlace : FEnlaces->EnlacesDePagina(FPagina))
+    for (const auto& Enlace : FEnlaces[static_cast<std::size_t>(FPagina)])
         if (Enlace.Area.contains(Punto))
             return Enlace;
     return std::nullopt;

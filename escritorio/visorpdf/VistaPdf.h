@@ -8,6 +8,7 @@
 #include "escritorio/visorpdf/EnlacesPdf.h"
 
 #include <QAbstractScrollArea>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QPdfDocument>
 #include <QString>
@@ -25,7 +26,10 @@ public:
 
     // Opens the file, replacing any open document. Raises EArchivoNoEncontrado or
     // EEntradaSalida with a Spanish message when the file cannot be read as a PDF.
+    // The links are read on a worker thread meanwhile; until EnlacesListos the
+    // pages show but no link can be followed.
     void CargarArchivo(const QString& AArchivo);
+    bool EnlacesLeidos() const { return FEnlacesLeidos; }
 
     int PageCount() const;
     int PageIndex() const { return FPagina; }
@@ -55,6 +59,8 @@ public:
 
 signals:
     void PaginaCambiada();
+    // The links of the open document are read and can be followed.
+    void EnlacesListos();
 
 protected:
     void paintEvent(QPaintEvent* AEvento) override;
@@ -71,12 +77,17 @@ private:
     QPointF OrigenPagina() const; // top-left of the page in content pixels
     void ActualizarBarras();
     QPointF VistaAPagina(const QPointF& APunto) const;
-    std::optional<TEnlaceInterno> EnlaceEn(const QPointF& APuntoVista);
+    std::optional<TEnlaceInterno> EnlaceEn(const QPointF& APuntoVista) const;
+    void LeerEnlaces(const QString& AArchivo);
+    void OlvidarEnlaces();
     void SeguirEnlace(const TEnlaceInterno& AEnlace);
 
     QPdfDocument FDocumento;
-    QString FArchivo;
-    std::unique_ptr<TEnlacesPdf> FEnlaces;
+    TEnlacesPorPagina FEnlaces;
+    bool FEnlacesLeidos = false;
+    // Watches the reading of the open document's links; a reading for a document
+    // since replaced has lost its watcher, so its result reaches nobody.
+    QFutureWatcher<TEnlacesPorPagina>* FLectura = nullptr;
     int FPagina = 0;
     TModoEscala FModo = TModoEscala::smFitWidth;
     int FZoom = 100;

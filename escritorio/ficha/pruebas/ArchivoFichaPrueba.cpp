@@ -171,3 +171,67 @@ TEST(ValorJson, CopiasAsignacionesYClasesAjenas) {
     EXPECT_THROW(numero.Anadir(TValorJson::Nulo()), EOperacionNoValida);
     EXPECT_THROW(numero.Asignar("a", TValorJson::Nulo()), EOperacionNoValida);
 }
+
+TEST(ValorJson, ObjetoGrandeEncuentraCadaClaveYConservaOrdenYRepetidas) {
+    // Keys in an order no sorted index would give back, each read once, then
+    // "k7" and "k4999" repeated: first place, last value, as in a small object.
+    constexpr int Cantidad = 5000;
+    std::string texto = "{";
+    std::string esperado = "{";
+    for (int i = Cantidad - 1; i >= 0; --i) {
+        const std::string miembro = "\"k" + std::to_string(i) + "\":" + std::to_string(i * 3);
+        texto += miembro + ",";
+        const std::string final = i == 7 ? "\"k7\":-1" : i == 4999 ? "\"k4999\":-2" : miembro;
+        esperado += final + (i ? "," : "}");
+    }
+    texto += "\"k7\":-1,\"k4999\":-2}";
+    TValorJson ficha = AnalizarFicha(texto);
+    ASSERT_EQ(ficha.Cantidad(), std::size_t{Cantidad});
+    EXPECT_EQ(JsonCompacto(ficha), esperado);
+
+    const TValorJson& leida = ficha;
+    for (int i = 0; i < Cantidad; ++i) {
+        const std::string clave = "k" + std::to_string(i);
+        const std::string valor = i == 7 ? "-1" : i == 4999 ? "-2" : std::to_string(i * 3);
+        ASSERT_NE(leida.Buscar(clave), nullptr) << clave;
+        EXPECT_EQ(leida.Buscar(clave)->ComoTexto(), valor) << clave;
+        EXPECT_EQ(&leida.Miembros()[Cantidad - 1 - i].second, leida.Buscar(clave)) << clave;
+    }
+    for (const std::string_view ausente : {"k5000", "k-1", "", "K1", "k01"})
+        EXPECT_EQ(leida.Buscar(ausente), nullptr) << ausente;
+
+    // Replacing keeps the place; a new key goes last; a copy finds the same.
+    ficha.Asignar("k2500", TValorJson::Texto("x"));
+    ficha.Asignar("nueva", TValorJson::Booleano(true));
+    EXPECT_EQ(ficha.Cantidad(), std::size_t{Cantidad + 1});
+    EXPECT_EQ(&ficha.Miembros()[Cantidad - 1 - 2500].second, ficha.Buscar("k2500"));
+    EXPECT_EQ(ficha.Miembros().back().first, "nueva");
+    const TValorJson copia = ficha;
+    EXPECT_EQ(copia.Buscar("k2500")->ComoTexto(), "x");
+    EXPECT_EQ(copia.Buscar("nueva"), &copia.Miembros().back().second);
+    EXPECT_EQ(copia.Buscar("k0"), &copia.Miembros()[Cantidad - 1].second);
+
+    // Removing moves the later members up; lookups follow them.
+    EXPECT_TRUE(ficha.Quitar("k4000"));
+    EXPECT_FALSE(ficha.Quitar("k4000"));
+    EXPECT_EQ(ficha.Buscar("k4000"), nullptr);
+    EXPECT_EQ(ficha.Buscar("k0"), &ficha.Miembros()[Cantidad - 2].second);
+    EXPECT_EQ(ficha.Asignar("k4000", TValorJson::Entero(1)).ComoTexto(), "1");
+    EXPECT_EQ(ficha.Miembros().back().first, "k4000");
+
+    // Keys renamed and members moved through the list are found where they are now.
+    auto& miembros = ficha.Miembros();
+    miembros[0].first = "renombrada";
+    std::swap(miembros[1], miembros[2]);
+    EXPECT_EQ(leida.Buscar("k4999"), nullptr);
+    EXPECT_EQ(leida.Buscar("renombrada"), &leida.Miembros()[0].second);
+    EXPECT_EQ(ficha.Buscar("k4997"), &ficha.Miembros()[1].second);
+    EXPECT_EQ(ficha.Buscar("k4998"), &ficha.Miembros()[2].second);
+    // Two equal keys put in through the list: lookups find the first, as before.
+    ficha.Miembros()[3].first = "k4998";
+    EXPECT_EQ(ficha.Buscar("k4998"), &ficha.Miembros()[2].second);
+    EXPECT_EQ(leida.Buscar("k4998"), &leida.Miembros()[2].second);
+    EXPECT_EQ(ficha.Asignar("k4998", TValorJson::Nulo()).EsNulo(), true);
+    EXPECT_TRUE(ficha.Miembros()[2].second.EsNulo());
+    EXPECT_FALSE(ficha.Miembros()[3].second.EsNulo());
+}

@@ -11,6 +11,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -233,9 +236,11 @@ TEST_F(VisorPdf, SoloSeSiguenLosEnlacesInternos) {
                                  {0, Web, TTipoEnlacePrueba::Web, 0, 0},
                                  {0, Remoto, TTipoEnlacePrueba::OtroArchivo, 2, 0},
                                  {0, Numero, TTipoEnlacePrueba::DestinoPorNumero, 1, 300}});
+    auto* Vista = Visor.Documento();
+    QSignalSpy Listos(Vista, &TVistaPdf::EnlacesListos);
     Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
-    auto* Vista = Visor.Documento();
+    ASSERT_TRUE(EsperarHasta([&] { return Listos.count() == 1; }));
     auto Pulsar = [&](const QRectF& AArea) {
         QTest::mouseClick(Vista->viewport(), Qt::LeftButton, {},
                           Vista->PaginaAVista(AArea).center().toPoint());
@@ -304,6 +309,129 @@ TEST_F(VisorPdf, CerrarYEscapeDevuelvenElResultadoDeCierre) {
     QTest::keyClick(&Visor, Qt::Key_Escape);
     EXPECT_FALSE(Visor.isVisible());
     EXPECT_EQ(Visor.result(), TfrmNominaVisorPdf::ResultadoCerrar);
+}
+
+// Where and when the links are read: the tests see the reading's thread, and
+// can hold the reading of one file until they let it go.
+struct TLecturasObservadas {
+    static inline std::atomic<QThread*> Hilo{nullptr};
+    static inline std::atomic<bool> Retener{false};
+    static inline std::filesystem::path Retenida; // set before the reading starts
+
+    static void AlLeer(const std::filesystem::path& AArchivo) {
+        Hilo = QThread::currentThread();
+        QElapsedTimer Reloj;
+        Reloj.start();
+        while (Retener && AArchivo == Retenida && Reloj.elapsed() < 10000)
+            QThread::msleep(5);
+    }
+
+    explicit TLecturasObservadas(const std::filesystem::path& ARetenida = {}) {
+        Hilo = nullptr;
+        Retenida = ARetenida;
+        Retener = !ARetenida.empty();
+        // The held reading takes one worker; the others need one more.
+        auto* Hilos = QThreadPool::globalInstance();
+        FHilosAntes = Hilos->maxThreadCount();
+        Hilos->setMaxThreadCount(std::max(FHilosAntes, 2));
+        AvisarLecturasDeEnlaces(&AlLeer);
+    }
+    ~TLecturasObservadas() {
+        Soltar();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        AvisarLecturasDeEnlaces(nullptr);
+        QThreadPool::globalInstance()->setMaxThreadCount(FHilosAntes);
+    }
+    // Lets the held reading end and waits for it, notices still undelivered.
+    static void Soltar() { Retener = false; }
+
+    int FHilosAntes = 0;
+};
+
+class EnlacesPdf : public VisorPdf {
+protected:
+    void SetUp() override {
+        VisorPdf::SetUp();
+        pruebas::CrearPdfConTitulares(Otro, 3, {});
+        pruebas::AnadirEnlaces(Pdf, {{0, AreaA, TTipoEnlacePrueba::Destino, 2, 0}});
+        pruebas::AnadirEnlaces(Otro, {{0, AreaB, TTipoEnlacePrueba::Destino, 1, 0}});
+    }
+    // Clicks the area of the first page and gives the page it leads to.
+    static int DestinoDe(TVistaPdf& AVista, const QRectF& AArea) {
+        AVista.SetPageIndex(0);
+        QTest::mouseClick(AVista.viewport(), Qt::LeftButton, {},
+                          AVista.PaginaAVista(AArea).center().toPoint());
+        return AVista.PageIndex();
+    }
+
+    std::filesystem::path Otro = Carpeta / "otra.pdf";
+    const QRectF AreaA{60, 200, 150, 20};
+    const QRectF AreaB{60, 400, 150, 20};
+};
+
+TEST_F(EnlacesPdf, SeLeenFueraDelHiloDeLaVentanaYLuegoSeSiguen) {
+    TLecturasObservadas Lecturas(Pdf);
+    auto* Vista = Visor.Documento();
+    QSignalSpy Listos(Vista, &TVistaPdf::EnlacesListos);
+    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
+    MostrarYEsperar();
+    // The reading is held, yet the window shows the page and answers a click.
+    EXPECT_EQ(Visor.Documento()->PageCount(), 3);
+    EXPECT_FALSE(Vista->EnlacesLeidos());
+    EXPECT_EQ(DestinoDe(*Vista, AreaA), 0);
+    EXPECT_EQ(Listos.count(), 0);
+
+    Lecturas.Soltar();
+    ASSERT_TRUE(EsperarHasta([&] { return Listos.count() == 1; }));
+    EXPECT_NE(TLecturasObservadas::Hilo.load(), nullptr);
+    EXPECT_NE(TLecturasObservadas::Hilo.load(), QThread::currentThread());
+    EXPECT_TRUE(Vista->EnlacesLeidos());
+    EXPECT_EQ(DestinoDe(*Vista, AreaA), 2);
+}
+
+TEST_F(EnlacesPdf, UnDocumentoSustituidoNoRecibeLosEnlacesDelAnterior) {
+    TLecturasObservadas Lecturas(Pdf);
+    auto* Vista = Visor.Documento();
+    QSignalSpy Listos(Vista, &TVistaPdf::EnlacesListos);
+    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
+    MostrarYEsperar();
+    Visor.Cargar(QString::fromStdString(Otro.string()), "Otra", 1, 0);
+    ASSERT_TRUE(EsperarHasta([&] { return Listos.count() == 1; }));
+    EXPECT_EQ(DestinoDe(*Vista, AreaB), 1);
+
+    // The first reading ends late, and its links go nowhere.
+    Lecturas.Soltar();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QTest::qWait(50);
+    EXPECT_EQ(Listos.count(), 1);
+    EXPECT_EQ(DestinoDe(*Vista, AreaA), 0);
+    EXPECT_EQ(DestinoDe(*Vista, AreaB), 1);
+
+    // Nor does a reading outlive a document that failed to open in its place.
+    TLecturasObservadas OtraVez(Otro);
+    Visor.Cargar(QString::fromStdString(Otro.string()), "Otra", 1, 0);
+    const auto NoPdf = Carpeta.Escribir("texto.pdf", "esto no es un PDF\n");
+    EXPECT_THROW(Visor.Cargar(QString::fromStdString(NoPdf.string()), "Otra", 1, 0),
+                 EEntradaSalida);
+    OtraVez.Soltar();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QTest::qWait(50);
+    EXPECT_EQ(Listos.count(), 1);
+    EXPECT_FALSE(Vista->EnlacesLeidos());
+}
+
+TEST_F(EnlacesPdf, LaVistaSeDestruyeMientrasLee) {
+    TLecturasObservadas Lecturas(Pdf);
+    {
+        TVistaPdf Vista;
+        Vista.CargarArchivo(QString::fromStdString(Pdf.string()));
+        EXPECT_FALSE(Vista.EnlacesLeidos());
+    }
+    Lecturas.Soltar();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QTest::qWait(50); // whatever the reading posted finds no view, and no crash
+    // The reading did finish, on its own.
+    EXPECT_NE(TLecturasObservadas::Hilo.load(), nullptr);
 }
 
 } // namespace
