@@ -18,14 +18,20 @@ endif()
 
 include(Dependencias)
 
-# almacora_prueba(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>]
+# almacora_prueba(<name> [QT] SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>]
 #                 [ENVIRONMENT <VAR=value...>] [LAUNCHER <command...>])
-# One GoogleTest executable registered as one ctest test. FIXTURES names the
-# servers the test needs (their set-up starts them first); LAUNCHER wraps the run.
+# One GoogleTest executable registered as one ctest test. QT runs the tests inside
+# one QApplication (widget tests); FIXTURES names the servers the test needs (their
+# set-up starts them first); LAUNCHER wraps the run.
 function(almacora_prueba nombre)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS;FIXTURES;ENVIRONMENT;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(P "QT" "" "SOURCES;LIBS;FIXTURES;ENVIRONMENT;LAUNCHER" ${ARGN})
   add_executable(${nombre} ${P_SOURCES})
-  target_link_libraries(${nombre} PRIVATE ${P_LIBS} almacora_soporte_pruebas GTest::gtest GTest::gmock GTest::gtest_main)
+  if(P_QT)
+    set(entrada almacora_main_pruebas_qt)
+  else()
+    set(entrada GTest::gtest_main)
+  endif()
+  target_link_libraries(${nombre} PRIVATE ${P_LIBS} almacora_soporte_pruebas GTest::gtest GTest::gmock ${entrada})
   if(ALMACORA_SANITIZERS)
     target_sources(${nombre} PRIVATE ${PROJECT_SOURCE_DIR}/pruebas/soporte/Sanitizadores.cpp)
   endif()

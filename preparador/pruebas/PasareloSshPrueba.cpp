@@ -4,7 +4,7 @@
 #include "accesodatos/Consulta.h"
 #include "accesodatos/pruebas/Servidores.h"
 #include "perfiles/Cifrado.h"
-#include "preparador/pruebas/ProcesoPasarelo.h"
+#include "pruebas/soporte/Proceso.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/Entorno.h"
 #include "tunel/pruebas/EntornoSsh.h"

@@ -1,4 +1,4 @@
-#include "preparador/pruebas/ProcesoPasarelo.h"
+#include "pruebas/soporte/Proceso.h"
 
 #include "pruebas/soporte/CarpetaTemporal.h"
 

@@ -1,4 +1,5 @@
-// Runs a program (the built pasarelo) as a child process and gathers what a caller sees.
+// Runs a program (the built pasarelo, an engine) as a child process and gathers what
+// a caller sees.
 #pragma once
 
 #include <string>
