@@ -1,5 +1,6 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "escritorio/motor/ErroresSistema.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
@@ -69,7 +70,14 @@ TEST_F(NominaMotor, CadaArgumentoLlegaIntactoConEntradaNulaYSinCambiarDeCarpeta)
     // The engine is found beside the executable even from another working folder.
     const fs::path previa = fs::current_path();
     fs::current_path(FTrabajo.Ruta());
+    // Descriptors the program holds without close-on-exec, as one inherited
+    // from whoever started it, stay out of the engine.
+    const int heredado = open("/dev/null", O_RDONLY);
+    int tuberia[2] = {-1, -1};
+    ASSERT_EQ(pipe(tuberia), 0);
     EXPECT_NO_THROW(EjecutarMotor(argumentos));
+    for (const int descriptor : {heredado, tuberia[0], tuberia[1]})
+        close(descriptor);
     fs::current_path(previa);
 
     std::string esperado;
@@ -82,7 +90,7 @@ TEST_F(NominaMotor, CadaArgumentoLlegaIntactoConEntradaNulaYSinCambiarDeCarpeta)
         }
         esperado += "\"" + escapado + "\"\n";
     }
-    esperado += "cwd=" + FTrabajo.Ruta().string() + "\nstdin=nulo\n";
+    esperado += "cwd=" + FTrabajo.Ruta().string() + "\nstdin=nulo\nfds=0 1 2\n";
     EXPECT_EQ(LeerArchivoBinario(FRegistro), esperado);
     EXPECT_TRUE(TemporalVacia());
 }
@@ -140,7 +148,14 @@ TEST_F(NominaMotor, MotorAusenteNoArrancaNada) {
 TEST_F(NominaMotor, FallosAlPrepararLaCapturaNoDejanNadaNiArrancanElMotor) {
     // The temporary folder is gone: the capture file cannot be made.
     setenv("TMPDIR", (FTrabajo / "no-existe").c_str(), 1);
-    EXPECT_THROW(EjecutarMotor({"plantilla"}), EEntradaSalida);
+    try {
+        EjecutarMotor({"plantilla"});
+        ADD_FAILURE() << "sin error";
+    } catch (const EEntradaSalida& e) {
+        EXPECT_EQ(e.what(), "No se pudo crear el archivo temporal en " +
+                                (FTrabajo / "no-existe").string() +
+                                ": no existe el archivo o la carpeta.");
+    }
     setenv("TMPDIR", FTemporal.Ruta().c_str(), 1);
 
     // One descriptor left: the capture file gets it and /dev/null cannot be opened.
@@ -173,8 +188,22 @@ TEST_F(NominaMotor, FallosAlPrepararLaCapturaNoDejanNadaNiArrancanElMotor) {
 }
 
 TEST_F(NominaMotor, UnMotorQueNoSePuedeArrancarDaElErrorDelSistema) {
+    // The message is Spanish whatever the locale and names the engine.
+    setenv("LC_ALL", "C", 1);
     const fs::path falso = FTrabajo.Escribir("motor-salariano", "no es un programa");
-    EXPECT_THROW(EjecutarMotorEn(falso, {"plantilla"}), ESistemaOperativo);
+    const std::pair<fs::perms, std::string> casos[] = {
+        {fs::perms::owner_read | fs::perms::owner_write, "permiso denegado"},
+        {fs::perms::owner_all, "no es un programa ejecutable válido"}};
+    for (const auto& [permisos, texto] : casos) {
+        fs::permissions(falso, permisos);
+        try {
+            EjecutarMotorEn(falso, {"plantilla"});
+            ADD_FAILURE() << texto << ": sin error";
+        } catch (const ESistemaOperativo& e) {
+            EXPECT_EQ(e.what(), "No se pudo iniciar el motor " + falso.string() + ": " + texto + ".");
+        }
+    }
+    unsetenv("LC_ALL");
     EXPECT_TRUE(TemporalVacia());
 }
 
@@ -207,4 +236,32 @@ TEST(NuevaRutaTemporal, NombreEnLaCarpetaTemporalSinCrearArchivo) {
     EXPECT_EQ(NuevaRutaTemporal().parent_path(), fs::path("/tmp"));
     if (previo)
         setenv("TMPDIR", tmpdirPrevio.c_str(), 1);
+}
+
+TEST(TextoErrorSistema, TextosEnEspanolDeLosErroresQueVeElUsuario) {
+    const std::pair<int, std::string_view> casos[] = {
+        {EACCES, "permiso denegado"},
+        {ENOENT, "no existe el archivo o la carpeta"},
+        {ENOSPC, "no queda espacio en el disco"},
+        {EDQUOT, "se ha superado la cuota de disco"},
+        {EROFS, "el sistema de archivos es de solo lectura"},
+        {ENOEXEC, "no es un programa ejecutable válido"},
+        {ENOTDIR, "una parte de la ruta no es una carpeta"},
+        {EISDIR, "es una carpeta"},
+        {EMFILE, "el programa tiene demasiados archivos abiertos"},
+        {ENOMEM, "no hay memoria suficiente"},
+        {EAGAIN, "recurso no disponible por ahora; vuelve a intentarlo"},
+        {ETXTBSY, "el archivo del programa está ocupado"},
+        {EIO, "error de lectura o escritura en el dispositivo"},
+        {0, "error del sistema número 0"},
+        {9999, "error del sistema número 9999"},
+    };
+    for (const auto& [codigo, texto] : casos)
+        EXPECT_EQ(TextoErrorSistema(codigo), texto) << codigo;
+    try {
+        LanzarErrorSistemaEn("No se pudo escribir", "/datos/enero.json", ENOSPC);
+    } catch (const ESistemaOperativo& e) {
+        EXPECT_STREQ(e.what(), "No se pudo escribir /datos/enero.json: no queda espacio en el disco.");
+        EXPECT_EQ(e.Codigo(), ENOSPC);
+    }
 }
