@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -157,7 +158,100 @@ std::string TextoDeError(const TValorJson& AValor) {
     }
 }
 
+// The engine leads a process group of its own, so cancelling reaches its children.
+class TAtributosHijo {
+public:
+    explicit TAtributosHijo(const std::filesystem::path& AMotor) {
+        if (const int codigo = posix_spawnattr_init(&FAtributos))
+            LanzarErrorSistemaEn("No se pudo preparar el inicio del motor", AMotor, codigo);
+        int codigo = posix_spawnattr_setflags(&FAtributos, POSIX_SPAWN_SETPGROUP);
+        if (!codigo)
+            codigo = posix_spawnattr_setpgroup(&FAtributos, 0);
+        if (codigo) {
+            posix_spawnattr_destroy(&FAtributos);
+            LanzarErrorSistemaEn("No se pudo preparar el inicio del motor", AMotor, codigo);
+        }
+    }
+    ~TAtributosHijo() { posix_spawnattr_destroy(&FAtributos); }
+    TAtributosHijo(const TAtributosHijo&) = delete;
+    TAtributosHijo& operator=(const TAtributosHijo&) = delete;
+    const posix_spawnattr_t* Atributos() const { return &FAtributos; }
+
+private:
+    posix_spawnattr_t FAtributos;
+};
+
+// Tells the cancellation that the engine is over, on every way out of the run.
+class TFinDeRun {
+public:
+    explicit TFinDeRun(TCancelacionMotor* ACancelacion) : FCancelacion(ACancelacion) {}
+    ~TFinDeRun() { Avisar(); }
+    TFinDeRun(const TFinDeRun&) = delete;
+    TFinDeRun& operator=(const TFinDeRun&) = delete;
+    void Avisar() {
+        if (FCancelacion)
+            FCancelacion->Terminado();
+        FCancelacion = nullptr;
+    }
+
+private:
+    TCancelacionMotor* FCancelacion;
+};
+
 } // namespace
+
+void TCancelacionMotor::Senalar(int ASenal) {
+    if (FGrupo > 0)
+        kill(-FGrupo, ASenal);
+}
+
+void TCancelacionMotor::Cancelar() {
+    const std::lock_guard cerrojo(FCerrojo);
+    FCancelada = true;
+    Senalar(SIGTERM);
+}
+
+void TCancelacionMotor::Forzar() {
+    const std::lock_guard cerrojo(FCerrojo);
+    FCancelada = FForzada = true;
+    Senalar(SIGKILL);
+}
+
+bool TCancelacionMotor::Cancelada() const {
+    const std::lock_guard cerrojo(FCerrojo);
+    return FCancelada;
+}
+
+bool TCancelacionMotor::EsperarFin(std::chrono::milliseconds APlazo) {
+    std::unique_lock cerrojo(FCerrojo);
+    return FFin.wait_for(cerrojo, APlazo, [this] { return !FEnMarcha; });
+}
+
+bool TCancelacionMotor::Comenzar() {
+    const std::lock_guard cerrojo(FCerrojo);
+    FEnMarcha = !FCancelada;
+    return FEnMarcha;
+}
+
+void TCancelacionMotor::Iniciado(pid_t AGrupo) {
+    const std::lock_guard cerrojo(FCerrojo);
+    FGrupo = AGrupo;
+    if (FForzada)
+        Senalar(SIGKILL);
+    else if (FCancelada)
+        Senalar(SIGTERM);
+}
+
+void TCancelacionMotor::Terminado() {
+    {
+        const std::lock_guard cerrojo(FCerrojo);
+        if (FCancelada)
+            Senalar(SIGKILL);
+        FGrupo = 0;
+        FEnMarcha = false;
+    }
+    FFin.notify_all();
+}
 
 std::filesystem::path CarpetaTemporalUsuario() {
     const char* tmpdir = std::getenv("TMPDIR");
@@ -173,12 +267,14 @@ std::filesystem::path RutaMotor() {
     return programa.parent_path() / "motor" / "motor-salariano";
 }
 
-void EjecutarMotor(const std::vector<std::string>& AArgumentos) {
-    EjecutarMotorEn(RutaMotor(), AArgumentos);
+void EjecutarMotor(const std::vector<std::string>& AArgumentos,
+                   TCancelacionMotor* ACancelacion) {
+    EjecutarMotorEn(RutaMotor(), AArgumentos, ACancelacion);
 }
 
 void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
-                     const std::vector<std::string>& AArgumentos) {
+                     const std::vector<std::string>& AArgumentos,
+                     TCancelacionMotor* ACancelacion) {
     // A folder where the engine should be is no engine either.
     std::error_code error;
     const auto tipo = std::filesystem::status(ARutaMotor, error);
@@ -195,18 +291,34 @@ void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
     argv.push_back(nullptr);
 
     TCaptura captura;
+    if (ACancelacion && !ACancelacion->Comenzar())
+        throw EAlmacora(std::string(KOperacionCancelada));
     int estado = 0;
     {
+        TFinDeRun fin(ACancelacion);
         TAccionesHijo acciones(captura, ARutaMotor);
+        TAtributosHijo atributos(ARutaMotor);
         pid_t pid = 0;
-        if (const int codigo = posix_spawn(&pid, programa.c_str(), acciones.Acciones(), nullptr,
-                                           argv.data(), environ))
+        if (const int codigo = posix_spawn(&pid, programa.c_str(), acciones.Acciones(),
+                                           atributos.Atributos(), argv.data(), environ))
             LanzarErrorSistemaEn("No se pudo iniciar el motor", ARutaMotor, codigo);
+        if (ACancelacion)
+            ACancelacion->Iniciado(pid);
+        // Waited for without reaping first: until the engine is reaped its
+        // number, and so its group's, stays its own, and cancelling cannot
+        // reach a stranger.
+        siginfo_t informe{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &informe, WEXITED | WNOWAIT) < 0)
+            if (errno != EINTR)
+                LanzarErrorSistemaEn("No se pudo esperar al motor", ARutaMotor, errno);
+        fin.Avisar();
         while (waitpid(pid, &estado, 0) < 0)
             if (errno != EINTR)
                 LanzarErrorSistemaEn("No se pudo esperar al motor", ARutaMotor, errno);
     }
     captura.CerrarEscritura();
+    if (ACancelacion && ACancelacion->Cancelada())
+        throw EAlmacora(std::string(KOperacionCancelada));
     if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0)
         return;
 

@@ -70,7 +70,7 @@ bool ExisteArchivo(const std::string& ARuta) {
 TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano> ADialogos,
                              TEjecutorMotor AEjecutor)
     : QMainWindow(AOwner), FDialogos(ADialogos ? std::move(ADialogos) : CrearDialogosQt()),
-      FEjecutor(AEjecutor ? std::move(AEjecutor) : TEjecutorMotor(&EjecutarMotor)) {
+      FEjecutor(AEjecutor ? std::move(AEjecutor) : TEjecutorMotor([](const std::vector<std::string>& AArgs) { EjecutarMotor(AArgs); })) {
     CrearControles();
     PestanasChange();
 }

@@ -6,6 +6,11 @@
 //   MOTOR_GRABADOR_SALIDA    text written to standard output
 //   MOTOR_GRABADOR_ERRORES   text written to standard error
 //   MOTOR_GRABADOR_CODIGO    exit code (0 when unset)
+//   MOTOR_GRABADOR_SIN_FIN   never ends by itself (two minutes at most): starts a
+//                            child that waits too, writes "<pid> <child pid>" to
+//                            this file, and waits
+//   MOTOR_GRABADOR_SIN_TERM  with SIN_FIN: both ignore SIGTERM
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <cstdlib>
@@ -47,6 +52,29 @@ std::string DescriptoresAbiertos() {
     return lista;
 }
 
+// Waits two minutes at most, so a test that loses track of it leaves nothing for long.
+void EsperarSinFin() {
+    for (int i = 0; i < 1200; ++i)
+        usleep(100 * 1000);
+}
+
+void SinFin(const char* AArchivoPids) {
+    if (std::getenv("MOTOR_GRABADOR_SIN_TERM"))
+        std::signal(SIGTERM, SIG_IGN);
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        EsperarSinFin();
+        _exit(0);
+    }
+    const std::string temporal = std::string(AArchivoPids) + ".tmp";
+    if (FILE* f = std::fopen(temporal.c_str(), "w")) {
+        std::fprintf(f, "%d %d", static_cast<int>(getpid()), static_cast<int>(hijo));
+        std::fclose(f);
+        std::rename(temporal.c_str(), AArchivoPids);
+    }
+    EsperarSinFin();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +89,8 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    if (const char* pids = std::getenv("MOTOR_GRABADOR_SIN_FIN"))
+        SinFin(pids);
     if (const char* salida = std::getenv("MOTOR_GRABADOR_SALIDA"))
         std::fputs(salida, stdout);
     std::fflush(stdout);

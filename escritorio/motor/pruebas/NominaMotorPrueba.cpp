@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fstream>
 #include <regex>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,7 +38,8 @@ protected:
         setenv("TMPDIR", FTemporal.Ruta().c_str(), 1);
         setenv("MOTOR_GRABADOR_REGISTRO", FRegistro.c_str(), 1);
         for (const char* variable :
-             {"MOTOR_GRABADOR_SALIDA", "MOTOR_GRABADOR_ERRORES", "MOTOR_GRABADOR_CODIGO"})
+             {"MOTOR_GRABADOR_SALIDA", "MOTOR_GRABADOR_ERRORES", "MOTOR_GRABADOR_CODIGO",
+              "MOTOR_GRABADOR_SIN_FIN", "MOTOR_GRABADOR_SIN_TERM"})
             unsetenv(variable);
     }
     void TearDown() override {
@@ -264,4 +268,85 @@ TEST(TextoErrorSistema, TextosEnEspanolDeLosErroresQueVeElUsuario) {
         EXPECT_STREQ(e.what(), "No se pudo escribir /datos/enero.json: no queda espacio en el disco.");
         EXPECT_EQ(e.Codigo(), ENOSPC);
     }
+}
+
+namespace {
+
+// Whether a process is alive: present and not a zombie waiting for its parent.
+bool Vivo(pid_t APid) {
+    std::ifstream estado("/proc/" + std::to_string(APid) + "/stat");
+    std::string linea;
+    if (!std::getline(estado, linea))
+        return false;
+    const auto cierre = linea.rfind(')');
+    return cierre != std::string::npos && cierre + 2 < linea.size() && linea[cierre + 2] != 'Z';
+}
+
+bool MuereAntesDe(pid_t APid, std::chrono::seconds APlazo) {
+    const auto limite = std::chrono::steady_clock::now() + APlazo;
+    while (Vivo(APid) && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !Vivo(APid);
+}
+
+} // namespace
+
+// An engine that never ends, with a child of its own: cancelling ends both,
+// politely or, for one that ignores the request, by force. Every path kills
+// what it started, so nothing outlives the test.
+TEST_F(NominaMotor, CancelarTerminaElMotorYTodoSuGrupo) {
+    for (const bool ignoraTerm : {false, true}) {
+        SCOPED_TRACE(ignoraTerm ? "ignora SIGTERM" : "atiende SIGTERM");
+        const fs::path pids = FTrabajo / (ignoraTerm ? "pids-sin-term" : "pids");
+        setenv("MOTOR_GRABADOR_SIN_FIN", pids.c_str(), 1);
+        if (ignoraTerm)
+            setenv("MOTOR_GRABADOR_SIN_TERM", "1", 1);
+        TCancelacionMotor cancelacion;
+        std::string mensaje = "sin terminar";
+        std::thread ejecucion([&] {
+            try {
+                EjecutarMotor({"calcular"}, &cancelacion);
+                mensaje = "sin error";
+            } catch (const EAlmacora& e) {
+                mensaje = e.what();
+            }
+        });
+        pid_t motor = 0, hijo = 0;
+        for (int i = 0; i < 3000 && !motor; ++i) {
+            std::ifstream(pids) >> motor >> hijo;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GT(motor, 0);
+        cancelacion.Cancelar();
+        if (ignoraTerm) {
+            EXPECT_FALSE(cancelacion.EsperarFin(std::chrono::milliseconds(300)));
+            EXPECT_TRUE(Vivo(motor));
+        }
+        cancelacion.Forzar(); // after 3 s the window does the same
+        ejecucion.join();
+        EXPECT_EQ(mensaje, "Operación cancelada.");
+        EXPECT_TRUE(cancelacion.EsperarFin(std::chrono::milliseconds(0)));
+        EXPECT_FALSE(Vivo(motor));
+        EXPECT_TRUE(MuereAntesDe(hijo, std::chrono::seconds(30)));
+        if (hijo > 0 && Vivo(hijo))
+            kill(hijo, SIGKILL);
+        unsetenv("MOTOR_GRABADOR_SIN_FIN");
+        unsetenv("MOTOR_GRABADOR_SIN_TERM");
+    }
+    EXPECT_TRUE(TemporalVacia());
+
+    // Cancelled before it starts, a run starts nothing.
+    TCancelacionMotor antes;
+    antes.Cancelar();
+    fs::remove(FRegistro);
+    EXPECT_EQ(MensajeDeFallo({"calcular"}), "sin error"); // without the object: runs
+    ASSERT_TRUE(fs::exists(FRegistro));
+    fs::remove(FRegistro);
+    try {
+        EjecutarMotor({"calcular"}, &antes);
+        ADD_FAILURE() << "sin error";
+    } catch (const EAlmacora& e) {
+        EXPECT_STREQ(e.what(), "Operación cancelada.");
+    }
+    EXPECT_FALSE(fs::exists(FRegistro));
 }
