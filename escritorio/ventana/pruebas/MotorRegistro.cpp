@@ -5,13 +5,22 @@
 //   ALMACORA_MOTOR_FALLO     fail: progress text, two "error" lines (the last one holds
 //                            this text) and exit code 3
 //   ALMACORA_MOTOR_FICHA     file copied to the work file (the argument named salariano-*)
+//   ALMACORA_MOTOR_PID       file that receives this process's pid first of all
+//   ALMACORA_MOTOR_SIN_TERM  ignore SIGTERM
+//   ALMACORA_MOTOR_SIN_SALIDA "ninguna": write no documents; "vacia": empty ones.
+//                            Otherwise a generation command writes a short
+//                            document to its output and to the paths after
+//                            "--recibo" and "--anexo".
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -20,9 +29,29 @@ const char* Variable(const char* ANombre) {
     return Valor && *Valor ? Valor : nullptr;
 }
 
+void EscribirDocumentos(int argc, char** argv) {
+    static const std::set<std::string> Generaciones = {
+        "calcular", "contrato", "confidencialidad", "red-tramos", "red-bases", "red-cra"};
+    const char* Modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
+    if (argc < 4 || !Generaciones.count(argv[1]) || (Modo && std::string(Modo) == "ninguna"))
+        return;
+    const std::string Contenido = Modo ? "" : "documento";
+    std::ofstream(argv[3], std::ios::binary) << Contenido;
+    for (int I = 4; I + 1 < argc; ++I)
+        if (std::string(argv[I]) == "--recibo" || std::string(argv[I]) == "--anexo")
+            std::ofstream(argv[I + 1], std::ios::binary) << Contenido;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (Variable("ALMACORA_MOTOR_SIN_TERM"))
+        std::signal(SIGTERM, SIG_IGN);
+    if (const char* Pid = Variable("ALMACORA_MOTOR_PID")) {
+        const std::string Temporal = std::string(Pid) + ".tmp";
+        std::ofstream(Temporal) << getpid();
+        std::filesystem::rename(Temporal, Pid);
+    }
     if (const char* Registro = Variable("ALMACORA_REGISTRO_MOTOR")) {
         std::ofstream Salida(Registro, std::ios::binary | std::ios::trunc);
         for (int I = 1; I < argc; ++I)
@@ -38,6 +67,7 @@ int main(int argc, char** argv) {
         std::cout << "{\"error\":\"" << Fallo << "\"}\n";
         return 3;
     }
+    EscribirDocumentos(argc, argv);
     if (const char* Ficha = Variable("ALMACORA_MOTOR_FICHA")) {
         for (int I = 1; I < argc; ++I) {
             const std::filesystem::path Ruta(argv[I]);

@@ -337,7 +337,9 @@ TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
 
     Dialogos->Respuestas = {true};
     Ventana.QuitarFilaClick();
-    EXPECT_EQ(SeccionActual(), "Trabajadores");
+    // The neighbour takes the removed worker's place.
+    EXPECT_EQ(SeccionActual(), "Luis");
+    Seccion({"Trabajadores"});
     EXPECT_EQ(Hijos(), std::vector<std::string>{"Luis"});
     EXPECT_EQ(
         Json(),

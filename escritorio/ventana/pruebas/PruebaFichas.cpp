@@ -137,7 +137,7 @@ TEST_F(FichasPrueba, UnContratoAbiertoFijaSuModalidadYSeMuestraEnSuPestana) {
             .string());
     EXPECT_EQ(Control<QTabBar>(Ventana, "Pestanas")->currentIndex(), 1);
     EXPECT_EQ(ModalidadVisible(), "Práctica profesional");
-    EXPECT_EQ(Control<QPushButton>(Ventana, "GenerarFichero")->text().toStdString(),
+    EXPECT_EQ(Control<QPushButton>(Ventana, "GenerarFichero")->text().remove(QLatin1Char('&')).toStdString(),
               "Generar contrato PDF");
     EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirAnexoInformativo")->isEnabled());
     auto* Semanas = Ventana.findChild<QCheckBox*>("ContratoSuperiorACuatroSemanas");

@@ -25,7 +25,7 @@ protected:
 
     std::string Texto(const char* ANombre) {
         if (auto* Boton = Control<QAbstractButton>(Ventana, ANombre))
-            return Boton->text().toStdString();
+            return Boton->text().remove(QLatin1Char('&')).toStdString();
         return Control<QLabel>(Ventana, ANombre)->text().toStdString();
     }
     bool Activo(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isEnabled(); }
