@@ -189,6 +189,7 @@ void TfrmSalariano::CrearControles() {
     ColumnaPestanas->addWidget(Pagina, 1);
     Columna->addWidget(ZonaPestanas, 1);
 
+    Pagina->setObjectName(QStringLiteral("ZonaTrabajo"));
     FZonaTrabajo = Pagina;
 
     // The status line, and while a job runs its progress and the way out.

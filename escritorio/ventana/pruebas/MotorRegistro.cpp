@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
         for (int I = 1; I < argc; ++I)
             Salida << argv[I] << '\0';
     }
+    // Written before any wait, so a cancelled job has outputs to take away.
+    if (!Variable("ALMACORA_MOTOR_FALLO"))
+        EscribirDocumentos(argc, argv);
     if (const char* Espera = Variable("ALMACORA_MOTOR_ESPERA")) {
         for (int I = 0; I < 6000 && !std::filesystem::exists(Espera); ++I)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -67,7 +70,6 @@ int main(int argc, char** argv) {
         std::cout << "{\"error\":\"" << Fallo << "\"}\n";
         return 3;
     }
-    EscribirDocumentos(argc, argv);
     if (const char* Ficha = Variable("ALMACORA_MOTOR_FICHA")) {
         for (int I = 1; I < argc; ++I) {
             const std::filesystem::path Ruta(argv[I]);
