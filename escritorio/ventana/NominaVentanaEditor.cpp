@@ -360,8 +360,16 @@ void TfrmSalariano::AplicarValorClick() {
         Nuevo = TextoFila(Fila); // an untouched picker keeps a date-time or free text as it is
     else if (FFecha->Marcado())
         Nuevo = FFecha->Fecha().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    if (Nuevo == TextoFila(Fila))
+    // Once applied (or the same as before), what the box shows is what the
+    // ficha holds: nothing is pending. A refused text stays pending.
+    const auto NadaPendiente = [this] {
+        FTextoMostrado = FValor->toPlainText();
+        FFecha->OlvidarCambios();
+    };
+    if (Nuevo == TextoFila(Fila)) {
+        NadaPendiente();
         return;
+    }
 
     const std::string Clave = Fila->data(0, KClave).toString().toStdString();
     if (Seccion->EsObjeto()) {
@@ -384,6 +392,7 @@ void TfrmSalariano::AplicarValorClick() {
         Seccion->Elementos()[Posicion] = TValorJson::Texto(Nuevo);
         Fila->setText(1, Q(Nuevo));
     }
+    NadaPendiente();
     MarcarCambio();
     MostrarEstado("Valor actualizado en la ficha.");
     ActualizarCuatroSemanas();

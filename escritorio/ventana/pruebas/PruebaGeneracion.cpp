@@ -268,5 +268,35 @@ TEST_F(GeneracionRegistrada, UnFalloConservaElResultadoAnterior) {
     EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
 }
 
+// An engine that ends well without writing what it was asked for, or writing
+// it empty, has failed: the message names the file, and no "Generado …".
+TEST_F(GeneracionRegistrada, SalidasQueFaltanOVaciasSonUnFallo) {
+    Carpeta.Escribir("nomina.json", R"({"tipo":"ordinaria"})");
+    Ventana->CargarDatos(0, Ruta("nomina.json"));
+    const struct {
+        const char* Modo;
+        const char* Salida;
+        std::string Mensaje;
+    } Casos[] = {
+        {"ninguna", "enero.json",
+         "El motor de generación terminó sin escribir el archivo " + Ruta("enero.json") + "."},
+        {"vacia", "febrero.json",
+         "El motor de generación dejó vacío el archivo " + Ruta("febrero.json") + "."},
+    };
+    for (const auto& Caso : Casos) {
+        ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", Caso.Modo);
+        Ventana->GenerarEnRuta(Ruta(Caso.Salida));
+        Esperar();
+        EXPECT_EQ(Dialogos->Errores.back(), Caso.Mensaje);
+        EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
+        EXPECT_FALSE(Activo("AbrirResultado"));
+    }
+    // With its documents written, the same ficha generates as before.
+    ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", "");
+    Ventana->GenerarEnRuta(Ruta("marzo.json"));
+    Esperar();
+    EXPECT_EQ(Texto("Estado"), "Generado marzo.json y el recibo HTML.");
+}
+
 } // namespace
 } // namespace almacora::pruebas
