@@ -55,9 +55,8 @@ std::string TextoErrorSistema(int ACodigo) {
 
 void LanzarErrorSistemaEn(const std::string& AQueFallo, const std::filesystem::path& ARuta,
                           int ACodigo) {
-    throw ESistemaOperativo(AQueFallo + " " + ARuta.string() + ": " + TextoErrorSistema(ACodigo) +
-                                ".",
-                            ACodigo);
+    throw ESistemaOperativo(
+        AQueFallo + " " + ARuta.string() + ": " + TextoErrorSistema(ACodigo) + ".", ACodigo);
 }
 
 } // namespace almacora

@@ -4,13 +4,13 @@
 #include "comun/Errores.h"
 #include "comun/ManejadoresC.h"
 #include "comun/Texto.h"
-#include "escritorio/motor/ErroresSistema.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/motor/ErroresSistema.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -110,10 +110,14 @@ public:
             LanzarErrorSistemaEn("No se pudo preparar el inicio del motor", AMotor, codigo);
         }
     }
-    ~TAccionesHijo() { posix_spawn_file_actions_destroy(&FAcciones); }
+    ~TAccionesHijo() {
+        posix_spawn_file_actions_destroy(&FAcciones);
+    }
     TAccionesHijo(const TAccionesHijo&) = delete;
     TAccionesHijo& operator=(const TAccionesHijo&) = delete;
-    const posix_spawn_file_actions_t* Acciones() const { return &FAcciones; }
+    const posix_spawn_file_actions_t* Acciones() const {
+        return &FAcciones;
+    }
 
 private:
     posix_spawn_file_actions_t FAcciones;
@@ -267,14 +271,12 @@ std::filesystem::path RutaMotor() {
     return programa.parent_path() / "motor" / "motor-salariano";
 }
 
-void EjecutarMotor(const std::vector<std::string>& AArgumentos,
-                   TCancelacionMotor* ACancelacion) {
+void EjecutarMotor(const std::vector<std::string>& AArgumentos, TCancelacionMotor* ACancelacion) {
     EjecutarMotorEn(RutaMotor(), AArgumentos, ACancelacion);
 }
 
 void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
-                     const std::vector<std::string>& AArgumentos,
-                     TCancelacionMotor* ACancelacion) {
+                     const std::vector<std::string>& AArgumentos, TCancelacionMotor* ACancelacion) {
     // A folder where the engine should be is no engine either.
     std::error_code error;
     const auto tipo = std::filesystem::status(ARutaMotor, error);

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace almacora {
@@ -54,12 +54,11 @@ private:
 };
 
 // Runs the engine at RutaMotor() with the arguments, each passed as exactly one
-// argument, and waits for it (without limit unless ACancelacion ends it). Standard input comes from /dev/null;
-// standard output and error go to a capture file in the temporary folder, which
-// is deleted afterwards in every case. Exit code 0 is success and nothing is
-// read; any other outcome raises EAlmacora with LeerErrorMotor of the capture.
-// A missing engine raises EArchivoNoEncontrado and starts nothing. Touches no
-// shared state: may run on any thread, but blocks the caller.
+// argument, and waits for it (without limit unless ACancelacion ends it). Standard input comes from
+// /dev/null; standard output and error go to a capture file in the temporary folder, which is
+// deleted afterwards in every case. Exit code 0 is success and nothing is read; any other outcome
+// raises EAlmacora with LeerErrorMotor of the capture. A missing engine raises EArchivoNoEncontrado
+// and starts nothing. Touches no shared state: may run on any thread, but blocks the caller.
 void EjecutarMotor(const std::vector<std::string>& AArgumentos,
                    TCancelacionMotor* ACancelacion = nullptr);
 

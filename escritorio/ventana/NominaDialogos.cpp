@@ -1,11 +1,11 @@
 #include "NominaDialogos.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QLocale>

@@ -86,8 +86,8 @@ void ComprobarSalidas(const std::vector<std::string>& ASalidas) {
         std::error_code Error;
         const auto Estado = std::filesystem::status(Salida, Error);
         if (!std::filesystem::is_regular_file(Estado))
-            throw EEntradaSalida("El motor de generación terminó sin escribir el archivo " + Salida +
-                                 ".");
+            throw EEntradaSalida("El motor de generación terminó sin escribir el archivo " +
+                                 Salida + ".");
         if (std::filesystem::file_size(Salida, Error) == 0 && !Error)
             throw EEntradaSalida("El motor de generación dejó vacío el archivo " + Salida + ".");
     }
@@ -228,13 +228,27 @@ void TfrmSalariano::CrearControles() {
 void TfrmSalariano::OrdenarTabulacion() {
     // The visual order: tabs, toolbar, options, then tree, list, value box
     // (or date picker), Aplicar valor, Añadir, Quitar, and the status row.
-    QWidget* const Orden[] = {FPestanas, FModo,           FNuevo,
-                              FAbrir,    FGuardar,        FGenerar,
-                              FVer,      FFuente,         FXsd,
-                              FLeer,     FGenerarAnexo,   FVerAnexo,
-                              FArbol,    FLista,          FValor,
-                              FFecha->Casilla(), FFecha->Editor(), FAplicar,
-                              FAnadir,   FQuitar,         FCancelar};
+    QWidget* const Orden[] = {FPestanas,
+                              FModo,
+                              FNuevo,
+                              FAbrir,
+                              FGuardar,
+                              FGenerar,
+                              FVer,
+                              FFuente,
+                              FXsd,
+                              FLeer,
+                              FGenerarAnexo,
+                              FVerAnexo,
+                              FArbol,
+                              FLista,
+                              FValor,
+                              FFecha->Casilla(),
+                              FFecha->Editor(),
+                              FAplicar,
+                              FAnadir,
+                              FQuitar,
+                              FCancelar};
     for (std::size_t I = 1; I < std::size(Orden); ++I)
         setTabOrder(Orden[I - 1], Orden[I]);
 }
@@ -540,8 +554,8 @@ std::string TfrmSalariano::ElegirArchivo(const std::string& ATitulo, const std::
 }
 
 void TfrmSalariano::PdfSepeClick() {
-    const std::string Ruta = ElegirArchivo("Elegir formulario oficial del SEPE", "pdf", "",
-                                           TModoArchivo::maAbrir);
+    const std::string Ruta =
+        ElegirArchivo("Elegir formulario oficial del SEPE", "pdf", "", TModoArchivo::maAbrir);
     if (!Ruta.empty())
         FPdf = Ruta;
     ActualizarControles();
@@ -571,26 +585,25 @@ void TfrmSalariano::Ejecutar(std::vector<std::string> AArgs, std::string ATempor
     MostrarEstado(AEstado);
     ActualizarControles();
 
-    FTarea = QtConcurrent::run(
-        QThreadPool::globalInstance(),
-        [this, Ejecutor = FEjecutor, Cancelacion = FCancelacion, Args = std::move(AArgs),
-         Temporal = std::move(ATemporal), Despues = std::move(ADespues),
-         Salidas = std::move(ASalidas)] {
-            std::optional<std::string> Fallo;
-            try {
-                Ejecutor(Args, *Cancelacion);
-            } catch (const std::exception& AError) {
-                Fallo = AError.what();
-            } catch (...) {
-                Fallo = "El motor de generación terminó sin un resultado.";
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, Fallo, Temporal, Despues, Salidas] {
-                    CompletarTrabajo(Fallo, Temporal, Despues, Salidas);
-                },
-                Qt::QueuedConnection);
-        });
+    FTarea = QtConcurrent::run(QThreadPool::globalInstance(),
+                               [this, Ejecutor = FEjecutor, Cancelacion = FCancelacion,
+                                Args = std::move(AArgs), Temporal = std::move(ATemporal),
+                                Despues = std::move(ADespues), Salidas = std::move(ASalidas)] {
+                                   std::optional<std::string> Fallo;
+                                   try {
+                                       Ejecutor(Args, *Cancelacion);
+                                   } catch (const std::exception& AError) {
+                                       Fallo = AError.what();
+                                   } catch (...) {
+                                       Fallo = "El motor de generación terminó sin un resultado.";
+                                   }
+                                   QMetaObject::invokeMethod(
+                                       this,
+                                       [this, Fallo, Temporal, Despues, Salidas] {
+                                           CompletarTrabajo(Fallo, Temporal, Despues, Salidas);
+                                       },
+                                       Qt::QueuedConnection);
+                               });
 }
 
 void TfrmSalariano::CancelarTrabajo() {
@@ -602,9 +615,8 @@ void TfrmSalariano::CancelarTrabajo() {
     ActualizarControles();
     // An engine that ignores the request is ended by force; once it is gone
     // this does nothing.
-    QTimer::singleShot(KPlazoCancelacion, this, [Cancelacion = FCancelacion] {
-        Cancelacion->Forzar();
-    });
+    QTimer::singleShot(KPlazoCancelacion, this,
+                       [Cancelacion = FCancelacion] { Cancelacion->Forzar(); });
 }
 
 void TfrmSalariano::TerminarTrabajo() {

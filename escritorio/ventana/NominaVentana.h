@@ -37,8 +37,7 @@ class TSelectorFecha;
 // Runs the engine with an argument list and blocks until it ends; raises with
 // the message for the user when it fails. The cancellation lets the window end
 // the engine from its own thread.
-using TEjecutorMotor =
-    std::function<void(const std::vector<std::string>&, TCancelacionMotor&)>;
+using TEjecutorMotor = std::function<void(const std::vector<std::string>&, TCancelacionMotor&)>;
 
 class TfrmSalariano : public QMainWindow {
     Q_OBJECT

@@ -259,8 +259,8 @@ void TfrmSalariano::MostrarValor() {
     FValor->setReadOnly(!FAplicar->isEnabled());
     // A box that takes no typing looks like one: the window's colour, not a field's.
     QPalette Paleta = FValor->palette();
-    Paleta.setColor(QPalette::Base, palette().color(FValor->isReadOnly() ? QPalette::Window
-                                                                         : QPalette::Base));
+    Paleta.setColor(QPalette::Base,
+                    palette().color(FValor->isReadOnly() ? QPalette::Window : QPalette::Base));
     FValor->setPalette(Paleta);
     FFecha->setEnabled(FAplicar->isEnabled());
 }
@@ -383,7 +383,7 @@ void TfrmSalariano::AplicarValorClick() {
         if (Nodo->parent() && Nodo->data(0, KPaso).typeId() != QMetaType::QString &&
             (Clave == "concepto" || Clave == "nombre"))
             Nodo->setText(0, TituloElemento(*Seccion, static_cast<std::size_t>(
-                                                           Nodo->data(0, KPaso).toLongLong())));
+                                                          Nodo->data(0, KPaso).toLongLong())));
     } else {
         // Text elements are rows, not nodes: the tree and the selection stay.
         const auto Posicion = static_cast<std::size_t>(std::stoull(Clave));

@@ -57,8 +57,8 @@ bool TfrmSalariano::HayCambios(int APagina) const {
 }
 
 bool TfrmSalariano::PreguntarYGuardar(int APagina) {
-    switch (FDialogos->PreguntarCambios(this,
-                                        "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?")) {
+    switch (FDialogos->PreguntarCambios(
+        this, "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?")) {
     case TRespuestaCambios::rcGuardar:
         GuardarFichaClick(); // cancelling its dialog saves nothing: the action stops
         return !HayCambios(APagina);
@@ -83,20 +83,19 @@ bool TfrmSalariano::PermitirSustituir() {
 void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& ACopia) {
     const int Pagina = PaginaActual();
     const unsigned CambiosAlEmpezar = FCambios[Pagina];
-    Ejecutar(
-        std::move(AArgs), ACopia, "Preparando ficha…",
-        [this, Pagina, ACopia, CambiosAlEmpezar] {
-            // The editor stays usable during the job: edits made meanwhile are
-            // asked about before the new ficha replaces them.
-            if ((FCambios[Pagina] != CambiosAlEmpezar || ValorPendiente()) &&
-                !PreguntarYGuardar(Pagina)) {
-                MostrarEstado(std::string(KOperacionCancelada));
-                return;
-            }
-            CargarDatos(Pagina, ACopia);
-            MostrarEstado("Ficha lista para completar.");
-        },
-        {ACopia});
+    Ejecutar(std::move(AArgs), ACopia, "Preparando ficha…",
+             [this, Pagina, ACopia, CambiosAlEmpezar] {
+                 // The editor stays usable during the job: edits made meanwhile are
+                 // asked about before the new ficha replaces them.
+                 if ((FCambios[Pagina] != CambiosAlEmpezar || ValorPendiente()) &&
+                     !PreguntarYGuardar(Pagina)) {
+                     MostrarEstado(std::string(KOperacionCancelada));
+                     return;
+                 }
+                 CargarDatos(Pagina, ACopia);
+                 MostrarEstado("Ficha lista para completar.");
+             },
+             {ACopia});
 }
 
 void TfrmSalariano::NuevaFichaClick() {
@@ -115,8 +114,8 @@ void TfrmSalariano::NuevaFichaClick() {
         if (!FPdf.empty())
             Args.insert(Args.end(), {"--modelo", FPdf});
         if (FDialogos->Preguntar(this, "¿Reutilizar los datos de una nómina?")) {
-            const std::string Perfil = ElegirArchivo("Seleccionar el perfil de nómina", "json", "",
-                                                     TModoArchivo::maAbrir);
+            const std::string Perfil =
+                ElegirArchivo("Seleccionar el perfil de nómina", "json", "", TModoArchivo::maAbrir);
             if (!Perfil.empty())
                 Args.insert(Args.end(), {"--perfil", Perfil});
         }
@@ -174,8 +173,8 @@ void TfrmSalariano::LeerTramosClick() {
         EsquemasXsdClick();
     if (FEsquemas.empty())
         return;
-    const std::string Respuesta = ElegirArchivo("Abrir respuesta de trabajadores y tramos", "xml",
-                                                "", TModoArchivo::maAbrir);
+    const std::string Respuesta =
+        ElegirArchivo("Abrir respuesta de trabajadores y tramos", "xml", "", TModoArchivo::maAbrir);
     if (Respuesta.empty())
         return;
     if (!PermitirSustituir())

@@ -128,20 +128,21 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
     if (!Anexo.empty())
         Salidas.push_back(Anexo);
     try {
-        Ejecutar(std::move(Args), Trabajo, "Generando el documento…",
-                 [this, Pagina, Salida, Recibo, Anexo] {
-                     FResultados[Pagina] = Recibo;
-                     std::string Estado = "Generado " + NombreSinCarpeta(Salida);
-                     if (Pagina == pgNominas) {
-                         Estado += " y el recibo HTML.";
-                     } else if (Pagina == pgContratos) {
-                         FRutaAnexo = Anexo;
-                         if (!Anexo.empty())
-                             Estado += " y el anexo informativo.";
-                     }
-                     MostrarEstado(Estado);
-                 },
-                 std::move(Salidas));
+        Ejecutar(
+            std::move(Args), Trabajo, "Generando el documento…",
+            [this, Pagina, Salida, Recibo, Anexo] {
+                FResultados[Pagina] = Recibo;
+                std::string Estado = "Generado " + NombreSinCarpeta(Salida);
+                if (Pagina == pgNominas) {
+                    Estado += " y el recibo HTML.";
+                } else if (Pagina == pgContratos) {
+                    FRutaAnexo = Anexo;
+                    if (!Anexo.empty())
+                        Estado += " y el anexo informativo.";
+                }
+                MostrarEstado(Estado);
+            },
+            std::move(Salidas));
     } catch (...) {
         // A refused job (another one is running) must not leave the ficha behind.
         std::error_code Error;
@@ -158,7 +159,8 @@ void TfrmSalariano::AbrirResultadoClick() {
         return;
     if (!ExisteArchivo(Ruta)) {
         ActualizarControles();
-        throw EArchivoNoEncontrado("El documento " + Ruta + " ya no existe: se ha movido o borrado.");
+        throw EArchivoNoEncontrado("El documento " + Ruta +
+                                   " ya no existe: se ha movido o borrado.");
     }
     if (!FDialogos->AbrirDocumento(Ruta))
         throw EOperacionNoValida("El sistema no pudo abrir el documento.");

@@ -12,8 +12,8 @@
 //   MOTOR_GRABADOR_SIN_TERM  with SIN_FIN: both ignore SIGTERM
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

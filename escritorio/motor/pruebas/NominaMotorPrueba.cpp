@@ -4,14 +4,14 @@
 #include "escritorio/motor/NominaMotor.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <csignal>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace almacora;
@@ -204,7 +204,8 @@ TEST_F(NominaMotor, UnMotorQueNoSePuedeArrancarDaElErrorDelSistema) {
             EjecutarMotorEn(falso, {"plantilla"});
             ADD_FAILURE() << texto << ": sin error";
         } catch (const ESistemaOperativo& e) {
-            EXPECT_EQ(e.what(), "No se pudo iniciar el motor " + falso.string() + ": " + texto + ".");
+            EXPECT_EQ(e.what(),
+                      "No se pudo iniciar el motor " + falso.string() + ": " + texto + ".");
         }
     }
     unsetenv("LC_ALL");
@@ -265,7 +266,8 @@ TEST(TextoErrorSistema, TextosEnEspanolDeLosErroresQueVeElUsuario) {
     try {
         LanzarErrorSistemaEn("No se pudo escribir", "/datos/enero.json", ENOSPC);
     } catch (const ESistemaOperativo& e) {
-        EXPECT_STREQ(e.what(), "No se pudo escribir /datos/enero.json: no queda espacio en el disco.");
+        EXPECT_STREQ(e.what(),
+                     "No se pudo escribir /datos/enero.json: no queda espacio en el disco.");
         EXPECT_EQ(e.Codigo(), ENOSPC);
     }
 }

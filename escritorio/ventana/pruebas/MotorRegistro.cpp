@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <string>
 #include <set>
+#include <string>
 #include <thread>
 #include <unistd.h>
 

@@ -8,11 +8,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QTabBar>
-#include <QTest>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -468,8 +468,9 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
     Dialogos->Respuestas = {true};
     Ventana.QuitarFilaClick();
     EXPECT_EQ(SeccionActual(), "T2");
-    EXPECT_EQ(Json(), R"({"trabajadores":[{"nombre":"T1","tramos":[]},{"nombre":"T2","tramos":)"
-                      R"([{"d":"2"}]}],"categorias":["A","B","C"],"campos":{"X":"1","Y":"2","Z":"3"}})");
+    EXPECT_EQ(Json(),
+              R"({"trabajadores":[{"nombre":"T1","tramos":[]},{"nombre":"T2","tramos":)"
+              R"([{"d":"2"}]}],"categorias":["A","B","C"],"campos":{"X":"1","Y":"2","Z":"3"}})");
 
     // Rows: the next one, else the one before.
     for (auto [Camino, Quitada, Vecina] :

@@ -137,7 +137,10 @@ TEST_F(FichasPrueba, UnContratoAbiertoFijaSuModalidadYSeMuestraEnSuPestana) {
             .string());
     EXPECT_EQ(Control<QTabBar>(Ventana, "Pestanas")->currentIndex(), 1);
     EXPECT_EQ(ModalidadVisible(), "Práctica profesional");
-    EXPECT_EQ(Control<QPushButton>(Ventana, "GenerarFichero")->text().remove(QLatin1Char('&')).toStdString(),
+    EXPECT_EQ(Control<QPushButton>(Ventana, "GenerarFichero")
+                  ->text()
+                  .remove(QLatin1Char('&'))
+                  .toStdString(),
               "Generar contrato PDF");
     EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirAnexoInformativo")->isEnabled());
     auto* Semanas = Ventana.findChild<QCheckBox*>("ContratoSuperiorACuatroSemanas");
@@ -332,12 +335,12 @@ TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
     const auto Otra = Carpeta.Escribir("otra.json", R"({"otra":"1"})").string();
     const auto Destino = Carpeta / "guardada.json";
     const auto Imposible = Carpeta / "no-existe" / "guardada.json";
-    for (const TAccion Accion : {TAccion::Nueva, TAccion::Abrir, TAccion::LeerTgss, TAccion::Cerrar})
+    for (const TAccion Accion :
+         {TAccion::Nueva, TAccion::Abrir, TAccion::LeerTgss, TAccion::Cerrar})
         for (const TRespuesta Respuesta : {TRespuesta::Guardar, TRespuesta::Descartar,
                                            TRespuesta::Cancelar, TRespuesta::GuardarFalla}) {
-            SCOPED_TRACE(::testing::Message()
-                         << "accion " << static_cast<int>(Accion) << ", respuesta "
-                         << static_cast<int>(Respuesta));
+            SCOPED_TRACE(::testing::Message() << "accion " << static_cast<int>(Accion)
+                                              << ", respuesta " << static_cast<int>(Respuesta));
             std::filesystem::remove(Destino);
             std::filesystem::remove(Registro);
             auto Preguntas = std::make_shared<TDialogosPrueba>();
@@ -358,11 +361,10 @@ TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
                 Preguntas->Archivos.push_back(Destino.string());
             if (Respuesta == TRespuesta::GuardarFalla)
                 Preguntas->Archivos.push_back(Imposible.string());
-            Preguntas->RespuestasCambios = {Respuesta == TRespuesta::Descartar
-                                                ? TRespuestaCambios::rcDescartar
-                                            : Respuesta == TRespuesta::Cancelar
-                                                ? TRespuestaCambios::rcCancelar
-                                                : TRespuestaCambios::rcGuardar};
+            Preguntas->RespuestasCambios = {
+                Respuesta == TRespuesta::Descartar  ? TRespuestaCambios::rcDescartar
+                : Respuesta == TRespuesta::Cancelar ? TRespuestaCambios::rcCancelar
+                                                    : TRespuestaCambios::rcGuardar};
             std::string Fallo;
             bool Cerrada = false;
             try {
@@ -386,33 +388,30 @@ TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
             ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
             EXPECT_EQ(Preguntas->Preguntas, Args{Pregunta}); // never "¿Sustituir…?" as well
 
-            const bool Sigue = Respuesta == TRespuesta::Guardar || Respuesta == TRespuesta::Descartar;
+            const bool Sigue =
+                Respuesta == TRespuesta::Guardar || Respuesta == TRespuesta::Descartar;
             const std::string Visible = JsonCompacto(*Ventana.FichaActual());
-            if (Accion == TAccion::Cerrar)
-                EXPECT_EQ(Cerrada, Sigue);
-            else if (!Sigue)
-                EXPECT_EQ(Visible, R"({"a":"2"})");
-            else
-                EXPECT_EQ(Visible, Accion == TAccion::Abrir ? R"({"otra":"1"})"
-                                                            : R"({"plantilla":"nueva"})");
-            EXPECT_EQ(std::filesystem::exists(Registro), Sigue && Accion != TAccion::Abrir &&
-                                                             Accion != TAccion::Cerrar)
+            const std::string Esperada = !Sigue || Accion == TAccion::Cerrar ? R"({"a":"2"})"
+                                         : Accion == TAccion::Abrir          ? R"({"otra":"1"})"
+                                                                    : R"({"plantilla":"nueva"})";
+            EXPECT_EQ(Visible, Esperada);
+            EXPECT_EQ(Cerrada, Sigue && Accion == TAccion::Cerrar);
+            EXPECT_EQ(std::filesystem::exists(Registro),
+                      Sigue && Accion != TAccion::Abrir && Accion != TAccion::Cerrar)
                 << "engine started";
-            if (Respuesta == TRespuesta::Guardar)
-                EXPECT_EQ(Carpeta.Leer("guardada.json"), "\xEF\xBB\xBF{\"a\":\"2\"}");
-            else
-                EXPECT_FALSE(std::filesystem::exists(Destino));
-            const std::string Error = Accion == TAccion::Cerrar
-                                          ? (Preguntas->Errores.empty() ? "" : Preguntas->Errores[0])
-                                          : Fallo;
+            EXPECT_EQ(std::filesystem::exists(Destino), Respuesta == TRespuesta::Guardar);
+            EXPECT_EQ(Respuesta == TRespuesta::Guardar ? Carpeta.Leer("guardada.json") : "",
+                      Respuesta == TRespuesta::Guardar ? "\xEF\xBB\xBF{\"a\":\"2\"}" : "");
+            const std::string Error =
+                Accion == TAccion::Cerrar
+                    ? (Preguntas->Errores.empty() ? "" : Preguntas->Errores[0])
+                    : Fallo;
             EXPECT_EQ(Error, Respuesta == TRespuesta::GuardarFalla
                                  ? "No se pudo escribir el archivo " + Imposible.string() + "."
                                  : "");
-            if (Respuesta == TRespuesta::GuardarFalla || Respuesta == TRespuesta::Cancelar)
-                EXPECT_TRUE(Ventana.HayCambios(Pagina));
-            Ventana.SetEsquemas(""); // leaves nothing to ask when the fixture closes it
-            if (Ventana.HayCambios(Pagina))
-                Ventana.CargarDatos(Pagina, Otra);
+            // Nothing saved: the edits are still unsaved.
+            EXPECT_EQ(Ventana.HayCambios(Pagina),
+                      !Sigue || (Respuesta == TRespuesta::Descartar && Accion == TAccion::Cerrar));
         }
 }
 
@@ -444,8 +443,7 @@ TEST_F(FichasPrueba, QueCuentaComoCambioSinGuardar) {
     Dialogos->Preguntas.clear();
     Carpeta.Escribir("sigue", "");
     ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-    EXPECT_EQ(Dialogos->Preguntas,
-              Args{"Hay cambios sin guardar en la ficha. ¿Desea guardarlos?"});
+    EXPECT_EQ(Dialogos->Preguntas, Args{"Hay cambios sin guardar en la ficha. ¿Desea guardarlos?"});
     EXPECT_EQ(Json(), R"({"a":"durante"})");
     EXPECT_EQ(Estado(), "Operación cancelada.");
     Dialogos->RespuestasCambios = {TRespuestaCambios::rcDescartar};
@@ -465,9 +463,9 @@ TEST_F(FichasPrueba, UnaPlantillaSinFichaEsUnFallo) {
         Nueva([&] { Ventana.NuevaFichaClick(); });
         const std::string Trabajo = ArgumentosRegistrados(Registro)[2];
         EXPECT_EQ(Dialogos->Errores.back(),
-                  *Contenido ? "El motor de generación dejó vacío el archivo " + Trabajo + "."
-                             : "El motor de generación terminó sin escribir el archivo " + Trabajo +
-                                   ".");
+                  *Contenido
+                      ? "El motor de generación dejó vacío el archivo " + Trabajo + "."
+                      : "El motor de generación terminó sin escribir el archivo " + Trabajo + ".");
         EXPECT_EQ(Estado(), "Revisa los datos de la ficha.");
         EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
     }

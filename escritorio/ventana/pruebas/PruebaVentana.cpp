@@ -252,7 +252,7 @@ TEST_F(VentanaPrueba, CancelarUnMotorQueNoTermina) {
         ConfigurarMotor("ALMACORA_MOTOR_PID", ArchivoPid.string());
         ConfigurarMotor("ALMACORA_MOTOR_SIN_TERM", IgnoraTerm ? "1" : "");
         const auto Trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
-        const auto Salida = Carpeta / "enero.json";                     // new: the job's own
+        const auto Salida = Carpeta / "enero.json";                      // new: the job's own
         const auto Previa = Carpeta.Escribir("previa.html", "de antes"); // there before
         bool Despues = false;
         Ventana.Ejecutar({"calcular", Trabajo.string(), Salida.string()}, Trabajo.string(),
@@ -343,7 +343,8 @@ TEST(QtEnEspanol, BotonesMenusDialogosYCalendario) {
 
     Botones.clear();
     LeerCaja();
-    EXPECT_EQ(Dialogos->PreguntarCambios(nullptr, "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?"),
+    EXPECT_EQ(Dialogos->PreguntarCambios(nullptr,
+                                         "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?"),
               escritorio::TRespuestaCambios::rcCancelar);
     EXPECT_EQ(Botones, (std::set<std::string>{"&Guardar", "&Descartar", "&Cancelar"}));
 

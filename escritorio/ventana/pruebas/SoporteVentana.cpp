@@ -24,7 +24,7 @@ bool TDialogosPrueba::Preguntar(QWidget*, const std::string& APregunta) {
 }
 
 escritorio::TRespuestaCambios TDialogosPrueba::PreguntarCambios(QWidget*,
-                                                               const std::string& APregunta) {
+                                                                const std::string& APregunta) {
     Preguntas.push_back(APregunta);
     if (RespuestasCambios.empty())
         return escritorio::TRespuestaCambios::rcCancelar;
