@@ -2,13 +2,15 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ManejadoresC.h"
 #include "comun/Texto.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/motor/ErroresSistema.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,61 +24,73 @@ namespace {
 
 constexpr std::string_view SinResultado = "El motor de generación terminó sin un resultado.";
 
-// Closes the descriptors and removes the capture file however the run ends.
+// The capture file and /dev/null for one run; the capture file is removed
+// however the run ends.
 class TCaptura {
 public:
     TCaptura() {
-        FRuta = (CarpetaTemporalUsuario() / "tmpXXXXXX").string();
-        FDescriptor = mkostemp(FRuta.data(), O_CLOEXEC);
-        if (FDescriptor < 0) {
+        const auto carpeta = CarpetaTemporalUsuario();
+        FRuta = (carpeta / "tmpXXXXXX").string();
+        FDescriptor.Restablecer(mkostemp(FRuta.data(), O_CLOEXEC));
+        if (!FDescriptor) {
             const int codigo = errno;
             FRuta.clear();
-            throw EEntradaSalida(std::strerror(codigo));
+            throw EEntradaSalida("No se pudo crear el archivo temporal en " + carpeta.string() +
+                                 ": " + TextoErrorSistema(codigo) + ".");
         }
-        FNulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (FNulo < 0) {
+        FNulo.Restablecer(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!FNulo) {
             // The destructor does not run for a half-built object: the capture
             // file must not outlive this failure.
             const int codigo = errno;
             Liberar();
-            LanzarErrorSistema(codigo);
+            LanzarErrorSistemaEn("No se pudo abrir", "/dev/null", codigo);
         }
     }
     ~TCaptura() { Liberar(); }
     TCaptura(const TCaptura&) = delete;
     TCaptura& operator=(const TCaptura&) = delete;
 
-    int Descriptor() const { return FDescriptor; }
-    int Nulo() const { return FNulo; }
+    int Descriptor() const { return FDescriptor.Obtener(); }
+    int Nulo() const { return FNulo.Obtener(); }
     const std::string& Ruta() const { return FRuta; }
-    void CerrarEscritura() {
-        if (FDescriptor >= 0)
-            close(FDescriptor);
-        FDescriptor = -1;
-    }
+    void CerrarEscritura() { FDescriptor.Restablecer(); }
 
 private:
     void Liberar() {
-        CerrarEscritura();
-        if (FNulo >= 0)
-            close(FNulo);
-        FNulo = -1;
+        FDescriptor.Restablecer();
+        FNulo.Restablecer();
         if (!FRuta.empty())
             unlink(FRuta.c_str());
         FRuta.clear();
     }
 
     std::string FRuta;
-    int FDescriptor = -1;
-    int FNulo = -1;
+    TDescriptor FDescriptor;
+    TDescriptor FNulo;
 };
 
-// Standard input from /dev/null, output and error into the capture file.
+// Adds a close for every descriptor above standard error that is open now.
+// Only for a C library without closefrom in its spawn actions.
+[[maybe_unused]] int CerrarHeredadosUnoAUno(posix_spawn_file_actions_t& AAcciones) {
+    std::error_code error;
+    for (const auto& entrada : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int descriptor = std::atoi(entrada.path().filename().c_str());
+        if (descriptor > STDERR_FILENO)
+            if (const int codigo = posix_spawn_file_actions_addclose(&AAcciones, descriptor))
+                return codigo;
+    }
+    return error ? error.value() : 0;
+}
+
+// Standard input from /dev/null, output and error into the capture file, and
+// nothing else: descriptors Salariano inherited from whoever started it (or
+// opened without close-on-exec) never reach the engine.
 class TAccionesHijo {
 public:
-    explicit TAccionesHijo(const TCaptura& ACaptura) {
+    TAccionesHijo(const TCaptura& ACaptura, const std::filesystem::path& AMotor) {
         if (const int codigo = posix_spawn_file_actions_init(&FAcciones))
-            LanzarErrorSistema(codigo);
+            LanzarErrorSistemaEn("No se pudo preparar el inicio del motor", AMotor, codigo);
         int codigo = posix_spawn_file_actions_adddup2(&FAcciones, ACaptura.Nulo(), STDIN_FILENO);
         if (!codigo)
             codigo =
@@ -84,15 +98,26 @@ public:
         if (!codigo)
             codigo =
                 posix_spawn_file_actions_adddup2(&FAcciones, ACaptura.Descriptor(), STDERR_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        if (!codigo)
+            codigo = posix_spawn_file_actions_addclosefrom_np(&FAcciones, STDERR_FILENO + 1);
+#else
+        if (!codigo)
+            codigo = CerrarHeredadosUnoAUno(FAcciones);
+#endif
         if (codigo) {
             posix_spawn_file_actions_destroy(&FAcciones);
-            LanzarErrorSistema(codigo);
+            LanzarErrorSistemaEn("No se pudo preparar el inicio del motor", AMotor, codigo);
         }
     }
-    ~TAccionesHijo() { posix_spawn_file_actions_destroy(&FAcciones); }
+    ~TAccionesHijo() {
+        posix_spawn_file_actions_destroy(&FAcciones);
+    }
     TAccionesHijo(const TAccionesHijo&) = delete;
     TAccionesHijo& operator=(const TAccionesHijo&) = delete;
-    const posix_spawn_file_actions_t* Acciones() const { return &FAcciones; }
+    const posix_spawn_file_actions_t* Acciones() const {
+        return &FAcciones;
+    }
 
 private:
     posix_spawn_file_actions_t FAcciones;
@@ -137,7 +162,100 @@ std::string TextoDeError(const TValorJson& AValor) {
     }
 }
 
+// The engine leads a process group of its own, so cancelling reaches its children.
+class TAtributosHijo {
+public:
+    explicit TAtributosHijo(const std::filesystem::path& AMotor) {
+        if (const int codigo = posix_spawnattr_init(&FAtributos))
+            LanzarErrorSistemaEn("No se pudo preparar el inicio del motor", AMotor, codigo);
+        int codigo = posix_spawnattr_setflags(&FAtributos, POSIX_SPAWN_SETPGROUP);
+        if (!codigo)
+            codigo = posix_spawnattr_setpgroup(&FAtributos, 0);
+        if (codigo) {
+            posix_spawnattr_destroy(&FAtributos);
+            LanzarErrorSistemaEn("No se pudo preparar el inicio del motor", AMotor, codigo);
+        }
+    }
+    ~TAtributosHijo() { posix_spawnattr_destroy(&FAtributos); }
+    TAtributosHijo(const TAtributosHijo&) = delete;
+    TAtributosHijo& operator=(const TAtributosHijo&) = delete;
+    const posix_spawnattr_t* Atributos() const { return &FAtributos; }
+
+private:
+    posix_spawnattr_t FAtributos;
+};
+
+// Tells the cancellation that the engine is over, on every way out of the run.
+class TFinDeRun {
+public:
+    explicit TFinDeRun(TCancelacionMotor* ACancelacion) : FCancelacion(ACancelacion) {}
+    ~TFinDeRun() { Avisar(); }
+    TFinDeRun(const TFinDeRun&) = delete;
+    TFinDeRun& operator=(const TFinDeRun&) = delete;
+    void Avisar() {
+        if (FCancelacion)
+            FCancelacion->Terminado();
+        FCancelacion = nullptr;
+    }
+
+private:
+    TCancelacionMotor* FCancelacion;
+};
+
 } // namespace
+
+void TCancelacionMotor::Senalar(int ASenal) {
+    if (FGrupo > 0)
+        kill(-FGrupo, ASenal);
+}
+
+void TCancelacionMotor::Cancelar() {
+    const std::lock_guard cerrojo(FCerrojo);
+    FCancelada = true;
+    Senalar(SIGTERM);
+}
+
+void TCancelacionMotor::Forzar() {
+    const std::lock_guard cerrojo(FCerrojo);
+    FCancelada = FForzada = true;
+    Senalar(SIGKILL);
+}
+
+bool TCancelacionMotor::Cancelada() const {
+    const std::lock_guard cerrojo(FCerrojo);
+    return FCancelada;
+}
+
+bool TCancelacionMotor::EsperarFin(std::chrono::milliseconds APlazo) {
+    std::unique_lock cerrojo(FCerrojo);
+    return FFin.wait_for(cerrojo, APlazo, [this] { return !FEnMarcha; });
+}
+
+bool TCancelacionMotor::Comenzar() {
+    const std::lock_guard cerrojo(FCerrojo);
+    FEnMarcha = !FCancelada;
+    return FEnMarcha;
+}
+
+void TCancelacionMotor::Iniciado(pid_t AGrupo) {
+    const std::lock_guard cerrojo(FCerrojo);
+    FGrupo = AGrupo;
+    if (FForzada)
+        Senalar(SIGKILL);
+    else if (FCancelada)
+        Senalar(SIGTERM);
+}
+
+void TCancelacionMotor::Terminado() {
+    {
+        const std::lock_guard cerrojo(FCerrojo);
+        if (FCancelada)
+            Senalar(SIGKILL);
+        FGrupo = 0;
+        FEnMarcha = false;
+    }
+    FFin.notify_all();
+}
 
 std::filesystem::path CarpetaTemporalUsuario() {
     const char* tmpdir = std::getenv("TMPDIR");
@@ -148,16 +266,17 @@ std::filesystem::path RutaMotor() {
     std::error_code error;
     const auto programa = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
-        LanzarErrorSistema(error.value());
+        LanzarErrorSistemaEn("No se pudo averiguar la carpeta del programa", "/proc/self/exe",
+                             error.value());
     return programa.parent_path() / "motor" / "motor-salariano";
 }
 
-void EjecutarMotor(const std::vector<std::string>& AArgumentos) {
-    EjecutarMotorEn(RutaMotor(), AArgumentos);
+void EjecutarMotor(const std::vector<std::string>& AArgumentos, TCancelacionMotor* ACancelacion) {
+    EjecutarMotorEn(RutaMotor(), AArgumentos, ACancelacion);
 }
 
 void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
-                     const std::vector<std::string>& AArgumentos) {
+                     const std::vector<std::string>& AArgumentos, TCancelacionMotor* ACancelacion) {
     // A folder where the engine should be is no engine either.
     std::error_code error;
     const auto tipo = std::filesystem::status(ARutaMotor, error);
@@ -174,18 +293,34 @@ void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
     argv.push_back(nullptr);
 
     TCaptura captura;
+    if (ACancelacion && !ACancelacion->Comenzar())
+        throw EAlmacora(std::string(KOperacionCancelada));
     int estado = 0;
     {
-        TAccionesHijo acciones(captura);
+        TFinDeRun fin(ACancelacion);
+        TAccionesHijo acciones(captura, ARutaMotor);
+        TAtributosHijo atributos(ARutaMotor);
         pid_t pid = 0;
-        if (const int codigo = posix_spawn(&pid, programa.c_str(), acciones.Acciones(), nullptr,
-                                           argv.data(), environ))
-            LanzarErrorSistema(codigo);
+        if (const int codigo = posix_spawn(&pid, programa.c_str(), acciones.Acciones(),
+                                           atributos.Atributos(), argv.data(), environ))
+            LanzarErrorSistemaEn("No se pudo iniciar el motor", ARutaMotor, codigo);
+        if (ACancelacion)
+            ACancelacion->Iniciado(pid);
+        // Waited for without reaping first: until the engine is reaped its
+        // number, and so its group's, stays its own, and cancelling cannot
+        // reach a stranger.
+        siginfo_t informe{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &informe, WEXITED | WNOWAIT) < 0)
+            if (errno != EINTR)
+                LanzarErrorSistemaEn("No se pudo esperar al motor", ARutaMotor, errno);
+        fin.Avisar();
         while (waitpid(pid, &estado, 0) < 0)
             if (errno != EINTR)
-                LanzarErrorSistema(errno);
+                LanzarErrorSistemaEn("No se pudo esperar al motor", ARutaMotor, errno);
     }
     captura.CerrarEscritura();
+    if (ACancelacion && ACancelacion->Cancelada())
+        throw EAlmacora(std::string(KOperacionCancelada));
     if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0)
         return;
 

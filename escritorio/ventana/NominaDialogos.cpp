@@ -1,12 +1,17 @@
 #include "NominaDialogos.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QUrl>
 
 namespace almacora::escritorio {
@@ -51,11 +56,32 @@ public:
                                      QMessageBox::No) == QMessageBox::Yes;
     }
 
+    TRespuestaCambios PreguntarCambios(QWidget* APadre, const std::string& APregunta) override {
+        QMessageBox Caja(QMessageBox::Warning, QStringLiteral("Salariano"), Q(APregunta),
+                         QMessageBox::NoButton, APadre);
+        QPushButton* Guardar = Caja.addButton(QStringLiteral("&Guardar"), QMessageBox::AcceptRole);
+        QPushButton* Descartar =
+            Caja.addButton(QStringLiteral("&Descartar"), QMessageBox::DestructiveRole);
+        QPushButton* Cancelar =
+            Caja.addButton(QStringLiteral("&Cancelar"), QMessageBox::RejectRole);
+        Caja.setDefaultButton(Guardar);
+        Caja.setEscapeButton(Cancelar);
+        Caja.exec();
+        if (Caja.clickedButton() == Guardar)
+            return TRespuestaCambios::rcGuardar;
+        if (Caja.clickedButton() == Descartar)
+            return TRespuestaCambios::rcDescartar;
+        return TRespuestaCambios::rcCancelar;
+    }
+
     std::string ElegirArchivo(QWidget* APadre, const std::string& ATitulo,
                               const std::string& AFiltro, const std::string& AExtension,
-                              const std::string& ANombreInicial, bool AGuardar) override {
+                              const std::string& ANombreInicial, TModoArchivo AModo) override {
+        const bool AGuardar = AModo != TModoArchivo::maAbrir;
         QFileDialog Dialogo(APadre, Q(ATitulo), QString(), FiltroQt(AFiltro));
-        Dialogo.setOptions(KOpcionesArchivo);
+        Dialogo.setOptions(AModo == TModoArchivo::maGuardarNuevo
+                               ? KOpcionesArchivo | QFileDialog::DontConfirmOverwrite
+                               : KOpcionesArchivo);
         Dialogo.setAcceptMode(AGuardar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         Dialogo.setFileMode(AGuardar ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         Dialogo.setDefaultSuffix(Q(AExtension));
@@ -120,6 +146,18 @@ public:
 
 std::shared_ptr<IDialogosSalariano> CrearDialogosQt() {
     return std::make_shared<TDialogosQt>();
+}
+
+void InstalarIdiomaEspanol() {
+    // Month and day names of the calendar come from the locale, the rest of
+    // Qt's texts from its translation catalogue.
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    auto* Traductor = new QTranslator(QCoreApplication::instance());
+    if (Traductor->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(Traductor);
+    else
+        delete Traductor; // without the catalogue Qt's texts stay as they are
 }
 
 } // namespace almacora::escritorio

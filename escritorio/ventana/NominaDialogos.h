@@ -11,6 +11,15 @@ class QWidget;
 
 namespace almacora::escritorio {
 
+// What a file dialog is for. A save dialog asks before replacing an existing
+// file, except when the caller refuses existing names itself (one question
+// per decision: the user is never asked "replace?" only to be refused).
+enum class TModoArchivo { maAbrir, maGuardar, maGuardarNuevo };
+
+// The answer to "there are unsaved changes": save them first, throw them
+// away, or leave everything as it is.
+enum class TRespuestaCambios { rcGuardar, rcDescartar, rcCancelar };
+
 class IDialogosSalariano {
 public:
     virtual ~IDialogosSalariano() = default;
@@ -19,11 +28,12 @@ public:
     virtual void MostrarError(QWidget* APadre, const std::string& AMensaje) = 0;
     // Yes/No confirmation; true only for Yes.
     virtual bool Preguntar(QWidget* APadre, const std::string& APregunta) = 0;
-    // One file: AFiltro is "Texto (*.ext)" style; save dialogs ask before replacing.
-    // Empty when the user cancels.
+    // Guardar / Descartar / Cancelar; closing the box is Cancelar.
+    virtual TRespuestaCambios PreguntarCambios(QWidget* APadre, const std::string& APregunta) = 0;
+    // One file: AFiltro is "Texto (*.ext)" style. Empty when the user cancels.
     virtual std::string ElegirArchivo(QWidget* APadre, const std::string& ATitulo,
                                       const std::string& AFiltro, const std::string& AExtension,
-                                      const std::string& ANombreInicial, bool AGuardar) = 0;
+                                      const std::string& ANombreInicial, TModoArchivo AModo) = 0;
     // Several existing files, in the order the dialog gives them; empty when cancelled.
     virtual std::vector<std::string> ElegirArchivos(QWidget* APadre, const std::string& ATitulo,
                                                     const std::string& AFiltro) = 0;
@@ -43,5 +53,10 @@ public:
 
 // The real dialogs of the desktop.
 std::shared_ptr<IDialogosSalariano> CrearDialogosQt();
+
+// Makes Qt's own texts Spanish whatever the session's locale: the buttons of
+// message boxes, file dialogs, the calendar and the text boxes' context menus.
+// Call once, after the application object exists.
+void InstalarIdiomaEspanol();
 
 } // namespace almacora::escritorio

@@ -12,16 +12,20 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabBar>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -65,24 +69,58 @@ bool ExisteArchivo(const std::string& ARuta) {
     return !ARuta.empty() && std::filesystem::is_regular_file(ARuta, Error);
 }
 
+// Anything at the path counts, a dangling link too.
+bool Ocupada(const std::string& ARuta) {
+    std::error_code Error;
+    return std::filesystem::exists(std::filesystem::symlink_status(ARuta, Error));
+}
+
+void Borrar(const std::string& ARuta) {
+    std::error_code Error; // a file the engine never wrote is no error
+    std::filesystem::remove(ARuta, Error);
+}
+
+// An engine that ends well must have written every file it was asked for.
+void ComprobarSalidas(const std::vector<std::string>& ASalidas) {
+    for (const std::string& Salida : ASalidas) {
+        std::error_code Error;
+        const auto Estado = std::filesystem::status(Salida, Error);
+        if (!std::filesystem::is_regular_file(Estado))
+            throw EEntradaSalida("El motor de generación terminó sin escribir el archivo " +
+                                 Salida + ".");
+        if (std::filesystem::file_size(Salida, Error) == 0 && !Error)
+            throw EEntradaSalida("El motor de generación dejó vacío el archivo " + Salida + ".");
+    }
+}
+
+constexpr auto KPlazoCancelacion = std::chrono::seconds(3);
+const char* const KEstadoInicial = "Crea o abre una ficha para empezar.";
+
 } // namespace
 
 TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano> ADialogos,
                              TEjecutorMotor AEjecutor)
     : QMainWindow(AOwner), FDialogos(ADialogos ? std::move(ADialogos) : CrearDialogosQt()),
-      FEjecutor(AEjecutor ? std::move(AEjecutor) : TEjecutorMotor(&EjecutarMotor)) {
+      FEjecutor(AEjecutor ? std::move(AEjecutor)
+                          : TEjecutorMotor([](const std::vector<std::string>& AArgs,
+                                              TCancelacionMotor& ACancelacion) {
+                                EjecutarMotor(AArgs, &ACancelacion);
+                            })) {
+    FEstados.fill(QString::fromUtf8(KEstadoInicial));
     CrearControles();
     PestanasChange();
 }
 
 TfrmSalariano::~TfrmSalariano() {
-    // A job still running when the window goes (closing is refused while busy,
-    // but the program may end otherwise) must not report to a dead window.
+    // A job still running when the window goes (the program may end without
+    // closing it) is cancelled, and must not report to a dead window.
+    if (FProcesando)
+        TerminarTrabajo();
     FTarea.waitForFinished();
-    if (!FTemporalPendiente.empty()) {
-        std::error_code Error;
-        std::filesystem::remove(FTemporalPendiente, Error);
-    }
+    if (!FTemporalPendiente.empty())
+        Borrar(FTemporalPendiente);
+    for (const std::string& Salida : FSalidasNuevas)
+        Borrar(Salida);
 }
 
 void TfrmSalariano::CrearControles() {
@@ -151,16 +189,68 @@ void TfrmSalariano::CrearControles() {
     ColumnaPestanas->addWidget(Pagina, 1);
     Columna->addWidget(ZonaPestanas, 1);
 
-    FEstado = new QLabel(QStringLiteral("Crea o abre una ficha para empezar."), Central);
+    Pagina->setObjectName(QStringLiteral("ZonaTrabajo"));
+    FZonaTrabajo = Pagina;
+
+    // The status line, and while a job runs its progress and the way out.
+    FEstado = new QLabel(QString::fromUtf8(KEstadoInicial), Central);
     FEstado->setObjectName(QStringLiteral("Estado"));
     FEstado->setFixedHeight(29);
     FEstado->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FProgreso = new QProgressBar(Central);
+    FProgreso->setObjectName(QStringLiteral("Progreso"));
+    FProgreso->setRange(0, 0); // indeterminate: the engine reports no progress
+    FProgreso->setTextVisible(false);
+    FProgreso->setFixedWidth(160);
+    FProgreso->hide();
+    FCancelar = new QPushButton(QStringLiteral("&Cancelar"), Central);
+    FCancelar->setObjectName(QStringLiteral("CancelarTrabajo"));
+    FCancelar->setFixedHeight(KAltoBoton - 6);
+    FCancelar->hide();
     auto* FilaEstado = new QHBoxLayout;
     FilaEstado->setContentsMargins(15, 3, 15, 3);
-    FilaEstado->addWidget(FEstado);
+    FilaEstado->addWidget(FEstado, 1);
+    FilaEstado->addWidget(FProgreso);
+    FilaEstado->addWidget(FCancelar);
     Columna->addLayout(FilaEstado);
 
     connect(FPestanas, &QTabBar::currentChanged, this, [this] { PestanasChange(); });
+    connect(FCancelar, &QPushButton::clicked, this, [this] { CancelarTrabajo(); });
+    // Ctrl+S saves wherever "Guardar ficha" could be pressed.
+    auto* Guardar = new QShortcut(QKeySequence::Save, this);
+    connect(Guardar, &QShortcut::activated, this, [this] {
+        if (FGuardar->isEnabled())
+            FGuardar->click();
+    });
+    OrdenarTabulacion();
+}
+
+void TfrmSalariano::OrdenarTabulacion() {
+    // The visual order: tabs, toolbar, options, then tree, list, value box
+    // (or date picker), Aplicar valor, Añadir, Quitar, and the status row.
+    QWidget* const Orden[] = {FPestanas,
+                              FModo,
+                              FNuevo,
+                              FAbrir,
+                              FGuardar,
+                              FGenerar,
+                              FVer,
+                              FFuente,
+                              FXsd,
+                              FLeer,
+                              FGenerarAnexo,
+                              FVerAnexo,
+                              FArbol,
+                              FLista,
+                              FValor,
+                              FFecha->Casilla(),
+                              FFecha->Editor(),
+                              FAplicar,
+                              FAnadir,
+                              FQuitar,
+                              FCancelar};
+    for (std::size_t I = 1; I < std::size(Orden); ++I)
+        setTabOrder(Orden[I - 1], Orden[I]);
 }
 
 QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* APadre) {
@@ -170,11 +260,12 @@ QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* APadre) {
     FModo->setObjectName(QStringLiteral("Modalidad"));
     FModo->setEditable(false);
     FModo->setGeometry(12, 10, 203, 28);
-    FNuevo = Boton(Barra, "NuevaFicha", "Nueva ficha", 227, 7, 100);
-    FAbrir = Boton(Barra, "AbrirFicha", "Abrir ficha", 335, 7, 100);
-    FGuardar = Boton(Barra, "GuardarFicha", "Guardar ficha", 443, 7, 110);
-    FGenerar = Boton(Barra, "GenerarFichero", "Generar", 562, 7, 190);
-    FVer = Boton(Barra, "AbrirResultado", "Abrir resultado", 760, 7, 132);
+    // Every button has its accelerator; no two that can be pressed at once share one.
+    FNuevo = Boton(Barra, "NuevaFicha", "&Nueva ficha", 227, 7, 100);
+    FAbrir = Boton(Barra, "AbrirFicha", "A&brir ficha", 335, 7, 100);
+    FGuardar = Boton(Barra, "GuardarFicha", "&Guardar ficha", 443, 7, 110);
+    FGenerar = Boton(Barra, "GenerarFichero", "G&enerar", 562, 7, 190);
+    FVer = Boton(Barra, "AbrirResultado", "Abrir &resultado", 760, 7, 132);
 
     connect(FModo, &QComboBox::currentIndexChanged, this, [this] {
         if (!FLlenandoModos)
@@ -195,9 +286,9 @@ QWidget* TfrmSalariano::CrearRelacionados(QWidget* APadre) {
     FRelacionados = new QWidget(APadre);
     FRelacionados->setObjectName(QStringLiteral("Relacionados"));
     FRelacionados->setFixedHeight(42);
-    FFuente = Boton(FRelacionados, "PdfSepe", "Elegir PDF oficial", 12, 2, 150);
-    FXsd = Boton(FRelacionados, "EsquemasXsd", "Carpeta XSD", 12, 2, 135);
-    FLeer = Boton(FRelacionados, "LeerTramos", "Leer respuesta TGSS", 155, 2, 165);
+    FFuente = Boton(FRelacionados, "PdfSepe", "Elegir PDF &oficial", 12, 2, 150);
+    FXsd = Boton(FRelacionados, "EsquemasXsd", "Carpe&ta XSD", 12, 2, 135);
+    FLeer = Boton(FRelacionados, "LeerTramos", "&Leer respuesta TGSS", 155, 2, 165);
     FContexto = new QLabel(FRelacionados);
     FContexto->setObjectName(QStringLiteral("Contexto"));
     FContexto->setGeometry(330, 9, 760, 20);
@@ -206,10 +297,10 @@ QWidget* TfrmSalariano::CrearRelacionados(QWidget* APadre) {
     FCuatroSemanas->setTristate(true);
     FCuatroSemanas->setEnabled(false);
     FCuatroSemanas->setGeometry(12, 42, 235, 26);
-    FGenerarAnexo = new QCheckBox(QStringLiteral("Generar anexo informativo"), FRelacionados);
+    FGenerarAnexo = new QCheckBox(QStringLiteral("Generar anexo &informativo"), FRelacionados);
     FGenerarAnexo->setObjectName(QStringLiteral("GenerarAnexoInformativo"));
     FGenerarAnexo->setGeometry(255, 42, 230, 26);
-    FVerAnexo = Boton(FRelacionados, "AbrirAnexoInformativo", "Abrir anexo PDF", 490, 39, 140);
+    FVerAnexo = Boton(FRelacionados, "AbrirAnexoInformativo", "Abrir ane&xo PDF", 490, 39, 140);
 
     connect(FFuente, &QPushButton::clicked, this, [this] { Accion([this] { PdfSepeClick(); }); });
     connect(FXsd, &QPushButton::clicked, this, [this] { Accion([this] { EsquemasXsdClick(); }); });
@@ -296,15 +387,16 @@ QWidget* TfrmSalariano::CrearPanelValor(QWidget* APadre) {
     FValor = new QPlainTextEdit(Panel);
     FValor->setObjectName(QStringLiteral("ValorCampo"));
     FValor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FValor->setTabChangesFocus(true); // Tab moves on; a value never holds a tab typed here
     FValor->setGeometry(0, 32, 400, 55);
     Panel->FEstirado = FValor;
     FFecha = new TSelectorFecha(Panel);
     FFecha->setObjectName(QStringLiteral("Calendario"));
     FFecha->setGeometry(0, 32, 215, 28);
     FFecha->hide();
-    FAplicar = Boton(Panel, "AplicarValor", "Aplicar valor", 0, 96, 132);
-    FAnadir = Boton(Panel, "AnadirFila", "Añadir", 141, 96, 100);
-    FQuitar = Boton(Panel, "QuitarFila", "Quitar", 250, 96, 100);
+    FAplicar = Boton(Panel, "AplicarValor", "A&plicar valor", 0, 96, 132);
+    FAnadir = Boton(Panel, "AnadirFila", "Aña&dir", 141, 96, 100);
+    FQuitar = Boton(Panel, "QuitarFila", "&Quitar", 250, 96, 100);
 
     connect(FAplicar, &QPushButton::clicked, this,
             [this] { Accion([this] { AplicarValorClick(); }); });
@@ -342,7 +434,8 @@ void TfrmSalariano::Accion(const std::function<void()>& AAccion) {
 }
 
 void TfrmSalariano::MostrarEstado(const std::string& ATexto) {
-    FEstado->setText(Q(ATexto));
+    FEstados[PaginaActual()] = Q(ATexto);
+    FEstado->setText(FEstados[PaginaActual()]);
 }
 
 void TfrmSalariano::PestanasChange() {
@@ -353,6 +446,7 @@ void TfrmSalariano::PestanasChange() {
         FModo->addItem(Q(Modalidad));
     FModo->setCurrentIndex(FOpciones[Pagina]);
     FLlenandoModos = false;
+    FEstado->setText(FEstados[Pagina]);
     RellenarArbol(nullptr);
     ModalidadChange();
 }
@@ -361,20 +455,20 @@ void TfrmSalariano::ModalidadChange() {
     const int Pagina = PaginaActual();
     if (FModo->currentIndex() >= 0)
         FOpciones[Pagina] = FModo->currentIndex();
-    const char* Titulo = "Generar";
+    const char* Titulo = "G&enerar";
     switch (Pagina) {
     case pgNominas:
-        Titulo = "Calcular nómina";
+        Titulo = "&Calcular nómina";
         break;
     case pgContratos:
-        Titulo = "Generar contrato PDF";
+        Titulo = "G&enerar contrato PDF";
         break;
     case pgConfidencialidad:
-        Titulo = "Generar acuerdo";
+        Titulo = "G&enerar acuerdo";
         break;
     case pgSeguridadSocial: {
-        static const char* const KTitulos[] = {"Generar solicitud XML", "Generar bases XML",
-                                               "Generar fichero CRA"};
+        static const char* const KTitulos[] = {"G&enerar solicitud XML", "G&enerar bases XML",
+                                               "G&enerar fichero CRA"};
         Titulo = KTitulos[std::clamp(FOpciones[Pagina], 0, 2)];
         break;
     }
@@ -405,6 +499,13 @@ void TfrmSalariano::ActualizarControles() {
     FRelacionados->setVisible(Contratos || Seguridad);
     FVerAnexo->setEnabled(Libre && ExisteArchivo(FRutaAnexo));
     FGenerarAnexo->setEnabled(FGuardar->isEnabled() && Contratos);
+    FProgreso->setVisible(FProcesando);
+    FCancelar->setVisible(FProcesando);
+    FCancelar->setEnabled(FProcesando && !FCancelando);
+    if (FProcesando)
+        FZonaTrabajo->setCursor(Qt::BusyCursor); // busy, yet the editor stays usable
+    else
+        FZonaTrabajo->unsetCursor();
 
     if (Seguridad)
         FContexto->setText(FEsquemas.empty()
@@ -446,14 +547,15 @@ void TfrmSalariano::ActualizarCuatroSemanas() {
 }
 
 std::string TfrmSalariano::ElegirArchivo(const std::string& ATitulo, const std::string& AExtension,
-                                         const std::string& ANombreInicial, bool AGuardar) {
+                                         const std::string& ANombreInicial, TModoArchivo AModo) {
     const std::string Filtro =
         MayusculasAscii(AExtension) + " (*." + AExtension + ")|*." + AExtension;
-    return FDialogos->ElegirArchivo(this, ATitulo, Filtro, AExtension, ANombreInicial, AGuardar);
+    return FDialogos->ElegirArchivo(this, ATitulo, Filtro, AExtension, ANombreInicial, AModo);
 }
 
 void TfrmSalariano::PdfSepeClick() {
-    const std::string Ruta = ElegirArchivo("Elegir formulario oficial del SEPE", "pdf", "", false);
+    const std::string Ruta =
+        ElegirArchivo("Elegir formulario oficial del SEPE", "pdf", "", TModoArchivo::maAbrir);
     if (!Ruta.empty())
         FPdf = Ruta;
     ActualizarControles();
@@ -468,55 +570,127 @@ void TfrmSalariano::EsquemasXsdClick() {
 }
 
 void TfrmSalariano::Ejecutar(std::vector<std::string> AArgs, std::string ATemporal,
-                             const std::string& AEstado, std::function<void()> ADespues) {
+                             const std::string& AEstado, std::function<void()> ADespues,
+                             std::vector<std::string> ASalidas) {
     if (FProcesando)
         throw EOperacionNoValida("Ya hay un documento en preparación.");
     FProcesando = true;
+    FCancelando = false;
+    FCancelacion = std::make_shared<TCancelacionMotor>();
     FTemporalPendiente = ATemporal;
+    FSalidasNuevas.clear();
+    for (const std::string& Salida : ASalidas)
+        if (!Salida.empty() && !Ocupada(Salida))
+            FSalidasNuevas.push_back(Salida);
     MostrarEstado(AEstado);
     ActualizarControles();
 
-    FTarea = QtConcurrent::run(QThreadPool::globalInstance(), [this, Ejecutor = FEjecutor,
-                                                               Args = std::move(AArgs),
-                                                               Temporal = std::move(ATemporal),
-                                                               Despues = std::move(ADespues)] {
-        std::optional<std::string> Fallo;
-        try {
-            Ejecutor(Args);
-        } catch (const std::exception& AError) {
-            Fallo = AError.what();
-        } catch (...) {
-            Fallo = "El motor de generación terminó sin un resultado.";
-        }
-        QMetaObject::invokeMethod(
-            this, [this, Fallo, Temporal, Despues] { CompletarTrabajo(Fallo, Temporal, Despues); },
-            Qt::QueuedConnection);
-    });
+    FTarea = QtConcurrent::run(QThreadPool::globalInstance(),
+                               [this, Ejecutor = FEjecutor, Cancelacion = FCancelacion,
+                                Args = std::move(AArgs), Temporal = std::move(ATemporal),
+                                Despues = std::move(ADespues), Salidas = std::move(ASalidas)] {
+                                   std::optional<std::string> Fallo;
+                                   try {
+                                       Ejecutor(Args, *Cancelacion);
+                                   } catch (const std::exception& AError) {
+                                       Fallo = AError.what();
+                                   } catch (...) {
+                                       Fallo = "El motor de generación terminó sin un resultado.";
+                                   }
+                                   QMetaObject::invokeMethod(
+                                       this,
+                                       [this, Fallo, Temporal, Despues, Salidas] {
+                                           CompletarTrabajo(Fallo, Temporal, Despues, Salidas);
+                                       },
+                                       Qt::QueuedConnection);
+                               });
+}
+
+void TfrmSalariano::CancelarTrabajo() {
+    if (!FProcesando || FCancelando)
+        return;
+    FCancelando = true;
+    FCancelacion->Cancelar();
+    MostrarEstado("Cancelando la operación…");
+    ActualizarControles();
+    // An engine that ignores the request is ended by force; once it is gone
+    // this does nothing.
+    QTimer::singleShot(KPlazoCancelacion, this,
+                       [Cancelacion = FCancelacion] { Cancelacion->Forzar(); });
+}
+
+void TfrmSalariano::TerminarTrabajo() {
+    FCancelando = true;
+    FCancelacion->Cancelar();
+    if (!FCancelacion->EsperarFin(KPlazoCancelacion))
+        FCancelacion->Forzar();
+    FTarea.waitForFinished();
 }
 
 void TfrmSalariano::CompletarTrabajo(const std::optional<std::string>& AFallo,
                                      const std::string& ATemporal,
-                                     const std::function<void()>& ADespues) {
-    try {
-        if (AFallo)
-            throw EAlmacora(*AFallo);
-        if (ADespues)
-            ADespues();
-    } catch (const std::exception& AError) {
-        MostrarEstado("Revisa los datos de la ficha.");
-        FDialogos->MostrarError(this, AError.what());
+                                     const std::function<void()>& ADespues,
+                                     const std::vector<std::string>& ASalidas) {
+    if (FCancelando) {
+        // Whatever the engine managed to write goes with it; files that were
+        // there before the job are not its to delete.
+        for (const std::string& Salida : FSalidasNuevas)
+            Borrar(Salida);
+        MostrarEstado(std::string(KOperacionCancelada));
+    } else {
+        try {
+            if (AFallo)
+                throw EAlmacora(*AFallo);
+            ComprobarSalidas(ASalidas);
+            if (ADespues)
+                ADespues();
+        } catch (const std::exception& AError) {
+            MostrarEstado("Revisa los datos de la ficha.");
+            FDialogos->MostrarError(this, AError.what());
+        }
     }
-    if (!ATemporal.empty()) {
-        std::error_code Error; // a file the engine never wrote is no error
-        std::filesystem::remove(ATemporal, Error);
-    }
+    if (!ATemporal.empty())
+        Borrar(ATemporal);
     FTemporalPendiente.clear();
+    FSalidasNuevas.clear();
     FProcesando = false;
+    FCancelando = false;
     ActualizarControles();
 }
 
+bool TfrmSalariano::FormCloseQuery() {
+    if (FProcesando) {
+        if (!FDialogos->Preguntar(this, "¿Cancelar la operación en curso y cerrar la ventana?"))
+            return false;
+        if (FProcesando) { // the job may have ended while the question was open
+            TerminarTrabajo();
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        }
+    }
+    // The visible tab first, then each other tab with unsaved edits, shown
+    // while its question is asked.
+    std::vector<int> Orden{PaginaActual()};
+    for (int Pagina = 0; Pagina < KPestanas; ++Pagina)
+        if (Pagina != PaginaActual())
+            Orden.push_back(Pagina);
+    for (const int Pagina : Orden) {
+        if (!HayCambios(Pagina))
+            continue;
+        FPestanas->setCurrentIndex(Pagina);
+        if (!PreguntarYGuardar(Pagina))
+            return false;
+    }
+    return true;
+}
+
 void TfrmSalariano::closeEvent(QCloseEvent* AEvento) {
-    if (FormCloseQuery())
+    bool Cerrar = false;
+    try {
+        Cerrar = FormCloseQuery();
+    } catch (const std::exception& AError) {
+        FDialogos->MostrarError(this, AError.what()); // a failed save keeps the window
+    }
+    if (Cerrar)
         AEvento->accept();
     else
         AEvento->ignore();

@@ -2,6 +2,7 @@
 // that edit it, and the engine jobs that create fichas and documents.
 #pragma once
 
+#include "NominaDialogos.h"
 #include "escritorio/ficha/ValorJson.h"
 
 #include <QFuture>
@@ -17,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTabBar;
 class QTreeWidget;
@@ -24,14 +26,18 @@ class QTreeWidgetItem;
 class QVariant;
 class QWidget;
 
+namespace almacora {
+class TCancelacionMotor;
+}
+
 namespace almacora::escritorio {
 
-class IDialogosSalariano;
 class TSelectorFecha;
 
 // Runs the engine with an argument list and blocks until it ends; raises with
-// the message for the user when it fails.
-using TEjecutorMotor = std::function<void(const std::vector<std::string>&)>;
+// the message for the user when it fails. The cancellation lets the window end
+// the engine from its own thread.
+using TEjecutorMotor = std::function<void(const std::vector<std::string>&, TCancelacionMotor&)>;
 
 class TfrmSalariano : public QMainWindow {
     Q_OBJECT
@@ -58,8 +64,17 @@ public:
 
     // Runs one engine job in the background; ADespues runs on this thread after
     // success. ATemporal (may be empty) is deleted at the end whatever happens.
+    // ASalidas are the files the engine must write: a run that ends well
+    // without one of them, or with one empty, fails naming it; a cancelled run
+    // deletes those of them that did not exist when it started.
     void Ejecutar(std::vector<std::string> AArgs, std::string ATemporal, const std::string& AEstado,
-                  std::function<void()> ADespues);
+                  std::function<void()> ADespues, std::vector<std::string> ASalidas = {});
+    // Ends the running engine ("Cancelar" beside the status line): SIGTERM
+    // now, SIGKILL three seconds later if it is still there.
+    void CancelarTrabajo();
+    // Whether the tab's ficha has edits that no save holds: applied since it
+    // was loaded or saved, or typed into the value box and not applied yet.
+    bool HayCambios(int APagina) const;
 
     // Window events and user actions. The actions raise their errors; the
     // controls that trigger them show those in the error box.
@@ -100,10 +115,13 @@ private:
     QWidget* CrearRelacionados(QWidget* APadre);
     QWidget* CrearCuerpo(QWidget* APadre);
     QWidget* CrearPanelValor(QWidget* APadre);
+    void OrdenarTabulacion();
     int PaginaActual() const;
-    bool FormCloseQuery() const { return !FProcesando; }
+    // Closing: a running job is cancelled first if the user agrees, then every
+    // tab with unsaved edits asks about them.
+    bool FormCloseQuery();
     std::string ElegirArchivo(const std::string& ATitulo, const std::string& AExtension,
-                              const std::string& ANombreInicial, bool AGuardar);
+                              const std::string& ANombreInicial, TModoArchivo AModo);
     // Runs a user action; its error goes to the error box.
     void Accion(const std::function<void()>& AAccion);
     void MostrarEstado(const std::string& ATexto);
@@ -127,15 +145,39 @@ private:
                     QTreeWidgetItem*& AEncontrado);
     void NodoExpandido(QTreeWidgetItem* ANodo);
 
+    // Keeps the place after a removal: the array's nodes after APosicion step
+    // back one place and take their new captions.
+    void RenumerarHijos(QTreeWidgetItem* ANodoLista, std::size_t APosicion);
+    // A node for the new member or element AHijo of ANodo's value, built like
+    // the others (or all of ANodo's children when they were still to be built).
+    QTreeWidgetItem* AnadirNodo(QTreeWidgetItem* ANodo, const QVariant& APaso);
+    void SeleccionarFila(int AIndice);
+    bool ValorPendiente() const;
+    void MarcarCambio();
+
     void CompletarTrabajo(const std::optional<std::string>& AFallo, const std::string& ATemporal,
-                          const std::function<void()>& ADespues);
+                          const std::function<void()>& ADespues,
+                          const std::vector<std::string>& ASalidas);
+    // Cancels the running job and waits until its engine is gone (SIGKILL
+    // after three seconds), for closing and destroying the window.
+    void TerminarTrabajo();
 
     // Lifecycle.
     void Preparar(std::vector<std::string> AArgs, const std::string& ACopia);
+    // Whether the visible ficha may be replaced: the unsaved-changes question
+    // when it has such, else "¿Sustituir la ficha visible?" as always.
+    bool PermitirSustituir();
+    // Asks "Hay cambios sin guardar…" for the visible tab APagina: Guardar
+    // saves through "Guardar ficha" (true once saved), Descartar drops the
+    // pending edit (true), Cancelar is false. A failed save raises.
+    bool PreguntarYGuardar(int APagina);
 
     std::shared_ptr<IDialogosSalariano> FDialogos;
     TEjecutorMotor FEjecutor;
     QFuture<void> FTarea;
+    std::shared_ptr<TCancelacionMotor> FCancelacion;
+    bool FCancelando = false;
+    std::vector<std::string> FSalidasNuevas; // outputs of the running job that did not exist
 
     std::array<std::unique_ptr<TValorJson>, KPestanas> FDatos;
     std::array<std::string, KPestanas> FResultados;
@@ -148,6 +190,11 @@ private:
     bool FLlenandoModos = false;
     QString FTextoMostrado; // what the value box showed for the selected row
     std::string FTemporalPendiente;
+    // Edits counted per tab; the count at the last load or save tells whether
+    // any are unsaved.
+    std::array<unsigned, KPestanas> FCambios{};
+    std::array<unsigned, KPestanas> FCambiosGuardados{};
+    std::array<QString, KPestanas> FEstados; // each tab's own status line
 
     QTabBar* FPestanas = nullptr;
     QWidget* FRelacionados = nullptr;
@@ -156,7 +203,10 @@ private:
     QTreeWidget* FLista = nullptr;
     QPlainTextEdit* FValor = nullptr;
     TSelectorFecha* FFecha = nullptr;
+    QWidget* FZonaTrabajo = nullptr; // shows the busy cursor during a job
     QLabel* FEstado = nullptr;
+    QProgressBar* FProgreso = nullptr;
+    QPushButton* FCancelar = nullptr;
     QLabel* FCampo = nullptr;
     QLabel* FContexto = nullptr;
     QCheckBox* FCuatroSemanas = nullptr;

@@ -257,7 +257,79 @@ void TfrmSalariano::MostrarValor() {
     }
     FValor->setVisible(FFecha->isHidden());
     FValor->setReadOnly(!FAplicar->isEnabled());
+    // A box that takes no typing looks like one: the window's colour, not a field's.
+    QPalette Paleta = FValor->palette();
+    Paleta.setColor(QPalette::Base,
+                    palette().color(FValor->isReadOnly() ? QPalette::Window : QPalette::Base));
+    FValor->setPalette(Paleta);
     FFecha->setEnabled(FAplicar->isEnabled());
+}
+
+bool TfrmSalariano::ValorPendiente() const {
+    if (!FAplicar->isEnabled() || !FilaSeleccionada())
+        return false;
+    return FFecha->isHidden() ? FValor->toPlainText() != FTextoMostrado : FFecha->Cambiado();
+}
+
+void TfrmSalariano::MarcarCambio() {
+    ++FCambios[PaginaActual()];
+}
+
+void TfrmSalariano::SeleccionarFila(int AIndice) {
+    const int Filas = FLista->topLevelItemCount();
+    if (Filas == 0)
+        return;
+    QTreeWidgetItem* Fila = FLista->topLevelItem(std::clamp(AIndice, 0, Filas - 1));
+    FLista->setCurrentItem(Fila);
+    FLista->scrollToItem(Fila);
+}
+
+void TfrmSalariano::RenumerarHijos(QTreeWidgetItem* ANodoLista, std::size_t APosicion) {
+    const TValorJson* Lista = ValorDeNodo(ANodoLista);
+    if (!Lista || !Lista->EsLista())
+        return;
+    const auto& Elementos = Lista->Elementos();
+    for (int I = 0; I < ANodoLista->childCount(); ++I) {
+        QTreeWidgetItem* Hijo = ANodoLista->child(I);
+        const auto Posicion = static_cast<std::size_t>(Hijo->data(0, KPaso).toLongLong());
+        if (Posicion <= APosicion)
+            continue;
+        Hijo->setData(0, KPaso, QVariant(static_cast<qlonglong>(Posicion - 1)));
+        if (Posicion - 1 < Elementos.size())
+            Hijo->setText(0, TituloElemento(Elementos[Posicion - 1], Posicion - 1));
+    }
+}
+
+QTreeWidgetItem* TfrmSalariano::AnadirNodo(QTreeWidgetItem* ANodo, const QVariant& APaso) {
+    if (ANodo->data(0, KPendiente).toBool()) {
+        ANodo->setExpanded(true); // builds every child, the new one included
+    } else {
+        TValorJson* Padre = ValorDeNodo(ANodo);
+        if (!Padre)
+            return nullptr;
+        TValorJson* Hijo = nullptr;
+        QString Titulo;
+        if (APaso.typeId() == QMetaType::QString) {
+            Hijo = Padre->Buscar(APaso.toString().toStdString());
+            Titulo = Q(EtiquetaCampo(APaso.toString().toStdString()));
+        } else {
+            const auto Posicion = static_cast<std::size_t>(APaso.toLongLong());
+            Hijo = &Padre->Elementos()[Posicion];
+            Titulo = TituloElemento(*Hijo, Posicion);
+        }
+        auto* Nodo = new QTreeWidgetItem(QStringList{Titulo});
+        Nodo->setData(0, KPaso, APaso);
+        if (Hijo && TieneSecciones(*Hijo)) {
+            Nodo->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            Nodo->setData(0, KPendiente, true);
+        }
+        ANodo->addChild(Nodo);
+        ANodo->setExpanded(true);
+    }
+    for (int I = ANodo->childCount() - 1; I >= 0; --I)
+        if (ANodo->child(I)->data(0, KPaso) == APaso)
+            return ANodo->child(I);
+    return nullptr;
 }
 
 void TfrmSalariano::SeccionesChange() {
@@ -288,8 +360,16 @@ void TfrmSalariano::AplicarValorClick() {
         Nuevo = TextoFila(Fila); // an untouched picker keeps a date-time or free text as it is
     else if (FFecha->Marcado())
         Nuevo = FFecha->Fecha().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    if (Nuevo == TextoFila(Fila))
+    // Once applied (or the same as before), what the box shows is what the
+    // ficha holds: nothing is pending. A refused text stays pending.
+    const auto NadaPendiente = [this] {
+        FTextoMostrado = FValor->toPlainText();
+        FFecha->OlvidarCambios();
+    };
+    if (Nuevo == TextoFila(Fila)) {
+        NadaPendiente();
         return;
+    }
 
     const std::string Clave = Fila->data(0, KClave).toString().toStdString();
     if (Seccion->EsObjeto()) {
@@ -299,20 +379,27 @@ void TfrmSalariano::AplicarValorClick() {
         TValorJson Valor = ValorDesdeTexto(Nuevo, Clave, *Actual, ClaveDeNodo(Nodo));
         Fila->setText(1, Q(TextoValor(Valor)));
         Seccion->Asignar(Clave, std::move(Valor));
+        // An element captioned by its "concepto" or "nombre" shows the new text.
+        if (Nodo->parent() && Nodo->data(0, KPaso).typeId() != QMetaType::QString &&
+            (Clave == "concepto" || Clave == "nombre"))
+            Nodo->setText(0, TituloElemento(*Seccion, static_cast<std::size_t>(
+                                                          Nodo->data(0, KPaso).toLongLong())));
     } else {
+        // Text elements are rows, not nodes: the tree and the selection stay.
         const auto Posicion = static_cast<std::size_t>(std::stoull(Clave));
         if (Posicion >= Seccion->Elementos().size())
             return;
         Seccion->Elementos()[Posicion] = TValorJson::Texto(Nuevo);
-        RellenarArbol(Seccion);
-        for (int I = 0; I < FLista->topLevelItemCount(); ++I)
-            if (FLista->topLevelItem(I)->data(0, KClave).toString() == QString::number(Posicion))
-                FLista->setCurrentItem(FLista->topLevelItem(I));
+        Fila->setText(1, Q(Nuevo));
     }
+    NadaPendiente();
+    MarcarCambio();
     MostrarEstado("Valor actualizado en la ficha.");
     ActualizarCuatroSemanas();
 }
 
+// Añadir and Quitar change the tree in place, so every branch the user opened
+// stays open, and they select the new element or the removed one's neighbour.
 void TfrmSalariano::AnadirFilaClick() {
     AplicarValorClick();
     QTreeWidgetItem* Nodo = FArbol->currentItem();
@@ -322,12 +409,16 @@ void TfrmSalariano::AnadirFilaClick() {
     if (Seccion->EsLista()) {
         TValorJson& Nuevo =
             Seccion->Anadir(PlantillaFila(ClaveDeNodo(Nodo), ClaveDeNodo(Nodo->parent())));
+        MarcarCambio();
         if (Nuevo.EsObjeto()) {
-            RellenarArbol(&Nuevo);
+            const auto Posicion = static_cast<qlonglong>(Seccion->Elementos().size() - 1);
+            if (QTreeWidgetItem* Hijo = AnadirNodo(Nodo, QVariant(Posicion))) {
+                FArbol->setCurrentItem(Hijo);
+                FArbol->scrollToItem(Hijo);
+            }
         } else {
-            RellenarArbol(Seccion);
-            if (const int Filas = FLista->topLevelItemCount())
-                FLista->setCurrentItem(FLista->topLevelItem(Filas - 1));
+            RellenarLista();
+            SeleccionarFila(FLista->topLevelItemCount() - 1);
         }
         return;
     }
@@ -337,9 +428,20 @@ void TfrmSalariano::AnadirFilaClick() {
     const std::string Clave = Recortar(*Respuesta);
     if (Clave.empty() || Seccion->Contiene(Clave))
         throw EArgumento("El código está vacío o ya existe.");
-    Seccion->Asignar(Clave, ClaveDeNodo(Nodo) == "datos_meses" ? TValorJson::Lista()
-                                                               : TValorJson::Texto(""));
-    RellenarArbol(Seccion);
+    const bool EsSeccion = ClaveDeNodo(Nodo) == "datos_meses";
+    Seccion->Asignar(Clave, EsSeccion ? TValorJson::Lista() : TValorJson::Texto(""));
+    MarcarCambio();
+    if (EsSeccion) {
+        // The section stays selected; its new member shows below it.
+        if (QTreeWidgetItem* Hijo = AnadirNodo(Nodo, QVariant(Q(Clave))))
+            FArbol->scrollToItem(Hijo);
+        RellenarLista();
+        return;
+    }
+    RellenarLista();
+    for (int I = 0; I < FLista->topLevelItemCount(); ++I)
+        if (FLista->topLevelItem(I)->data(0, KClave).toString() == Q(Clave))
+            SeleccionarFila(I);
 }
 
 void TfrmSalariano::QuitarFilaClick() {
@@ -349,28 +451,51 @@ void TfrmSalariano::QuitarFilaClick() {
         return;
     QTreeWidgetItem* Nodo = FArbol->currentItem();
     TValorJson* Seccion = ValorDeNodo(Nodo);
-    const QTreeWidgetItem* Fila = FilaSeleccionada();
+    QTreeWidgetItem* Fila = FilaSeleccionada();
     if (!Seccion)
         return;
     if (Seccion->EsLista() && Fila) {
+        const int Indice = FLista->indexOfTopLevelItem(Fila);
         const auto Posicion =
             static_cast<std::size_t>(Fila->data(0, KClave).toString().toULongLong());
         auto& Elementos = Seccion->Elementos();
-        if (Posicion < Elementos.size())
-            Elementos.erase(Elementos.begin() + static_cast<std::ptrdiff_t>(Posicion));
-        RellenarArbol(Seccion);
+        if (Posicion >= Elementos.size())
+            return;
+        Elementos.erase(Elementos.begin() + static_cast<std::ptrdiff_t>(Posicion));
+        MarcarCambio();
+        RenumerarHijos(Nodo, Posicion); // object elements after it move up one place
+        RellenarLista();
+        SeleccionarFila(Indice);
     } else if (TValorJson* Lista = ValorDeNodo(Nodo->parent()); Lista && Lista->EsLista()) {
         auto& Elementos = Lista->Elementos();
-        for (auto Elemento = Elementos.begin(); Elemento != Elementos.end(); ++Elemento)
-            if (&*Elemento == Seccion) {
-                Elementos.erase(Elemento);
-                break;
-            }
-        RellenarArbol(Lista);
+        std::size_t Posicion = 0;
+        while (Posicion < Elementos.size() && &Elementos[Posicion] != Seccion)
+            ++Posicion;
+        if (Posicion == Elementos.size())
+            return;
+        QTreeWidgetItem* NodoLista = Nodo->parent();
+        const int Indice = NodoLista->indexOfChild(Nodo);
+        // The neighbour that takes the removed one's place: the next element,
+        // else the previous one, else the list itself.
+        QTreeWidgetItem* Vecino = NodoLista->child(Indice + 1);
+        if (!Vecino)
+            Vecino = Indice > 0 ? NodoLista->child(Indice - 1) : NodoLista;
+        FBloqueo = true;
+        FArbol->setCurrentItem(Vecino);
+        delete NodoLista->takeChild(Indice);
+        Elementos.erase(Elementos.begin() + static_cast<std::ptrdiff_t>(Posicion));
+        RenumerarHijos(NodoLista, Posicion);
+        FBloqueo = false;
+        MarcarCambio();
+        FArbol->scrollToItem(Vecino);
+        RellenarLista();
     } else if (Seccion->EsObjeto() && Fila) {
         // Nodes find their values by key, so the tree stays valid as it is.
+        const int Indice = FLista->indexOfTopLevelItem(Fila);
         Seccion->Quitar(Fila->data(0, KClave).toString().toStdString());
+        MarcarCambio();
         RellenarLista();
+        SeleccionarFila(Indice);
     }
 }
 

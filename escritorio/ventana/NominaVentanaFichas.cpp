@@ -35,6 +35,7 @@ void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
 
     FDatos[APagina] = std::move(Nueva);
     FResultados[APagina].clear();
+    FCambiosGuardados[APagina] = FCambios[APagina];
     if (APagina == pgNominas) {
         FOpciones[APagina] =
             PosicionDesde(*FDatos[APagina], "tipo", TiposNomina, FOpciones[APagina]);
@@ -50,16 +51,55 @@ void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
     PestanasChange();
 }
 
+bool TfrmSalariano::HayCambios(int APagina) const {
+    return FDatos[APagina] && (FCambios[APagina] != FCambiosGuardados[APagina] ||
+                               (APagina == PaginaActual() && ValorPendiente()));
+}
+
+bool TfrmSalariano::PreguntarYGuardar(int APagina) {
+    switch (FDialogos->PreguntarCambios(
+        this, "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?")) {
+    case TRespuestaCambios::rcGuardar:
+        GuardarFichaClick(); // cancelling its dialog saves nothing: the action stops
+        return !HayCambios(APagina);
+    case TRespuestaCambios::rcDescartar:
+        MostrarValor(); // an edit typed but not applied goes too
+        return true;
+    case TRespuestaCambios::rcCancelar:
+        break;
+    }
+    return false;
+}
+
+bool TfrmSalariano::PermitirSustituir() {
+    if (!FichaActual())
+        return true;
+    // One question: the unsaved edits one covers replacing too.
+    if (HayCambios(PaginaActual()))
+        return PreguntarYGuardar(PaginaActual());
+    return FDialogos->Preguntar(this, "¿Sustituir la ficha visible?");
+}
+
 void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& ACopia) {
     const int Pagina = PaginaActual();
-    Ejecutar(std::move(AArgs), ACopia, "Preparando ficha…", [this, Pagina, ACopia] {
-        CargarDatos(Pagina, ACopia);
-        MostrarEstado("Ficha lista para completar.");
-    });
+    const unsigned CambiosAlEmpezar = FCambios[Pagina];
+    Ejecutar(std::move(AArgs), ACopia, "Preparando ficha…",
+             [this, Pagina, ACopia, CambiosAlEmpezar] {
+                 // The editor stays usable during the job: edits made meanwhile are
+                 // asked about before the new ficha replaces them.
+                 if ((FCambios[Pagina] != CambiosAlEmpezar || ValorPendiente()) &&
+                     !PreguntarYGuardar(Pagina)) {
+                     MostrarEstado(std::string(KOperacionCancelada));
+                     return;
+                 }
+                 CargarDatos(Pagina, ACopia);
+                 MostrarEstado("Ficha lista para completar.");
+             },
+             {ACopia});
 }
 
 void TfrmSalariano::NuevaFichaClick() {
-    if (FichaActual() && !FDialogos->Preguntar(this, "¿Sustituir la ficha visible?"))
+    if (!PermitirSustituir())
         return;
     const std::string Copia = NuevaRutaTemporal().string();
     const int Pagina = PaginaActual();
@@ -75,7 +115,7 @@ void TfrmSalariano::NuevaFichaClick() {
             Args.insert(Args.end(), {"--modelo", FPdf});
         if (FDialogos->Preguntar(this, "¿Reutilizar los datos de una nómina?")) {
             const std::string Perfil =
-                ElegirArchivo("Seleccionar el perfil de nómina", "json", "", false);
+                ElegirArchivo("Seleccionar el perfil de nómina", "json", "", TModoArchivo::maAbrir);
             if (!Perfil.empty())
                 Args.insert(Args.end(), {"--perfil", Perfil});
         }
@@ -84,8 +124,8 @@ void TfrmSalariano::NuevaFichaClick() {
     case pgConfidencialidad: {
         Args = {"confidencialidad-plantilla", Copia};
         if (FDialogos->Preguntar(this, "¿Reutilizar los datos de un contrato?")) {
-            const std::string Perfil =
-                ElegirArchivo("Seleccionar la ficha del contrato", "json", "", false);
+            const std::string Perfil = ElegirArchivo("Seleccionar la ficha del contrato", "json",
+                                                     "", TModoArchivo::maAbrir);
             if (!Perfil.empty())
                 Args.insert(Args.end(), {"--perfil", Perfil});
         }
@@ -104,10 +144,10 @@ void TfrmSalariano::NuevaFichaClick() {
 }
 
 void TfrmSalariano::AbrirFichaClick() {
-    const std::string Ruta = ElegirArchivo("Abrir ficha", "json", "", false);
+    const std::string Ruta = ElegirArchivo("Abrir ficha", "json", "", TModoArchivo::maAbrir);
     if (Ruta.empty())
         return;
-    if (FichaActual() && !FDialogos->Preguntar(this, "¿Sustituir la ficha visible?"))
+    if (!PermitirSustituir())
         return;
     CargarDatos(PaginaActual(), Ruta);
     MostrarEstado("Ficha cargada.");
@@ -118,10 +158,13 @@ void TfrmSalariano::GuardarFichaClick() {
     const TValorJson* Ficha = FichaActual();
     if (!Ficha)
         return;
-    const std::string Ruta = ElegirArchivo("Guardar ficha editable", "json", "ficha.json", true);
+    // The file is replaced when the user confirms it in the dialog.
+    const std::string Ruta =
+        ElegirArchivo("Guardar ficha editable", "json", "ficha.json", TModoArchivo::maGuardar);
     if (Ruta.empty())
         return;
     EscribirFicha(Ruta, *Ficha);
+    FCambiosGuardados[PaginaActual()] = FCambios[PaginaActual()];
     MostrarEstado("Ficha guardada en " + std::filesystem::path(Ruta).filename().string());
 }
 
@@ -131,10 +174,10 @@ void TfrmSalariano::LeerTramosClick() {
     if (FEsquemas.empty())
         return;
     const std::string Respuesta =
-        ElegirArchivo("Abrir respuesta de trabajadores y tramos", "xml", "", false);
+        ElegirArchivo("Abrir respuesta de trabajadores y tramos", "xml", "", TModoArchivo::maAbrir);
     if (Respuesta.empty())
         return;
-    if (FichaActual() && !FDialogos->Preguntar(this, "¿Sustituir la ficha visible?"))
+    if (!PermitirSustituir())
         return;
     const std::string Copia = NuevaRutaTemporal().string();
     Preparar({"red-leer-tramos", Respuesta, Copia, "--esquemas", FEsquemas}, Copia);

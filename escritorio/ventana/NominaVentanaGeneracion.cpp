@@ -63,7 +63,11 @@ void TfrmSalariano::GenerarFicheroClick() {
         Extension = "xml";
         Nombre = "siltra";
     }
-    const std::string Ruta = ElegirArchivo(FGenerar->text().toStdString(), Extension, Nombre, true);
+    // Titled with the button's caption as the user reads it, without its
+    // accelerator mark. Existing names are refused below, so the dialog does
+    // not ask to replace them first.
+    const std::string Ruta = ElegirArchivo(FGenerar->text().remove(QLatin1Char('&')).toStdString(),
+                                           Extension, Nombre, TModoArchivo::maGuardarNuevo);
     if (Ruta.empty())
         return;
     GenerarEnRuta(Ruta);
@@ -118,20 +122,27 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
 
     // Written now, on this thread, so later edits never reach the running engine.
     EscribirFicha(Trabajo, *FDatos[Pagina]);
+    std::vector<std::string> Salidas{Salida};
+    if (Pagina == pgNominas)
+        Salidas.push_back(Recibo);
+    if (!Anexo.empty())
+        Salidas.push_back(Anexo);
     try {
-        Ejecutar(std::move(Args), Trabajo, "Generando el documento…",
-                 [this, Pagina, Salida, Recibo, Anexo] {
-                     FResultados[Pagina] = Recibo;
-                     std::string Estado = "Generado " + NombreSinCarpeta(Salida);
-                     if (Pagina == pgNominas) {
-                         Estado += " y el recibo HTML.";
-                     } else if (Pagina == pgContratos) {
-                         FRutaAnexo = Anexo;
-                         if (!Anexo.empty())
-                             Estado += " y el anexo informativo.";
-                     }
-                     MostrarEstado(Estado);
-                 });
+        Ejecutar(
+            std::move(Args), Trabajo, "Generando el documento…",
+            [this, Pagina, Salida, Recibo, Anexo] {
+                FResultados[Pagina] = Recibo;
+                std::string Estado = "Generado " + NombreSinCarpeta(Salida);
+                if (Pagina == pgNominas) {
+                    Estado += " y el recibo HTML.";
+                } else if (Pagina == pgContratos) {
+                    FRutaAnexo = Anexo;
+                    if (!Anexo.empty())
+                        Estado += " y el anexo informativo.";
+                }
+                MostrarEstado(Estado);
+            },
+            std::move(Salidas));
     } catch (...) {
         // A refused job (another one is running) must not leave the ficha behind.
         std::error_code Error;
@@ -140,14 +151,30 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
     }
 }
 
+// A result moved or deleted since it was generated is said so, and its button
+// follows at once.
 void TfrmSalariano::AbrirResultadoClick() {
-    const std::string& Ruta = FResultados[PaginaActual()];
-    if (ExisteArchivo(Ruta) && !FDialogos->AbrirDocumento(Ruta))
+    const std::string Ruta = FResultados[PaginaActual()];
+    if (Ruta.empty())
+        return;
+    if (!ExisteArchivo(Ruta)) {
+        ActualizarControles();
+        throw EArchivoNoEncontrado("El documento " + Ruta +
+                                   " ya no existe: se ha movido o borrado.");
+    }
+    if (!FDialogos->AbrirDocumento(Ruta))
         throw EOperacionNoValida("El sistema no pudo abrir el documento.");
 }
 
 void TfrmSalariano::AbrirAnexoInformativoClick() {
-    if (ExisteArchivo(FRutaAnexo) && !FDialogos->AbrirDocumento(FRutaAnexo))
+    const std::string Ruta = FRutaAnexo;
+    if (Ruta.empty())
+        return;
+    if (!ExisteArchivo(Ruta)) {
+        ActualizarControles();
+        throw EArchivoNoEncontrado("El anexo " + Ruta + " ya no existe: se ha movido o borrado.");
+    }
+    if (!FDialogos->AbrirDocumento(Ruta))
         throw EOperacionNoValida("El sistema no pudo abrir el anexo.");
 }
 
@@ -158,6 +185,7 @@ void TfrmSalariano::GenerarAnexoInformativoClick() {
     // Moved to the end, so the ficha shows the latest choice last.
     Ficha->Quitar("emitir_anexo");
     Ficha->Asignar("emitir_anexo", TValorJson::Booleano(FGenerarAnexo->isChecked()));
+    MarcarCambio();
 }
 
 } // namespace almacora::escritorio

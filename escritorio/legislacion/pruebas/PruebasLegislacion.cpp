@@ -31,8 +31,11 @@ public:
         Errores.push_back(AMensaje);
     }
     bool Preguntar(QWidget*, const std::string&) override { return false; }
+    escritorio::TRespuestaCambios PreguntarCambios(QWidget*, const std::string&) override {
+        return escritorio::TRespuestaCambios::rcCancelar;
+    }
     std::string ElegirArchivo(QWidget*, const std::string&, const std::string&, const std::string&,
-                              const std::string&, bool) override {
+                              const std::string&, escritorio::TModoArchivo) override {
         return {};
     }
     std::vector<std::string> ElegirArchivos(QWidget*, const std::string&,

@@ -1,12 +1,19 @@
 // A stand-in engine for the runner's tests. It records what it received and
 // behaves as the test asks through environment variables:
 //   MOTOR_GRABADOR_REGISTRO  file that receives the arguments, one per line,
-//                            each as JSON-escaped text, then "cwd=" and "stdin="
+//                            each as JSON-escaped text, then "cwd=", "stdin=" and
+//                            "fds=" (the descriptors it was started with)
 //   MOTOR_GRABADOR_SALIDA    text written to standard output
 //   MOTOR_GRABADOR_ERRORES   text written to standard error
 //   MOTOR_GRABADOR_CODIGO    exit code (0 when unset)
+//   MOTOR_GRABADOR_SIN_FIN   never ends by itself (two minutes at most): starts a
+//                            child that waits too, writes "<pid> <child pid>" to
+//                            this file, and waits
+//   MOTOR_GRABADOR_SIN_TERM  with SIN_FIN: both ignore SIGTERM
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,19 +37,60 @@ bool EntradaEsNula() {
            S_ISCHR(entrada.st_mode) && entrada.st_rdev == nulo.st_rdev;
 }
 
+// The open descriptors, listed before this program opens any of its own.
+std::string DescriptoresAbiertos() {
+    std::string lista;
+    DIR* carpeta = opendir("/proc/self/fd");
+    if (!carpeta)
+        return "?";
+    while (const dirent* entrada = readdir(carpeta)) {
+        if (entrada->d_name[0] == '.' || std::atoi(entrada->d_name) == dirfd(carpeta))
+            continue;
+        lista += (lista.empty() ? "" : " ") + std::string(entrada->d_name);
+    }
+    closedir(carpeta);
+    return lista;
+}
+
+// Waits two minutes at most, so a test that loses track of it leaves nothing for long.
+void EsperarSinFin() {
+    for (int i = 0; i < 1200; ++i)
+        usleep(100 * 1000);
+}
+
+void SinFin(const char* AArchivoPids) {
+    if (std::getenv("MOTOR_GRABADOR_SIN_TERM"))
+        std::signal(SIGTERM, SIG_IGN);
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        EsperarSinFin();
+        _exit(0);
+    }
+    const std::string temporal = std::string(AArchivoPids) + ".tmp";
+    if (FILE* f = std::fopen(temporal.c_str(), "w")) {
+        std::fprintf(f, "%d %d", static_cast<int>(getpid()), static_cast<int>(hijo));
+        std::fclose(f);
+        std::rename(temporal.c_str(), AArchivoPids);
+    }
+    EsperarSinFin();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::string descriptores = DescriptoresAbiertos();
     if (const char* registro = std::getenv("MOTOR_GRABADOR_REGISTRO")) {
         if (FILE* f = std::fopen(registro, "w")) {
             for (int i = 1; i < argc; ++i)
                 std::fprintf(f, "%s\n", Escapado(argv[i]).c_str());
             char cwd[4096] = {};
-            std::fprintf(f, "cwd=%s\nstdin=%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?",
-                         EntradaEsNula() ? "nulo" : "otro");
+            std::fprintf(f, "cwd=%s\nstdin=%s\nfds=%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?",
+                         EntradaEsNula() ? "nulo" : "otro", descriptores.c_str());
             std::fclose(f);
         }
     }
+    if (const char* pids = std::getenv("MOTOR_GRABADOR_SIN_FIN"))
+        SinFin(pids);
     if (const char* salida = std::getenv("MOTOR_GRABADOR_SALIDA"))
         std::fputs(salida, stdout);
     std::fflush(stdout);

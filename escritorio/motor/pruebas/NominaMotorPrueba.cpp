@@ -1,13 +1,17 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "escritorio/motor/ErroresSistema.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace almacora;
@@ -34,7 +38,8 @@ protected:
         setenv("TMPDIR", FTemporal.Ruta().c_str(), 1);
         setenv("MOTOR_GRABADOR_REGISTRO", FRegistro.c_str(), 1);
         for (const char* variable :
-             {"MOTOR_GRABADOR_SALIDA", "MOTOR_GRABADOR_ERRORES", "MOTOR_GRABADOR_CODIGO"})
+             {"MOTOR_GRABADOR_SALIDA", "MOTOR_GRABADOR_ERRORES", "MOTOR_GRABADOR_CODIGO",
+              "MOTOR_GRABADOR_SIN_FIN", "MOTOR_GRABADOR_SIN_TERM"})
             unsetenv(variable);
     }
     void TearDown() override {
@@ -69,7 +74,14 @@ TEST_F(NominaMotor, CadaArgumentoLlegaIntactoConEntradaNulaYSinCambiarDeCarpeta)
     // The engine is found beside the executable even from another working folder.
     const fs::path previa = fs::current_path();
     fs::current_path(FTrabajo.Ruta());
+    // Descriptors the program holds without close-on-exec, as one inherited
+    // from whoever started it, stay out of the engine.
+    const int heredado = open("/dev/null", O_RDONLY);
+    int tuberia[2] = {-1, -1};
+    ASSERT_EQ(pipe(tuberia), 0);
     EXPECT_NO_THROW(EjecutarMotor(argumentos));
+    for (const int descriptor : {heredado, tuberia[0], tuberia[1]})
+        close(descriptor);
     fs::current_path(previa);
 
     std::string esperado;
@@ -82,7 +94,7 @@ TEST_F(NominaMotor, CadaArgumentoLlegaIntactoConEntradaNulaYSinCambiarDeCarpeta)
         }
         esperado += "\"" + escapado + "\"\n";
     }
-    esperado += "cwd=" + FTrabajo.Ruta().string() + "\nstdin=nulo\n";
+    esperado += "cwd=" + FTrabajo.Ruta().string() + "\nstdin=nulo\nfds=0 1 2\n";
     EXPECT_EQ(LeerArchivoBinario(FRegistro), esperado);
     EXPECT_TRUE(TemporalVacia());
 }
@@ -140,7 +152,14 @@ TEST_F(NominaMotor, MotorAusenteNoArrancaNada) {
 TEST_F(NominaMotor, FallosAlPrepararLaCapturaNoDejanNadaNiArrancanElMotor) {
     // The temporary folder is gone: the capture file cannot be made.
     setenv("TMPDIR", (FTrabajo / "no-existe").c_str(), 1);
-    EXPECT_THROW(EjecutarMotor({"plantilla"}), EEntradaSalida);
+    try {
+        EjecutarMotor({"plantilla"});
+        ADD_FAILURE() << "sin error";
+    } catch (const EEntradaSalida& e) {
+        EXPECT_EQ(e.what(), "No se pudo crear el archivo temporal en " +
+                                (FTrabajo / "no-existe").string() +
+                                ": no existe el archivo o la carpeta.");
+    }
     setenv("TMPDIR", FTemporal.Ruta().c_str(), 1);
 
     // One descriptor left: the capture file gets it and /dev/null cannot be opened.
@@ -173,8 +192,23 @@ TEST_F(NominaMotor, FallosAlPrepararLaCapturaNoDejanNadaNiArrancanElMotor) {
 }
 
 TEST_F(NominaMotor, UnMotorQueNoSePuedeArrancarDaElErrorDelSistema) {
+    // The message is Spanish whatever the locale and names the engine.
+    setenv("LC_ALL", "C", 1);
     const fs::path falso = FTrabajo.Escribir("motor-salariano", "no es un programa");
-    EXPECT_THROW(EjecutarMotorEn(falso, {"plantilla"}), ESistemaOperativo);
+    const std::pair<fs::perms, std::string> casos[] = {
+        {fs::perms::owner_read | fs::perms::owner_write, "permiso denegado"},
+        {fs::perms::owner_all, "no es un programa ejecutable válido"}};
+    for (const auto& [permisos, texto] : casos) {
+        fs::permissions(falso, permisos);
+        try {
+            EjecutarMotorEn(falso, {"plantilla"});
+            ADD_FAILURE() << texto << ": sin error";
+        } catch (const ESistemaOperativo& e) {
+            EXPECT_EQ(e.what(),
+                      "No se pudo iniciar el motor " + falso.string() + ": " + texto + ".");
+        }
+    }
+    unsetenv("LC_ALL");
     EXPECT_TRUE(TemporalVacia());
 }
 
@@ -207,4 +241,114 @@ TEST(NuevaRutaTemporal, NombreEnLaCarpetaTemporalSinCrearArchivo) {
     EXPECT_EQ(NuevaRutaTemporal().parent_path(), fs::path("/tmp"));
     if (previo)
         setenv("TMPDIR", tmpdirPrevio.c_str(), 1);
+}
+
+TEST(TextoErrorSistema, TextosEnEspanolDeLosErroresQueVeElUsuario) {
+    const std::pair<int, std::string_view> casos[] = {
+        {EACCES, "permiso denegado"},
+        {ENOENT, "no existe el archivo o la carpeta"},
+        {ENOSPC, "no queda espacio en el disco"},
+        {EDQUOT, "se ha superado la cuota de disco"},
+        {EROFS, "el sistema de archivos es de solo lectura"},
+        {ENOEXEC, "no es un programa ejecutable válido"},
+        {ENOTDIR, "una parte de la ruta no es una carpeta"},
+        {EISDIR, "es una carpeta"},
+        {EMFILE, "el programa tiene demasiados archivos abiertos"},
+        {ENOMEM, "no hay memoria suficiente"},
+        {EAGAIN, "recurso no disponible por ahora; vuelve a intentarlo"},
+        {ETXTBSY, "el archivo del programa está ocupado"},
+        {EIO, "error de lectura o escritura en el dispositivo"},
+        {0, "error del sistema número 0"},
+        {9999, "error del sistema número 9999"},
+    };
+    for (const auto& [codigo, texto] : casos)
+        EXPECT_EQ(TextoErrorSistema(codigo), texto) << codigo;
+    try {
+        LanzarErrorSistemaEn("No se pudo escribir", "/datos/enero.json", ENOSPC);
+    } catch (const ESistemaOperativo& e) {
+        EXPECT_STREQ(e.what(),
+                     "No se pudo escribir /datos/enero.json: no queda espacio en el disco.");
+        EXPECT_EQ(e.Codigo(), ENOSPC);
+    }
+}
+
+namespace {
+
+// Whether a process is alive: present and not a zombie waiting for its parent.
+bool Vivo(pid_t APid) {
+    std::ifstream estado("/proc/" + std::to_string(APid) + "/stat");
+    std::string linea;
+    if (!std::getline(estado, linea))
+        return false;
+    const auto cierre = linea.rfind(')');
+    return cierre != std::string::npos && cierre + 2 < linea.size() && linea[cierre + 2] != 'Z';
+}
+
+bool MuereAntesDe(pid_t APid, std::chrono::seconds APlazo) {
+    const auto limite = std::chrono::steady_clock::now() + APlazo;
+    while (Vivo(APid) && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !Vivo(APid);
+}
+
+} // namespace
+
+// An engine that never ends, with a child of its own: cancelling ends both,
+// politely or, for one that ignores the request, by force. Every path kills
+// what it started, so nothing outlives the test.
+TEST_F(NominaMotor, CancelarTerminaElMotorYTodoSuGrupo) {
+    for (const bool ignoraTerm : {false, true}) {
+        SCOPED_TRACE(ignoraTerm ? "ignora SIGTERM" : "atiende SIGTERM");
+        const fs::path pids = FTrabajo / (ignoraTerm ? "pids-sin-term" : "pids");
+        setenv("MOTOR_GRABADOR_SIN_FIN", pids.c_str(), 1);
+        if (ignoraTerm)
+            setenv("MOTOR_GRABADOR_SIN_TERM", "1", 1);
+        TCancelacionMotor cancelacion;
+        std::string mensaje = "sin terminar";
+        std::thread ejecucion([&] {
+            try {
+                EjecutarMotor({"calcular"}, &cancelacion);
+                mensaje = "sin error";
+            } catch (const EAlmacora& e) {
+                mensaje = e.what();
+            }
+        });
+        pid_t motor = 0, hijo = 0;
+        for (int i = 0; i < 3000 && !motor; ++i) {
+            std::ifstream(pids) >> motor >> hijo;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GT(motor, 0);
+        cancelacion.Cancelar();
+        if (ignoraTerm) {
+            EXPECT_FALSE(cancelacion.EsperarFin(std::chrono::milliseconds(300)));
+            EXPECT_TRUE(Vivo(motor));
+        }
+        cancelacion.Forzar(); // after 3 s the window does the same
+        ejecucion.join();
+        EXPECT_EQ(mensaje, "Operación cancelada.");
+        EXPECT_TRUE(cancelacion.EsperarFin(std::chrono::milliseconds(0)));
+        EXPECT_FALSE(Vivo(motor));
+        EXPECT_TRUE(MuereAntesDe(hijo, std::chrono::seconds(30)));
+        if (hijo > 0 && Vivo(hijo))
+            kill(hijo, SIGKILL);
+        unsetenv("MOTOR_GRABADOR_SIN_FIN");
+        unsetenv("MOTOR_GRABADOR_SIN_TERM");
+    }
+    EXPECT_TRUE(TemporalVacia());
+
+    // Cancelled before it starts, a run starts nothing.
+    TCancelacionMotor antes;
+    antes.Cancelar();
+    fs::remove(FRegistro);
+    EXPECT_EQ(MensajeDeFallo({"calcular"}), "sin error"); // without the object: runs
+    ASSERT_TRUE(fs::exists(FRegistro));
+    fs::remove(FRegistro);
+    try {
+        EjecutarMotor({"calcular"}, &antes);
+        ADD_FAILURE() << "sin error";
+    } catch (const EAlmacora& e) {
+        EXPECT_STREQ(e.what(), "Operación cancelada.");
+    }
+    EXPECT_FALSE(fs::exists(FRegistro));
 }

@@ -5,13 +5,22 @@
 //   ALMACORA_MOTOR_FALLO     fail: progress text, two "error" lines (the last one holds
 //                            this text) and exit code 3
 //   ALMACORA_MOTOR_FICHA     file copied to the work file (the argument named salariano-*)
+//   ALMACORA_MOTOR_PID       file that receives this process's pid first of all
+//   ALMACORA_MOTOR_SIN_TERM  ignore SIGTERM
+//   ALMACORA_MOTOR_SIN_SALIDA "ninguna": write no documents; "vacia": empty ones.
+//                            Otherwise a generation command writes a short
+//                            document to its output and to the paths after
+//                            "--recibo" and "--anexo".
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -20,14 +29,37 @@ const char* Variable(const char* ANombre) {
     return Valor && *Valor ? Valor : nullptr;
 }
 
+void EscribirDocumentos(int argc, char** argv) {
+    static const std::set<std::string> Generaciones = {
+        "calcular", "contrato", "confidencialidad", "red-tramos", "red-bases", "red-cra"};
+    const char* Modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
+    if (argc < 4 || !Generaciones.count(argv[1]) || (Modo && std::string(Modo) == "ninguna"))
+        return;
+    const std::string Contenido = Modo ? "" : "documento";
+    std::ofstream(argv[3], std::ios::binary) << Contenido;
+    for (int I = 4; I + 1 < argc; ++I)
+        if (std::string(argv[I]) == "--recibo" || std::string(argv[I]) == "--anexo")
+            std::ofstream(argv[I + 1], std::ios::binary) << Contenido;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (Variable("ALMACORA_MOTOR_SIN_TERM"))
+        std::signal(SIGTERM, SIG_IGN);
+    if (const char* Pid = Variable("ALMACORA_MOTOR_PID")) {
+        const std::string Temporal = std::string(Pid) + ".tmp";
+        std::ofstream(Temporal) << getpid();
+        std::filesystem::rename(Temporal, Pid);
+    }
     if (const char* Registro = Variable("ALMACORA_REGISTRO_MOTOR")) {
         std::ofstream Salida(Registro, std::ios::binary | std::ios::trunc);
         for (int I = 1; I < argc; ++I)
             Salida << argv[I] << '\0';
     }
+    // Written before any wait, so a cancelled job has outputs to take away.
+    if (!Variable("ALMACORA_MOTOR_FALLO"))
+        EscribirDocumentos(argc, argv);
     if (const char* Espera = Variable("ALMACORA_MOTOR_ESPERA")) {
         for (int I = 0; I < 6000 && !std::filesystem::exists(Espera); ++I)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -5,11 +5,14 @@
 #include "escritorio/ventana/SelectorFecha.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -337,7 +340,9 @@ TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
 
     Dialogos->Respuestas = {true};
     Ventana.QuitarFilaClick();
-    EXPECT_EQ(SeccionActual(), "Trabajadores");
+    // The neighbour takes the removed worker's place.
+    EXPECT_EQ(SeccionActual(), "Luis");
+    Seccion({"Trabajadores"});
     EXPECT_EQ(Hijos(), std::vector<std::string>{"Luis"});
     EXPECT_EQ(
         Json(),
@@ -388,6 +393,158 @@ TEST_F(EditorPrueba, EditarUnaCategoriaConservaElOrden) {
                                {"Elemento 2", "Oficial de primera"},
                                {"Elemento 3", "Encargado"}}));
     EXPECT_EQ(Json(), R"({"categorias":["Pe\u00F3n","Oficial de primera","Encargado"]})");
+}
+
+// Tab leaves the value box instead of typing a tab, the editor is walked in
+// its visual order, and the keyboard reaches the buttons and saving.
+TEST_F(EditorPrueba, ElTecladoRecorreElEditorYGuarda) {
+    Ventana.show();
+    Ventana.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
+    Cargar(R"({"campos":{"A":"1","B":"2"}})");
+    Seccion({"Campos"});
+    Arbol()->setFocus();
+    std::vector<std::string> Recorrido;
+    for (int I = 0; I < 6 && QApplication::focusWidget(); ++I) {
+        Recorrido.push_back(QApplication::focusWidget()->objectName().toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(Recorrido, (std::vector<std::string>{"Secciones", "Campos", "ValorCampo",
+                                                   "AplicarValor", "AnadirFila", "QuitarFila"}));
+
+    Valor()->setFocus();
+    QTest::keyClick(Valor(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(Ventana, "AplicarValor"));
+    EXPECT_EQ(Valor()->toPlainText().toStdString(), "1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), Valor());
+    QTest::keyClick(Valor(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), Lista());
+
+    // Alt+P applies the value (a button pressed by its accelerator clicks a
+    // moment later); Ctrl+S saves.
+    Escribir("9");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(EsperarHasta([&] { return Json() == R"({"campos":{"A":"9","B":"2"}})"; }));
+    Dialogos->Archivos = {(Carpeta / "teclado.json").string()};
+    QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Estado(), "Ficha guardada en teclado.json");
+    EXPECT_EQ(Carpeta.Leer("teclado.json"), "\xEF\xBB\xBF" + Json());
+    // Where "Guardar ficha" is disabled, Ctrl+S does nothing.
+    Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(1);
+    const auto Dialogs = Dialogos->DialogosArchivo.size();
+    QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Dialogos->DialogosArchivo.size(), Dialogs);
+}
+
+// Removing keeps the user's place: the neighbour of the same branch is
+// selected, every opened branch stays open, and what follows keeps working.
+TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
+    Cargar(R"({"trabajadores":[{"nombre":"T0","tramos":[{"d":"1"}]},{"nombre":"T1","tramos":[]},)"
+           R"({"nombre":"T2","tramos":[{"d":"2"}]},"suelto",{"nombre":"T4","tramos":[]}],)"
+           R"("categorias":["A","B","C"],"campos":{"X":"1","Y":"2","Z":"3"}})");
+    Seccion({"Trabajadores", "T2", "Tramos"}); // opens T2 and its list
+    Seccion({"Trabajadores", "T0"});
+    Dialogos->Respuestas = {true};
+    Ventana.QuitarFilaClick();
+    EXPECT_EQ(SeccionActual(), "T1");
+    QTreeWidgetItem* Trabajadores = Arbol()->currentItem()->parent();
+    EXPECT_TRUE(Trabajadores->isExpanded());
+    ASSERT_EQ(Trabajadores->childCount(), 3);
+    EXPECT_TRUE(Trabajadores->child(1)->isExpanded()); // T2, now one place up
+    EXPECT_EQ(Campos(), (Filas{{"Nombre", "T1"}}));
+
+    // The last element removed: the one before it takes its place; nodes after
+    // a removed text element still reach their own values.
+    Seccion({"Trabajadores"});
+    Fila("Elemento 3"); // "suelto"
+    Dialogos->Respuestas = {true};
+    Ventana.QuitarFilaClick();
+    Seccion({"Trabajadores", "T4"});
+    Fila("Nombre");
+    Escribir("T4b");
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(SeccionActual(), "T4b"); // the caption follows the applied name
+    Dialogos->Respuestas = {true};
+    Ventana.QuitarFilaClick();
+    EXPECT_EQ(SeccionActual(), "T2");
+    EXPECT_EQ(Json(),
+              R"({"trabajadores":[{"nombre":"T1","tramos":[]},{"nombre":"T2","tramos":)"
+              R"([{"d":"2"}]}],"categorias":["A","B","C"],"campos":{"X":"1","Y":"2","Z":"3"}})");
+
+    // Rows: the next one, else the one before.
+    for (auto [Camino, Quitada, Vecina] :
+         {std::tuple{"Categorias", "Elemento 2", "Elemento 2"}, {"Campos", "Z", "Y"}}) {
+        Seccion({Camino});
+        Fila(Quitada);
+        Dialogos->Respuestas = {true};
+        Ventana.QuitarFilaClick();
+        EXPECT_EQ(FilaActual(), Vecina) << Camino;
+    }
+    EXPECT_EQ(Campos(), (Filas{{"X", "1"}, {"Y", "2"}}));
+    Seccion({"Categorias"});
+    EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "A"}, {"Elemento 2", "C"}}));
+}
+
+// Adding selects the new element or row and scrolls it into view, in a long
+// section too; the other open branches stay open.
+TEST_F(EditorPrueba, AnadirSeleccionaLoNuevoALaVista) {
+    Ventana.show();
+    std::string Devengos, Categorias;
+    for (int I = 0; I < 200; ++I) {
+        Devengos += (I ? "," : "") + std::string(R"({"concepto":"C)") + std::to_string(I) + "\"}";
+        Categorias += (I ? "," : "") + std::string("\"K") + std::to_string(I) + "\"";
+    }
+    Cargar(R"({"devengos":[)" + Devengos + R"(],"categorias":[)" + Categorias +
+           R"(],"campos":{"X":"1"},"otros":{"sub":{"a":"1"}}})");
+    Seccion({"Otros", "Sub"});
+    Seccion({"Devengos"});
+    Ventana.AnadirFilaClick();
+    EXPECT_EQ(SeccionActual(), "Elemento 201");
+    const auto Visible = [](QTreeWidget* AVista, QTreeWidgetItem* AElemento) {
+        return AVista->viewport()->rect().contains(AVista->visualItemRect(AElemento));
+    };
+    EXPECT_TRUE(Visible(Arbol(), Arbol()->currentItem()));
+    EXPECT_EQ(Campos().size(), 7u);
+    // The new element's concept captions it once applied.
+    Fila("Concepto");
+    Escribir("Plus nocturno");
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(SeccionActual(), "Plus nocturno");
+
+    Seccion({"Categorias"});
+    Ventana.AnadirFilaClick();
+    EXPECT_EQ(FilaActual(), "Elemento 201");
+    EXPECT_TRUE(Visible(Lista(), Lista()->currentItem()));
+
+    Seccion({"Campos"});
+    Dialogos->Textos = {std::string("W")};
+    Ventana.AnadirFilaClick();
+    EXPECT_EQ(FilaActual(), "W");
+    // "Otros" was opened before and stays so.
+    EXPECT_TRUE(Arbol()->topLevelItem(0)->child(3)->isExpanded());
+}
+
+// The status line belongs to its tab, and a value box that takes no typing
+// looks read-only.
+TEST_F(EditorPrueba, CadaPestanaSuEstadoYElSoloLecturaSeVe) {
+    Cargar(R"({"campos_disponibles":{"a":"1"},"nombre":"Ana"})");
+    Fila("Nombre");
+    Escribir("Eva");
+    Ventana.AplicarValorClick();
+    auto* Pestanas = Control<QTabBar>(Ventana, "Pestanas");
+    Pestanas->setCurrentIndex(1);
+    EXPECT_EQ(Estado(), "Crea o abre una ficha para empezar.");
+    Pestanas->setCurrentIndex(0);
+    EXPECT_EQ(Estado(), "Valor actualizado en la ficha.");
+
+    const QColor Editable = Valor()->palette().color(QPalette::Base);
+    Seccion({"Campos disponibles"});
+    ASSERT_TRUE(Valor()->isReadOnly());
+    EXPECT_NE(Valor()->palette().color(QPalette::Base), Editable);
+    EXPECT_EQ(Valor()->palette().color(QPalette::Base), Ventana.palette().color(QPalette::Window));
+    Arbol()->setCurrentItem(Arbol()->topLevelItem(0));
+    EXPECT_EQ(Valor()->palette().color(QPalette::Base), Editable);
 }
 
 } // namespace

@@ -137,7 +137,10 @@ TEST_F(FichasPrueba, UnContratoAbiertoFijaSuModalidadYSeMuestraEnSuPestana) {
             .string());
     EXPECT_EQ(Control<QTabBar>(Ventana, "Pestanas")->currentIndex(), 1);
     EXPECT_EQ(ModalidadVisible(), "Práctica profesional");
-    EXPECT_EQ(Control<QPushButton>(Ventana, "GenerarFichero")->text().toStdString(),
+    EXPECT_EQ(Control<QPushButton>(Ventana, "GenerarFichero")
+                  ->text()
+                  .remove(QLatin1Char('&'))
+                  .toStdString(),
               "Generar contrato PDF");
     EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirAnexoInformativo")->isEnabled());
     auto* Semanas = Ventana.findChild<QCheckBox*>("ContratoSuperiorACuatroSemanas");
@@ -318,6 +321,154 @@ TEST_F(FichasPrueba, LeerRespuestaTgssPideAntesLaCarpetaXsd) {
               "Abrir respuesta de trabajadores y tramos|XML (*.xml)|*.xml|xml||abrir");
     EXPECT_EQ(Json(), R"({"plantilla":"nueva"})");
     EXPECT_EQ(Control<QTabBar>(Ventana, "Pestanas")->currentIndex(), 3);
+}
+
+// Every action that replaces the visible ficha, and closing the window, asks
+// once about edits that no save holds: Guardar saves through the normal path
+// and goes on, Descartar goes on, Cancelar leaves ficha and files as they
+// were, and a save that fails stops the action with the ficha kept.
+TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
+    using escritorio::TRespuestaCambios;
+    enum class TAccion { Nueva, Abrir, LeerTgss, Cerrar };
+    enum class TRespuesta { Guardar, Descartar, Cancelar, GuardarFalla };
+    const std::string Pregunta = "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?";
+    const auto Otra = Carpeta.Escribir("otra.json", R"({"otra":"1"})").string();
+    const auto Destino = Carpeta / "guardada.json";
+    const auto Imposible = Carpeta / "no-existe" / "guardada.json";
+    for (const TAccion Accion :
+         {TAccion::Nueva, TAccion::Abrir, TAccion::LeerTgss, TAccion::Cerrar})
+        for (const TRespuesta Respuesta : {TRespuesta::Guardar, TRespuesta::Descartar,
+                                           TRespuesta::Cancelar, TRespuesta::GuardarFalla}) {
+            SCOPED_TRACE(::testing::Message() << "accion " << static_cast<int>(Accion)
+                                              << ", respuesta " << static_cast<int>(Respuesta));
+            std::filesystem::remove(Destino);
+            std::filesystem::remove(Registro);
+            auto Preguntas = std::make_shared<TDialogosPrueba>();
+            TfrmSalariano Ventana(nullptr, Preguntas, EjecutorRegistro());
+            const int Pagina = Accion == TAccion::LeerTgss ? 3 : 0;
+            Ventana.SetEsquemas("/srv/xsd/");
+            Ventana.CargarDatos(Pagina, Carpeta.Escribir("ficha.json", R"({"a":"1"})").string());
+            Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("2");
+            Ventana.AplicarValorClick();
+            ASSERT_TRUE(Ventana.HayCambios(Pagina));
+
+            // The dialogs in the order they come: a file to open first, then the save.
+            if (Accion == TAccion::Abrir)
+                Preguntas->Archivos.push_back(Otra);
+            if (Accion == TAccion::LeerTgss)
+                Preguntas->Archivos.push_back("/srv/respuesta.xml");
+            if (Respuesta == TRespuesta::Guardar)
+                Preguntas->Archivos.push_back(Destino.string());
+            if (Respuesta == TRespuesta::GuardarFalla)
+                Preguntas->Archivos.push_back(Imposible.string());
+            Preguntas->RespuestasCambios = {
+                Respuesta == TRespuesta::Descartar  ? TRespuestaCambios::rcDescartar
+                : Respuesta == TRespuesta::Cancelar ? TRespuestaCambios::rcCancelar
+                                                    : TRespuestaCambios::rcGuardar};
+            std::string Fallo;
+            bool Cerrada = false;
+            try {
+                switch (Accion) {
+                case TAccion::Nueva:
+                    Ventana.NuevaFichaClick();
+                    break;
+                case TAccion::Abrir:
+                    Ventana.AbrirFichaClick();
+                    break;
+                case TAccion::LeerTgss:
+                    Ventana.LeerTramosClick();
+                    break;
+                case TAccion::Cerrar:
+                    Cerrada = Ventana.close();
+                    break;
+                }
+            } catch (const EAlmacora& AError) {
+                Fallo = AError.what();
+            }
+            ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+            EXPECT_EQ(Preguntas->Preguntas, Args{Pregunta}); // never "¿Sustituir…?" as well
+
+            const bool Sigue =
+                Respuesta == TRespuesta::Guardar || Respuesta == TRespuesta::Descartar;
+            const std::string Visible = JsonCompacto(*Ventana.FichaActual());
+            const std::string Esperada = !Sigue || Accion == TAccion::Cerrar ? R"({"a":"2"})"
+                                         : Accion == TAccion::Abrir          ? R"({"otra":"1"})"
+                                                                    : R"({"plantilla":"nueva"})";
+            EXPECT_EQ(Visible, Esperada);
+            EXPECT_EQ(Cerrada, Sigue && Accion == TAccion::Cerrar);
+            EXPECT_EQ(std::filesystem::exists(Registro),
+                      Sigue && Accion != TAccion::Abrir && Accion != TAccion::Cerrar)
+                << "engine started";
+            EXPECT_EQ(std::filesystem::exists(Destino), Respuesta == TRespuesta::Guardar);
+            EXPECT_EQ(Respuesta == TRespuesta::Guardar ? Carpeta.Leer("guardada.json") : "",
+                      Respuesta == TRespuesta::Guardar ? "\xEF\xBB\xBF{\"a\":\"2\"}" : "");
+            const std::string Error =
+                Accion == TAccion::Cerrar
+                    ? (Preguntas->Errores.empty() ? "" : Preguntas->Errores[0])
+                    : Fallo;
+            EXPECT_EQ(Error, Respuesta == TRespuesta::GuardarFalla
+                                 ? "No se pudo escribir el archivo " + Imposible.string() + "."
+                                 : "");
+            // Nothing saved: the edits are still unsaved.
+            EXPECT_EQ(Ventana.HayCambios(Pagina),
+                      !Sigue || (Respuesta == TRespuesta::Descartar && Accion == TAccion::Cerrar));
+        }
+}
+
+// Without edits the usual question stands; an edit typed and not applied counts
+// as unsaved too; saving clears the question; a ficha edited while a new one
+// is being prepared is asked about before it is replaced.
+TEST_F(FichasPrueba, QueCuentaComoCambioSinGuardar) {
+    using escritorio::TRespuestaCambios;
+    Abrir(R"({"a":"1"})");
+    EXPECT_FALSE(Ventana.HayCambios(0));
+    Dialogos->Respuestas = {false};
+    Ventana.NuevaFichaClick();
+    EXPECT_EQ(Dialogos->Preguntas, Args{"¿Sustituir la ficha visible?"});
+
+    Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("tecleado");
+    EXPECT_TRUE(Ventana.HayCambios(0));
+    Dialogos->Archivos = {(Carpeta / "g.json").string()};
+    Ventana.GuardarFichaClick();
+    EXPECT_FALSE(Ventana.HayCambios(0));
+    EXPECT_EQ(Json(), R"({"a":"tecleado"})");
+
+    // Edited during the job: asked at its end; Cancelar keeps the edited ficha.
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "sigue").string());
+    Dialogos->Respuestas = {true};
+    Ventana.NuevaFichaClick();
+    ASSERT_TRUE(Ventana.Procesando());
+    Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("durante");
+    Ventana.AplicarValorClick();
+    Dialogos->Preguntas.clear();
+    Carpeta.Escribir("sigue", "");
+    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    EXPECT_EQ(Dialogos->Preguntas, Args{"Hay cambios sin guardar en la ficha. ¿Desea guardarlos?"});
+    EXPECT_EQ(Json(), R"({"a":"durante"})");
+    EXPECT_EQ(Estado(), "Operación cancelada.");
+    Dialogos->RespuestasCambios = {TRespuestaCambios::rcDescartar};
+    Ventana.CargarDatos(0, (Carpeta / "g.json").string()); // nothing to ask at the end
+}
+
+// An engine that ends well without writing the ficha it was asked for fails,
+// naming the file, and the visible ficha stays.
+TEST_F(FichasPrueba, UnaPlantillaSinFichaEsUnFallo) {
+    Abrir(R"({"tipo":"ordinaria"})");
+    for (const char* Contenido : {"", "vacia"}) {
+        LimpiarMotor();
+        if (*Contenido)
+            ConfigurarMotor("ALMACORA_MOTOR_FICHA", Carpeta.Escribir("vacia.json", "").string());
+        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
+        Dialogos->Respuestas = {true};
+        Nueva([&] { Ventana.NuevaFichaClick(); });
+        const std::string Trabajo = ArgumentosRegistrados(Registro)[2];
+        EXPECT_EQ(Dialogos->Errores.back(),
+                  *Contenido
+                      ? "El motor de generación dejó vacío el archivo " + Trabajo + "."
+                      : "El motor de generación terminó sin escribir el archivo " + Trabajo + ".");
+        EXPECT_EQ(Estado(), "Revisa los datos de la ficha.");
+        EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
+    }
 }
 
 // The demonstration engine's templates load into every tab.

@@ -42,7 +42,7 @@ protected:
     std::string Ruta(std::string_view ANombre) const { return (Carpeta / ANombre).string(); }
     std::string Texto(const char* ANombre) {
         if (auto* Boton = Control<QAbstractButton>(*Ventana, ANombre))
-            return Boton->text().toStdString();
+            return Boton->text().remove(QLatin1Char('&')).toStdString();
         return Control<QLabel>(*Ventana, ANombre)->text().toStdString();
     }
     bool Activo(const char* ANombre) { return Control<QWidget>(*Ventana, ANombre)->isEnabled(); }
@@ -86,7 +86,7 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
     NuevaFicha();
     Generar(Ruta("enero.json"));
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
-              "Calcular nómina|JSON (*.json)|*.json|json|nomina|guardar");
+              "Calcular nómina|JSON (*.json)|*.json|json|nomina|nuevo");
     EXPECT_EQ(Texto("Estado"), "Generado enero.json y el recibo HTML.");
     EXPECT_TRUE(fs::exists(Ruta("enero.html")));
     EXPECT_TRUE(Dialogos->Errores.empty());
@@ -109,12 +109,13 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
     EXPECT_EQ(Carpeta.Leer("febrero.html"), "anterior");
     EXPECT_FALSE(fs::exists(Ruta("febrero.json")));
 
-    // A result deleted outside the desk: the button follows at the next refresh.
+    // A result deleted outside the desk: pressing the button says so, and the
+    // button follows at once.
     fs::remove(Ruta("enero.html"));
     Dialogos->Abiertos.clear();
-    Ventana->AbrirResultadoClick();
+    EXPECT_EQ(Fallo([&] { Ventana->AbrirResultadoClick(); }),
+              "El documento " + Ruta("enero.html") + " ya no existe: se ha movido o borrado.");
     EXPECT_TRUE(Dialogos->Abiertos.empty());
-    Ventana->ActualizarControles();
     EXPECT_FALSE(Activo("AbrirResultado"));
 }
 
@@ -125,7 +126,7 @@ TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
     ASSERT_TRUE(Anexo->isChecked());
     Generar(Ruta("contrato.pdf"));
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
-              "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato|guardar");
+              "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato|nuevo");
     EXPECT_EQ(Texto("Estado"), "Generado contrato.pdf y el anexo informativo.");
     ASSERT_TRUE(Activo("AbrirAnexoInformativo"));
     Ventana->AbrirAnexoInformativoClick();
@@ -173,7 +174,7 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
     EXPECT_EQ(Fallo([&] { Ventana->GenerarFicheroClick(); }),
               "Selecciona la carpeta XSD de SILTRA.");
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
-              "Generar solicitud XML|XML (*.xml)|*.xml|xml|siltra|guardar");
+              "Generar solicitud XML|XML (*.xml)|*.xml|xml|siltra|nuevo");
     EXPECT_FALSE(fs::exists(Ruta("siltra.xml")));
 
     Ventana->SetEsquemas(Carpeta.Ruta().string());
@@ -185,7 +186,7 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
     Modalidad(2);
     Generar(Ruta("CRA202412001.CRA"));
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
-              "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|CRA202412001|guardar");
+              "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|CRA202412001|nuevo");
     EXPECT_EQ(Texto("Estado"), "Generado CRA202412001.CRA");
     Ventana->AbrirResultadoClick();
     EXPECT_EQ(Dialogos->Abiertos.back(), Ruta("CRA202412001.CRA"));
@@ -244,7 +245,7 @@ TEST_F(GeneracionRegistrada, ArgumentosPorPestanaYFichaPrivadaAntesDelTrabajo) {
     Modalidad(2);
     Ventana->GenerarFicheroClick();
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
-              "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|.._.._etc_x|guardar");
+              "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|.._.._etc_x|nuevo");
 }
 
 TEST_F(GeneracionRegistrada, UnFalloConservaElResultadoAnterior) {
@@ -254,7 +255,6 @@ TEST_F(GeneracionRegistrada, UnFalloConservaElResultadoAnterior) {
     Esperar();
     // Without an extension the receipt gets one added.
     EXPECT_EQ(ArgumentosRegistrados(Registro)[4], Ruta("enero.html"));
-    Carpeta.Escribir("enero.html", "recibo"); // the stand-in writes no documents
     Ventana->ActualizarControles();
     ASSERT_TRUE(Activo("AbrirResultado"));
 
@@ -266,6 +266,36 @@ TEST_F(GeneracionRegistrada, UnFalloConservaElResultadoAnterior) {
     EXPECT_FALSE(fs::exists(ArgumentosRegistrados(Registro)[1]));
     Ventana->AbrirResultadoClick();
     EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
+}
+
+// An engine that ends well without writing what it was asked for, or writing
+// it empty, has failed: the message names the file, and no "Generado …".
+TEST_F(GeneracionRegistrada, SalidasQueFaltanOVaciasSonUnFallo) {
+    Carpeta.Escribir("nomina.json", R"({"tipo":"ordinaria"})");
+    Ventana->CargarDatos(0, Ruta("nomina.json"));
+    const struct {
+        const char* Modo;
+        const char* Salida;
+        std::string Mensaje;
+    } Casos[] = {
+        {"ninguna", "enero.json",
+         "El motor de generación terminó sin escribir el archivo " + Ruta("enero.json") + "."},
+        {"vacia", "febrero.json",
+         "El motor de generación dejó vacío el archivo " + Ruta("febrero.json") + "."},
+    };
+    for (const auto& Caso : Casos) {
+        ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", Caso.Modo);
+        Ventana->GenerarEnRuta(Ruta(Caso.Salida));
+        Esperar();
+        EXPECT_EQ(Dialogos->Errores.back(), Caso.Mensaje);
+        EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
+        EXPECT_FALSE(Activo("AbrirResultado"));
+    }
+    // With its documents written, the same ficha generates as before.
+    ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", "");
+    Ventana->GenerarEnRuta(Ruta("marzo.json"));
+    Esperar();
+    EXPECT_EQ(Texto("Estado"), "Generado marzo.json y el recibo HTML.");
 }
 
 } // namespace

@@ -4,14 +4,26 @@
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace almacora::pruebas {
 namespace {
@@ -25,7 +37,7 @@ protected:
 
     std::string Texto(const char* ANombre) {
         if (auto* Boton = Control<QAbstractButton>(Ventana, ANombre))
-            return Boton->text().toStdString();
+            return Boton->text().remove(QLatin1Char('&')).toStdString();
         return Control<QLabel>(Ventana, ANombre)->text().toStdString();
     }
     bool Activo(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isEnabled(); }
@@ -226,6 +238,155 @@ TEST_F(VentanaPrueba, UnErrorDeLaContinuacionSeMuestraIgual) {
     ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
     EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
     EXPECT_EQ(Dialogos->Errores, std::vector<std::string>{"La ficha no sirve."});
+}
+
+// An engine that never ends: "Cancelar" ends it (one that ignores the polite
+// request too, by force three seconds later), takes away the work file and the
+// outputs it had written, and frees the window. The engine is killed whatever
+// the test's outcome.
+TEST_F(VentanaPrueba, CancelarUnMotorQueNoTermina) {
+    for (const bool IgnoraTerm : {false, true}) {
+        SCOPED_TRACE(IgnoraTerm ? "ignora SIGTERM" : "atiende SIGTERM");
+        const auto ArchivoPid = Carpeta / (IgnoraTerm ? "pid-sin-term" : "pid");
+        ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "nunca").string());
+        ConfigurarMotor("ALMACORA_MOTOR_PID", ArchivoPid.string());
+        ConfigurarMotor("ALMACORA_MOTOR_SIN_TERM", IgnoraTerm ? "1" : "");
+        const auto Trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
+        const auto Salida = Carpeta / "enero.json";                      // new: the job's own
+        const auto Previa = Carpeta.Escribir("previa.html", "de antes"); // there before
+        bool Despues = false;
+        Ventana.Ejecutar({"calcular", Trabajo.string(), Salida.string()}, Trabajo.string(),
+                         "Generando el documento…", [&] { Despues = true; },
+                         {Salida.string(), Previa.string()});
+        const int Pid = PidDelMotor(ArchivoPid);
+        EXPECT_TRUE(EsperarHasta([&] { return std::filesystem::exists(Salida); }));
+
+        EXPECT_FALSE(Oculto("Progreso"));
+        EXPECT_FALSE(Oculto("CancelarTrabajo"));
+        EXPECT_EQ(Control<QWidget>(Ventana, "ZonaTrabajo")->cursor().shape(), Qt::BusyCursor);
+        Control<QPushButton>(Ventana, "CancelarTrabajo")->click();
+        EXPECT_FALSE(Activo("CancelarTrabajo")); // once is enough
+        EXPECT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+        EXPECT_FALSE(ProcesoVivo(Pid));
+        if (ProcesoVivo(Pid))
+            kill(Pid, SIGKILL);
+        EsperarHasta([&] { return !Ventana.Procesando(); });
+
+        EXPECT_FALSE(Despues);
+        EXPECT_TRUE(Dialogos->Errores.empty());
+        EXPECT_EQ(Texto("Estado"), "Operación cancelada.");
+        EXPECT_FALSE(std::filesystem::exists(Trabajo));
+        EXPECT_FALSE(std::filesystem::exists(Salida));
+        EXPECT_EQ(Carpeta.Leer("previa.html"), "de antes");
+        EXPECT_TRUE(Activo("NuevaFicha"));
+        EXPECT_TRUE(Activo("Pestanas"));
+        EXPECT_TRUE(Oculto("Progreso"));
+        EXPECT_TRUE(Oculto("CancelarTrabajo"));
+        EXPECT_NE(Control<QWidget>(Ventana, "ZonaTrabajo")->cursor().shape(), Qt::BusyCursor);
+    }
+}
+
+// Closing during a job asks first; Yes cancels the job and closes.
+TEST_F(VentanaPrueba, CerrarDuranteUnTrabajoPreguntaYLoCancela) {
+    const auto ArchivoPid = Carpeta / "pid";
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "nunca").string());
+    ConfigurarMotor("ALMACORA_MOTOR_PID", ArchivoPid.string());
+    const auto Trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
+    Ventana.Ejecutar({"plantilla", "ordinaria", Trabajo.string()}, Trabajo.string(),
+                     "Preparando ficha…", [] { ADD_FAILURE(); });
+    const int Pid = PidDelMotor(ArchivoPid);
+
+    Dialogos->Respuestas = {false};
+    EXPECT_FALSE(Ventana.close());
+    EXPECT_EQ(Dialogos->Preguntas,
+              std::vector<std::string>{"¿Cancelar la operación en curso y cerrar la ventana?"});
+    EXPECT_TRUE(Ventana.Procesando());
+    EXPECT_TRUE(ProcesoVivo(Pid));
+
+    Dialogos->Respuestas = {true};
+    EXPECT_TRUE(Ventana.close());
+    EXPECT_FALSE(Ventana.Procesando());
+    EXPECT_FALSE(ProcesoVivo(Pid));
+    if (ProcesoVivo(Pid))
+        kill(Pid, SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists(Trabajo));
+    EXPECT_TRUE(Dialogos->Errores.empty());
+}
+
+// Qt's own texts are Spanish whatever the session's locale (the tests run
+// under the C locale): question boxes, context menus, file dialogs, calendar.
+TEST(QtEnEspanol, BotonesMenusDialogosYCalendario) {
+    auto Dialogos = escritorio::CrearDialogosQt();
+    // Reads the open box's buttons, then answers No or Cancelar.
+    std::set<std::string> Botones;
+    std::string Titulo;
+    const auto LeerCaja = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* Caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(Caja, nullptr);
+            Titulo = Caja->windowTitle().toStdString();
+            QAbstractButton* Negativo = nullptr;
+            for (QAbstractButton* Boton : Caja->buttons()) {
+                Botones.insert(Boton->text().toStdString());
+                if (Caja->buttonRole(Boton) == QMessageBox::NoRole ||
+                    Caja->buttonRole(Boton) == QMessageBox::RejectRole)
+                    Negativo = Boton;
+            }
+            ASSERT_NE(Negativo, nullptr);
+            Negativo->click();
+        });
+    };
+    LeerCaja();
+    EXPECT_FALSE(Dialogos->Preguntar(nullptr, "¿Sustituir la ficha visible?"));
+    EXPECT_EQ(Botones, (std::set<std::string>{"&Sí", "&No"}));
+    EXPECT_EQ(Titulo, "Salariano");
+
+    Botones.clear();
+    LeerCaja();
+    EXPECT_EQ(Dialogos->PreguntarCambios(nullptr,
+                                         "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?"),
+              escritorio::TRespuestaCambios::rcCancelar);
+    EXPECT_EQ(Botones, (std::set<std::string>{"&Guardar", "&Descartar", "&Cancelar"}));
+
+    QLineEdit Caja;
+    std::unique_ptr<QMenu> Menu(Caja.createStandardContextMenu());
+    std::set<std::string> Acciones;
+    for (const QAction* Accion : Menu->actions())
+        Acciones.insert(Accion->text().section(QLatin1Char('\t'), 0, 0).toStdString());
+    for (const char* Texto : {"&Deshacer", "&Copiar", "&Pegar", "Seleccionar todo"})
+        EXPECT_TRUE(Acciones.count(Texto)) << Texto;
+
+    QFileDialog Archivo(nullptr, QStringLiteral("Guardar ficha editable"));
+    Archivo.setOption(QFileDialog::DontUseNativeDialog);
+    Archivo.setAcceptMode(QFileDialog::AcceptSave);
+    std::set<std::string> TextosArchivo;
+    for (const QPushButton* Boton : Archivo.findChildren<QPushButton*>())
+        TextosArchivo.insert(Boton->text().toStdString());
+    EXPECT_TRUE(TextosArchivo.count("&Guardar"));
+    EXPECT_TRUE(TextosArchivo.count("Cancelar"));
+
+    EXPECT_EQ(QLocale().monthName(1).toStdString(), "enero");
+    EXPECT_EQ(QLocale().dayName(1).toStdString(), "lunes");
+}
+
+// Every button has an accelerator, and no two buttons that can be pressed at
+// the same time share one.
+TEST_F(VentanaPrueba, CadaBotonTieneSuAceleradorSinRepetir) {
+    Ventana.show();
+    for (int Pagina = 0; Pagina < 4; ++Pagina) {
+        Pestana(Pagina);
+        std::set<QChar> Letras{QLatin1Char('A')}; // "&Ayuda"
+        for (QAbstractButton* Boton : Ventana.findChildren<QAbstractButton*>()) {
+            // The four-weeks box only shows a state: it is never enabled.
+            if (!Boton->isVisible() || Boton->objectName() == "ContratoSuperiorACuatroSemanas")
+                continue;
+            const QString Texto = Boton->text();
+            const auto Marca = Texto.indexOf(QLatin1Char('&'));
+            ASSERT_GE(Marca, 0) << Texto.toStdString();
+            EXPECT_TRUE(Letras.insert(Texto.at(Marca + 1).toUpper()).second)
+                << Texto.toStdString() << " en la pestaña " << Pagina;
+        }
+    }
 }
 
 // A window that goes while its job runs waits for the engine and still removes

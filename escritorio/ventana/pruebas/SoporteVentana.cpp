@@ -23,12 +23,26 @@ bool TDialogosPrueba::Preguntar(QWidget*, const std::string& APregunta) {
     return Respuesta;
 }
 
+escritorio::TRespuestaCambios TDialogosPrueba::PreguntarCambios(QWidget*,
+                                                                const std::string& APregunta) {
+    Preguntas.push_back(APregunta);
+    if (RespuestasCambios.empty())
+        return escritorio::TRespuestaCambios::rcCancelar;
+    const auto Respuesta = RespuestasCambios.front();
+    RespuestasCambios.pop_front();
+    return Respuesta;
+}
+
 std::string TDialogosPrueba::ElegirArchivo(QWidget*, const std::string& ATitulo,
                                            const std::string& AFiltro,
                                            const std::string& AExtension,
-                                           const std::string& ANombreInicial, bool AGuardar) {
+                                           const std::string& ANombreInicial,
+                                           escritorio::TModoArchivo AModo) {
+    const char* Modo = AModo == escritorio::TModoArchivo::maAbrir     ? "abrir"
+                       : AModo == escritorio::TModoArchivo::maGuardar ? "guardar"
+                                                                      : "nuevo";
     DialogosArchivo.push_back(ATitulo + "|" + AFiltro + "|" + AExtension + "|" + ANombreInicial +
-                              "|" + (AGuardar ? "guardar" : "abrir"));
+                              "|" + Modo);
     if (Archivos.empty())
         return {};
     std::string Ruta = Archivos.front();
@@ -81,12 +95,33 @@ void TDialogosPrueba::MostrarModal(QWidget* AVentana) {
 }
 
 escritorio::TEjecutorMotor EjecutorRegistro() {
-    return
-        [](const std::vector<std::string>& AArgs) { EjecutarMotorEn(RUTA_MOTOR_REGISTRO, AArgs); };
+    return [](const std::vector<std::string>& AArgs, TCancelacionMotor& ACancelacion) {
+        EjecutarMotorEn(RUTA_MOTOR_REGISTRO, AArgs, &ACancelacion);
+    };
 }
 
 escritorio::TEjecutorMotor EjecutorDemostracion() {
-    return [](const std::vector<std::string>& AArgs) { EjecutarMotorEn(RUTA_MOTOR_DEMO, AArgs); };
+    return [](const std::vector<std::string>& AArgs, TCancelacionMotor& ACancelacion) {
+        EjecutarMotorEn(RUTA_MOTOR_DEMO, AArgs, &ACancelacion);
+    };
+}
+
+int PidDelMotor(const std::filesystem::path& AArchivo) {
+    int Pid = 0;
+    EsperarHasta([&] {
+        std::ifstream(AArchivo) >> Pid;
+        return Pid > 0;
+    });
+    return Pid;
+}
+
+bool ProcesoVivo(int APid) {
+    std::ifstream Estado("/proc/" + std::to_string(APid) + "/stat");
+    std::string Linea;
+    if (APid <= 0 || !std::getline(Estado, Linea))
+        return false;
+    const auto Cierre = Linea.rfind(')');
+    return Cierre != std::string::npos && Cierre + 2 < Linea.size() && Linea[Cierre + 2] != 'Z';
 }
 
 void ConfigurarMotor(const char* AVariable, const std::string& AValor) {
@@ -97,8 +132,10 @@ void ConfigurarMotor(const char* AVariable, const std::string& AValor) {
 }
 
 void LimpiarMotor() {
-    for (const char* Variable : {"ALMACORA_REGISTRO_MOTOR", "ALMACORA_MOTOR_ESPERA",
-                                 "ALMACORA_MOTOR_FALLO", "ALMACORA_MOTOR_FICHA"})
+    for (const char* Variable :
+         {"ALMACORA_REGISTRO_MOTOR", "ALMACORA_MOTOR_ESPERA", "ALMACORA_MOTOR_FALLO",
+          "ALMACORA_MOTOR_FICHA", "ALMACORA_MOTOR_PID", "ALMACORA_MOTOR_SIN_TERM",
+          "ALMACORA_MOTOR_SIN_SALIDA"})
         unsetenv(Variable);
 }
 
@@ -126,6 +163,7 @@ bool EsperarHasta(const std::function<bool()>& ACondicion, int AMilisegundos) {
 int main(int argc, char** argv) {
     QApplication Aplicacion(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    almacora::escritorio::InstalarIdiomaEspanol(); // as the program does
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

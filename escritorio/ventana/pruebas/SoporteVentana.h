@@ -20,6 +20,7 @@ namespace almacora::pruebas {
 class TDialogosPrueba final : public escritorio::IDialogosSalariano {
 public:
     std::deque<bool> Respuestas;
+    std::deque<escritorio::TRespuestaCambios> RespuestasCambios; // empty: Cancelar
     std::deque<std::string> Archivos;
     std::deque<std::vector<std::string>> Multiples;
     std::deque<std::string> Carpetas;
@@ -28,16 +29,18 @@ public:
 
     std::vector<std::string> Errores;
     std::vector<std::string> Preguntas;
-    // "titulo|filtro|extension|nombre|guardar" of every file dialog, in order.
+    // "titulo|filtro|extension|nombre|modo" of every file dialog, in order; the
+    // mode is "abrir", "guardar" or "nuevo" (save, never asking to replace).
     std::vector<std::string> DialogosArchivo;
     std::vector<std::string> Abiertos;
     std::vector<QWidget*> Modales;
 
     void MostrarError(QWidget*, const std::string& AMensaje) override;
     bool Preguntar(QWidget*, const std::string& APregunta) override;
+    escritorio::TRespuestaCambios PreguntarCambios(QWidget*, const std::string& APregunta) override;
     std::string ElegirArchivo(QWidget*, const std::string& ATitulo, const std::string& AFiltro,
                               const std::string& AExtension, const std::string& ANombreInicial,
-                              bool AGuardar) override;
+                              escritorio::TModoArchivo AModo) override;
     std::vector<std::string> ElegirArchivos(QWidget*, const std::string& ATitulo,
                                             const std::string& AFiltro) override;
     std::string ElegirCarpeta(QWidget*, const std::string& ATitulo) override;
@@ -52,6 +55,12 @@ public:
 // Runs the stand-in engine built for these tests (or the demonstration engine).
 escritorio::TEjecutorMotor EjecutorRegistro();
 escritorio::TEjecutorMotor EjecutorDemostracion();
+
+// The pid the stand-in engine wrote to its ALMACORA_MOTOR_PID file, waiting for
+// it; 0 when it never came.
+int PidDelMotor(const std::filesystem::path& AArchivo);
+// Whether a process is alive (present and not a zombie).
+bool ProcesoVivo(int APid);
 
 // Sets the stand-in engine's behaviour for the next runs; an empty value unsets it.
 void ConfigurarMotor(const char* AVariable, const std::string& AValor);
