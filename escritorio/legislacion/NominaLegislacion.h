@@ -3,7 +3,7 @@
 // (in the PDF viewer) or its official page (in the desktop's browser).
 #pragma once
 
-#include "escritorio/ventana/NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 
 #include <QDialog>
 #include <filesystem>

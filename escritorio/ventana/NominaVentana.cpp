@@ -1,6 +1,6 @@
 #include "NominaVentana.h"
 
-#include "NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "SelectorFecha.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"

@@ -2,7 +2,7 @@
 // that edit it, and the engine jobs that create fichas and documents.
 #pragma once
 
-#include "NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ValorJson.h"
 
 #include <QFuture>

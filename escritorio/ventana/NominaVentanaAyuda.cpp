@@ -1,5 +1,5 @@
 // The help menu: the legislation browser, shown modally over the window.
-#include "NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "NominaVentana.h"
 #include "escritorio/legislacion/NominaLegislacion.h"
 

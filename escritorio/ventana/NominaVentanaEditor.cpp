@@ -1,5 +1,5 @@
 // The ficha's editor: section tree, field list and value editor.
-#include "NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "NominaVentana.h"
 #include "SelectorFecha.h"
 #include "comun/Errores.h"

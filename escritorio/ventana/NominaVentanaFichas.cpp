@@ -1,5 +1,5 @@
 // How a ficha comes into a tab and leaves the desk as a file.
-#include "NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "NominaVentana.h"
 #include "comun/Errores.h"
 #include "escritorio/ficha/ArchivoFicha.h"

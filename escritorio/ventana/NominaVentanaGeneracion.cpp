@@ -1,6 +1,6 @@
 // Document generation and its results: the generate button, "Abrir resultado",
 // "Abrir anexo PDF" and the annex tick box.
-#include "NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "NominaVentana.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"

@@ -1,5 +1,5 @@
 // Salariano: the payroll desk.
-#include "NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "NominaVentana.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // and waiting for background jobs.
 #pragma once
 
-#include "escritorio/ventana/NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ventana/NominaVentana.h"
 
 #include <deque>

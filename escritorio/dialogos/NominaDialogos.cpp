@@ -1,4 +1,4 @@
-#include "NominaDialogos.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
