@@ -10,8 +10,8 @@ namespace almacora {
 
 namespace {
 
-constexpr std::string_view CEstadoUsuario = "#45000";
-constexpr std::string_view CSinMensajeUsuario = "Unhandled user-defined exception condition";
+constexpr std::string_view EstadoUsuario = "#45000";
+constexpr std::string_view SinMensajeUsuario = "Unhandled user-defined exception condition";
 
 std::optional<std::string_view> MensajeTabla(int ACodigo) {
     switch (ACodigo) {
@@ -61,10 +61,10 @@ std::optional<std::string_view> MensajeTabla(int ACodigo) {
 TMensajeUsuario ExtraerMensajeUsuario(int ACodigo, std::string_view AMensaje) {
     TMensajeUsuario resultado;
     const std::string t = Recortar(AMensaje);
-    if (ACodigo != 1644 || t.compare(0, CEstadoUsuario.size(), CEstadoUsuario) != 0)
+    if (ACodigo != 1644 || t.compare(0, EstadoUsuario.size(), EstadoUsuario) != 0)
         return resultado;
-    std::string resto = Recortar(std::string_view(t).substr(CEstadoUsuario.size()));
-    if (resto.empty() || IgualesSinMayusculasAscii(resto, CSinMensajeUsuario))
+    std::string resto = Recortar(std::string_view(t).substr(EstadoUsuario.size()));
+    if (resto.empty() || IgualesSinMayusculasAscii(resto, SinMensajeUsuario))
         return resultado;
     resultado.Encontrado = true;
     resultado.Texto = std::move(resto);
@@ -75,9 +75,10 @@ std::string OcultarCredencial(std::string_view AMensaje, std::string_view ACrede
     if (ACredencial.empty())
         return std::string(AMensaje);
     // Characters, not bytes: UTF-8 continuation bytes do not count.
-    const auto caracteres = static_cast<std::size_t>(
-        std::count_if(ACredencial.begin(), ACredencial.end(),
-                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const auto caracteres =
+        static_cast<std::size_t>(std::count_if(ACredencial.begin(), ACredencial.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
     if (caracteres < LongitudMinimaCredencialOcultable)
         return std::string(TextoRetenidoPorCredencial);
     std::string resultado;

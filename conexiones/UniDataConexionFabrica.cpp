@@ -16,7 +16,7 @@ namespace almacora {
 
 namespace {
 
-constexpr std::uint32_t CVentanaReconexionMs = 15000;
+constexpr std::uint32_t VentanaReconexionMs = 15000;
 
 [[noreturn]] void FallarMotorNoReconocido() {
     throw EFueraDeRango("Motor de base de datos no reconocido.");
@@ -58,7 +58,7 @@ void AplicarOpcionesComunes(datos::TConexion& AConexion, const TPerfilConexion& 
                                       std::to_string(APerfil.TimeoutConexionSeg));
     AConexion.Options.LocalFailover = true;
     AConexion.Options.DisconnectedMode = true;
-    InstalarReconexionAcotada(&AConexion, CVentanaReconexionMs);
+    InstalarReconexionAcotada(&AConexion, VentanaReconexionMs);
 }
 
 void AplicarOpcionesMariaDB(datos::TConexion& AConexion, const TPerfilConexion& APerfil) {

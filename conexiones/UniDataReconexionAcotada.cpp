@@ -34,7 +34,7 @@ TRegistroHiloTrabajador::~TRegistroHiloTrabajador() {
     GParadaHilo = FAnterior;
 }
 
-TReconexionAcotada::TReconexionAcotada() : datos::TComponente(kNombre), FReloj(TicksMs) {}
+TReconexionAcotada::TReconexionAcotada() : datos::TComponente(NombreComponente), FReloj(TicksMs) {}
 
 void TReconexionAcotada::ConexionPerdida(datos::TConexion&, datos::TComponente*,
                                          datos::TCausaPerdida, datos::TModoReintento& AModo) {
@@ -52,9 +52,10 @@ TReconexionAcotada& InstalarReconexionAcotada(datos::TConexion* AConexion,
                                               std::uint32_t AVentanaMs) {
     if (!AConexion)
         throw EArgumento("Falta la conexión a la que se añade la reconexión acotada.");
-    auto* componente = AConexion->BuscarComponente<TReconexionAcotada>(TReconexionAcotada::kNombre);
+    auto* componente =
+        AConexion->BuscarComponente<TReconexionAcotada>(TReconexionAcotada::NombreComponente);
     if (!componente) {
-        if (AConexion->BuscarComponente(TReconexionAcotada::kNombre))
+        if (AConexion->BuscarComponente(TReconexionAcotada::NombreComponente))
             throw EArgumento("La conexión ya tiene otro componente llamado ReconexionAcotada.");
         componente = static_cast<TReconexionAcotada*>(
             &AConexion->AgregarComponente(std::make_unique<TReconexionAcotada>()));

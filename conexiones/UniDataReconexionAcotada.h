@@ -15,7 +15,7 @@ namespace almacora {
 // The connection's component "ReconexionAcotada", handler of its connection-lost event.
 class TReconexionAcotada : public datos::TComponente {
 public:
-    static constexpr const char* kNombre = "ReconexionAcotada";
+    static constexpr const char* NombreComponente = "ReconexionAcotada";
     using TReloj = std::function<std::uint64_t()>; // milliseconds, monotonic
 
     TReconexionAcotada();

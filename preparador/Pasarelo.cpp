@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* CLineaFallo =
+constexpr const char* LineaFallo =
     "No se pudo preparar la conexión. Revise el perfil y los permisos de MariaDB.";
 
 bool DiagnosticoPedido() {
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
             // Errors from outside the program's own family end the same way: a
             // caller reads only the line and the exit code.
-            std::cout << CLineaFallo << '\n';
+            std::cout << LineaFallo << '\n';
             codigo = 1;
             if (DiagnosticoPedido())
                 std::cerr << preparador.MensajeDiagnostico() << '\n';

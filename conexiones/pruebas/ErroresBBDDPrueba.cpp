@@ -15,15 +15,15 @@ struct CasoError {
     std::string Esperado;
 };
 
-const std::string CGenerico1062 = "Ya existe un registro con ese valor (entrada duplicada).";
+const std::string Generico1062 = "Ya existe un registro con ese valor (entrada duplicada).";
 
 } // namespace
 
 TEST(ErroresBBDD, TablaDeTraduccion) {
     const CasoError casos[] = {
-        {true, 1062, "Duplicate entry 'x'", false, CGenerico1062},
+        {true, 1062, "Duplicate entry 'x'", false, Generico1062},
         {true, 1062, "Duplicate entry 'x'", true,
-         CGenerico1062 + " Detalle MariaDB (1062): Duplicate entry 'x'"},
+         Generico1062 + " Detalle MariaDB (1062): Duplicate entry 'x'"},
         // Every code of the table, each with its exact sentence.
         {true, 1045, "", false, "Acceso denegado: usuario o contraseña incorrectos."},
         {true, 1048, "", false, "Hay campos obligatorios sin rellenar."},
@@ -107,12 +107,12 @@ TEST(ErroresBBDD, OcultarSegunLaLongitudDeLaContrasena) {
         {"sin la contraseña", "S3creta", "sin la contraseña"},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(OcultarCredencial(c.Mensaje, c.Clave), c.Esperado) << c.Mensaje << " / " << c.Clave;
+        EXPECT_EQ(OcultarCredencial(c.Mensaje, c.Clave), c.Esperado)
+            << c.Mensaje << " / " << c.Clave;
 
     // Two passwords: the longer goes first, so a shorter one inside it leaves
     // no piece of it behind; a short one withholds everything.
-    EXPECT_EQ(OcultarCredenciales("ver clave1234 y clave", "clave", "clave1234"),
-              "ver *** y ***");
+    EXPECT_EQ(OcultarCredenciales("ver clave1234 y clave", "clave", "clave1234"), "ver *** y ***");
     EXPECT_EQ(OcultarCredenciales("ver clave1234", "clave1234", "ab"), retenido);
     EXPECT_EQ(FormatearErrorBBDD(true, "MariaDB", "ab", 1045, "denied for ab", true),
               "Acceso denegado: usuario o contraseña incorrectos. Detalle MariaDB (1045): " +

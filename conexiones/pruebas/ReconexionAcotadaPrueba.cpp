@@ -85,7 +85,7 @@ TEST(ReconexionAcotada, InstalarDosVecesSoloCambiaLaVentana) {
     c.OnConnectionLost = nullptr;
     auto& segundo = InstalarReconexionAcotada(&c, 5000);
     EXPECT_EQ(&primero, &segundo);
-    EXPECT_EQ(c.BuscarComponente(TReconexionAcotada::kNombre), &primero);
+    EXPECT_EQ(c.BuscarComponente(TReconexionAcotada::NombreComponente), &primero);
     EXPECT_EQ(segundo.VentanaMs(), 5000u);
     EXPECT_EQ(segundo.Inicio(), kBase); // the running episode is kept
     ASSERT_TRUE(c.OnConnectionLost);    // and the handler is installed again

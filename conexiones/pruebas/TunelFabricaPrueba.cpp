@@ -133,13 +133,13 @@ TEST_F(TunelFabrica, OnlyAChangeThatMattersDropsTheCachedTunnel) {
 // factory still build a single tunnel.
 TEST_F(TunelFabrica, RacingConfigurationsBuildOneTunnel) {
     const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
-    constexpr int kHilos = 3;
-    datos::TConexion conexiones[kHilos];
-    std::string errores[kHilos];
-    std::latch salida(kHilos);
+    constexpr int NumeroHilos = 3;
+    datos::TConexion conexiones[NumeroHilos];
+    std::string errores[NumeroHilos];
+    std::latch salida(NumeroHilos);
     {
         std::vector<std::jthread> hilos;
-        for (int i = 0; i < kHilos; ++i)
+        for (int i = 0; i < NumeroHilos; ++i)
             hilos.emplace_back([&, i] {
                 salida.arrive_and_wait();
                 try {
@@ -149,7 +149,7 @@ TEST_F(TunelFabrica, RacingConfigurationsBuildOneTunnel) {
                 }
             });
     }
-    for (int i = 0; i < kHilos; ++i) {
+    for (int i = 0; i < NumeroHilos; ++i) {
         ASSERT_EQ(errores[i], "");
         ASSERT_NE(Componente(conexiones[i]), nullptr);
         EXPECT_EQ(Componente(conexiones[i])->Tunel, Componente(conexiones[0])->Tunel) << i;

@@ -42,7 +42,7 @@ private:
     QEventLoop& FBucle;
 };
 
-constexpr QFileDialog::Options KOpcionesArchivo = QFileDialog::DontUseNativeDialog;
+constexpr QFileDialog::Options OpcionesArchivo = QFileDialog::DontUseNativeDialog;
 
 class TDialogosQt final : public IDialogosSalariano {
 public:
@@ -80,8 +80,8 @@ public:
         const bool AGuardar = AModo != TModoArchivo::maAbrir;
         QFileDialog Dialogo(APadre, Q(ATitulo), QString(), FiltroQt(AFiltro));
         Dialogo.setOptions(AModo == TModoArchivo::maGuardarNuevo
-                               ? KOpcionesArchivo | QFileDialog::DontConfirmOverwrite
-                               : KOpcionesArchivo);
+                               ? OpcionesArchivo | QFileDialog::DontConfirmOverwrite
+                               : OpcionesArchivo);
         Dialogo.setAcceptMode(AGuardar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         Dialogo.setFileMode(AGuardar ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         Dialogo.setDefaultSuffix(Q(AExtension));
@@ -96,14 +96,14 @@ public:
                                             const std::string& AFiltro) override {
         std::vector<std::string> Rutas;
         for (const QString& Ruta : QFileDialog::getOpenFileNames(
-                 APadre, Q(ATitulo), QString(), FiltroQt(AFiltro), nullptr, KOpcionesArchivo))
+                 APadre, Q(ATitulo), QString(), FiltroQt(AFiltro), nullptr, OpcionesArchivo))
             Rutas.push_back(Ruta.toStdString());
         return Rutas;
     }
 
     std::string ElegirCarpeta(QWidget* APadre, const std::string& ATitulo) override {
         return QFileDialog::getExistingDirectory(APadre, Q(ATitulo), QString(),
-                                                 QFileDialog::ShowDirsOnly | KOpcionesArchivo)
+                                                 QFileDialog::ShowDirsOnly | OpcionesArchivo)
             .toStdString();
     }
 

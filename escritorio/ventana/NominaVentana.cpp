@@ -1,9 +1,9 @@
 #include "NominaVentana.h"
 
-#include "escritorio/dialogos/NominaDialogos.h"
 #include "SelectorFecha.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
 
@@ -40,13 +40,13 @@ QString Q(std::string_view ATexto) {
     return QString::fromUtf8(ATexto.data(), static_cast<qsizetype>(ATexto.size()));
 }
 
-constexpr int KAltoBoton = 31;
+constexpr int AltoBoton = 31;
 
 QPushButton* Boton(QWidget* APadre, const char* ANombre, const char* ATexto, int AIzquierda,
                    int AArriba, int AAncho) {
     auto* Resultado = new QPushButton(QString::fromUtf8(ATexto), APadre);
     Resultado->setObjectName(QString::fromLatin1(ANombre));
-    Resultado->setGeometry(AIzquierda, AArriba, AAncho, KAltoBoton);
+    Resultado->setGeometry(AIzquierda, AArriba, AAncho, AltoBoton);
     return Resultado;
 }
 
@@ -205,7 +205,7 @@ void TfrmSalariano::CrearControles() {
     FProgreso->hide();
     FCancelar = new QPushButton(QStringLiteral("&Cancelar"), Central);
     FCancelar->setObjectName(QStringLiteral("CancelarTrabajo"));
-    FCancelar->setFixedHeight(KAltoBoton - 6);
+    FCancelar->setFixedHeight(AltoBoton - 6);
     FCancelar->hide();
     auto* FilaEstado = new QHBoxLayout;
     FilaEstado->setContentsMargins(15, 3, 15, 3);
@@ -467,9 +467,9 @@ void TfrmSalariano::ModalidadChange() {
         Titulo = "G&enerar acuerdo";
         break;
     case pgSeguridadSocial: {
-        static const char* const KTitulos[] = {"G&enerar solicitud XML", "G&enerar bases XML",
-                                               "G&enerar fichero CRA"};
-        Titulo = KTitulos[std::clamp(FOpciones[Pagina], 0, 2)];
+        static const char* const TitulosSeguridadSocial[] = {
+            "G&enerar solicitud XML", "G&enerar bases XML", "G&enerar fichero CRA"};
+        Titulo = TitulosSeguridadSocial[std::clamp(FOpciones[Pagina], 0, 2)];
         break;
     }
     }
@@ -670,7 +670,7 @@ bool TfrmSalariano::FormCloseQuery() {
     // The visible tab first, then each other tab with unsaved edits, shown
     // while its question is asked.
     std::vector<int> Orden{PaginaActual()};
-    for (int Pagina = 0; Pagina < KPestanas; ++Pagina)
+    for (int Pagina = 0; Pagina < NumeroPestanas; ++Pagina)
         if (Pagina != PaginaActual())
             Orden.push_back(Pagina);
     for (const int Pagina : Orden) {

@@ -43,7 +43,7 @@ class TfrmSalariano : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int KPestanas = 4; // as CantidadPestanas of the ficha rules
+    static constexpr int NumeroPestanas = 4; // as CantidadPestanas of the ficha rules
 
     // ADialogos and AEjecutor default to the desktop's dialogs and the real engine.
     explicit TfrmSalariano(QWidget* AOwner = nullptr,
@@ -179,9 +179,9 @@ private:
     bool FCancelando = false;
     std::vector<std::string> FSalidasNuevas; // outputs of the running job that did not exist
 
-    std::array<std::unique_ptr<TValorJson>, KPestanas> FDatos;
-    std::array<std::string, KPestanas> FResultados;
-    std::array<int, KPestanas> FOpciones{};
+    std::array<std::unique_ptr<TValorJson>, NumeroPestanas> FDatos;
+    std::array<std::string, NumeroPestanas> FResultados;
+    std::array<int, NumeroPestanas> FOpciones{};
     std::string FEsquemas;
     std::string FPdf;
     std::string FRutaAnexo;
@@ -192,9 +192,9 @@ private:
     std::string FTemporalPendiente;
     // Edits counted per tab; the count at the last load or save tells whether
     // any are unsaved.
-    std::array<unsigned, KPestanas> FCambios{};
-    std::array<unsigned, KPestanas> FCambiosGuardados{};
-    std::array<QString, KPestanas> FEstados; // each tab's own status line
+    std::array<unsigned, NumeroPestanas> FCambios{};
+    std::array<unsigned, NumeroPestanas> FCambiosGuardados{};
+    std::array<QString, NumeroPestanas> FEstados; // each tab's own status line
 
     QTabBar* FPestanas = nullptr;
     QWidget* FRelacionados = nullptr;

@@ -1,9 +1,9 @@
 // The ficha's editor: section tree, field list and value editor.
-#include "escritorio/dialogos/NominaDialogos.h"
 #include "NominaVentana.h"
 #include "SelectorFecha.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ReglasFicha.h"
 
 #include <QLabel>
@@ -20,9 +20,9 @@ QString Q(std::string_view ATexto) {
     return QString::fromUtf8(ATexto.data(), static_cast<qsizetype>(ATexto.size()));
 }
 
-constexpr int KPaso = Qt::UserRole;          // node: member key (QString) or element position (int)
-constexpr int KClave = Qt::UserRole;         // list row: the hidden key
-constexpr int KPendiente = Qt::UserRole + 1; // node whose children are not built yet
+constexpr int RolPaso = Qt::UserRole;  // node: member key (QString) or element position (int)
+constexpr int RolClave = Qt::UserRole; // list row: the hidden key
+constexpr int RolPendiente = Qt::UserRole + 1; // node whose children are not built yet
 
 bool EsEstructura(const TValorJson& AValor) {
     return AValor.EsObjeto() || AValor.EsLista();
@@ -84,7 +84,7 @@ TValorJson* TfrmSalariano::ValorDeNodo(const QTreeWidgetItem* ANodo) {
     TValorJson* Contenedor = ValorDeNodo(Padre);
     if (!Contenedor)
         return nullptr;
-    const QVariant Paso = ANodo->data(0, KPaso);
+    const QVariant Paso = ANodo->data(0, RolPaso);
     if (Paso.typeId() == QMetaType::QString)
         return Contenedor->EsObjeto() ? Contenedor->Buscar(Paso.toString().toStdString()) : nullptr;
     const auto Posicion = static_cast<std::size_t>(Paso.toLongLong());
@@ -96,7 +96,7 @@ TValorJson* TfrmSalariano::ValorDeNodo(const QTreeWidgetItem* ANodo) {
 std::string TfrmSalariano::ClaveDeNodo(const QTreeWidgetItem* ANodo) const {
     if (!ANodo || !ANodo->parent())
         return {};
-    const QVariant Paso = ANodo->data(0, KPaso);
+    const QVariant Paso = ANodo->data(0, RolPaso);
     return Paso.typeId() == QMetaType::QString ? Paso.toString().toStdString() : std::string();
 }
 
@@ -122,7 +122,7 @@ void TfrmSalariano::PoblarNodo(QTreeWidgetItem* ANodo, TValorJson& AValor,
     QList<QTreeWidgetItem*> Hijos;
     const auto Anadir = [&](const QString& ATitulo, const QVariant& APaso, TValorJson& AHijo) {
         auto* Hijo = new QTreeWidgetItem(QStringList{ATitulo});
-        Hijo->setData(0, KPaso, APaso);
+        Hijo->setData(0, RolPaso, APaso);
         Hijos.append(Hijo);
         if (&AHijo == ABuscado)
             AEncontrado = Hijo;
@@ -130,7 +130,7 @@ void TfrmSalariano::PoblarNodo(QTreeWidgetItem* ANodo, TValorJson& AValor,
             PoblarNodo(Hijo, AHijo, ABuscado, AEncontrado);
         else if (TieneSecciones(AHijo)) {
             Hijo->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-            Hijo->setData(0, KPendiente, true);
+            Hijo->setData(0, RolPendiente, true);
         }
     };
     if (AValor.EsObjeto()) {
@@ -148,9 +148,9 @@ void TfrmSalariano::PoblarNodo(QTreeWidgetItem* ANodo, TValorJson& AValor,
 }
 
 void TfrmSalariano::NodoExpandido(QTreeWidgetItem* ANodo) {
-    if (!ANodo->data(0, KPendiente).toBool())
+    if (!ANodo->data(0, RolPendiente).toBool())
         return;
-    ANodo->setData(0, KPendiente, QVariant());
+    ANodo->setData(0, RolPendiente, QVariant());
     ANodo->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
     if (TValorJson* Valor = ValorDeNodo(ANodo)) {
         QTreeWidgetItem* Ninguno = nullptr;
@@ -197,7 +197,7 @@ void TfrmSalariano::RellenarLista() {
                 if (Clave == "emitir_anexo" || EsEstructura(Valor))
                     continue;
                 auto* Fila = new QTreeWidgetItem({Q(EtiquetaCampo(Clave)), Q(TextoValor(Valor))});
-                Fila->setData(0, KClave, Q(Clave));
+                Fila->setData(0, RolClave, Q(Clave));
                 Filas.append(Fila);
             }
         } else if (Seccion && Seccion->EsLista()) {
@@ -207,7 +207,7 @@ void TfrmSalariano::RellenarLista() {
                     continue;
                 auto* Fila = new QTreeWidgetItem(
                     {Q(fmt::format("Elemento {}", I + 1)), Q(Elementos[I].ComoTexto())});
-                Fila->setData(0, KClave, QString::number(I));
+                Fila->setData(0, RolClave, QString::number(I));
                 Filas.append(Fila);
             }
         }
@@ -237,7 +237,7 @@ void TfrmSalariano::MostrarValor() {
     const bool Editable = SeleccionEditable();
     FAplicar->setEnabled(Editable && Fila);
     const bool EsElemento =
-        Nodo && Nodo->parent() && Nodo->data(0, KPaso).typeId() != QMetaType::QString;
+        Nodo && Nodo->parent() && Nodo->data(0, RolPaso).typeId() != QMetaType::QString;
     FQuitar->setEnabled(Editable &&
                         ((Seccion && Seccion->EsLista() && Fila) || EsElemento ||
                          (FAplicar->isEnabled() && EsSeccionConBajas(ClaveDeNodo(Nodo)))));
@@ -245,7 +245,7 @@ void TfrmSalariano::MostrarValor() {
         FCampo->setText(Fila->text(0));
         FValor->setPlainText(Fila->text(1));
         FTextoMostrado = FValor->toPlainText();
-        if (EsClaveFecha(Fila->data(0, KClave).toString().toStdString(), ClaveDeNodo(Nodo))) {
+        if (EsClaveFecha(Fila->data(0, RolClave).toString().toStdString(), ClaveDeNodo(Nodo))) {
             FFecha->SetFecha(QDate::currentDate());
             const auto Fecha = LeerFechaIso(TextoFila(Fila));
             FFecha->SetMarcado(Fecha.has_value());
@@ -291,17 +291,17 @@ void TfrmSalariano::RenumerarHijos(QTreeWidgetItem* ANodoLista, std::size_t APos
     const auto& Elementos = Lista->Elementos();
     for (int I = 0; I < ANodoLista->childCount(); ++I) {
         QTreeWidgetItem* Hijo = ANodoLista->child(I);
-        const auto Posicion = static_cast<std::size_t>(Hijo->data(0, KPaso).toLongLong());
+        const auto Posicion = static_cast<std::size_t>(Hijo->data(0, RolPaso).toLongLong());
         if (Posicion <= APosicion)
             continue;
-        Hijo->setData(0, KPaso, QVariant(static_cast<qlonglong>(Posicion - 1)));
+        Hijo->setData(0, RolPaso, QVariant(static_cast<qlonglong>(Posicion - 1)));
         if (Posicion - 1 < Elementos.size())
             Hijo->setText(0, TituloElemento(Elementos[Posicion - 1], Posicion - 1));
     }
 }
 
 QTreeWidgetItem* TfrmSalariano::AnadirNodo(QTreeWidgetItem* ANodo, const QVariant& APaso) {
-    if (ANodo->data(0, KPendiente).toBool()) {
+    if (ANodo->data(0, RolPendiente).toBool()) {
         ANodo->setExpanded(true); // builds every child, the new one included
     } else {
         TValorJson* Padre = ValorDeNodo(ANodo);
@@ -318,16 +318,16 @@ QTreeWidgetItem* TfrmSalariano::AnadirNodo(QTreeWidgetItem* ANodo, const QVarian
             Titulo = TituloElemento(*Hijo, Posicion);
         }
         auto* Nodo = new QTreeWidgetItem(QStringList{Titulo});
-        Nodo->setData(0, KPaso, APaso);
+        Nodo->setData(0, RolPaso, APaso);
         if (Hijo && TieneSecciones(*Hijo)) {
             Nodo->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-            Nodo->setData(0, KPendiente, true);
+            Nodo->setData(0, RolPendiente, true);
         }
         ANodo->addChild(Nodo);
         ANodo->setExpanded(true);
     }
     for (int I = ANodo->childCount() - 1; I >= 0; --I)
-        if (ANodo->child(I)->data(0, KPaso) == APaso)
+        if (ANodo->child(I)->data(0, RolPaso) == APaso)
             return ANodo->child(I);
     return nullptr;
 }
@@ -371,7 +371,7 @@ void TfrmSalariano::AplicarValorClick() {
         return;
     }
 
-    const std::string Clave = Fila->data(0, KClave).toString().toStdString();
+    const std::string Clave = Fila->data(0, RolClave).toString().toStdString();
     if (Seccion->EsObjeto()) {
         const TValorJson* Actual = Seccion->Buscar(Clave);
         if (!Actual)
@@ -380,10 +380,10 @@ void TfrmSalariano::AplicarValorClick() {
         Fila->setText(1, Q(TextoValor(Valor)));
         Seccion->Asignar(Clave, std::move(Valor));
         // An element captioned by its "concepto" or "nombre" shows the new text.
-        if (Nodo->parent() && Nodo->data(0, KPaso).typeId() != QMetaType::QString &&
+        if (Nodo->parent() && Nodo->data(0, RolPaso).typeId() != QMetaType::QString &&
             (Clave == "concepto" || Clave == "nombre"))
             Nodo->setText(0, TituloElemento(*Seccion, static_cast<std::size_t>(
-                                                          Nodo->data(0, KPaso).toLongLong())));
+                                                          Nodo->data(0, RolPaso).toLongLong())));
     } else {
         // Text elements are rows, not nodes: the tree and the selection stay.
         const auto Posicion = static_cast<std::size_t>(std::stoull(Clave));
@@ -440,7 +440,7 @@ void TfrmSalariano::AnadirFilaClick() {
     }
     RellenarLista();
     for (int I = 0; I < FLista->topLevelItemCount(); ++I)
-        if (FLista->topLevelItem(I)->data(0, KClave).toString() == Q(Clave))
+        if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Q(Clave))
             SeleccionarFila(I);
 }
 
@@ -457,7 +457,7 @@ void TfrmSalariano::QuitarFilaClick() {
     if (Seccion->EsLista() && Fila) {
         const int Indice = FLista->indexOfTopLevelItem(Fila);
         const auto Posicion =
-            static_cast<std::size_t>(Fila->data(0, KClave).toString().toULongLong());
+            static_cast<std::size_t>(Fila->data(0, RolClave).toString().toULongLong());
         auto& Elementos = Seccion->Elementos();
         if (Posicion >= Elementos.size())
             return;
@@ -492,7 +492,7 @@ void TfrmSalariano::QuitarFilaClick() {
     } else if (Seccion->EsObjeto() && Fila) {
         // Nodes find their values by key, so the tree stays valid as it is.
         const int Indice = FLista->indexOfTopLevelItem(Fila);
-        Seccion->Quitar(Fila->data(0, KClave).toString().toStdString());
+        Seccion->Quitar(Fila->data(0, RolClave).toString().toStdString());
         MarcarCambio();
         RellenarLista();
         SeleccionarFila(Indice);

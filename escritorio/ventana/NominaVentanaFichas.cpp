@@ -1,7 +1,7 @@
 // How a ficha comes into a tab and leaves the desk as a file.
-#include "escritorio/dialogos/NominaDialogos.h"
 #include "NominaVentana.h"
 #include "comun/Errores.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
@@ -27,7 +27,7 @@ int PosicionDesde(const TValorJson& AFicha, std::string_view AClave,
 } // namespace
 
 void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
-    if (APagina < 0 || APagina >= KPestanas)
+    if (APagina < 0 || APagina >= NumeroPestanas)
         throw EArgumento("Pestaña desconocida.");
     auto Nueva = std::make_unique<TValorJson>(LeerFicha(AArchivo));
     if (EsIntercambioNominas(*Nueva))

@@ -4,9 +4,9 @@
 #include "accesodatos/Consulta.h"
 #include "accesodatos/pruebas/Servidores.h"
 #include "perfiles/Cifrado.h"
-#include "pruebas/soporte/Proceso.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/Entorno.h"
+#include "pruebas/soporte/Proceso.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +14,8 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace almacora;
@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string CFallo =
+const std::string LineaFallo =
     "No se pudo preparar la conexión. Revise el perfil y los permisos de MariaDB.\n";
-const std::string CBaseFacturacion = "pasarelo_remesial";
-const std::string CBaseSinPreparar = "pasarelo_sin_preparar";
+const std::string BaseFacturacion = "pasarelo_remesial";
+const std::string BaseSinPreparar = "pasarelo_sin_preparar";
 
 using pruebas::Entorno;
 
@@ -40,17 +40,17 @@ using TCambiosPerfil = std::map<std::string, std::string>;
 class Pasarelo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Sql("DROP DATABASE IF EXISTS " + CBaseFacturacion);
-        Sql("CREATE DATABASE " + CBaseFacturacion);
-        Sql("CREATE TABLE " + CBaseFacturacion +
+        Sql("DROP DATABASE IF EXISTS " + BaseFacturacion);
+        Sql("CREATE DATABASE " + BaseFacturacion);
+        Sql("CREATE TABLE " + BaseFacturacion +
             ".rms_empresas (CODIGO_EMP CHAR(3) PRIMARY KEY, NOMBRE VARCHAR(60))");
-        Sql("DROP DATABASE IF EXISTS " + CBaseSinPreparar);
-        Sql("CREATE DATABASE " + CBaseSinPreparar);
+        Sql("DROP DATABASE IF EXISTS " + BaseSinPreparar);
+        Sql("CREATE DATABASE " + BaseSinPreparar);
     }
 
     static void TearDownTestSuite() {
-        Sql("DROP DATABASE IF EXISTS " + CBaseFacturacion);
-        Sql("DROP DATABASE IF EXISTS " + CBaseSinPreparar);
+        Sql("DROP DATABASE IF EXISTS " + BaseFacturacion);
+        Sql("DROP DATABASE IF EXISTS " + BaseSinPreparar);
         Sql("DROP DATABASE IF EXISTS libranel");
     }
 
@@ -88,7 +88,7 @@ protected:
             {"Motor", "MariaDB"},
             {"HostName", Entorno("ALMACORA_PRUEBA_MARIADB_SERVIDOR")},
             {"Puerto", Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO")},
-            {"Database", CBaseFacturacion},
+            {"Database", BaseFacturacion},
             {"User", Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO")},
             {"SSLMode", "requerido"},
             {"SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA")},
@@ -128,7 +128,7 @@ protected:
 // diagnostics on) the error's own message on standard error.
 void EsperarFallo(const TResultadoProceso& AResultado, const std::string& AMensaje,
                   const std::string& ASalidaPrevia = "") {
-    EXPECT_EQ(AResultado.Salida, ASalidaPrevia + CFallo);
+    EXPECT_EQ(AResultado.Salida, ASalidaPrevia + LineaFallo);
     EXPECT_EQ(AResultado.Codigo, 1);
     EXPECT_NE(AResultado.Error.find(AMensaje), std::string::npos) << AResultado.Error;
 }
@@ -182,20 +182,19 @@ TResultadoProceso EjecutarAnotando(const std::vector<std::string>& AArgumentos,
                                    const fs::path& AAnotacion) {
     // A sanitised build wants its runtime first; the preloaded library is not it.
     const char* opciones = std::getenv("ASAN_OPTIONS");
-    return EjecutarProceso(PASARELO_PROGRAMA, AArgumentos,
-                           {"LD_PRELOAD=" ESTADO_PROCESO_BIBLIOTECA,
-                            "ALMACORA_PRUEBA_ESTADO=" + AAnotacion.string(),
-                            std::string("ASAN_OPTIONS=") + (opciones ? opciones : "") +
-                                ":verify_asan_link_order=0"});
+    return EjecutarProceso(
+        PASARELO_PROGRAMA, AArgumentos,
+        {"LD_PRELOAD=" ESTADO_PROCESO_BIBLIOTECA, "ALMACORA_PRUEBA_ESTADO=" + AAnotacion.string(),
+         std::string("ASAN_OPTIONS=") + (opciones ? opciones : "") + ":verify_asan_link_order=0"});
 }
 
 // The client library keeps its own copy of the password, so the process makes
 // itself non-dumpable before anything else: read back from inside the process.
 TEST(PasareloProceso, ElProcesoNoSePuedeVolcar) {
     CarpetaTemporal carpeta;
-    const TResultadoProceso r = EjecutarAnotando(
-        {"probar", (carpeta / "no-existe.ini").string()}, carpeta / "estado");
-    EXPECT_EQ(r.Salida, CFallo);
+    const TResultadoProceso r =
+        EjecutarAnotando({"probar", (carpeta / "no-existe.ini").string()}, carpeta / "estado");
+    EXPECT_EQ(r.Salida, LineaFallo);
     EXPECT_TRUE(carpeta.Leer("estado").starts_with("volcable=0\n")) << carpeta.Leer("estado");
 }
 
@@ -222,8 +221,7 @@ TEST_F(Pasarelo, PerfilAusenteOCarpetaFallaAntesDeLeer) {
 TEST_F(Pasarelo, ArchivoQueNoEsPerfilQuedaIntacto) {
     const std::string bytes = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/false\n";
     const fs::path texto = FCarpeta.Escribir("passwd", bytes);
-    fs::permissions(texto, fs::perms::owner_read | fs::perms::owner_write |
-                               fs::perms::group_read);
+    fs::permissions(texto, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(texto, FCarpeta / "perfil.ini");
     struct stat antes {};
     stat(texto.c_str(), &antes);
@@ -322,7 +320,7 @@ TEST_F(Pasarelo, ElNombreDeLaBaseConservaSusMayusculas) {
 }
 
 TEST_F(Pasarelo, BaseSinPrepararFallaInclusoAlProbar) {
-    const std::string perfil = Perfil({{"Database", CBaseSinPreparar}}).string();
+    const std::string perfil = Perfil({{"Database", BaseSinPreparar}}).string();
     for (const char* operacion : {"probar", "libranel"})
         EsperarFallo(Ejecutar({operacion, perfil, Scripts(CScriptsCompletos).string()}),
                      "La base de Almacora no está preparada.");
@@ -341,7 +339,7 @@ TEST_F(Pasarelo, PrimeraInstalacionYActualizacion) {
     EXPECT_EQ(Columna("SELECT CONCAT(CODIGO_EMP, USUARIO_ALTA, '=', "
                       "IFNULL(BASE_DATOS_REMESIAL_EMP, '-')) FROM libranel.lbn_empresas "
                       "ORDER BY 1"),
-              (std::vector<std::string>{"001INSTALADOR=" + CBaseFacturacion, "001OTRO=-",
+              (std::vector<std::string>{"001INSTALADOR=" + BaseFacturacion, "001OTRO=-",
                                         "002INSTALADOR=-"}));
 
     // Update: "001_" scripts skipped, the others run in the accounting database, no UPDATE.

@@ -4,9 +4,9 @@
 #include "accesodatos/Consulta.h"
 #include "accesodatos/pruebas/Servidores.h"
 #include "perfiles/Cifrado.h"
-#include "pruebas/soporte/Proceso.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/Entorno.h"
+#include "pruebas/soporte/Proceso.h"
 #include "tunel/pruebas/EntornoSsh.h"
 
 #include <cstdlib>
@@ -20,8 +20,8 @@ namespace {
 
 using namespace pruebas;
 
-const std::string CBase = "pasarelo_ssh_remesial";
-const std::string CFallo =
+const std::string BaseRemesialSsh = "pasarelo_ssh_remesial";
+const std::string LineaFallo =
     "No se pudo preparar la conexión. Revise el perfil y los permisos de MariaDB.\n";
 
 std::unique_ptr<datos::TConexion> Administrador() {
@@ -32,13 +32,14 @@ class PasareloSsh : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         auto c = Administrador();
-        c->Ejecutar("DROP DATABASE IF EXISTS " + CBase);
-        c->Ejecutar("CREATE DATABASE " + CBase);
-        c->Ejecutar("CREATE TABLE " + CBase + ".rms_empresas (CODIGO_EMP CHAR(3) PRIMARY KEY)");
+        c->Ejecutar("DROP DATABASE IF EXISTS " + BaseRemesialSsh);
+        c->Ejecutar("CREATE DATABASE " + BaseRemesialSsh);
+        c->Ejecutar("CREATE TABLE " + BaseRemesialSsh +
+                    ".rms_empresas (CODIGO_EMP CHAR(3) PRIMARY KEY)");
     }
     static void TearDownTestSuite() {
         auto c = Administrador();
-        c->Ejecutar("DROP DATABASE IF EXISTS " + CBase);
+        c->Ejecutar("DROP DATABASE IF EXISTS " + BaseRemesialSsh);
         c->Ejecutar("DROP DATABASE IF EXISTS libranel");
     }
 
@@ -48,7 +49,7 @@ protected:
             {"Motor", "MariaDB"},
             {"HostName", "127.0.0.1"},
             {"Puerto", Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO")},
-            {"Database", CBase},
+            {"Database", BaseRemesialSsh},
             {"User", Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO")},
             {"PasswordEn", CifrarClave(Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE"))},
             {"SSLMode", "desactivado"},
@@ -97,7 +98,7 @@ TEST_F(PasareloSsh, ProbarAndLibranelGoThroughTheTunnel) {
     datos::TConsulta consulta(*administrador);
     consulta.AsignarSQL("SELECT BASE_DATOS_REMESIAL_EMP AS b FROM libranel.lbn_empresas");
     consulta.Abrir();
-    EXPECT_EQ(consulta.Valor(0, "b"), CBase);
+    EXPECT_EQ(consulta.Valor(0, "b"), BaseRemesialSsh);
 
     // The runtime was staged for this run under the user's data folder.
     EXPECT_TRUE(std::filesystem::exists(FCarpeta / "almacora" / "runtime-ssh"));
@@ -113,7 +114,7 @@ TEST_F(PasareloSsh, SshFailuresGiveTheFailureLine) {
     };
     for (const auto& [cambios, mensaje] : casos) {
         const TResultadoProceso r = Ejecutar({"probar", Perfil(cambios)});
-        EXPECT_EQ(r.Salida, CFallo) << mensaje;
+        EXPECT_EQ(r.Salida, LineaFallo) << mensaje;
         EXPECT_EQ(r.Codigo, 1);
         EXPECT_NE(r.Error.find(mensaje), std::string::npos) << r.Error;
         EXPECT_EQ(r.Error.find(FSsh.Clave), std::string::npos) << "la contraseña no se muestra";
