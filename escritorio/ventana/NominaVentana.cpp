@@ -1,11 +1,11 @@
-#include "NominaVentana.h"
+#include "escritorio/ventana/NominaVentana.h"
 
-#include "SelectorFecha.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
+#include "escritorio/ventana/SelectorFecha.h"
 
 #include <QAction>
 #include <QApplication>

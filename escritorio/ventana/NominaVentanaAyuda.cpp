@@ -1,7 +1,7 @@
 // The help menu: the legislation browser, shown modally over the window.
 #include "escritorio/dialogos/NominaDialogos.h"
-#include "NominaVentana.h"
 #include "escritorio/legislacion/NominaLegislacion.h"
+#include "escritorio/ventana/NominaVentana.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
 // The ficha's editor: section tree, field list and value editor.
-#include "NominaVentana.h"
-#include "SelectorFecha.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ReglasFicha.h"
+#include "escritorio/ventana/NominaVentana.h"
+#include "escritorio/ventana/SelectorFecha.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,10 +1,10 @@
 // How a ficha comes into a tab and leaves the desk as a file.
-#include "NominaVentana.h"
 #include "comun/Errores.h"
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
+#include "escritorio/ventana/NominaVentana.h"
 
 #include <QSignalBlocker>
 #include <QTabBar>

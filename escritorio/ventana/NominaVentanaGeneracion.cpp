@@ -1,12 +1,12 @@
 // Document generation and its results: the generate button, "Abrir resultado",
 // "Abrir anexo PDF" and the annex tick box.
-#include "escritorio/dialogos/NominaDialogos.h"
-#include "NominaVentana.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
+#include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
+#include "escritorio/ventana/NominaVentana.h"
 
 #include <QCheckBox>
 #include <QPushButton>

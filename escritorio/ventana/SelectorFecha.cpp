@@ -1,4 +1,4 @@
-#include "SelectorFecha.h"
+#include "escritorio/ventana/SelectorFecha.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -1,6 +1,6 @@
 // Salariano: the payroll desk.
 #include "escritorio/dialogos/NominaDialogos.h"
-#include "NominaVentana.h"
+#include "escritorio/ventana/NominaVentana.h"
 
 #include <QApplication>
 
@@ -8,6 +8,8 @@ int main(int argc, char** argv) {
     QApplication Aplicacion(argc, argv);
     // No display name: Qt would append it to every window title.
     QApplication::setApplicationName(QStringLiteral("Salariano"));
+    // Lets the desktop (Wayland) match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.almacora.salariano"));
     almacora::escritorio::InstalarIdiomaEspanol();
     almacora::escritorio::TfrmSalariano Ventana;
     Ventana.show();

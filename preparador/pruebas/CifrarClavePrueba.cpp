@@ -2,8 +2,8 @@
 // pseudo-terminal here), where the password must never be echoed and the terminal
 // must get its echo back however the program ends.
 #include "perfiles/Cifrado.h"
-#include "preparador/pruebas/ProcesoPasarelo.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/Proceso.h"
 
 #include <cerrno>
 #include <csignal>
@@ -163,7 +163,8 @@ TEST_F(CifrarClaveEnTerminal, AsksTwiceWithoutEchoAndRestoresTheTerminal) {
     Vaciar();
     ASSERT_TRUE(WIFEXITED(estado));
     EXPECT_EQ(WEXITSTATUS(estado), 0) << FPantalla;
-    EXPECT_EQ(FPantalla.find("secreto"), std::string::npos) << "la contraseña se vio: " << FPantalla;
+    EXPECT_EQ(FPantalla.find("secreto"), std::string::npos)
+        << "la contraseña se vio: " << FPantalla;
     EXPECT_TRUE(EcoActivo());
     const std::string salida = FCarpeta.Leer("salida");
     ASSERT_FALSE(salida.empty());
