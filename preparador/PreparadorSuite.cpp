@@ -20,19 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A server or client-library failure in the suite's own Spanish sentence, its
-// English text (both passwords masked) kept after it as the detail. Only the
-// outside text is masked: the fixed sentences reveal nothing of a password.
-std::string Diagnostico(const std::exception& AError,
+// The failure's own text with both passwords masked. A database failure (server or
+// client library) leads with the suite's Spanish sentence for its code, the text
+// kept after it as the detail. Only the outside text is masked: the fixed
+// sentences reveal nothing of a password.
+std::string Diagnostico(std::string_view ATexto, TCategoriaError ACategoria, int ACodigo,
                         const TConfiguracionConexionResuelta& AConfiguracion) {
-    const std::string oculto = OcultarCredenciales(AError.what(), AConfiguracion.Credencial,
-                                                   AConfiguracion.CredencialSsh);
-    const auto* error = dynamic_cast<const datos::EBaseDatos*>(&AError);
-    if (error == nullptr)
+    const std::string oculto =
+        OcultarCredenciales(ATexto, AConfiguracion.Credencial, AConfiguracion.CredencialSsh);
+    if (ACategoria != ceBaseDatos)
         return oculto;
     const TMotorBBDD motor = AConfiguracion.Perfil.Motor;
     return FormatearErrorBBDD(motor == mbMariaDB, EtiquetaMotorBBDD(motor), std::string_view(),
-                              error->Codigo(), oculto, true);
+                              ACodigo, oculto, true);
 }
 
 } // namespace
@@ -51,8 +51,12 @@ void TPreparadorSuite::Ejecutar() {
     };
     try {
         EjecutarCon(configuracion);
+    } catch (const EAlmacora& e) {
+        FMensajeDiagnostico = Diagnostico(e.what(), e.Categoria(), e.Codigo(), configuracion);
+        limpiar();
+        throw;
     } catch (const std::exception& e) {
-        FMensajeDiagnostico = Diagnostico(e, configuracion);
+        FMensajeDiagnostico = Diagnostico(e.what(), ceGeneral, 0, configuracion);
         limpiar();
         throw;
     }
