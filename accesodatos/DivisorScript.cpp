@@ -145,7 +145,9 @@ bool SoloBlancosOComentarios(std::string_view ATexto) {
     while (i < ATexto.size()) {
         if (EsBlancoC(ATexto[i])) {
             ++i;
-        } else if (ATexto[i] == '#' || ATexto.substr(i).starts_with("--")) {
+        } else if (ATexto[i] == '#' ||
+                   (ATexto.substr(i).starts_with("--") &&
+                    (i + 2 == ATexto.size() || EsBlancoC(ATexto[i + 2])))) {
             std::size_t fin = ATexto.find('\n', i);
             if (fin == std::string_view::npos)
                 return true;

@@ -128,7 +128,8 @@ TEST(DivisorErroresDelCliente, TextoQueElClientePerderiaSeRechaza) {
              "/* c */ DELIMITER $$\nSELECT 2$$\nSELECT 3;\n",
              "SELECT 1;\rDELIMITER $$\rSELECT 2$$\nSELECT 3;\n",
              // The client drops what follows the argument.
-             "DELIMITER $$ SELECT 5\nSELECT 2$$\n", "SELECT 1;\n\\u x SELECT 2;\nSELECT 3;\n",
+             "DELIMITER $$ SELECT 5\nSELECT 2$$\n", "DELIMITER $$ ;\nSELECT 2$$\n",
+             "SELECT 1;\n\\u x SELECT 2;\nSELECT 3;\n",
              "use mi base\n", "charset utf8mb4 SELECT 1;\n"}) {
         EXPECT_THROW(DividirScript(texto), almacora::EArgumento) << texto;
     }
