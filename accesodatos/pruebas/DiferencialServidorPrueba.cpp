@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sys/wait.h>
 
@@ -100,7 +101,8 @@ TEST(Diferencial, ScriptsAleatoriosComoElCliente) {
     CrearBase(admin, capa);
     CrearBase(admin, cliente);
     int fallos = 0;
-    std::uint64_t rechazos = 0, fallidos = 0;
+    std::uint64_t fallidos = 0;
+    std::map<std::string, std::uint64_t> rechazos; // by the kind of the layer's message
     std::uint64_t i = 0;
     for (; i < cantidad && fallos < 3 && std::chrono::steady_clock::now() < limite; ++i) {
         const TScriptGenerado guion = GenerarScript(semilla + i);
@@ -143,7 +145,7 @@ TEST(Diferencial, ScriptsAleatoriosComoElCliente) {
 
         std::string problema;
         if (a.Final == TFinal::Rechazo) {
-            ++rechazos;
+            ++rechazos[a.Error.substr(0, a.Error.find_first_of(":«"))];
             // Refused: only where the client fails, reports an error or loses statements.
             // Two refusals are on purpose whatever the client does: an unterminated text
             // or comment (the client sends what it has, which the server mostly refuses)
@@ -171,8 +173,10 @@ TEST(Diferencial, ScriptsAleatoriosComoElCliente) {
                           << Escapado(guion.Texto);
         }
     }
-    std::cout << "guiones: " << i << ", rechazados por la capa: " << rechazos
-              << ", fallidos en ambos: " << fallidos << "\n";
+    std::cout << "guiones: " << i << ", fallidos en ambos: " << fallidos
+              << "; rechazados por la capa:\n";
+    for (const auto& [motivo, cuantos] : rechazos)
+        std::cout << "  " << cuantos << "  " << motivo << "\n";
     admin.Ejecutar("DROP DATABASE IF EXISTS `" + capa + "`");
     admin.Ejecutar("DROP DATABASE IF EXISTS `" + cliente + "`");
 }
