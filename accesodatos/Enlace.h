@@ -39,8 +39,12 @@ struct TTextoParametrizado {
 };
 TTextoParametrizado AnalizarParametros(std::string_view ASql, bool AMySql);
 
-// True when the statement only reads, so running it again after a reconnection is harmless.
-bool SoloLee(std::string_view ASql);
+// True when the text only reads, so running it again after a reconnection is harmless:
+// one statement (no separator outside quotes and comments, under the quoting rules of
+// the server, MariaDB/MySQL when AMySql, else PostgreSQL) that starts as a read and holds no word
+// that writes, locks, takes a sequence value or answers from the lost session. Any doubt counts as
+// a write.
+bool SoloLee(std::string_view ASql, bool AMySql);
 
 class IEnlace {
 public:

@@ -3,6 +3,7 @@
 #include "accesodatos/Conexion.h"
 #include "accesodatos/DivisorScript.h"
 #include "accesodatos/Enlace.h"
+#include "comun/Texto.h"
 
 namespace almacora::datos {
 
@@ -29,13 +30,14 @@ void TScript::Ejecutar() {
     FEjecutadas = 0;
     // Split everything first: a malformed text runs nothing.
     std::vector<std::string> sentencias = DividirScript(SQL);
+    const bool mySql = IgualesSinMayusculasAscii(FConexion.ProviderName, "MySQL");
     TFinScript fin{FConexion};
     for (const std::string& sentencia : sentencias) {
         ++FEjecutadas;
         TConexion::TOperacion op;
         op.Componente = this;
         op.Causa = TCausaPerdida::clScript;
-        op.Repetible = SoloLee(sentencia);
+        op.Repetible = SoloLee(sentencia, mySql);
         op.Sql = sentencia;
         // Under another delimiter one statement of the script may hold several, which
         // the server then runs in turn, as it does for the mariadb client.

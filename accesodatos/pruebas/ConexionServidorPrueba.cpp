@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -395,6 +396,28 @@ TEST_F(Recuperacion, LecturaDentroDeUnaTransaccionNoSeRepite) {
     ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
     EXPECT_EQ(FPerdidas.Propuestas[0].second, TModoReintento::rmReconnect);
     EXPECT_EQ(Escalar(FC, "SELECT COUNT(*) FROM t"), "0");
+}
+
+TEST_F(Recuperacion, TextoQueEmpiezaLeyendoPeroEscribeNoSeRepite) {
+    // Killed mid-way, each of these has already written once; a repeat would write twice.
+    FC.Ejecutar("USE `" + FBase + "`");
+    FC.Ejecutar("CREATE TABLE t (a INT)");
+    FC.Ejecutar("CREATE PROCEDURE p() BEGIN INSERT INTO t VALUES (1); DO SLEEP(3); END");
+    FC.Ejecutar("CREATE SEQUENCE s NOCACHE");
+    TScript varias(FC);
+    varias.SQL = "DELIMITER $$\nSELECT 1; CALL p()$$\n";
+    TConsulta secuencia(FC);
+    secuencia.AsignarSQL("SELECT NEXT VALUE FOR s AS v, SLEEP(3) AS z");
+    const std::function<void()> casos[] = {[&] { varias.Ejecutar(); }, [&] { secuencia.Abrir(); }};
+    for (const auto& caso : casos) {
+        auto asesino = MatarLuego(FC.IdSesion());
+        EXPECT_THROW(caso(), EBaseDatos);
+    }
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 2u);
+    for (const auto& [causa, modo] : FPerdidas.Propuestas)
+        EXPECT_EQ(modo, TModoReintento::rmReconnect);
+    EXPECT_EQ(Escalar(FAdmin, "SELECT COUNT(*) FROM `" + FBase + "`.t"), "1");
+    EXPECT_EQ(Escalar(FAdmin, "SELECT NEXT VALUE FOR `" + FBase + "`.s"), "2");
 }
 
 TEST_F(Recuperacion, ScriptNuncaSigueEnOtraBase) {
