@@ -115,17 +115,28 @@ bool PalabraQueEscribe(std::string_view APalabra) {
     return false;
 }
 
-// The words of the text outside quotes and comments, upper-case; false when it holds a
-// statement separator followed by anything more.
-bool PalabrasDelCodigo(std::string_view ASql, TLectura ALectura,
-                       std::vector<std::string>& APalabras) {
+// What a text holds outside quotes and comments, as one reading sees it.
+struct TCodigo {
+    std::vector<std::string> Palabras; // upper-case
+    bool Separador = false;            // a ';'
+    bool MasTrasSeparador = false;     // anything but blanks and comments after a ';'
+    bool Cerrado = true;               // ends outside every quote and comment
+};
+
+TCodigo LeerCodigo(std::string_view ASql, TLectura ALectura) {
+    TCodigo r;
     const std::size_t n = ASql.size();
     std::size_t i = 0;
-    bool separador = false;
+    bool condicional = false; // inside a MariaDB "/*! ... */", whose content runs
     auto blanco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     auto letra = [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
                static_cast<unsigned char>(c) >= 0x80;
+    };
+    auto hastaFinDeLinea = [&] {
+        std::size_t fin = ASql.find('\n', i);
+        r.Cerrado = r.Cerrado && fin != std::string_view::npos;
+        i = std::min(fin, n);
     };
     auto saltarComillas = [&](char AComilla, bool ABarra) {
         std::size_t j = i + 1;
@@ -143,6 +154,7 @@ bool PalabrasDelCodigo(std::string_view ASql, TLectura ALectura,
             }
             ++j;
         }
+        r.Cerrado = r.Cerrado && j < n;
         i = std::min(j + 1, n);
     };
     while (i < n) {
@@ -153,11 +165,11 @@ bool PalabrasDelCodigo(std::string_view ASql, TLectura ALectura,
         }
         if (c == '-' && i + 1 < n && ASql[i + 1] == '-' &&
             (!ALectura.MySql || i + 2 >= n || blanco(ASql[i + 2]))) {
-            i = std::min(ASql.find('\n', i), n);
+            hastaFinDeLinea();
             continue;
         }
         if (ALectura.MySql && c == '#') {
-            i = std::min(ASql.find('\n', i), n);
+            hastaFinDeLinea();
             continue;
         }
         if (c == '/' && i + 1 < n && ASql[i + 1] == '*') {
@@ -166,13 +178,15 @@ bool PalabrasDelCodigo(std::string_view ASql, TLectura ALectura,
                 std::size_t j = i + 2;
                 if (j < n && ASql[j] == 'M')
                     ++j;
-                if (j < n && ASql[j] == '!') {
+                if (!condicional && j < n && ASql[j] == '!') {
+                    condicional = true;
                     i = j + 1;
                     while (i < n && std::isdigit(static_cast<unsigned char>(ASql[i])))
                         ++i;
                     continue;
                 }
                 std::size_t fin = ASql.find("*/", i + 2);
+                r.Cerrado = r.Cerrado && fin != std::string_view::npos;
                 i = fin == std::string_view::npos ? n : fin + 2;
             } else {
                 // PostgreSQL comments nest.
@@ -188,17 +202,19 @@ bool PalabrasDelCodigo(std::string_view ASql, TLectura ALectura,
                         ++i;
                     }
                 } while (nivel > 0 && i < n);
+                r.Cerrado = r.Cerrado && nivel == 0;
             }
             continue;
         }
-        if (ALectura.MySql && c == '*' && i + 1 < n && ASql[i + 1] == '/') {
-            i += 2; // the end of a conditional comment
+        if (condicional && c == '*' && i + 1 < n && ASql[i + 1] == '/') {
+            condicional = false;
+            i += 2;
             continue;
         }
-        if (separador)
-            return false;
+        if (r.Separador && c != ';')
+            r.MasTrasSeparador = true;
         if (c == ';') {
-            separador = true;
+            r.Separador = true;
             ++i;
             continue;
         }
@@ -218,6 +234,7 @@ bool PalabrasDelCodigo(std::string_view ASql, TLectura ALectura,
             if (j < n && ASql[j] == '$') {
                 std::string_view etiqueta = ASql.substr(i, j - i + 1);
                 std::size_t fin = ASql.find(etiqueta, j + 1);
+                r.Cerrado = r.Cerrado && fin != std::string_view::npos;
                 i = fin == std::string_view::npos ? n : fin + etiqueta.size();
                 continue;
             }
@@ -226,18 +243,20 @@ bool PalabrasDelCodigo(std::string_view ASql, TLectura ALectura,
             std::size_t j = i;
             while (j < n && letra(ASql[j]))
                 ++j;
-            APalabras.push_back(MayusculasAscii(ASql.substr(i, j - i)));
+            r.Palabras.push_back(MayusculasAscii(ASql.substr(i, j - i)));
             i = j;
             continue;
         }
         ++i;
     }
-    return true;
+    r.Cerrado = r.Cerrado && !condicional;
+    return r;
 }
 
 bool SoloLeeSegun(std::string_view ASql, TLectura ALectura) {
-    std::vector<std::string> palabras;
-    if (!PalabrasDelCodigo(ASql, ALectura, palabras) || palabras.empty())
+    const TCodigo codigo = LeerCodigo(ASql, ALectura);
+    const auto& palabras = codigo.Palabras;
+    if (codigo.MasTrasSeparador || palabras.empty())
         return false;
     const std::string& primera = palabras.front();
     // SHOW holds no subquery: "SHOW CREATE TABLE" only reads.
@@ -263,6 +282,27 @@ bool SoloLeeSegun(std::string_view ASql, TLectura ALectura) {
 bool SoloLee(std::string_view ASql, bool AMySql) {
     // Judged with and without backslash escapes, as the session may read it either way.
     return SoloLeeSegun(ASql, {AMySql, true}) && SoloLeeSegun(ASql, {AMySql, false});
+}
+
+bool CabeEnLote(std::string_view ASql) {
+    // Statements that return exactly one result (so a batch's results count its
+    // statements) and change nothing the layer follows (USE, SET: sent alone). CALL and
+    // EXECUTE may return several results; a routine body holds ';'. Reads go alone too:
+    // one lost with the link is run again, as without batches.
+    static constexpr std::string_view kPrimeras[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
+                                                     "CREATE", "ALTER",  "DROP",   "TRUNCATE",
+                                                     "RENAME", "DO"};
+    for (bool barra : {true, false}) {
+        // Closed and without ';' under both readings, the ";" that joins it to the
+        // next one separates them whatever the session's quoting rules.
+        const TCodigo codigo = LeerCodigo(ASql, {true, barra});
+        if (codigo.Separador || !codigo.Cerrado || codigo.Palabras.empty())
+            return false;
+        if (std::find(std::begin(kPrimeras), std::end(kPrimeras), codigo.Palabras.front()) ==
+            std::end(kPrimeras))
+            return false;
+    }
+    return true;
 }
 
 TParametrosEnlace::~TParametrosEnlace() {
