@@ -3,6 +3,8 @@
 // one statement at a time, and the client, each into a fresh database, then checks with
 // mariadb-dump that all three left the same schema and data. Cases:
 //   lento: small statements through the delaying proxy (bench/proxy), TLS;
+//   túnel: the slow case through our SSH tunnel, with the proxy between the tunnel and
+//     sshd, against the client through "ssh -L" over the same proxy;
 //   local: many small statements straight to the server on loopback, TLS.
 // Prints each run's wall time, then medians and the ratios to the client.
 //   Usage (through bench/accesodatos/medir-script):
@@ -10,6 +12,7 @@
 #include "accesodatos/Conexion.h"
 #include "accesodatos/Script.h"
 #include "comun/Archivos.h"
+#include "tunel/TunelMySqlSsh.h"
 
 #include <algorithm>
 #include <array>
@@ -17,10 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 using namespace almacora::datos;
@@ -77,6 +82,37 @@ std::string Salida(const std::string& AOrden) {
     return r;
 }
 
+std::string LeerTexto(const std::string& ARuta) {
+    std::ifstream archivo(ARuta);
+    std::stringstream contenido;
+    contenido << archivo.rdbuf();
+    std::string texto = contenido.str();
+    while (!texto.empty() && texto.back() == '\n')
+        texto.pop_back();
+    return texto;
+}
+
+// CPU seconds the server process has used (user and system), from /proc; 0 when unknown.
+double CpuServidor() {
+    const char* pid = std::getenv("ALMACORA_BENCH_MARIADBD_PID");
+    if (!pid || !*pid)
+        return 0;
+    std::string estado = LeerTexto(std::string("/proc/") + pid + "/stat");
+    std::size_t cierre = estado.rfind(')');
+    if (cierre == std::string::npos)
+        return 0;
+    std::istringstream campos(estado.substr(cierre + 2));
+    std::string campo;
+    unsigned long long usuario = 0, sistema = 0;
+    for (int k = 3; k <= 15 && campos >> campo; ++k) {
+        if (k == 14)
+            usuario = std::stoull(campo);
+        if (k == 15)
+            sistema = std::stoull(campo);
+    }
+    return static_cast<double>(usuario + sistema) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double Mediana(std::vector<double> AValores) {
     std::sort(AValores.begin(), AValores.end());
     const std::size_t n = AValores.size();
@@ -86,7 +122,7 @@ double Mediana(std::vector<double> AValores) {
 struct TCaso {
     std::string Nombre;
     int Sentencias;
-    int Puerto; // where both sides connect (the proxy or the server)
+    int PuertoCapa, PuertoCliente; // where each side connects (proxy, tunnel or server)
     double Objetivo;
 };
 
@@ -97,38 +133,43 @@ public:
         FAdmin.Conectar();
     }
 
-    // Runs one case; returns medians {batched, one by one, client}.
-    std::array<double, 3> Medir(const TCaso& ACaso, int ARondas) {
+    // Runs one case; returns medians {batched, one by one, client, the server's CPU
+    // during the batched run}.
+    std::array<double, 4> Medir(const TCaso& ACaso, int ARondas) {
         const std::string texto = GenerarScript(ACaso.Sentencias);
         const auto ruta = std::filesystem::temp_directory_path() / "almacora-bench-script.sql";
         almacora::EscribirArchivoAtomico(ruta, texto);
         std::array<std::vector<double>, 3> tiempos;
+        std::vector<double> cpu;
         const char* bases[3] = {"bench_lotes", "bench_una", "bench_cliente"};
         for (int r = 1; r <= ARondas; ++r) {
             for (int v = 0; v < 3; ++v) {
                 BaseNueva(bases[v]);
+                const double cpu0 = CpuServidor();
                 auto t0 = Reloj::now();
                 if (v < 2)
-                    CorrerCapa(texto, bases[v], ACaso.Puerto, v == 0);
+                    CorrerCapa(texto, bases[v], ACaso.PuertoCapa, v == 0);
                 else
-                    CorrerCliente(ruta.string(), bases[v], ACaso.Puerto);
+                    CorrerCliente(ruta.string(), bases[v], ACaso.PuertoCliente);
                 tiempos[v].push_back(std::chrono::duration<double>(Reloj::now() - t0).count());
+                if (v == 0)
+                    cpu.push_back(CpuServidor() - cpu0);
             }
             const std::string referencia = Volcado(bases[2]);
             for (int v = 0; v < 2; ++v)
                 if (Volcado(bases[v]) != referencia)
                     throw std::runtime_error(std::string("la base ") + bases[v] +
                                              " no quedó igual que la del cliente");
-            std::printf("%s ronda %d: lotes %.3f s, una a una %.3f s, cliente %.3f s "
-                        "(volcados iguales)\n",
-                        ACaso.Nombre.c_str(), r, tiempos[0].back(), tiempos[1].back(),
+            std::printf("%s ronda %d: lotes %.3f s (CPU del servidor %.3f s), una a una %.3f s, "
+                        "cliente %.3f s (volcados iguales)\n",
+                        ACaso.Nombre.c_str(), r, tiempos[0].back(), cpu.back(), tiempos[1].back(),
                         tiempos[2].back());
             std::fflush(stdout);
         }
         for (const char* b : bases)
             FAdmin.Ejecutar(std::string("DROP DATABASE IF EXISTS ") + b);
         std::filesystem::remove(ruta);
-        return {Mediana(tiempos[0]), Mediana(tiempos[1]), Mediana(tiempos[2])};
+        return {Mediana(tiempos[0]), Mediana(tiempos[1]), Mediana(tiempos[2]), Mediana(cpu)};
     }
 
 private:
@@ -191,23 +232,39 @@ int main(int argc, char** argv) {
         const std::string retardo = Entorno("ALMACORA_BENCH_PROXY_RETARDO_MS");
 
         TMedidor medidor(servidor);
-        const std::vector<TCaso> casos = {
-            {"lento (" + std::to_string(lentas) + " sentencias, proxy " + retardo +
-                 " ms por sentido, TLS)",
-             lentas, proxy, 0.1},
-            {"local (" + std::to_string(locales) + " sentencias, loopback, TLS)", locales,
-             servidor.Puerto, 0.7}};
-        std::vector<std::array<double, 3>> medianas;
+        std::vector<TCaso> casos = {{"lento (" + std::to_string(lentas) + " sentencias, proxy " +
+                                         retardo + " ms por sentido, TLS)",
+                                     lentas, proxy, proxy, 0.1}};
+        // The tunnel row when the harness started sshd, its proxy and "ssh -L".
+        std::shared_ptr<almacora::ITunelMySqlSsh> tunel;
+        if (const char* sshd = std::getenv("ALMACORA_PRUEBA_SSHD"); sshd && *sshd) {
+            const std::string carpeta = sshd;
+            tunel = almacora::CrearTunelMySqlSsh(
+                "127.0.0.1", LeerTexto(carpeta + "/usuario"), LeerTexto(carpeta + "/clave"),
+                LeerTexto(carpeta + "/huella"), "127.0.0.1",
+                static_cast<std::uint16_t>(std::stoi(Entorno("ALMACORA_BENCH_PROXY_SSH_PUERTO"))),
+                static_cast<std::uint16_t>(servidor.Puerto), 30000);
+            casos.push_back({"túnel (" + std::to_string(lentas) + " sentencias, proxy " + retardo +
+                                 " ms entre túnel y sshd, TLS; cliente por ssh -L)",
+                             lentas, tunel->Puerto(), std::stoi(Entorno("PUERTO_SSH_L")), 0.1});
+        }
+        casos.push_back({"local (" + std::to_string(locales) + " sentencias, loopback, TLS)",
+                         locales, servidor.Puerto, servidor.Puerto, 0.7});
+        std::vector<std::array<double, 4>> medianas;
         for (const auto& caso : casos)
             medianas.push_back(medidor.Medir(caso, rondas));
 
+        // The server's CPU during the batched run is a floor no client can go below: its
+        // ratio to the client's wall time is the best the case can reach.
         std::printf("\n| caso | lotes (mediana) | una a una | cliente mariadb | lotes/cliente | "
-                    "una a una/cliente | objetivo |\n|---|---|---|---|---|---|---|\n");
+                    "una a una/cliente | objetivo | CPU del servidor en lotes | "
+                    "CPU servidor/cliente |\n|---|---|---|---|---|---|---|---|---|\n");
         for (std::size_t k = 0; k < casos.size(); ++k) {
             const auto& m = medianas[k];
-            std::printf("| %s | %.3f s | %.3f s | %.3f s | %.3f | %.3f | <= %.1f |\n",
+            std::printf("| %s | %.3f s | %.3f s | %.3f s | %.3f | %.3f | <= %.1f | %.3f s | %.3f "
+                        "|\n",
                         casos[k].Nombre.c_str(), m[0], m[1], m[2], m[0] / m[2], m[1] / m[2],
-                        casos[k].Objetivo);
+                        casos[k].Objetivo, m[3], m[3] / m[2]);
         }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
