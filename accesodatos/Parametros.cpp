@@ -123,7 +123,8 @@ struct TCodigo {
     bool Cerrado = true;               // ends outside every quote and comment
 };
 
-TCodigo LeerCodigo(std::string_view ASql, TLectura ALectura) {
+// ATodas false keeps only the first word.
+TCodigo LeerCodigo(std::string_view ASql, TLectura ALectura, bool ATodas = true) {
     TCodigo r;
     const std::size_t n = ASql.size();
     std::size_t i = 0;
@@ -243,7 +244,8 @@ TCodigo LeerCodigo(std::string_view ASql, TLectura ALectura) {
             std::size_t j = i;
             while (j < n && letra(ASql[j]))
                 ++j;
-            r.Palabras.push_back(MayusculasAscii(ASql.substr(i, j - i)));
+            if (ATodas || r.Palabras.empty())
+                r.Palabras.push_back(MayusculasAscii(ASql.substr(i, j - i)));
             i = j;
             continue;
         }
@@ -295,7 +297,7 @@ bool CabeEnLote(std::string_view ASql) {
     for (bool barra : {true, false}) {
         // Closed and without ';' under both readings, the ";" that joins it to the
         // next one separates them whatever the session's quoting rules.
-        const TCodigo codigo = LeerCodigo(ASql, {true, barra});
+        const TCodigo codigo = LeerCodigo(ASql, {true, barra}, false);
         if (codigo.Separador || !codigo.Cerrado || codigo.Palabras.empty())
             return false;
         if (std::find(std::begin(kPrimeras), std::end(kPrimeras), codigo.Palabras.front()) ==

@@ -28,7 +28,8 @@ public:
     // Runs every statement in order; one that holds several (written under another
     // delimiter) runs them all, as through the mariadb client. A lost link goes through
     // the connection's local failover; a statement is only run again after a
-    // reconnection when it only reads.
+    // reconnection when it only reads, a batch only when the link was found lost before
+    // it was sent.
     void Ejecutar();
 
     // Statements run by the last Ejecutar (the failed one included; after a link lost

@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
                                      lentas, proxy, proxy, 0.1}};
         // The tunnel row when the harness started sshd, its proxy and "ssh -L".
         std::shared_ptr<almacora::ITunelMySqlSsh> tunel;
-        if (const char* sshd = std::getenv("ALMACORA_PRUEBA_SSHD"); sshd && *sshd) {
+        if (const char* sshd = std::getenv("ALMACORA_PRUEBA_SSHD"); sshd && *sshd && lentas > 0) {
             const std::string carpeta = sshd;
             tunel = almacora::CrearTunelMySqlSsh(
                 "127.0.0.1", LeerTexto(carpeta + "/usuario"), LeerTexto(carpeta + "/clave"),
@@ -251,6 +251,8 @@ int main(int argc, char** argv) {
         casos.push_back({"local (" + std::to_string(locales) + " sentencias, loopback, TLS)",
                          locales, servidor.Puerto, servidor.Puerto, 0.7});
         std::vector<std::array<double, 4>> medianas;
+        // A case asked with 0 statements is left out.
+        std::erase_if(casos, [](const TCaso& c) { return c.Sentencias <= 0; });
         for (const auto& caso : casos)
             medianas.push_back(medidor.Medir(caso, rondas));
 
