@@ -25,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +114,14 @@ double CpuServidor() {
     return static_cast<double>(usuario + sistema) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds this process has used (user and system).
+double CpuPropia() {
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    auto segundos = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return segundos(uso.ru_utime) + segundos(uso.ru_stime);
+}
+
 double Mediana(std::vector<double> AValores) {
     std::sort(AValores.begin(), AValores.end());
     const std::size_t n = AValores.size();
@@ -140,30 +149,32 @@ public:
         const auto ruta = std::filesystem::temp_directory_path() / "almacora-bench-script.sql";
         almacora::EscribirArchivoAtomico(ruta, texto);
         std::array<std::vector<double>, 3> tiempos;
-        std::vector<double> cpu;
+        std::vector<double> cpu, propia;
         const char* bases[3] = {"bench_lotes", "bench_una", "bench_cliente"};
         for (int r = 1; r <= ARondas; ++r) {
             for (int v = 0; v < 3; ++v) {
                 BaseNueva(bases[v]);
-                const double cpu0 = CpuServidor();
+                const double cpu0 = CpuServidor(), propia0 = CpuPropia();
                 auto t0 = Reloj::now();
                 if (v < 2)
                     CorrerCapa(texto, bases[v], ACaso.PuertoCapa, v == 0);
                 else
                     CorrerCliente(ruta.string(), bases[v], ACaso.PuertoCliente);
                 tiempos[v].push_back(std::chrono::duration<double>(Reloj::now() - t0).count());
-                if (v == 0)
+                if (v == 0) {
                     cpu.push_back(CpuServidor() - cpu0);
+                    propia.push_back(CpuPropia() - propia0);
+                }
             }
             const std::string referencia = Volcado(bases[2]);
             for (int v = 0; v < 2; ++v)
                 if (Volcado(bases[v]) != referencia)
                     throw std::runtime_error(std::string("la base ") + bases[v] +
                                              " no quedó igual que la del cliente");
-            std::printf("%s ronda %d: lotes %.3f s (CPU del servidor %.3f s), una a una %.3f s, "
-                        "cliente %.3f s (volcados iguales)\n",
-                        ACaso.Nombre.c_str(), r, tiempos[0].back(), cpu.back(), tiempos[1].back(),
-                        tiempos[2].back());
+            std::printf("%s ronda %d: lotes %.3f s (CPU del servidor %.3f s, de la capa %.3f s), "
+                        "una a una %.3f s, cliente %.3f s (volcados iguales)\n",
+                        ACaso.Nombre.c_str(), r, tiempos[0].back(), cpu.back(), propia.back(),
+                        tiempos[1].back(), tiempos[2].back());
             std::fflush(stdout);
         }
         for (const char* b : bases)
