@@ -138,7 +138,9 @@ int main(int argc, char** argv) {
 
     std::list<TPar> pares;
     while (!GParar && Reloj::now() < limite) {
-        std::vector<pollfd> fds{{oyente.Obtener(), POLLIN, 0}};
+        // A full proxy leaves new clients waiting in the listen queue.
+        std::vector<pollfd> fds{
+            {oyente.Obtener(), static_cast<short>(pares.size() < kConexiones ? POLLIN : 0), 0}};
         auto espera = std::chrono::milliseconds(500);
         for (TPar& p : pares) {
             auto eventos = [&](const TSentido& AEntra, const TSentido& ASale) {
