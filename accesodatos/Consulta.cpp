@@ -48,7 +48,7 @@ void TConsulta::Correr(bool ALeer) {
     TConexion::TOperacion op;
     op.Componente = this;
     op.Causa = ALeer ? TCausaPerdida::clAbrir : TCausaPerdida::clEjecutar;
-    op.Repetible = ALeer && SoloLee(FSql);
+    op.Repetible = ALeer && SoloLee(FSql, mySql);
     if (valores.empty())
         op.Sql = FSql;
     op.Correr = [&](IEnlace& AEnlace) {

@@ -7,7 +7,11 @@
 #include "comun/Texto.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cctype>
 #include <fmt/format.h>
+#include <map>
+#include <optional>
 
 namespace almacora::datos {
 
@@ -24,19 +28,27 @@ bool EsGrafico(unsigned char c) {
     return c > 0x20 && c != 0x7F;
 }
 
+[[maybe_unused]] std::size_t Graficos(std::string_view ATexto) {
+    return static_cast<std::size_t>(std::count_if(ATexto.begin(), ATexto.end(), [](char c) {
+        return EsGrafico(static_cast<unsigned char>(c));
+    }));
+}
+
 std::string QuitarFinalNoGrafico(std::string ATexto) {
     while (!ATexto.empty() && !EsGrafico(static_cast<unsigned char>(ATexto.back())))
         ATexto.pop_back();
     return ATexto;
 }
 
-enum class TAccionOrden { Delimitador, Usar, Juego, Salir, Ignorar, Prohibida };
+enum class TAccionOrden { Delimitador, Usar, Juego, Salir, Enviar, Ignorar, Prohibida };
 
 struct TOrden {
     std::string_view Nombre;
     char Corta;
     bool ConArgumento;
     TAccionOrden Accion;
+    // Written as a statement ("go;") the client sends it as text instead.
+    bool ComoTexto = false;
 };
 
 // The client's commands (name, one-letter form after "\", whether it takes an argument).
@@ -46,16 +58,16 @@ constexpr TOrden kOrdenes[] = {
     {"connect", 'r', true, TAccionOrden::Prohibida},
     {"delimiter", 'd', true, TAccionOrden::Delimitador},
     {"edit", 'e', false, TAccionOrden::Ignorar},
-    {"ego", 'G', false, TAccionOrden::Ignorar},
-    {"exit", 'q', false, TAccionOrden::Salir},
-    {"go", 'g', false, TAccionOrden::Ignorar},
+    {"ego", 'G', false, TAccionOrden::Enviar, true},
+    {"exit", 'q', false, TAccionOrden::Salir, true},
+    {"go", 'g', false, TAccionOrden::Enviar, true},
     {"help", 'h', true, TAccionOrden::Ignorar},
     {"nopager", 'n', false, TAccionOrden::Ignorar},
     {"notee", 't', false, TAccionOrden::Ignorar},
     {"pager", 'P', true, TAccionOrden::Ignorar},
     {"print", 'p', false, TAccionOrden::Ignorar},
     {"prompt", 'R', true, TAccionOrden::Ignorar},
-    {"quit", 'q', false, TAccionOrden::Salir},
+    {"quit", 'q', false, TAccionOrden::Salir, true},
     {"rehash", '#', false, TAccionOrden::Ignorar},
     {"source", '.', true, TAccionOrden::Prohibida},
     {"status", 's', false, TAccionOrden::Ignorar},
@@ -75,10 +87,21 @@ const TOrden* OrdenCorta(char c) {
     return nullptr;
 }
 
+// Commands whose one-word argument changes what runs: text after it would be lost.
+bool ArgumentoDeUnaPalabra(const TOrden& AOrden) {
+    return AOrden.Accion == TAccionOrden::Delimitador || AOrden.Accion == TAccionOrden::Usar ||
+           AOrden.Accion == TAccionOrden::Juego;
+}
+
+struct TArgumento {
+    std::string Valor;
+    std::size_t Fin = 0; // just after the argument (after its closing quote)
+};
+
 // The client's argument reader: after the command word (or "\x"), blanks, then a
 // quoted text ('', "" or ``, doubled quotes and backslashes escape) or a word ended
 // by a space.
-std::string Argumento(std::string_view ALinea) {
+TArgumento Argumento(std::string_view ALinea) {
     std::size_t i = 0;
     while (i < ALinea.size() && EsBlancoC(ALinea[i]))
         ++i;
@@ -93,7 +116,7 @@ std::string Argumento(std::string_view ALinea) {
     char comilla = 0;
     if (i < ALinea.size() && (ALinea[i] == '\'' || ALinea[i] == '"' || ALinea[i] == '`'))
         comilla = ALinea[i++];
-    std::string arg;
+    TArgumento arg;
     for (; i < ALinea.size(); ++i) {
         char c = ALinea[i];
         bool siguiente = i + 1 < ALinea.size();
@@ -101,14 +124,45 @@ std::string Argumento(std::string_view ALinea) {
                             : ((c == '\\' && siguiente && comilla != '`') ||
                                (comilla && c == comilla && siguiente && ALinea[i + 1] == comilla));
         if (escapa) {
-            arg += ALinea[++i];
+            arg.Valor += ALinea[++i];
             continue;
         }
-        if (c == (comilla ? comilla : ' '))
+        if (c == (comilla ? comilla : ' ')) {
+            arg.Fin = comilla ? i + 1 : i;
             return arg;
-        arg += c;
+        }
+        arg.Valor += c;
     }
-    return comilla ? std::string() : arg;
+    if (comilla)
+        return {};
+    arg.Fin = ALinea.size();
+    return arg;
+}
+
+// Blanks and whole comments only: what may follow a command's argument.
+bool SoloBlancosOComentarios(std::string_view ATexto) {
+    std::size_t i = 0;
+    while (i < ATexto.size()) {
+        if (EsBlancoC(ATexto[i])) {
+            ++i;
+        } else if (ATexto[i] == '#' ||
+                   (ATexto.substr(i).starts_with("--") &&
+                    (i + 2 == ATexto.size() || EsBlancoC(ATexto[i + 2])))) {
+            std::size_t fin = ATexto.find('\n', i);
+            if (fin == std::string_view::npos)
+                return true;
+            i = fin;
+        } else if (ATexto.substr(i).starts_with("/*") && ATexto.substr(i).size() > 2 &&
+                   ATexto[i + 2] != '!' && !ATexto.substr(i).starts_with("/*M!")) {
+            std::size_t fin = ATexto.find("*/", i + 2);
+            if (fin == std::string_view::npos)
+                return false;
+            i = fin + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string Identificador(std::string_view ANombre) {
@@ -131,24 +185,272 @@ std::string Literal(std::string_view ATexto) {
     return r + "'";
 }
 
+// The two parts of sql_mode that change how the client reads quotes.
+struct TModo {
+    bool SinEscapes = false;   // NO_BACKSLASH_ESCAPES: a backslash escapes nothing
+    bool ComillasAnsi = false; // ANSI_QUOTES: "..." is a name, backslash escapes nothing
+};
+
+TModo ModoDeTexto(std::string_view AValor) {
+    TModo m;
+    while (!AValor.empty()) {
+        std::size_t coma = AValor.find(',');
+        std::string nombre = MayusculasAscii(AValor.substr(0, coma));
+        AValor.remove_prefix(coma == std::string_view::npos ? AValor.size() : coma + 1);
+        std::erase_if(nombre, EsBlancoC);
+        if (nombre == "NO_BACKSLASH_ESCAPES")
+            m.SinEscapes = true;
+        // The combined modes that include ANSI_QUOTES.
+        for (std::string_view ansi : {"ANSI_QUOTES", "ANSI", "DB2", "MAXDB", "MSSQL", "ORACLE",
+                                      "POSTGRESQL"})
+            if (nombre == ansi)
+                m.ComillasAnsi = true;
+    }
+    return m;
+}
+
+// Just enough of a lexer to read "SET a = b, c = d" statements.
+class TLexicoSet {
+public:
+    enum class TTipo { Fin, Palabra, Texto, Variable, Sistema, Simbolo };
+    struct TPieza {
+        TTipo Tipo = TTipo::Fin;
+        std::string Valor; // lower-case for names, the value for texts
+    };
+
+    TLexicoSet(std::string_view ATexto, TModo AModo) : FTexto(ATexto), FModo(AModo) {
+        Blancos();
+        // A conditional comment's opener ("/*!40101", "/*M!100100") runs its content.
+        if (FTexto.substr(FPos).starts_with("/*!") || FTexto.substr(FPos).starts_with("/*M!")) {
+            FPos += FTexto[FPos + 2] == '!' ? 3 : 4;
+            while (FPos < FTexto.size() && std::isdigit(static_cast<unsigned char>(FTexto[FPos])))
+                ++FPos;
+        }
+    }
+
+    TPieza Siguiente() {
+        Blancos();
+        if (FPos >= FTexto.size() || FTexto[FPos] == ';' || FTexto.substr(FPos).starts_with("*/"))
+            return {};
+        char c = FTexto[FPos];
+        if (c == '@') {
+            bool sistema = FPos + 1 < FTexto.size() && FTexto[FPos + 1] == '@';
+            FPos += sistema ? 2 : 1;
+            TPieza nombre = Siguiente();
+            if (sistema && nombre.Tipo == TTipo::Palabra) {
+                // "@@session.sql_mode" reads as one name.
+                while (FPos < FTexto.size() && FTexto[FPos] == '.') {
+                    ++FPos;
+                    nombre.Valor += "." + Siguiente().Valor;
+                }
+            }
+            return {sistema ? TTipo::Sistema : TTipo::Variable, nombre.Valor};
+        }
+        if (c == '\'' || (c == '"' && !FModo.ComillasAnsi))
+            return {TTipo::Texto, Entrecomillado(c)};
+        if (c == '`' || c == '"')
+            return {TTipo::Palabra, MinusculasAscii(Entrecomillado(c))};
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+            static_cast<unsigned char>(c) >= 0x80) {
+            std::size_t inicio = FPos;
+            while (FPos < FTexto.size() &&
+                   (std::isalnum(static_cast<unsigned char>(FTexto[FPos])) || FTexto[FPos] == '_' ||
+                    FTexto[FPos] == '$' || static_cast<unsigned char>(FTexto[FPos]) >= 0x80))
+                ++FPos;
+            return {TTipo::Palabra, MinusculasAscii(FTexto.substr(inicio, FPos - inicio))};
+        }
+        if (FTexto.substr(FPos).starts_with(":=")) {
+            FPos += 2;
+            return {TTipo::Simbolo, "="};
+        }
+        ++FPos;
+        return {TTipo::Simbolo, std::string(1, c)};
+    }
+
+private:
+    void Blancos() {
+        while (FPos < FTexto.size() && EsBlancoC(FTexto[FPos]))
+            ++FPos;
+    }
+
+    std::string Entrecomillado(char AComilla) {
+        std::string valor;
+        for (++FPos; FPos < FTexto.size(); ++FPos) {
+            char c = FTexto[FPos];
+            if (c == '\\' && AComilla != '`' && !FModo.SinEscapes && FPos + 1 < FTexto.size()) {
+                valor += FTexto[++FPos];
+            } else if (c == AComilla) {
+                if (FPos + 1 < FTexto.size() && FTexto[FPos + 1] == AComilla) {
+                    valor += c;
+                    ++FPos;
+                } else {
+                    ++FPos;
+                    break;
+                }
+            } else {
+                valor += c;
+            }
+        }
+        return valor;
+    }
+
+    std::string_view FTexto;
+    TModo FModo;
+    std::size_t FPos = 0;
+};
+
+// Follows sql_mode through the script's SET statements, as far as the text tells.
+class TSeguidorModo {
+public:
+    const TModo& Modo() const { return FModo; }
+
+    void Sentencia(std::string_view ASentencia) {
+        using T = TLexicoSet::TTipo;
+        TLexicoSet lex(ASentencia, FModo);
+        auto p = lex.Siguiente();
+        if (p.Tipo != T::Palabra || p.Valor != "set")
+            return;
+        for (;;) {
+            p = lex.Siguiente();
+            bool sesion = true, variable = false;
+            std::string destino;
+            if (p.Tipo == T::Palabra && (p.Valor == "global" || p.Valor == "session" ||
+                                         p.Valor == "local")) {
+                sesion = p.Valor != "global";
+                p = lex.Siguiente();
+            }
+            if (p.Tipo == T::Variable) {
+                variable = true;
+                destino = p.Valor;
+            } else if (p.Tipo == T::Sistema) {
+                destino = p.Valor;
+                if (destino.starts_with("global.")) {
+                    sesion = false;
+                    destino.erase(0, 7);
+                }
+                for (std::string_view ambito : {"session.", "local."})
+                    if (destino.starts_with(ambito))
+                        destino.erase(0, ambito.size());
+            } else if (p.Tipo == T::Palabra) {
+                destino = p.Valor;
+            } else {
+                return;
+            }
+            if (lex.Siguiente().Valor != "=")
+                return; // SET NAMES, SET STATEMENT ... FOR, SET PASSWORD ...: no mode change
+            std::optional<TModo> valor = Valor(lex.Siguiente());
+            // A value of more than one piece is computed by the server: unknown here.
+            p = lex.Siguiente();
+            int parentesis = 0;
+            while (p.Tipo != T::Fin && !(parentesis == 0 && p.Valor == ",")) {
+                valor.reset();
+                parentesis += p.Valor == "(" ? 1 : p.Valor == ")" ? -1 : 0;
+                p = lex.Siguiente();
+            }
+            if (variable) {
+                if (valor)
+                    FVariables[destino] = *valor;
+                else
+                    FVariables.erase(destino);
+            } else if (sesion && destino == "sql_mode" && valor) {
+                FModo = *valor;
+            }
+            if (p.Tipo == T::Fin)
+                return;
+        }
+    }
+
+private:
+    std::optional<TModo> Valor(const TLexicoSet::TPieza& APieza) const {
+        using T = TLexicoSet::TTipo;
+        switch (APieza.Tipo) {
+        case T::Texto:
+            return ModoDeTexto(APieza.Valor);
+        case T::Palabra:
+            if (APieza.Valor == "default")
+                return TModo{};
+            return std::nullopt;
+        case T::Variable:
+            if (auto v = FVariables.find(APieza.Valor); v != FVariables.end())
+                return v->second;
+            return std::nullopt;
+        case T::Sistema:
+            if (APieza.Valor == "sql_mode" || APieza.Valor == "session.sql_mode" ||
+                APieza.Valor == "local.sql_mode")
+                return FModo;
+            return std::nullopt;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    TModo FModo;
+    std::map<std::string, TModo> FVariables;
+};
+
+// What each byte of the script became (debug builds check that none is left out).
+enum class TUso : unsigned char { Ninguno, Enviado, Quitado, Orden };
+
 class TDivisor {
 public:
-    std::vector<std::string> Dividir(std::string_view ATexto);
+    explicit TDivisor(std::string_view ATexto) : FTexto(ATexto) {
+#ifndef NDEBUG
+        FUsos.assign(ATexto.size(), TUso::Ninguno);
+#endif
+    }
+    std::vector<std::string> Dividir();
 
 private:
     // A named command at the start of ATexto (the client's find_command by name).
     const TOrden* OrdenNombrada(std::string_view ATexto) const;
-    void AplicarOrden(const TOrden& AOrden, std::string_view ATexto);
-    void Emitir();
+    // Carries out the command written in ATexto (its word or "\x", then its argument).
+    // AEntera: ATexto ends where the command ends, so text after a one-word argument
+    // would be lost.
+    TArgumento AplicarOrden(const TOrden& AOrden, std::string_view ATexto, bool AEntera);
+    // Sends the pending statement; ABuscarOrden: a named command written as a statement
+    // ("use db;") is carried out instead.
+    void Emitir(bool ABuscarOrden);
     void AnadirLinea(std::string_view ALinea);
+    void AnadirSintetica(std::string ASentencia);
+    // ATrozo is a view into the script's text.
+    void Marcar(std::string_view ATrozo, TUso AUso);
+    void Comprobar() const;
 
+    std::string_view FTexto;
     std::vector<std::string> FSentencias;
     std::string FBuffer;
     std::string FDelimitador = ";";
+    TSeguidorModo FModo;
     char FEnCadena = 0;
     bool FEnComentario = false;
     bool FFin = false;
+#ifndef NDEBUG
+    std::vector<TUso> FUsos;
+    std::size_t FGraficosLeidos = 0;     // printable bytes of the text now in statements
+    std::size_t FGraficosSinteticos = 0; // printable bytes of statements commands made
+#endif
 };
+
+void TDivisor::Marcar([[maybe_unused]] std::string_view ATrozo, [[maybe_unused]] TUso AUso) {
+#ifndef NDEBUG
+    auto inicio = static_cast<std::size_t>(ATrozo.data() - FTexto.data());
+    assert(inicio + ATrozo.size() <= FUsos.size());
+    std::fill_n(FUsos.begin() + static_cast<std::ptrdiff_t>(inicio), ATrozo.size(), AUso);
+#endif
+}
+
+// The rule of DivisorScript.h: every byte was sent, stripped or taken by a command, and
+// the statements hold exactly the printable bytes read into them (plus those commands
+// wrote, such as USE).
+void TDivisor::Comprobar() const {
+#ifndef NDEBUG
+    assert(std::find(FUsos.begin(), FUsos.end(), TUso::Ninguno) == FUsos.end());
+    std::size_t enviados = 0;
+    for (const auto& s : FSentencias)
+        enviados += Graficos(s);
+    assert(enviados == FGraficosLeidos + FGraficosSinteticos);
+#endif
+}
 
 const TOrden* TDivisor::OrdenNombrada(std::string_view ATexto) const {
     std::size_t i = 0;
@@ -170,58 +472,77 @@ const TOrden* TDivisor::OrdenNombrada(std::string_view ATexto) const {
     for (const auto& o : kOrdenes) {
         if (!IgualesSinMayusculasAscii(palabra, o.Nombre))
             continue;
-        if (!conArgumento || (o.ConArgumento && !Argumento(nombre).empty()))
+        if (!conArgumento || (o.ConArgumento && !Argumento(nombre).Valor.empty()))
             return &o;
         return nullptr;
     }
     return nullptr;
 }
 
-void TDivisor::AplicarOrden(const TOrden& AOrden, std::string_view ATexto) {
+TArgumento TDivisor::AplicarOrden(const TOrden& AOrden, std::string_view ATexto, bool AEntera) {
+    TArgumento arg = AOrden.ConArgumento ? Argumento(ATexto) : TArgumento{};
+    if (AEntera && ArgumentoDeUnaPalabra(AOrden) && !arg.Valor.empty() &&
+        !SoloBlancosOComentarios(ATexto.substr(arg.Fin))) {
+        std::string_view resto = ATexto.substr(arg.Fin);
+        resto.remove_prefix(std::min(resto.size(), resto.find_first_not_of(" \t\r\n\v\f")));
+        throw EArgumento(fmt::format(
+            "Tras la orden «{}» del cliente sigue un texto que no se ejecutaría: «{}».",
+            AOrden.Nombre, resto.substr(0, std::min<std::size_t>(resto.find('\n'), 60))));
+    }
     switch (AOrden.Accion) {
-    case TAccionOrden::Delimitador: {
-        std::string d = Argumento(ATexto);
-        if (d.empty())
+    case TAccionOrden::Delimitador:
+        if (arg.Valor.empty())
             throw EArgumento("DELIMITER debe ir seguido del delimitador.");
-        if (d.find('\\') != std::string::npos)
+        if (arg.Valor.find('\\') != std::string::npos)
             throw EArgumento("El delimitador no puede contener una barra invertida.");
-        FDelimitador = d;
+        FDelimitador = arg.Valor;
         break;
-    }
-    case TAccionOrden::Usar: {
-        std::string base = Argumento(ATexto);
-        if (base.empty())
+    case TAccionOrden::Usar:
+        if (arg.Valor.empty())
             throw EArgumento("USE debe ir seguido del nombre de la base de datos.");
-        FSentencias.push_back("USE " + Identificador(base));
+        AnadirSintetica("USE " + Identificador(arg.Valor));
         break;
-    }
-    case TAccionOrden::Juego: {
-        std::string juego = Argumento(ATexto);
-        if (juego.empty())
+    case TAccionOrden::Juego:
+        if (arg.Valor.empty())
             throw EArgumento("charset debe ir seguido del juego de caracteres.");
-        FSentencias.push_back("SET NAMES " + Literal(juego));
+        AnadirSintetica("SET NAMES " + Literal(arg.Valor));
         break;
-    }
     case TAccionOrden::Salir:
         FFin = true;
         break;
+    case TAccionOrden::Enviar: // "go" with nothing pending sends nothing
     case TAccionOrden::Ignorar:
         break;
     case TAccionOrden::Prohibida:
         throw EArgumento(fmt::format("El script usa la orden «{}» del cliente, que no se admite.",
                                      AOrden.Nombre));
     }
+    return arg;
 }
 
-void TDivisor::Emitir() {
+void TDivisor::AnadirSintetica(std::string ASentencia) {
+#ifndef NDEBUG
+    FGraficosSinteticos += Graficos(ASentencia);
+#endif
+    FSentencias.push_back(std::move(ASentencia));
+}
+
+void TDivisor::Emitir(bool ABuscarOrden) {
     std::string sentencia = QuitarFinalNoGrafico(std::move(FBuffer));
     FBuffer.clear();
     if (sentencia.empty())
         return;
-    if (const TOrden* orden = OrdenNombrada(sentencia)) {
-        AplicarOrden(*orden, sentencia);
+    if (const TOrden* orden = ABuscarOrden ? OrdenNombrada(sentencia) : nullptr;
+        orden && !orden->ComoTexto) {
+#ifndef NDEBUG
+        FGraficosLeidos -= Graficos(sentencia); // taken by the command, not sent
+#endif
+        AplicarOrden(*orden, sentencia, true);
         return;
     }
+    // The client learns the new sql_mode from the server's answer to this statement,
+    // before it reads on.
+    FModo.Sentencia(sentencia);
     FSentencias.push_back(std::move(sentencia));
 }
 
@@ -232,159 +553,211 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
     // tracks this per line only, so a plain comment on a later line of a multi-line
     // conditional comment (a dumped trigger body) ends at its own "*/".
     bool enCondicional = false;
+    // Inside "/*M!" on this line (a command's argument ends at "*/" there as in "/*!").
+    bool enCondicionalM = false;
     auto vaciarSalida = [&] {
         FBuffer += salida;
         salida.clear();
     };
     auto en = [&](std::size_t i) { return i < ALinea.size() ? ALinea[i] : '\0'; };
+    auto marcar = [&](std::size_t ADesde, std::size_t AHasta, TUso AUso) {
+        Marcar(ALinea.substr(ADesde, AHasta - ADesde), AUso);
+    };
+    auto enviar = [&](char c) {
+        salida += c;
+#ifndef NDEBUG
+        FGraficosLeidos += EsGrafico(static_cast<unsigned char>(c));
+#endif
+    };
 
-    for (std::size_t pos = 0; pos < ALinea.size() && !FFin; ++pos) {
+    std::size_t pos = 0;
+    for (; pos < ALinea.size() && !FFin; ++pos) {
         char c = ALinea[pos];
-        if (EsBlancoC(c) && salida.empty() && FBuffer.empty())
-            continue; // blanks before a statement
-        if (!FEnComentario && c == '\\' && FEnCadena != '`') {
-            char sig = en(pos + 1);
-            if (sig == '\0') {
-                ++pos; // a backslash ending the line is dropped
+        if (EsBlancoC(c) && salida.empty() && FBuffer.empty()) {
+            marcar(pos, pos + 1, TUso::Quitado); // blanks before a statement
+            continue;
+        }
+        const TModo& modo = FModo.Modo();
+        bool barraEspecial = FEnCadena != '`' && !(FEnCadena && modo.SinEscapes) &&
+                             !(FEnCadena == '"' && modo.ComillasAnsi);
+        if (!FEnComentario && c == '\\' && barraEspecial) {
+            if (pos + 1 == ALinea.size()) {
+                marcar(pos, pos + 1, TUso::Quitado); // a backslash ending the line is dropped
+                ++pos;
                 break;
             }
-            ++pos;
-            if (FEnCadena || sig == 'N') {
-                salida += '\\';
-                salida += sig;
-                continue;
-            }
-            const TOrden* orden = OrdenCorta(sig);
-            if (!orden) {
-                salida += '\\';
-                salida += sig;
+            char sig = ALinea[pos + 1];
+            const TOrden* orden = FEnCadena || sig == 'N' ? nullptr : OrdenCorta(sig);
+            if (!orden) { // an escape in a text, \N, or no command: text
+                marcar(pos, pos + 2, TUso::Enviado);
+                enviar('\\');
+                enviar(sig);
+                ++pos;
                 continue;
             }
             vaciarSalida();
-            std::size_t inicio = pos - 1;
+            const std::size_t inicio = pos;
+            ++pos; // at the command's letter
+            std::size_t sigue = pos + 1; // where reading goes on
             if (sig == 'g' || sig == 'G') {
-                Emitir();
-                continue;
-            }
-            if (sig == 'c') {
+                Emitir(false);
+            } else if (sig == 'c') {
+#ifndef NDEBUG
+                FGraficosLeidos -= Graficos(FBuffer); // dropped on purpose
+#endif
                 FBuffer.clear();
-                continue;
+            } else if (!orden->ConArgumento) {
+                AplicarOrden(*orden, ALinea.substr(inicio, 2), false);
+            } else if (enCondicional || enCondicionalM) {
+                std::size_t cierre = std::min(ALinea.find("*/", sigue), ALinea.size());
+                AplicarOrden(*orden, ALinea.substr(inicio, cierre - inicio), true);
+                sigue = cierre;
+            } else if (orden->Accion == TAccionOrden::Delimitador) {
+                // Reading goes on right after the new delimiter written as the argument
+                // (the client looks for the new delimiter from the command on).
+                sigue = inicio + AplicarOrden(*orden, ALinea.substr(inicio), false).Fin;
+            } else {
+                // The argument and what follows it up to the delimiter are the command's;
+                // that delimiter ends nothing.
+                std::size_t d = ALinea.find(FDelimitador, sigue);
+                std::size_t finTexto = std::min(d, ALinea.size());
+                AplicarOrden(*orden, ALinea.substr(inicio, finTexto - inicio), true);
+                sigue = d == std::string_view::npos ? ALinea.size() : d + FDelimitador.size();
             }
-            // The argument is read up to the delimiter or the end of the line; after
-            // the command the text is skipped up to the delimiter then in force ("\\d $$"
-            // sets "$$", which ends the argument), and the line goes on after it.
-            std::size_t finArg = ALinea.find(FDelimitador, pos + 1);
-            AplicarOrden(*orden, ALinea.substr(inicio, orden->ConArgumento &&
-                                                               finArg != std::string_view::npos
-                                                           ? finArg - inicio
-                                                           : std::string_view::npos));
+            marcar(inicio, sigue, TUso::Orden);
             if (FFin) {
-                Emitir(); // quitting still sends the statement typed so far
-                break;
+                marcar(sigue, ALinea.size(), TUso::Orden);
+                Emitir(false); // quitting still sends the statement typed so far
+                return;
             }
-            if (orden->ConArgumento) {
-                std::size_t fin = ALinea.find(FDelimitador, pos + 1);
-                pos = fin == std::string_view::npos ? ALinea.size() : fin + FDelimitador.size() - 1;
-            }
+            pos = sigue - 1;
             continue;
         }
         if (!FEnComentario && !FEnCadena &&
             ALinea.compare(pos, FDelimitador.size(), FDelimitador) == 0) {
+            marcar(pos, pos + FDelimitador.size(), TUso::Quitado);
             pos += FDelimitador.size() - 1;
             vaciarSalida();
-            Emitir();
+            Emitir(true);
             continue;
         }
         if (!FEnComentario && !FEnCadena &&
             (c == '#' || (c == '-' && en(pos + 1) == '-' &&
-                          (EsBlancoC(en(pos + 2)) || en(pos + 2) == '\0' ||
+                          (EsBlancoC(en(pos + 2)) || pos + 2 >= ALinea.size() ||
                            (FBuffer.empty() && salida.empty()))))) {
-            break; // a line comment: the rest of the line is dropped
+            marcar(pos, ALinea.size(), TUso::Quitado); // a line comment
+            pos = ALinea.size();
+            break;
         }
         if (!FEnCadena && c == '/' && en(pos + 1) == '*' &&
             !(en(pos + 2) == '!' || (en(pos + 2) == 'M' && en(pos + 3) == '!'))) {
+            marcar(pos, pos + 2, TUso::Quitado);
             ++pos;
             FEnComentario = true;
             vaciarSalida();
             continue;
         }
         if (FEnComentario && !enCondicional && c == '*' && en(pos + 1) == '/') {
+            marcar(pos, pos + 2, TUso::Quitado);
             ++pos;
             FEnComentario = false;
             vaciarSalida();
             espacioPendiente = true;
             continue;
         }
-        if (!FEnCadena && c == '/' && en(pos + 1) == '*' && en(pos + 2) == '!')
+        if (!FEnCadena && c == '/' && en(pos + 1) == '*' && en(pos + 2) == '!') {
             enCondicional = true;
-        else if (!FEnCadena && enCondicional && c == '*' && en(pos + 1) == '/')
+        } else if (!FEnCadena && !FEnComentario && c == '/' && en(pos + 1) == '*' &&
+                   en(pos + 2) == 'M') {
+            enCondicionalM = true;
+        } else if (!FEnCadena && c == '*' && en(pos + 1) == '/') {
             enCondicional = false;
+            enCondicionalM = false;
+        }
         if (c == FEnCadena)
             FEnCadena = 0;
         else if (!FEnComentario && !FEnCadena && (c == '\'' || c == '"' || c == '`'))
             FEnCadena = c;
-        if (!FEnComentario) {
-            if (espacioPendiente && !EsBlancoC(c))
-                salida += ' ';
-            espacioPendiente = false;
-            salida += c;
+        if (FEnComentario) {
+            marcar(pos, pos + 1, TUso::Quitado);
+            continue;
         }
+        if (espacioPendiente && !EsBlancoC(c))
+            salida += ' ';
+        espacioPendiente = false;
+        marcar(pos, pos + 1, TUso::Enviado);
+        enviar(c);
     }
     if (FFin)
         return;
     if (!salida.empty() || !FBuffer.empty()) {
+        // A line that leaves "delimiter..." pending gets no line break (the client's
+        // rule), nor does one that ends inside a comment.
         bool delimitadorPegado =
             salida.size() >= 9 &&
             IgualesSinMayusculasAscii(std::string_view(salida).substr(0, 9), "delimiter");
         FBuffer += salida;
-        if (!delimitadorPegado || FEnCadena || FEnComentario)
+        if (!FEnComentario && (!delimitadorPegado || FEnCadena))
             FBuffer += '\n';
     }
 }
 
-std::vector<std::string> TDivisor::Dividir(std::string_view ATexto) {
-    if (ATexto.starts_with("\xEF\xBB\xBF"))
-        ATexto.remove_prefix(3);
+std::vector<std::string> TDivisor::Dividir() {
+    std::string_view texto = FTexto;
+    if (texto.starts_with("\xEF\xBB\xBF")) {
+        Marcar(texto.substr(0, 3), TUso::Quitado);
+        texto.remove_prefix(3);
+    }
     // The client refuses a NUL byte outside its binary mode; sending it would cut or
     // change the statement on the way.
-    if (std::size_t nul = ATexto.find('\0'); nul != std::string_view::npos)
+    if (std::size_t nul = texto.find('\0'); nul != std::string_view::npos)
         throw EArgumento(fmt::format("El script contiene un carácter NUL en la línea {}.",
-                                     1 + std::count(ATexto.begin(), ATexto.begin() + nul, '\n')));
+                                     1 + std::count(texto.begin(), texto.begin() + nul, '\n')));
     bool primera = true;
-    while (!ATexto.empty() && !FFin) {
-        std::size_t fin = ATexto.find('\n');
-        std::string_view linea = ATexto.substr(0, fin);
-        ATexto.remove_prefix(fin == std::string_view::npos ? ATexto.size() : fin + 1);
-        if (linea.ends_with('\r'))
+    while (!texto.empty() && !FFin) {
+        std::size_t fin = texto.find('\n');
+        std::string_view linea = texto.substr(0, fin);
+        if (fin != std::string_view::npos)
+            Marcar(texto.substr(fin, 1), TUso::Quitado);
+        texto.remove_prefix(fin == std::string_view::npos ? texto.size() : fin + 1);
+        if (linea.ends_with('\r')) {
+            Marcar(linea.substr(linea.size() - 1), TUso::Quitado);
             linea.remove_suffix(1);
+        }
         if (primera && linea == kLineaSandbox) {
+            Marcar(linea, TUso::Quitado);
             primera = false;
             continue;
         }
         primera = false;
         if (FBuffer.empty() && !FEnComentario && !FEnCadena) {
             if (const TOrden* orden = OrdenNombrada(linea)) {
-                AplicarOrden(*orden, linea);
+                Marcar(linea, TUso::Orden);
+                AplicarOrden(*orden, linea, true);
                 continue;
             }
         }
         AnadirLinea(linea);
     }
-    if (FFin)
+    if (FFin) {
+        Marcar(texto, TUso::Orden); // what follows "quit" is never read
+        Comprobar();
         return std::move(FSentencias);
+    }
     if (FEnCadena)
         throw EArgumento(fmt::format(
             "El script termina dentro de un texto o nombre abierto con {}.", FEnCadena));
     if (FEnComentario)
         throw EArgumento("El script termina dentro de un comentario /* sin cerrar.");
-    Emitir();
+    Emitir(false); // the last statement is sent as it is, as by the client
+    Comprobar();
     return std::move(FSentencias);
 }
 
 } // namespace
 
 std::vector<std::string> DividirScript(std::string_view ATexto) {
-    return TDivisor().Dividir(ATexto);
+    return TDivisor(ATexto).Dividir();
 }
 
 } // namespace almacora::datos

@@ -7,29 +7,48 @@
 
 namespace almacora::datos {
 
-// - "DELIMITER x" (command word in any letter case, on a line of its own when no
-//   statement is pending) changes the delimiter to the line's next word (or quoted
-//   text); the line itself is not sent. "\d x" does the same anywhere.
+// The rule the splitter keeps: every byte of a script ends up in exactly one of
+//  - a statement sent to the server;
+//  - a comment or blank that the client strips too;
+//  - a client command carried out ("DELIMITER", "use", "\c", "quit", ...) or refused on
+//    purpose ("source", "system", "connect", a NUL byte, an unterminated quote or
+//    comment, text a command would silently swallow).
+// Text that fits none of these is an error, never dropped. Debug builds check the rule
+// on every split (each byte classified; the printable characters sent are those read).
+//
+// How the text is read (the client's line reader):
+// - "DELIMITER x" (command word in any letter case) is a command on a line of its own
+//   when no statement is pending, or as a whole statement ended by the delimiter. Its
+//   argument is the next word or quoted text; "\d x" does the same anywhere, its argument
+//   read to the end of the word (not cut at the delimiter in force). Text after the
+//   argument is refused, except blanks and comments (the client would drop it).
 // - The delimiter, matched exactly as written, ends a statement anywhere outside
 //   quotes and comments, also glued to a word ("END$$").
-// - The client's own commands: "use db" (also without a delimiter, on a line of its
-//   own) and "charset x" become USE and SET NAMES statements; "quit"/"exit"/"\q" end
-//   the script; "\g"/"\G" end a statement, "\c" drops the pending one; commands that
-//   only affect the client's output are ignored; "source", "system" and "connect"
+// - Named commands: "use db" and "charset x" become USE and SET NAMES statements;
+//   "quit"/"exit" end the script only on a line of their own; written as a statement
+//   ("quit;") they and "go"/"ego" are sent as text, as the client does. "\q" ends the
+//   script (after sending the pending statement), "\g"/"\G" end a statement as it is
+//   (no command is looked for in it), "\c" drops the pending one; commands that only
+//   affect the client's output are ignored; "source", "system" and "connect"
 //   ("\.", "\!", "\r") fail with EArgumento before anything runs.
+// - A backslash command inside "/*!" or "/*M!" ends at the comment's "*/".
 // - "-- " (two dashes then a blank, control character or end of text) and "#" start a
-//   line comment, dropped; "1--1" is no comment. "/* */" comments are dropped, except
-//   "/*!" and "/*M!" conditional comments, which are kept and sent to the server.
+//   line comment, dropped; "1--1" is no comment. "/* */" comments are dropped (a line
+//   ending inside one adds no line break), except "/*!" and "/*M!" conditional
+//   comments, which are kept and sent to the server.
 // - '...', "..." with backslash escapes and doubled quotes; `...` with doubled
-//   back-quotes. A delimiter inside any of them is text.
+//   back-quotes. A delimiter inside any of them is text. Once the script sets sql_mode
+//   with NO_BACKSLASH_ESCAPES a backslash escapes nothing in quotes; with ANSI_QUOTES
+//   (or a mode that implies it) nothing in "...". The mode is followed from statements
+//   "SET [SESSION|LOCAL] sql_mode = 'text' | DEFAULT | @variable | @@sql_mode" (also
+//   "@@session.sql_mode", inside "/*!...*/"), with user variables assigned a text or
+//   @@sql_mode earlier in the script; a value computed otherwise leaves the mode as it
+//   was. The script starts without either mode.
 // - A leading UTF-8 byte-order mark is skipped; CR LF line ends are accepted.
 // - The sandbox line that recent dump tools write first ("/*M!999999\- enable the
 //   sandbox mode */") is skipped.
-// - A last statement without a delimiter is still a statement; blank statements
-//   (delimiter alone) are not.
-// - "quit" / "\q" end the script; a statement typed before "\q" on its line is
-//   still sent. A "\x" command with an argument skips the rest of the line up to
-//   the delimiter in force after it (so "\d $$ SELECT 1$$" runs SELECT 1).
+// - A last statement without a delimiter is still a statement (sent as it is, no
+//   command looked for in it); blank statements (delimiter alone) are not.
 // - A conditional comment only shields a nested "/* */" comment's end within the
 //   line it opens on, as in the client.
 // A text ending inside a quote, back-quoted name or comment, or holding a NUL byte,

@@ -39,8 +39,17 @@ struct TTextoParametrizado {
 };
 TTextoParametrizado AnalizarParametros(std::string_view ASql, bool AMySql);
 
-// True when the statement only reads, so running it again after a reconnection is harmless.
-bool SoloLee(std::string_view ASql);
+// True when the text only reads, so running it again after a reconnection is harmless:
+// one statement (no separator outside quotes and comments, under the quoting rules of
+// the server, MariaDB/MySQL when AMySql, else PostgreSQL) that starts as a read and holds no word
+// that writes, locks, takes a sequence value or answers from the lost session. Any doubt counts as
+// a write.
+bool SoloLee(std::string_view ASql, bool AMySql);
+
+// True when a MariaDB/MySQL statement may travel in a batch with others (see TScript):
+// one statement, closed under every quoting rule, that returns exactly one result and
+// is not one whose effect the layer tracks (USE, SET) or that may return several (CALL).
+bool CabeEnLote(std::string_view ASql);
 
 class IEnlace {
 public:
@@ -61,6 +70,18 @@ public:
     virtual void Reiniciar() = 0;
     virtual std::string CifradoTls() const = 0;
     virtual std::uint64_t IdSesion() const = 0;
+
+    // Batches of statements in one round trip. TopeLote: bytes one batch may hold on this
+    // link (read once per link), 0 when the link runs statements one at a time.
+    virtual std::size_t TopeLote() { return 0; }
+    // Runs ATexto, statements for which CabeEnLote holds joined by ";" (multi-statement
+    // mode on); every result is read and discarded. AHechas counts the statements whose
+    // result arrived; the first error stops the rest (the server runs none of them).
+    virtual void EjecutarLote(const std::string& ATexto, std::size_t& AHechas) {
+        (void)ATexto;
+        AHechas = 0;
+        throw EOperacionNoValida("Esta conexión no ejecuta lotes de sentencias.");
+    }
 
     std::chrono::steady_clock::time_point Creado = std::chrono::steady_clock::now();
 };

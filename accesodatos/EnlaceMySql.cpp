@@ -3,6 +3,8 @@
 #include "comun/ManejadoresBBDD.h"
 #include "comun/Texto.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
 #include <mutex>
@@ -90,10 +92,17 @@ public:
         return cifrado ? cifrado : "";
     }
     std::uint64_t IdSesion() const override { return mysql_thread_id(FMysql); }
+    std::size_t TopeLote() override;
+    void EjecutarLote(const std::string& ATexto, std::size_t& AHechas) override {
+        AHechas = 0;
+        if (mysql_real_query(FMysql, ATexto.data(), ATexto.size()) != 0)
+            throw Error(FMysql);
+        LeerResultados(nullptr, &AHechas);
+    }
 
 private:
     void SeguirEsquema();
-    void LeerResultados(TResultado* AResultado);
+    void LeerResultados(TResultado* AResultado, std::size_t* AHechas = nullptr);
 
     TManejadorMysql FPropietario;
     MYSQL* FMysql = nullptr; // the handle FPropietario owns, for the calls
@@ -101,6 +110,7 @@ private:
     std::string FBaseInicial;
     std::string FJuego;
     bool FVarias = false;
+    std::size_t FTopeLote = 0; // 0: not read yet
 };
 
 TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
@@ -184,7 +194,21 @@ void TEnlaceMySql::SeguirEsquema() {
         FBase.assign(datos, longitud);
 }
 
-void TEnlaceMySql::LeerResultados(TResultado* AResultado) {
+// A batch stays well under the server's max_allowed_packet and small enough that the
+// gain of a larger one is lost in the server's own work.
+std::size_t TEnlaceMySql::TopeLote() {
+    if (FTopeLote)
+        return FTopeLote;
+    TResultado r;
+    Ejecutar("SELECT @@max_allowed_packet", &r);
+    unsigned long long paquete = 0;
+    if (!r.Filas.empty() && r.Filas[0].size() == 1 && r.Filas[0][0])
+        paquete = std::strtoull(r.Filas[0][0]->c_str(), nullptr, 10);
+    FTopeLote = std::max<std::size_t>(1, std::min<unsigned long long>(paquete / 4, 1u << 20));
+    return FTopeLote;
+}
+
+void TEnlaceMySql::LeerResultados(TResultado* AResultado, std::size_t* AHechas) {
     bool primero = true;
     for (;;) {
         SeguirEsquema();
@@ -211,6 +235,8 @@ void TEnlaceMySql::LeerResultados(TResultado* AResultado) {
         } else if (AResultado && primero) {
             AResultado->Afectadas = mysql_affected_rows(FMysql);
         }
+        if (AHechas)
+            ++*AHechas;
         int siguiente = mysql_next_result(FMysql);
         if (siguiente > 0)
             throw Error(FMysql);

@@ -4,6 +4,7 @@
 #include "comun/Secretos.h"
 #include "comun/Texto.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
 
@@ -81,27 +82,229 @@ TTextoParametrizado AnalizarParametros(std::string_view ASql, bool AMySql) {
     return r;
 }
 
-bool SoloLee(std::string_view ASql) {
-    std::string t = Recortar(ASql);
+namespace {
+
+// How a server reads a text: which quotes and comments it has. A session setting
+// (NO_BACKSLASH_ESCAPES, ANSI_QUOTES, standard_conforming_strings, E'' strings) changes
+// whether a backslash escapes, so a text is judged both ways.
+struct TLectura {
+    bool MySql; // '#' and "-- " comments, back-quoted names, /*! */ runs its content
+    bool Barra; // a backslash escapes the next character inside quotes
+};
+
+// Words that make a read write, lock, or answer from the lost session: data-changing
+// statements (also inside WITH or EXPLAIN ANALYZE), SELECT ... INTO, locking reads,
+// sequences, named locks and session-bound answers.
+bool PalabraQueEscribe(std::string_view APalabra) {
+    static constexpr std::string_view kPalabras[] = {
+        "INSERT", "UPDATE", "DELETE", "REPLACE", "MERGE", "UPSERT", "CALL", "DO", "INTO", "CREATE",
+        "ALTER", "DROP", "TRUNCATE", "RENAME", "GRANT", "REVOKE", "LOAD", "HANDLER", "LOCK",
+        "UNLOCK", "SHARE", "FLUSH", "KILL", "PREPARE", "EXECUTE", "DEALLOCATE", "COMMIT",
+        "ROLLBACK", "SAVEPOINT", "XA", "ANALYZE", "OPTIMIZE", "REPAIR", "PURGE", "INSTALL",
+        "UNINSTALL", "COPY", "VACUUM", "CLUSTER", "REINDEX", "REFRESH", "NOTIFY", "LISTEN",
+        "DISCARD",
+        // Sequences: taking a value writes; the last value taken belongs to the session.
+        "NEXTVAL", "SETVAL", "LASTVAL", "CURRVAL",
+        // Named and advisory locks; values that belong to the lost session.
+        "GET_LOCK", "RELEASE_LOCK", "RELEASE_ALL_LOCKS", "PG_ADVISORY_LOCK",
+        "PG_ADVISORY_XACT_LOCK", "PG_TRY_ADVISORY_LOCK", "PG_TRY_ADVISORY_XACT_LOCK",
+        "PG_ADVISORY_LOCK_SHARED", "PG_ADVISORY_UNLOCK", "PG_ADVISORY_UNLOCK_ALL", "SET_CONFIG",
+        "LAST_INSERT_ID", "FOUND_ROWS", "ROW_COUNT"};
+    for (std::string_view p : kPalabras)
+        if (APalabra == p)
+            return true;
+    return false;
+}
+
+// What a text holds outside quotes and comments, as one reading sees it.
+struct TCodigo {
+    std::vector<std::string> Palabras; // upper-case
+    bool Separador = false;            // a ';'
+    bool MasTrasSeparador = false;     // anything but blanks and comments after a ';'
+    bool Cerrado = true;               // ends outside every quote and comment
+};
+
+// ATodas false keeps only the first word.
+TCodigo LeerCodigo(std::string_view ASql, TLectura ALectura, bool ATodas = true) {
+    TCodigo r;
+    const std::size_t n = ASql.size();
     std::size_t i = 0;
-    while (i < t.size() && (t[i] == '(' || t[i] == ' '))
+    bool condicional = false; // inside a MariaDB "/*! ... */", whose content runs
+    auto blanco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    auto letra = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    auto hastaFinDeLinea = [&] {
+        std::size_t fin = ASql.find('\n', i);
+        r.Cerrado = r.Cerrado && fin != std::string_view::npos;
+        i = std::min(fin, n);
+    };
+    auto saltarComillas = [&](char AComilla, bool ABarra) {
+        std::size_t j = i + 1;
+        while (j < n) {
+            if (ABarra && ASql[j] == '\\') {
+                j += 2;
+                continue;
+            }
+            if (ASql[j] == AComilla) {
+                if (j + 1 < n && ASql[j + 1] == AComilla) {
+                    j += 2;
+                    continue;
+                }
+                break;
+            }
+            ++j;
+        }
+        r.Cerrado = r.Cerrado && j < n;
+        i = std::min(j + 1, n);
+    };
+    while (i < n) {
+        const char c = ASql[i];
+        if (blanco(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '-' && i + 1 < n && ASql[i + 1] == '-' &&
+            (!ALectura.MySql || i + 2 >= n || blanco(ASql[i + 2]))) {
+            hastaFinDeLinea();
+            continue;
+        }
+        if (ALectura.MySql && c == '#') {
+            hastaFinDeLinea();
+            continue;
+        }
+        if (c == '/' && i + 1 < n && ASql[i + 1] == '*') {
+            if (ALectura.MySql) {
+                // "/*!NNNNN ... */" and "/*M!NNNNN ... */" are run: read on inside them.
+                std::size_t j = i + 2;
+                if (j < n && ASql[j] == 'M')
+                    ++j;
+                if (!condicional && j < n && ASql[j] == '!') {
+                    condicional = true;
+                    i = j + 1;
+                    while (i < n && std::isdigit(static_cast<unsigned char>(ASql[i])))
+                        ++i;
+                    continue;
+                }
+                std::size_t fin = ASql.find("*/", i + 2);
+                r.Cerrado = r.Cerrado && fin != std::string_view::npos;
+                i = fin == std::string_view::npos ? n : fin + 2;
+            } else {
+                // PostgreSQL comments nest.
+                int nivel = 0;
+                do {
+                    if (ASql.compare(i, 2, "/*") == 0) {
+                        ++nivel;
+                        i += 2;
+                    } else if (ASql.compare(i, 2, "*/") == 0) {
+                        --nivel;
+                        i += 2;
+                    } else {
+                        ++i;
+                    }
+                } while (nivel > 0 && i < n);
+                r.Cerrado = r.Cerrado && nivel == 0;
+            }
+            continue;
+        }
+        if (condicional && c == '*' && i + 1 < n && ASql[i + 1] == '/') {
+            condicional = false;
+            i += 2;
+            continue;
+        }
+        if (r.Separador && c != ';')
+            r.MasTrasSeparador = true;
+        if (c == ';') {
+            r.Separador = true;
+            ++i;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            saltarComillas(c, ALectura.Barra);
+            continue;
+        }
+        if (ALectura.MySql && c == '`') {
+            saltarComillas(c, false);
+            continue;
+        }
+        if (!ALectura.MySql && c == '$') {
+            // Dollar quoting: $tag$ ... $tag$
+            std::size_t j = i + 1;
+            while (j < n && EsLetraNombre(ASql[j]))
+                ++j;
+            if (j < n && ASql[j] == '$') {
+                std::string_view etiqueta = ASql.substr(i, j - i + 1);
+                std::size_t fin = ASql.find(etiqueta, j + 1);
+                r.Cerrado = r.Cerrado && fin != std::string_view::npos;
+                i = fin == std::string_view::npos ? n : fin + etiqueta.size();
+                continue;
+            }
+        }
+        if (letra(c)) {
+            std::size_t j = i;
+            while (j < n && letra(ASql[j]))
+                ++j;
+            if (ATodas || r.Palabras.empty())
+                r.Palabras.push_back(MayusculasAscii(ASql.substr(i, j - i)));
+            i = j;
+            continue;
+        }
         ++i;
-    std::size_t fin = i;
-    while (fin < t.size() && std::isalpha(static_cast<unsigned char>(t[fin])))
-        ++fin;
-    std::string palabra = MayusculasAscii(std::string_view(t).substr(i, fin - i));
-    std::string todo = MayusculasAscii(t);
-    if (palabra == "SHOW" || palabra == "VALUES")
+    }
+    r.Cerrado = r.Cerrado && !condicional;
+    return r;
+}
+
+bool SoloLeeSegun(std::string_view ASql, TLectura ALectura) {
+    const TCodigo codigo = LeerCodigo(ASql, ALectura);
+    const auto& palabras = codigo.Palabras;
+    if (codigo.MasTrasSeparador || palabras.empty())
+        return false;
+    const std::string& primera = palabras.front();
+    // SHOW holds no subquery: "SHOW CREATE TABLE" only reads.
+    if (primera == "SHOW")
         return true;
     // EXPLAIN and DESCRIBE may wrap a statement they run ("EXPLAIN ANALYZE DELETE ...").
-    if (palabra != "SELECT" && palabra != "WITH" && palabra != "EXPLAIN" && palabra != "DESCRIBE" &&
-        palabra != "DESC")
+    if (primera != "SELECT" && primera != "WITH" && primera != "VALUES" && primera != "EXPLAIN" &&
+        primera != "DESCRIBE" && primera != "DESC")
         return false;
-    // Reads that still write or lock: not repeated on their own.
-    for (std::string_view marca : {"INTO", "FOR UPDATE", "LOCK IN SHARE MODE", "FOR SHARE",
-                                   "INSERT", "UPDATE", "DELETE", "GET_LOCK", "NEXTVAL", "SETVAL"})
-        if (todo.find(marca) != std::string::npos)
+    for (std::size_t k = 0; k < palabras.size(); ++k) {
+        if (PalabraQueEscribe(palabras[k]))
             return false;
+        // NEXT VALUE FOR takes a sequence value; PREVIOUS VALUE FOR reads the session's.
+        if ((palabras[k] == "NEXT" || palabras[k] == "PREVIOUS") && k + 1 < palabras.size() &&
+            palabras[k + 1] == "VALUE")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SoloLee(std::string_view ASql, bool AMySql) {
+    // Judged with and without backslash escapes, as the session may read it either way.
+    return SoloLeeSegun(ASql, {AMySql, true}) && SoloLeeSegun(ASql, {AMySql, false});
+}
+
+bool CabeEnLote(std::string_view ASql) {
+    // Statements that return exactly one result (so a batch's results count its
+    // statements) and change nothing the layer follows (USE, SET: sent alone). CALL and
+    // EXECUTE may return several results; a routine body holds ';'. Reads go alone too:
+    // one lost with the link is run again, as without batches.
+    static constexpr std::string_view kPrimeras[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
+                                                     "CREATE", "ALTER",  "DROP",   "TRUNCATE",
+                                                     "RENAME", "DO"};
+    for (bool barra : {true, false}) {
+        // Closed and without ';' under both readings, the ";" that joins it to the
+        // next one separates them whatever the session's quoting rules.
+        const TCodigo codigo = LeerCodigo(ASql, {true, barra}, false);
+        if (codigo.Separador || !codigo.Cerrado || codigo.Palabras.empty())
+            return false;
+        if (std::find(std::begin(kPrimeras), std::end(kPrimeras), codigo.Palabras.front()) ==
+            std::end(kPrimeras))
+            return false;
+    }
     return true;
 }
 

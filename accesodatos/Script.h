@@ -6,6 +6,7 @@
 #include "accesodatos/Eventos.h"
 
 #include <string>
+#include <vector>
 
 namespace almacora::datos {
 
@@ -19,19 +20,33 @@ public:
     std::string SQL;
     // Raised when a statement fails; without a handler the action is eaException.
     TManejadorErrorScript OnError;
+    // On MariaDB/MySQL, consecutive statements go to the server in batches, one round
+    // trip each (see Script.cpp for which ones and the rules that keep the outcome the
+    // same). False sends every statement on its own.
+    bool EnLotes = true;
 
     // Runs every statement in order; one that holds several (written under another
     // delimiter) runs them all, as through the mariadb client. A lost link goes through
     // the connection's local failover; a statement is only run again after a
-    // reconnection when it only reads.
+    // reconnection when it only reads, a batch only when the link was found lost before
+    // it was sent.
     void Ejecutar();
 
-    // Statements run by the last Ejecutar (the failed one included).
+    // Statements run by the last Ejecutar (the failed one included; after a link lost
+    // during a batch, the whole batch).
     std::size_t SentenciasEjecutadas() const { return FEjecutadas; }
+    // Texts the last Ejecutar sent to the server (a batch counts once).
+    std::size_t Envios() const { return FEnvios; }
 
 private:
+    struct TLote;
+    void CorrerSola(const std::string& ASentencia, bool AMySql);
+    void CorrerLote(const std::vector<std::string>& ASentencias, TLote& ALote);
+    std::size_t TopeLote();
+
     TConexion& FConexion;
     std::size_t FEjecutadas = 0;
+    std::size_t FEnvios = 0;
 };
 
 } // namespace almacora::datos

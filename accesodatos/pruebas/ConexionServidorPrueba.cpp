@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -397,6 +398,28 @@ TEST_F(Recuperacion, LecturaDentroDeUnaTransaccionNoSeRepite) {
     EXPECT_EQ(Escalar(FC, "SELECT COUNT(*) FROM t"), "0");
 }
 
+TEST_F(Recuperacion, TextoQueEmpiezaLeyendoPeroEscribeNoSeRepite) {
+    // Killed mid-way, each of these has already written once; a repeat would write twice.
+    FC.Ejecutar("USE `" + FBase + "`");
+    FC.Ejecutar("CREATE TABLE t (a INT)");
+    FC.Ejecutar("CREATE PROCEDURE p() BEGIN INSERT INTO t VALUES (1); DO SLEEP(3); END");
+    FC.Ejecutar("CREATE SEQUENCE s NOCACHE");
+    TScript varias(FC);
+    varias.SQL = "DELIMITER $$\nSELECT 1; CALL p()$$\n";
+    TConsulta secuencia(FC);
+    secuencia.AsignarSQL("SELECT NEXT VALUE FOR s AS v, SLEEP(3) AS z");
+    const std::function<void()> casos[] = {[&] { varias.Ejecutar(); }, [&] { secuencia.Abrir(); }};
+    for (const auto& caso : casos) {
+        auto asesino = MatarLuego(FC.IdSesion());
+        EXPECT_THROW(caso(), EBaseDatos);
+    }
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 2u);
+    for (const auto& [causa, modo] : FPerdidas.Propuestas)
+        EXPECT_EQ(modo, TModoReintento::rmReconnect);
+    EXPECT_EQ(Escalar(FAdmin, "SELECT COUNT(*) FROM `" + FBase + "`.t"), "1");
+    EXPECT_EQ(Escalar(FAdmin, "SELECT NEXT VALUE FOR `" + FBase + "`.s"), "2");
+}
+
 TEST_F(Recuperacion, ScriptNuncaSigueEnOtraBase) {
     TScript s(FC);
     s.SQL = "USE `" + FBase + "`;\nSELECT SLEEP(3);\nCREATE TABLE despues (a INT);\n";
@@ -427,6 +450,70 @@ TEST_F(Recuperacion, ScriptNuncaSigueEnOtraBase) {
         Escalar(FAdmin,
                 "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'perdida'"),
         "0");
+}
+
+TEST_F(Recuperacion, SesionRestauradaEntreLotesConservaBaseYAjustes) {
+    // The read between two batches is lost and repeated; the second batch runs in the
+    // restored session.
+    TScript s(FC);
+    s.SQL = "USE `" + FBase +
+            "`;\nSET @marca = 7;\nSET SESSION sql_mode = 'ANSI_QUOTES';\nCREATE TABLE t (a INT, "
+            "m VARCHAR(200));\nINSERT INTO t VALUES (1, 'x');\nSELECT SLEEP(3);\nINSERT INTO t "
+            "SELECT 2, @@sql_mode;\nINSERT INTO t SELECT @marca, DATABASE();\n";
+    const auto id = FC.IdSesion();
+    {
+        auto asesino = MatarLuego(id);
+        s.Ejecutar();
+    }
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
+    EXPECT_EQ(FPerdidas.Propuestas[0].second, TModoReintento::rmReconnectExecute);
+    EXPECT_NE(FC.IdSesion(), id);
+    EXPECT_EQ(s.Envios(), 6u); // USE, SET, SET, a batch, the read, a batch
+    TConsulta q(FAdmin);
+    q.AsignarSQL("SELECT a, m FROM `" + FBase + "`.t ORDER BY a");
+    q.Abrir();
+    using F = std::vector<TCampo>;
+    EXPECT_EQ(q.Filas(), (std::vector<F>{F{"1", "x"}, F{"2", "ANSI_QUOTES"}, F{"7", FBase}}));
+}
+
+TEST_F(Recuperacion, LoteInterrumpidoNuncaSeEnviaDosVeces) {
+    FC.Ejecutar("USE `" + FBase + "`");
+    TScript primero(FC);
+    primero.SQL = "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (0);";
+    primero.Ejecutar();
+
+    // Killed while the batch runs: what arrived is done, the rest is never sent again;
+    // the error is the loss, on the first statement in doubt, and eaContinue goes on
+    // after the batch.
+    TScript s(FC);
+    s.SQL = "INSERT INTO t VALUES (1);\nDO SLEEP(3);\nINSERT INTO t VALUES (2);\nSET @z = "
+            "1;\nINSERT INTO t VALUES (3);\nINSERT INTO t VALUES (4);\n";
+    std::vector<std::string> fallidas;
+    s.OnError = [&](const EBaseDatos& e, const std::string& ASentencia, TAccionError& AAccion) {
+        EXPECT_TRUE(e.ConexionPerdida()) << e.what();
+        fallidas.push_back(ASentencia);
+        AAccion = TAccionError::eaContinue;
+    };
+    {
+        auto asesino = MatarLuego(FC.IdSesion());
+        s.Ejecutar();
+    }
+    EXPECT_EQ(fallidas, std::vector<std::string>{"DO SLEEP(3)"});
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
+    EXPECT_EQ(FPerdidas.Propuestas[0].second, TModoReintento::rmReconnect);
+    EXPECT_EQ(s.Envios(), 3u);
+    EXPECT_EQ(Escalar(FAdmin, "SELECT GROUP_CONCAT(a ORDER BY a) FROM `" + FBase + "`.t"),
+              "0,1,3,4");
+
+    // A link found lost before the batch is sent: nothing of it ran, so it goes again.
+    FAdmin.Ejecutar("KILL CONNECTION " + std::to_string(FC.IdSesion()));
+    TScript otro(FC);
+    otro.SQL = "INSERT INTO t VALUES (5);\nINSERT INTO t VALUES (6);";
+    otro.Ejecutar();
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 2u);
+    EXPECT_EQ(FPerdidas.Propuestas[1].second, TModoReintento::rmReconnectExecute);
+    EXPECT_EQ(Escalar(FAdmin, "SELECT GROUP_CONCAT(a ORDER BY a) FROM `" + FBase + "`.t"),
+              "0,1,3,4,5,6");
 }
 
 TEST_F(Recuperacion, TrasRendirseLaSesionSigueAlReabrir) {

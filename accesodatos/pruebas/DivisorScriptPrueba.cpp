@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
               "/*M!999999\\- enable the sandbox mode */\nDELIMITER $$\nSELECT 5$$\n",
               V{"SELECT 5"}},
         TCaso{"ordenes_del_cliente",
-              "use mi base\nSELECT 1\\g charset latin1;\n\\c\nquit\nSELECT 2;",
+              "use mi\nSELECT 1\\g charset latin1;\n\\c\nquit\nSELECT 2;",
               V{"USE `mi`", "SELECT 1", "SET NAMES 'latin1'"}},
         TCaso{"comentario_en_condicional_de_varias_lineas",
               "DELIMITER ;;\n/*!50003 TRIGGER tb BEFORE INSERT ON t FOR EACH ROW BEGIN\n"
@@ -62,6 +62,103 @@ INSTANTIATE_TEST_SUITE_P(
               V{"SELECT 1", "SELECT 5"}},
         TCaso{"blancos_y_vacias", " ;\n;;\n   \n", V{}}),
     [](const auto& AInfo) { return std::string(AInfo.param.Nombre); });
+
+// Minimal scripts of the six classes where the layer once read a script otherwise than
+// the mariadb client (10.11); the expected statements are those the client's server
+// received (general log). Where the client loses text silently the layer refuses the
+// script instead (DivisorErroresDelCliente below).
+INSTANTIATE_TEST_SUITE_P(
+    ComoElCliente, Divisor,
+    testing::Values(
+        // 1. DELIMITER away from a line's start is text of the pending statement.
+        TCaso{"delimitador_tras_sentencia_se_envia", "SELECT 1; DELIMITER $$\nSELECT 2$$\n",
+              V{"SELECT 1", "DELIMITER $$SELECT 2$$"}},
+        TCaso{"delimitador_como_sentencia", "SELECT 1; DELIMITER $$\n;\nSELECT 2$$\n",
+              V{"SELECT 1", "SELECT 2"}},
+        // 2. The argument of \d is the whole word, the delimiter in force included.
+        TCaso{"barra_d_con_punto_y_coma", "\\d //;\nSELECT 2//;\nSELECT 3//\n",
+              V{"SELECT 2", "SELECT 3//"}},
+        TCaso{"barra_d_con_el_delimitador_vigente", "\\d ;\nSELECT 2;\n", V{"SELECT 2"}},
+        TCaso{"barra_d_y_texto_detras", "SELECT 1; \\d $$ xyz\nSELECT 2$$\n",
+              V{"SELECT 1", "xyz\nSELECT 2"}},
+        // 3. A command inside a conditional comment ends at the comment's end.
+        TCaso{"orden_en_condicional", "/*!50000 \\T salida.txt */ SELECT 1;\nSELECT 2;\n",
+              V{"/*!50000 */ SELECT 1", "SELECT 2"}},
+        TCaso{"delimitador_en_condicional", "/*!50000 \\d $$ */ SELECT 1;\nSELECT 2$$\n",
+              V{"/*!50000 */ SELECT 1;\nSELECT 2"}},
+        // 4. quit, exit, go and ego ended by the delimiter are sent; other commands run.
+        TCaso{"salir_como_sentencia_se_envia",
+              "SELECT 1;\nquit;\nexit ;\ngo;\nEGO;\nSELECT 2;\n",
+              V{"SELECT 1", "quit", "exit", "go", "EGO", "SELECT 2"}},
+        TCaso{"otras_ordenes_como_sentencia", "SELECT 1;\nuse x;\nclear;\nprint;\nSELECT 2;\n",
+              V{"SELECT 1", "USE `x`", "SELECT 2"}},
+        TCaso{"salir_en_su_linea_termina", "SELECT 1;\nquit\nSELECT 2;\n", V{"SELECT 1"}},
+        // 5. sql_mode set by the script changes how quotes are read from then on.
+        TCaso{"sin_escapes", "SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'a\\'; SELECT 2;\n",
+              V{"SET sql_mode='NO_BACKSLASH_ESCAPES'", "SELECT 'a\\'", "SELECT 2"}},
+        TCaso{"comillas_ansi",
+              "SET SESSION sql_mode='ANSI'; SELECT 1 AS \"a\\\"; SELECT 'c\\';';\n",
+              V{"SET SESSION sql_mode='ANSI'", "SELECT 1 AS \"a\\\"", "SELECT 'c\\';'"}},
+        TCaso{"modo_por_variable",
+              "SET @m='NO_BACKSLASH_ESCAPES';\nSET @@session.sql_mode=@m; SELECT 'a\\';\n",
+              V{"SET @m='NO_BACKSLASH_ESCAPES'", "SET @@session.sql_mode=@m", "SELECT 'a\\'"}},
+        TCaso{"modo_en_condicional_y_vuelta",
+              "/*!40101 SET @OLD=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"
+              "SELECT 'a\\';\n/*!40101 SET SQL_MODE=@OLD */;\nSELECT 'b\\';';\n",
+              V{"/*!40101 SET @OLD=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */", "SELECT 'a\\'",
+                "/*!40101 SET SQL_MODE=@OLD */", "SELECT 'b\\';'"}},
+        TCaso{"modo_global_no_cuenta",
+              "SET GLOBAL sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'a\\';';\n",
+              V{"SET GLOBAL sql_mode='NO_BACKSLASH_ESCAPES'", "SELECT 'a\\';'"}},
+        // 6. A line ending inside a comment leaves no line break behind.
+        TCaso{"comentarios_en_rutina",
+              "DELIMITER $$\nCREATE PROCEDURE p() BEGIN\n  /* a\n  b */\n  SELECT 1; /* c */ "
+              "SELECT 2;\n  /* d */\nEND$$\n",
+              V{"CREATE PROCEDURE p() BEGIN\n  \n  SELECT 1;  SELECT 2;\n  \nEND"}},
+        TCaso{"comentario_de_varias_lineas", "SELECT 1 /* a\nb */, 2 /* x */\n, 3;\n",
+              V{"SELECT 1  , 2 \n, 3"}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Nombre); });
+
+// Where the client silently drops text (or reads it unsoundly) the layer refuses the
+// script: nothing of it runs.
+TEST(DivisorErroresDelCliente, TextoQueElClientePerderiaSeRechaza) {
+    for (const char* texto : {
+             // The client makes "$$SELECT" the delimiter and drops the rest.
+             "SELECT 1; DELIMITER $$\nSELECT 2$$\nSELECT 3;\n",
+             "/* c */ DELIMITER $$\nSELECT 2$$\nSELECT 3;\n",
+             "SELECT 1;\rDELIMITER $$\rSELECT 2$$\nSELECT 3;\n",
+             // The client drops what follows the argument.
+             "DELIMITER $$ SELECT 5\nSELECT 2$$\n", "DELIMITER $$ ;\nSELECT 2$$\n",
+             "SELECT 1;\n\\u x SELECT 2;\nSELECT 3;\n",
+             "use mi base\n", "charset utf8mb4 SELECT 1;\n"}) {
+        EXPECT_THROW(DividirScript(texto), almacora::EArgumento) << texto;
+    }
+    // Comments after a command's argument are stripped as the client strips them.
+    EXPECT_EQ(DividirScript("DELIMITER $$ -- rutinas\nSELECT 1$$\n"), V{"SELECT 1"});
+}
+
+// Readings kept where the client is at fault (it fails or loses text here).
+TEST(DivisorErroresDelCliente, LecturaPropiaDondeElClienteFalla) {
+    // The client cuts a delimiter to 15 bytes and then never finds it whole.
+    EXPECT_EQ(DividirScript("DELIMITER abcdefghijklmnopq\nSELECT 1abcdefghijklmnopq\n"),
+              V{"SELECT 1"});
+    // The client never matches a delimiter that starts with a multi-byte character.
+    EXPECT_EQ(DividirScript("DELIMITER \xC2\xA7\xC2\xA7\nSELECT 1\xC2\xA7\xC2\xA7 SELECT 2\n"),
+              (V{"SELECT 1", "SELECT 2"}));
+    // In "/*M!" the client takes a command's argument up to the delimiter, swallowing
+    // the comment's end; the layer stops at "*/" as in "/*!".
+    EXPECT_EQ(DividirScript("/*M!100000 \\T salida.txt */ SELECT 1;\nSELECT 2;\n"),
+              (V{"/*M!100000 */ SELECT 1", "SELECT 2"}));
+}
+
+// A line of argument-less commands is read in one pass (it once took quadratic time).
+TEST(DivisorRendimiento, OrdenesSinArgumentoEnUnaLineaLarga) {
+    std::string texto = "SELECT 1";
+    while (texto.size() < 4'000'000)
+        texto += "\\p";
+    texto += ";\nSELECT 2;";
+    EXPECT_EQ(DividirScript(texto), V({"SELECT 1", "SELECT 2"}));
+}
 
 TEST(DivisorErrores, TextoSinCerrarOOrdenPeligrosaNoEjecutaNada) {
     for (const char* texto : {"SELECT 1; SELECT 'abierto;", "SELECT 1; /* sin cerrar",

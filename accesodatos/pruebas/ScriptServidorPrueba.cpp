@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string_view>
+#include <tuple>
 
 namespace almacora::datos::pruebas {
 namespace {
@@ -61,10 +63,12 @@ void CrearBase(TConexion& C, const std::string& ABase) {
     C.Ejecutar("CREATE DATABASE `" + ABase + "`");
 }
 
-class ScriptComoCliente : public testing::TestWithParam<const char*> {};
+// Batched and one statement at a time, the layer must leave what the client leaves.
+class ScriptComoCliente : public testing::TestWithParam<std::tuple<const char*, bool>> {};
 
 TEST_P(ScriptComoCliente, DejaElMismoEsquemaQueElCliente) {
-    const std::filesystem::path ruta = std::filesystem::path(ALMACORA_SCRIPTS_PRUEBA) / GetParam();
+    const auto [nombre, enLotes] = GetParam();
+    const std::filesystem::path ruta = std::filesystem::path(ALMACORA_SCRIPTS_PRUEBA) / nombre;
     const std::string cnf = Entorno("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
     const std::string capa = NombreBase("capa"), cliente = NombreBase("cliente");
 
@@ -80,7 +84,13 @@ TEST_P(ScriptComoCliente, DejaElMismoEsquemaQueElCliente) {
     c.Conectar();
     TScript s(c);
     s.SQL = LeerArchivoBinario(ruta);
+    s.EnLotes = enLotes;
     ASSERT_NO_THROW(s.Ejecutar());
+    if (enLotes && std::string_view(nombre) == "lotes.sql") {
+        EXPECT_LT(s.Envios(), s.SentenciasEjecutadas() - 5);
+    } else if (!enLotes) {
+        EXPECT_EQ(s.Envios(), s.SentenciasEjecutadas());
+    }
 
     std::string orden = "mariadb --defaults-extra-file='" + cnf +
                         "' --default-character-set=utf8mb4 '" + cliente + "' < '" + ruta.string() +
@@ -99,14 +109,83 @@ TEST_P(ScriptComoCliente, DejaElMismoEsquemaQueElCliente) {
     admin.Ejecutar("DROP DATABASE `" + cliente + "`");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ScriptComoCliente,
-                         testing::Values("procedimientos_dolar.sql", "disparador_barras.sql",
-                                         "volcado_dobles.sql", "delimitador_primera_linea.sql",
-                                         "textos.sql", "bom_crlf.sql", "varias_sentencias.sql"),
-                         [](const auto& AInfo) {
-                             std::string n = AInfo.param;
-                             return n.substr(0, n.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptComoCliente,
+    testing::Combine(testing::Values("procedimientos_dolar.sql", "disparador_barras.sql",
+                                     "volcado_dobles.sql", "delimitador_primera_linea.sql",
+                                     "textos.sql", "bom_crlf.sql", "varias_sentencias.sql",
+                                     "lotes.sql"),
+                     testing::Bool()),
+    [](const auto& AInfo) {
+        std::string n = std::get<0>(AInfo.param);
+        return n.substr(0, n.find('.')) +
+               (std::get<1>(AInfo.param) ? "_en_lotes" : "_de_una_en_una");
+    });
+
+// A statement that fails inside what would be a batch: with batches and without, the
+// statements before it are done, none after it runs, and the error is its own (a parse
+// error quotes only its own text); eaContinue goes on right after it. USE in the middle
+// moves the rest to the other database.
+TEST(ScriptErrores, FalloEnMedioDeUnLoteComoDeUnaEnUna) {
+    TConexion c;
+    ConfigurarMariaDb(c);
+    c.Conectar();
+    const std::string primera = NombreBase("lote"), otra = primera + "_otra";
+    struct TDesenlace {
+        std::string Fallida, Mensaje;
+        std::size_t Ejecutadas = 0;
+        TFilas Primera, Otra, Despues;
+        bool operator==(const TDesenlace&) const = default;
+    };
+    for (const char* fallo : {"INSERT INTO no_existe VALUES (1)", "INSERT INTO u VALUES (2"})
+        for (TAccionError accion : {TAccionError::eaException, TAccionError::eaContinue}) {
+            TDesenlace desenlaces[2];
+            for (bool enLotes : {false, true}) {
+                CrearBase(c, primera);
+                CrearBase(c, otra);
+                c.Ejecutar("USE `" + primera + "`");
+                TScript s(c);
+                s.EnLotes = enLotes;
+                s.SQL = "CREATE TABLE t (a INT PRIMARY KEY);\nINSERT INTO t VALUES (1);\nUSE `" +
+                        otra +
+                        "`;\nCREATE TABLE u (a INT);\nINSERT INTO u VALUES (1);\nINSERT INTO u "
+                        "VALUES (2);\n" +
+                        fallo +
+                        ";\nINSERT INTO u VALUES (3);\nCREATE TABLE despues (a INT);\nINSERT "
+                        "INTO despues VALUES (1);\n";
+                TDesenlace& d = desenlaces[enLotes];
+                s.OnError = [&](const EBaseDatos& e, const std::string& ASentencia,
+                                TAccionError& AAccion) {
+                    d.Fallida = ASentencia;
+                    d.Mensaje = e.what();
+                    AAccion = accion;
+                };
+                if (accion == TAccionError::eaException)
+                    EXPECT_THROW(s.Ejecutar(), EBaseDatos);
+                else
+                    EXPECT_NO_THROW(s.Ejecutar());
+                d.Ejecutadas = s.SentenciasEjecutadas();
+                d.Primera = Filas(c, "SELECT a FROM `" + primera + "`.t ORDER BY 1", "");
+                d.Otra = Filas(c, "SELECT a FROM `" + otra + "`.u ORDER BY 1", "");
+                d.Despues = Filas(c,
+                                  "SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                  "TABLE_SCHEMA = :BASE AND TABLE_NAME = 'despues'",
+                                  otra);
+                if (enLotes) {
+                    EXPECT_LT(s.Envios(), s.SentenciasEjecutadas()) << fallo;
+                }
+            }
+            EXPECT_EQ(desenlaces[0].Mensaje, desenlaces[1].Mensaje);
+            EXPECT_EQ(desenlaces[0].Fallida, desenlaces[1].Fallida);
+            EXPECT_EQ(desenlaces[0], desenlaces[1]) << fallo;
+            EXPECT_EQ(desenlaces[1].Fallida, fallo);
+            EXPECT_EQ(desenlaces[1].Otra.size(), accion == TAccionError::eaContinue ? 3u : 2u);
+            EXPECT_EQ(desenlaces[1].Despues.size(), accion == TAccionError::eaContinue ? 1u : 0u);
+            EXPECT_EQ(desenlaces[1].Ejecutadas, accion == TAccionError::eaContinue ? 10u : 7u);
+        }
+    c.Ejecutar("DROP DATABASE `" + primera + "`");
+    c.Ejecutar("DROP DATABASE `" + otra + "`");
+}
 
 // The error event: which statements run for each action, and whether Ejecutar fails.
 TEST(ScriptErrores, AccionesDelEventoDeError) {

@@ -1,16 +1,32 @@
-// The layer's script against the mariadb command-line client: one generated script of
-// many statements (inserts, procedures, triggers), run alternately by each into a fresh
-// database on the same server. Prints each run's wall time and the ratio of the totals.
+// The layer's script runner against the mariadb command-line client, alternating in one
+// run: each round runs the same generated script with the layer in batches, the layer
+// one statement at a time, and the client, each into a fresh database, then checks with
+// mariadb-dump that all three left the same schema and data. Cases:
+//   lento: small statements through the delaying proxy (bench/proxy), TLS;
+//   túnel: the slow case through our SSH tunnel, with the proxy between the tunnel and
+//     sshd, against the client through "ssh -L" over the same proxy;
+//   local: many small statements straight to the server on loopback, TLS.
+// Prints each run's wall time, then medians and the ratios to the client.
+//   Usage (through bench/accesodatos/medir-script):
+//     bench_script [rounds, 3] [slow statements, 2000] [loopback statements, 50000]
 #include "accesodatos/Conexion.h"
 #include "accesodatos/Script.h"
 #include "comun/Archivos.h"
+#include "tunel/TunelMySqlSsh.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace almacora::datos;
@@ -26,97 +42,243 @@ std::string Entorno(const char* ANombre) {
     return v;
 }
 
-std::string GenerarScript(int AInserciones) {
+// Small INSERT and UPDATE statements with ';' and comment marks inside strings, and
+// comments holding ';' after them.
+std::string GenerarScript(int ASentencias) {
     std::ostringstream s;
-    s << "CREATE TABLE clientes (id INT PRIMARY KEY, nombre VARCHAR(80), saldo DECIMAL(12,2), nota "
-         "TEXT);\n"
-         "CREATE TABLE auditoria (id INT AUTO_INCREMENT PRIMARY KEY, cliente INT, motivo "
-         "VARCHAR(20));\n"
-         "DELIMITER $$\n"
-         "CREATE TRIGGER clientes_ai AFTER INSERT ON clientes FOR EACH ROW\nBEGIN\n"
-         "  IF NEW.saldo < 0 THEN\n    INSERT INTO auditoria (cliente, motivo) VALUES (NEW.id, "
-         "'negativo;');\n"
-         "  END IF;\nEND$$\nDELIMITER ;\n";
-    for (int i = 1; i <= AInserciones; ++i) {
-        s << "INSERT INTO clientes VALUES (" << i << ", 'Cliente ''" << i << "''; \\'n\\'', "
-          << (i % 7 == 0 ? -i : i) << ".25, \"nota # no es comentario -- ni esto\"); -- fila " << i
-          << "\n";
-        if (i % 5000 == 0) {
-            s << "DELIMITER //\nCREATE PROCEDURE resumen_" << i
-              << "(OUT total DECIMAL(14,2))\nBEGIN\n  /* suma; sin efectos */\n"
-                 "  SELECT SUM(saldo) INTO total FROM clientes WHERE id <= "
-              << i << ";\n  IF total IS NULL THEN SET total = 0; END IF;\nEND //\nDELIMITER ;\n"
-              << "CALL resumen_" << i << "(@t" << i << ");\n";
-        }
+    s << "CREATE TABLE cuentas (id INT PRIMARY KEY, nombre VARCHAR(60), saldo DECIMAL(12,2), "
+         "nota VARCHAR(100));\n";
+    for (int i = 1; i < ASentencias; ++i) {
+        if (i % 4 != 0)
+            s << "INSERT INTO cuentas VALUES (" << i << ", 'Cliente ''" << i << "''; \\'n\\'', "
+              << i << ".25, \"nota; # no es comentario -- ni esto\"); -- fila; " << i << "\n";
+        else
+            s << "UPDATE cuentas SET saldo = saldo + 1, nota = 'cambio; /* no es comentario */' "
+                 "WHERE id = "
+              << i - 1 << "; /* actualiza; " << i << " */\n";
     }
     return s.str();
 }
 
-void Configurar(TConexion& C) {
-    C.ProviderName = "MySQL";
-    C.Server = "127.0.0.1";
-    C.Port = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
-    C.Username = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
-    C.Password = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
-    C.SpecificOptions.Asignar("MySQL.Charset", "utf8mb4");
-    C.SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
-    C.SpecificOptions.Asignar("MySQL.SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA"));
+struct TServidor {
+    int Puerto = 0;
+    std::string Usuario, Clave, Ca, Cnf;
+};
+
+std::string Comillas(const std::string& ATexto) {
+    std::string r = "'";
+    for (char c : ATexto)
+        r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
 }
+
+std::string Salida(const std::string& AOrden) {
+    std::unique_ptr<FILE, decltype(&pclose)> tubo(popen(AOrden.c_str(), "r"), pclose);
+    if (!tubo)
+        throw std::runtime_error("no se puede ejecutar: " + AOrden);
+    std::string r;
+    std::array<char, 65536> b{};
+    while (std::size_t n = std::fread(b.data(), 1, b.size(), tubo.get()))
+        r.append(b.data(), n);
+    return r;
+}
+
+std::string LeerTexto(const std::string& ARuta) {
+    std::ifstream archivo(ARuta);
+    std::stringstream contenido;
+    contenido << archivo.rdbuf();
+    std::string texto = contenido.str();
+    while (!texto.empty() && texto.back() == '\n')
+        texto.pop_back();
+    return texto;
+}
+
+// CPU seconds the server process has used (user and system), from /proc; 0 when unknown.
+double CpuServidor() {
+    const char* pid = std::getenv("ALMACORA_BENCH_MARIADBD_PID");
+    if (!pid || !*pid)
+        return 0;
+    std::string estado = LeerTexto(std::string("/proc/") + pid + "/stat");
+    std::size_t cierre = estado.rfind(')');
+    if (cierre == std::string::npos)
+        return 0;
+    std::istringstream campos(estado.substr(cierre + 2));
+    std::string campo;
+    unsigned long long usuario = 0, sistema = 0;
+    for (int k = 3; k <= 15 && campos >> campo; ++k) {
+        if (k == 14)
+            usuario = std::stoull(campo);
+        if (k == 15)
+            sistema = std::stoull(campo);
+    }
+    return static_cast<double>(usuario + sistema) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds this process has used (user and system).
+double CpuPropia() {
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    auto segundos = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return segundos(uso.ru_utime) + segundos(uso.ru_stime);
+}
+
+double Mediana(std::vector<double> AValores) {
+    std::sort(AValores.begin(), AValores.end());
+    const std::size_t n = AValores.size();
+    return n % 2 ? AValores[n / 2] : (AValores[n / 2 - 1] + AValores[n / 2]) / 2;
+}
+
+struct TCaso {
+    std::string Nombre;
+    int Sentencias;
+    int PuertoCapa, PuertoCliente; // where each side connects (proxy, tunnel or server)
+    double Objetivo;
+};
+
+class TMedidor {
+public:
+    explicit TMedidor(TServidor AServidor) : FServidor(std::move(AServidor)) {
+        Configurar(FAdmin, FServidor.Puerto);
+        FAdmin.Conectar();
+    }
+
+    // Runs one case; returns medians {batched, one by one, client, the server's CPU
+    // during the batched run}.
+    std::array<double, 4> Medir(const TCaso& ACaso, int ARondas) {
+        const std::string texto = GenerarScript(ACaso.Sentencias);
+        const auto ruta = std::filesystem::temp_directory_path() / "almacora-bench-script.sql";
+        almacora::EscribirArchivoAtomico(ruta, texto);
+        std::array<std::vector<double>, 3> tiempos;
+        std::vector<double> cpu, propia;
+        const char* bases[3] = {"bench_lotes", "bench_una", "bench_cliente"};
+        for (int r = 1; r <= ARondas; ++r) {
+            for (int v = 0; v < 3; ++v) {
+                BaseNueva(bases[v]);
+                const double cpu0 = CpuServidor(), propia0 = CpuPropia();
+                auto t0 = Reloj::now();
+                if (v < 2)
+                    CorrerCapa(texto, bases[v], ACaso.PuertoCapa, v == 0);
+                else
+                    CorrerCliente(ruta.string(), bases[v], ACaso.PuertoCliente);
+                tiempos[v].push_back(std::chrono::duration<double>(Reloj::now() - t0).count());
+                if (v == 0) {
+                    cpu.push_back(CpuServidor() - cpu0);
+                    propia.push_back(CpuPropia() - propia0);
+                }
+            }
+            const std::string referencia = Volcado(bases[2]);
+            for (int v = 0; v < 2; ++v)
+                if (Volcado(bases[v]) != referencia)
+                    throw std::runtime_error(std::string("la base ") + bases[v] +
+                                             " no quedó igual que la del cliente");
+            std::printf("%s ronda %d: lotes %.3f s (CPU del servidor %.3f s, de la capa %.3f s), "
+                        "una a una %.3f s, cliente %.3f s (volcados iguales)\n",
+                        ACaso.Nombre.c_str(), r, tiempos[0].back(), cpu.back(), propia.back(),
+                        tiempos[1].back(), tiempos[2].back());
+            std::fflush(stdout);
+        }
+        for (const char* b : bases)
+            FAdmin.Ejecutar(std::string("DROP DATABASE IF EXISTS ") + b);
+        std::filesystem::remove(ruta);
+        return {Mediana(tiempos[0]), Mediana(tiempos[1]), Mediana(tiempos[2]), Mediana(cpu)};
+    }
+
+private:
+    void Configurar(TConexion& C, int APuerto) {
+        C.ProviderName = "MySQL";
+        C.Server = "127.0.0.1";
+        C.Port = APuerto;
+        C.Username = FServidor.Usuario;
+        C.Password = FServidor.Clave;
+        C.SpecificOptions.Asignar("MySQL.Charset", "utf8mb4");
+        C.SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
+        C.SpecificOptions.Asignar("MySQL.SSLCACert", FServidor.Ca);
+    }
+    void BaseNueva(const std::string& ABase) {
+        FAdmin.Ejecutar("DROP DATABASE IF EXISTS " + ABase);
+        FAdmin.Ejecutar("CREATE DATABASE " + ABase);
+    }
+    void CorrerCapa(const std::string& ATexto, const std::string& ABase, int APuerto,
+                    bool AEnLotes) {
+        TConexion c;
+        Configurar(c, APuerto);
+        c.Database = ABase;
+        c.Conectar();
+        TScript s(c);
+        s.SQL = ATexto;
+        s.EnLotes = AEnLotes;
+        s.Ejecutar();
+    }
+    void CorrerCliente(const std::string& ARuta, const std::string& ABase, int APuerto) {
+        const std::string orden = "mariadb --defaults-extra-file=" + Comillas(FServidor.Cnf) +
+                                  " --port=" + std::to_string(APuerto) +
+                                  " --default-character-set=utf8mb4 " + ABase + " < " +
+                                  Comillas(ARuta);
+        if (std::system(orden.c_str()) != 0)
+            throw std::runtime_error("el cliente mariadb falló");
+    }
+    std::string Volcado(const std::string& ABase) {
+        return Salida("mariadb-dump --defaults-extra-file=" + Comillas(FServidor.Cnf) +
+                      " --skip-dump-date --skip-comments --routines --triggers " + ABase);
+    }
+
+    TServidor FServidor;
+    TConexion FAdmin;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
     try {
-        const int inserciones = argc > 1 ? std::stoi(argv[1]) : 50000;
-        const int rondas = argc > 2 ? std::stoi(argv[2]) : 3;
-        const std::string cnf = Entorno("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
-        const std::filesystem::path ruta =
-            std::filesystem::temp_directory_path() / "almacora-bench-script.sql";
-        const std::string texto = GenerarScript(inserciones);
-        almacora::EscribirArchivoAtomico(ruta, texto);
+        const int rondas = argc > 1 ? std::stoi(argv[1]) : 3;
+        const int lentas = argc > 2 ? std::stoi(argv[2]) : 2000;
+        const int locales = argc > 3 ? std::stoi(argv[3]) : 50000;
+        TServidor servidor;
+        servidor.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
+        servidor.Usuario = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
+        servidor.Clave = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+        servidor.Ca = Entorno("ALMACORA_PRUEBA_MARIADB_CA");
+        servidor.Cnf = Entorno("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
+        const int proxy = std::stoi(Entorno("ALMACORA_BENCH_PROXY_PUERTO"));
+        const std::string retardo = Entorno("ALMACORA_BENCH_PROXY_RETARDO_MS");
 
-        TConexion admin;
-        Configurar(admin);
-        admin.Conectar();
-        auto baseNueva = [&] {
-            admin.Ejecutar("DROP DATABASE IF EXISTS bench_script");
-            admin.Ejecutar("CREATE DATABASE bench_script");
-        };
-        double totalCapa = 0, totalCliente = 0;
-        std::cout << "sentencias: " << inserciones + 2 + 1 + 2 * (inserciones / 5000) << "\n";
-        for (int r = 1; r <= rondas; ++r) {
-            baseNueva();
-            auto t0 = Reloj::now();
-            {
-                TConexion c;
-                Configurar(c);
-                c.Database = "bench_script";
-                c.Conectar();
-                TScript s(c);
-                s.SQL = texto;
-                s.Ejecutar();
-            }
-            double capa = std::chrono::duration<double>(Reloj::now() - t0).count();
-
-            baseNueva();
-            std::string orden = "mariadb --defaults-extra-file='" + cnf +
-                                "' --default-character-set=utf8mb4 bench_script < '" +
-                                ruta.string() + "'";
-            t0 = Reloj::now();
-            if (std::system(orden.c_str()) != 0)
-                throw std::runtime_error("el cliente mariadb falló");
-            double cliente = std::chrono::duration<double>(Reloj::now() - t0).count();
-
-            totalCapa += capa;
-            totalCliente += cliente;
-            std::cout << "ronda " << r << ": capa " << capa << " s, cliente mariadb " << cliente
-                      << " s\n";
+        TMedidor medidor(servidor);
+        std::vector<TCaso> casos = {{"lento (" + std::to_string(lentas) + " sentencias, proxy " +
+                                         retardo + " ms por sentido, TLS)",
+                                     lentas, proxy, proxy, 0.1}};
+        // The tunnel row when the harness started sshd, its proxy and "ssh -L".
+        std::shared_ptr<almacora::ITunelMySqlSsh> tunel;
+        if (const char* sshd = std::getenv("ALMACORA_PRUEBA_SSHD"); sshd && *sshd && lentas > 0) {
+            const std::string carpeta = sshd;
+            tunel = almacora::CrearTunelMySqlSsh(
+                "127.0.0.1", LeerTexto(carpeta + "/usuario"), LeerTexto(carpeta + "/clave"),
+                LeerTexto(carpeta + "/huella"), "127.0.0.1",
+                static_cast<std::uint16_t>(std::stoi(Entorno("ALMACORA_BENCH_PROXY_SSH_PUERTO"))),
+                static_cast<std::uint16_t>(servidor.Puerto), 30000);
+            casos.push_back({"túnel (" + std::to_string(lentas) + " sentencias, proxy " + retardo +
+                                 " ms entre túnel y sshd, TLS; cliente por ssh -L)",
+                             lentas, tunel->Puerto(), std::stoi(Entorno("PUERTO_SSH_L")), 0.1});
         }
-        std::cout << "total: capa " << totalCapa << " s, cliente " << totalCliente
-                  << " s, cociente capa/cliente " << totalCapa / totalCliente
-                  << " (objetivo <= 1.1)\n";
-        admin.Ejecutar("DROP DATABASE IF EXISTS bench_script");
-        std::filesystem::remove(ruta);
+        casos.push_back({"local (" + std::to_string(locales) + " sentencias, loopback, TLS)",
+                         locales, servidor.Puerto, servidor.Puerto, 0.7});
+        std::vector<std::array<double, 4>> medianas;
+        // A case asked with 0 statements is left out.
+        std::erase_if(casos, [](const TCaso& c) { return c.Sentencias <= 0; });
+        for (const auto& caso : casos)
+            medianas.push_back(medidor.Medir(caso, rondas));
+
+        // The server's CPU during the batched run is a floor no client can go below: its
+        // ratio to the client's wall time is the best the case can reach.
+        std::printf("\n| caso | lotes (mediana) | una a una | cliente mariadb | lotes/cliente | "
+                    "una a una/cliente | objetivo | CPU del servidor en lotes | "
+                    "CPU servidor/cliente |\n|---|---|---|---|---|---|---|---|---|\n");
+        for (std::size_t k = 0; k < casos.size(); ++k) {
+            const auto& m = medianas[k];
+            std::printf("| %s | %.3f s | %.3f s | %.3f s | %.3f | %.3f | <= %.1f | %.3f s | %.3f "
+                        "|\n",
+                        casos[k].Nombre.c_str(), m[0], m[1], m[2], m[0] / m[2], m[1] / m[2],
+                        casos[k].Objetivo, m[3], m[3] / m[2]);
+        }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;

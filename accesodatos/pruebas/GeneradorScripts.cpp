@@ -1,0 +1,300 @@
+#include "GeneradorScripts.h"
+
+#include <array>
+#include <fmt/format.h>
+#include <random>
+#include <string_view>
+#include <vector>
+
+namespace almacora::datos::pruebas {
+
+namespace {
+
+class TGenerador {
+public:
+    explicit TGenerador(std::uint64_t ASemilla) : FAzar(ASemilla), FSemilla(ASemilla) {}
+
+    TScriptGenerado Generar() {
+        constexpr std::array<std::string_view, 3> kFines = {"\n", "\r\n", ""};
+        FFinLinea = kFines[Azar(3)]; // "": a different line end each time
+        if (Probable(10))
+            FTexto += "\xEF\xBB\xBF";
+        int piezas = 1 + Azar(12);
+        for (int i = 0; i < piezas && !FTerminado; ++i)
+            Pieza();
+        return {std::move(FTexto), std::move(FEsperados)};
+    }
+
+private:
+    int Azar(int AN) { return std::uniform_int_distribution<int>(0, AN - 1)(FAzar); }
+    bool Probable(int APorCiento) { return Azar(100) < APorCiento; }
+    template <std::size_t N> std::string_view Uno(const std::array<std::string_view, N>& A) {
+        return A[static_cast<std::size_t>(Azar(static_cast<int>(N)))];
+    }
+
+    std::string FinLinea() {
+        if (!FFinLinea.empty())
+            return FFinLinea;
+        constexpr std::array<std::string_view, 3> kFines = {"\n", "\r\n", "\n"};
+        return std::string(Uno(kFines));
+    }
+
+    // A text literal that stays one text under the sql_mode in force.
+    std::string Literal() {
+        std::vector<std::string> v = {"'a;b'", "'it''s;'", "'-- no; '", "'# no;'",
+                                      "'/* no; */'", "'DELIMITER $$'", "'\\\\d //'",
+                                      "'dos\nlineas;'", "'\xC3\xB1;'", "'END$$'", "'x//y'"};
+        if (!FComillasAnsi)
+            v.insert(v.end(), {"\"c;d\"", "\"e'';f\"", "\"g\"\"h\""});
+        if (FSinEscapes)
+            v.insert(v.end(), {"'barra\\'", "'b\\;c'"});
+        else
+            v.insert(v.end(), {"'x\\'y;'", "'barra\\\\'", "'\\\";'"});
+        return v[static_cast<std::size_t>(Azar(static_cast<int>(v.size())))];
+    }
+
+    std::string Comentario() {
+        constexpr std::array<std::string_view, 7> kComentarios = {
+            "/* c; */", "/* varias;\nlineas */", "/**/", "/* 'comilla */", "/* \\d $$ */",
+            "/* -- x */", "/*\n*/"};
+        std::string c(Uno(kComentarios));
+        std::string r;
+        for (char ch : c)
+            if (ch == '\n')
+                r += FinLinea();
+            else
+                r += ch;
+        return r;
+    }
+
+    std::string LineaComentario() {
+        constexpr std::array<std::string_view, 5> kLineas = {"-- nota; 'x", "# otra; \"",
+                                                             "--", "-- DELIMITER $$",
+                                                             "#\\d //"};
+        return std::string(Uno(kLineas)) + FinLinea();
+    }
+
+    // An INSERT of a new number, perhaps spread over lines and with comments inside.
+    std::string Insercion(int AN) {
+        std::string s = "INSERT INTO registro (n, texto)";
+        if (Probable(20))
+            s += " " + Comentario();
+        if (Probable(15))
+            s += FinLinea();
+        s += fmt::format(" VALUES ({}, {})", AN, Literal());
+        if (Probable(10))
+            s += " " + Comentario();
+        return s;
+    }
+
+    std::string Delimitador() {
+        constexpr std::array<std::string_view, 5> kDelimitadores = {"$$", "//", ";;", "|", ";"};
+        return std::string(Uno(kDelimitadores));
+    }
+
+    void Pieza() {
+        int tipo = Azar(100);
+        if (tipo < 30)
+            Sentencias();
+        else if (tipo < 40)
+            CambioDelimitador();
+        else if (tipo < 52)
+            Rutina();
+        else if (tipo < 60)
+            Condicional();
+        else if (tipo < 67)
+            FTexto += Probable(50) ? LineaComentario() : Comentario() + FinLinea();
+        else if (tipo < 74)
+            OrdenesBarra();
+        else if (tipo < 82)
+            CambioModo();
+        else if (tipo < 85)
+            DelimitadorFueraDeInicio();
+        else if (tipo < 88)
+            Final();
+        else
+            Sentencias();
+    }
+
+    void Sentencias() {
+        int n = 1 + Azar(3);
+        for (int i = 0; i < n; ++i) {
+            int id = ++FId;
+            FTexto += Insercion(id);
+            FEsperados.insert(id);
+            if (Probable(10)) {
+                FTexto += "\\g";
+            } else {
+                FTexto += FDelimitador;
+            }
+            int sep = Azar(10);
+            if (sep < 5)
+                FTexto += FinLinea();
+            else if (sep < 6)
+                FTexto += "\r"; // a bare CR is a blank within the line
+            else if (sep < 7)
+                FTexto += " " + LineaComentario();
+            else if (sep < 8)
+                FTexto += " " + Comentario() + FinLinea();
+            else
+                FTexto += " ";
+        }
+        if (!FTexto.empty() && FTexto.back() != '\n')
+            FTexto += FinLinea();
+    }
+
+    void CambioDelimitador() {
+        std::string d = Delimitador();
+        int forma = Azar(4);
+        if (forma == 0)
+            FTexto += "DELIMITER " + d + FinLinea();
+        else if (forma == 1)
+            FTexto += "delimiter " + d + " -- cambio" + FinLinea();
+        else if (forma == 2)
+            FTexto += "\\d " + d + FinLinea();
+        else {
+            // "\d" after a statement on the same line, another statement right after.
+            int a = ++FId, b = ++FId;
+            FTexto += Insercion(a) + FDelimitador + " \\d " + d + " " + Insercion(b) + d +
+                      FinLinea();
+            FEsperados.insert({a, b});
+        }
+        FDelimitador = d;
+    }
+
+    void Rutina() {
+        if (FDelimitador == ";")
+            CambioDelimitadorALinea();
+        int p = ++FId, a = ++FId, b = ++FId;
+        std::string f = FinLinea();
+        // Named after the seed too: scripts of one run share a database.
+        FTexto += fmt::format("CREATE PROCEDURE p{}_{}(){}BEGIN{}", FSemilla, p, f, f);
+        if (Probable(50))
+            FTexto += "  " + Comentario() + f;
+        FTexto += "  " + Insercion(a) + ";";
+        FTexto += Probable(50) ? " " + LineaComentario() : f;
+        if (Probable(30))
+            FTexto += "  /* dentro;" + f + "  del cuerpo */" + f;
+        FTexto += "  " + Insercion(b) + "; " + Comentario() + f;
+        FTexto += "END" + FDelimitador + f;
+        FTexto += fmt::format("CALL p{}_{}(){}{}", FSemilla, p, FDelimitador, f);
+        FEsperados.insert({a, b});
+    }
+
+    void CambioDelimitadorALinea() {
+        constexpr std::array<std::string_view, 3> kOtros = {"$$", "//", ";;"};
+        FDelimitador = std::string(Uno(kOtros));
+        FTexto += (Probable(50) ? "DELIMITER " : "\\d ") + FDelimitador + FinLinea();
+    }
+
+    void Condicional() {
+        int id = ++FId;
+        int forma = Azar(5);
+        if (forma == 0) {
+            FTexto += "/*!50000 " + Insercion(id) + " */";
+            FEsperados.insert(id);
+        } else if (forma == 1) {
+            FTexto += "/*M!100100 " + Insercion(id) + " */";
+            FEsperados.insert(id);
+        } else if (forma == 2) {
+            FTexto += "/*!999999 " + Insercion(id) + " */"; // a version never reached
+        } else if (forma == 3) {
+            FTexto += "/*!50000 \\p */ " + Insercion(id);
+            FEsperados.insert(id);
+        } else {
+            FTexto += Insercion(id) + " /*!50000 \\W */";
+            FEsperados.insert(id);
+        }
+        FTexto += FDelimitador + FinLinea();
+    }
+
+    void OrdenesBarra() {
+        int id = ++FId;
+        int forma = Azar(4);
+        if (forma == 0) {
+            FTexto += Insercion(id) + " \\p\\w " + FDelimitador + FinLinea();
+            FEsperados.insert(id);
+        } else if (forma == 1) {
+            FTexto += Insercion(id) + FinLinea() + "\\c" + FinLinea(); // dropped on purpose
+        } else if (forma == 2) {
+            FTexto += Insercion(id) + "\\G" + FinLinea();
+            FEsperados.insert(id);
+        } else {
+            FTexto += "\\W" + FinLinea() + Insercion(id) + FDelimitador + FinLinea();
+            FEsperados.insert(id);
+        }
+    }
+
+    void CambioModo() {
+        constexpr std::array<std::string_view, 6> kModos = {
+            "SET sql_mode='NO_BACKSLASH_ESCAPES'", "SET SESSION sql_mode='ANSI_QUOTES'",
+            "SET @@sql_mode='ANSI,NO_BACKSLASH_ESCAPES'", "SET sql_mode=''",
+            "/*!40101 SET @VIEJO=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */",
+            "SET sql_mode=@VIEJO"};
+        std::string_view m = Uno(kModos);
+        if (m == "SET sql_mode=@VIEJO" && !FViejo)
+            m = "SET sql_mode=''";
+        FTexto += std::string(m) + FDelimitador + FinLinea();
+        if (m.find("@VIEJO=") != std::string_view::npos) {
+            FViejoSinEscapes = FSinEscapes;
+            FViejoAnsi = FComillasAnsi;
+            FViejo = true;
+            FSinEscapes = true;
+            FComillasAnsi = false;
+        } else if (m == "SET sql_mode=@VIEJO") {
+            FSinEscapes = FViejoSinEscapes;
+            FComillasAnsi = FViejoAnsi;
+        } else {
+            FSinEscapes = m.find("NO_BACKSLASH") != std::string_view::npos;
+            FComillasAnsi = m.find("ANSI") != std::string_view::npos;
+        }
+    }
+
+    // DELIMITER after a statement or a comment on the same line: text of the next
+    // statement for the client (which may then lose what follows).
+    void DelimitadorFueraDeInicio() {
+        int id = ++FId;
+        std::string d = Delimitador();
+        if (Probable(50))
+            FTexto += Insercion(id) + FDelimitador + " DELIMITER " + d + FinLinea();
+        else
+            FTexto += Comentario() + " DELIMITER " + d + FinLinea() + Insercion(id) +
+                      FDelimitador + FinLinea();
+        FEsperados.insert(id);
+    }
+
+    void Final() {
+        constexpr std::array<std::string_view, 4> kFinales = {"quit", "exit", "\\q", "go"};
+        std::string_view f = Uno(kFinales);
+        if (f == "go" || Probable(30)) {
+            // Ended by the delimiter these are sent as text (and fail).
+            FTexto += std::string(f) + FDelimitador + FinLinea();
+            if (f != "\\q")
+                return;
+        } else {
+            FTexto += std::string(f) + FinLinea();
+        }
+        FTerminado = true;
+        int id = ++FId; // never read
+        FTexto += Insercion(id) + FDelimitador + FinLinea();
+    }
+
+    std::mt19937_64 FAzar;
+    std::uint64_t FSemilla;
+    std::string FTexto;
+    std::set<int> FEsperados;
+    std::string FDelimitador = ";";
+    std::string FFinLinea;
+    int FId = 0;
+    bool FSinEscapes = false, FComillasAnsi = false;
+    bool FViejo = false, FViejoSinEscapes = false, FViejoAnsi = false;
+    bool FTerminado = false;
+};
+
+} // namespace
+
+TScriptGenerado GenerarScript(std::uint64_t ASemilla) {
+    return TGenerador(ASemilla).Generar();
+}
+
+} // namespace almacora::datos::pruebas
