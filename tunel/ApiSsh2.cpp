@@ -215,31 +215,32 @@ void EnlazarFuncion(void* AModulo, const char* ANombre, TFuncion& ADestino) {
 TApiSsh2::TApiSsh2(std::string_view AArchivo) {
     try {
         const fs::path carpeta = PrepararRuntimeSsh(AArchivo);
-        FModuloTls =
-            CargarModulo(carpeta / "libssl.so.3", "No se pudo cargar OpenSSL de Almacora ({}).");
-        FModulo = CargarModulo(carpeta / "ssh" / "libssh2.so.1",
-                               "No se pudo cargar libssh2 de Almacora ({}).");
+        FModuloTls.reset(
+            CargarModulo(carpeta / "libssl.so.3", "No se pudo cargar OpenSSL de Almacora ({})."));
+        FModulo.reset(CargarModulo(carpeta / "ssh" / "libssh2.so.1",
+                                   "No se pudo cargar libssh2 de Almacora ({})."));
         decltype(&libssh2_init) iniciar = nullptr;
-        EnlazarFuncion(FModulo, "libssh2_init", iniciar);
-        EnlazarFuncion(FModulo, "libssh2_exit", FSalir);
-        EnlazarFuncion(FModulo, "libssh2_session_init_ex", CrearSesion);
-        EnlazarFuncion(FModulo, "libssh2_session_free", LiberarSesion);
-        EnlazarFuncion(FModulo, "libssh2_session_set_blocking", Bloqueante);
-        EnlazarFuncion(FModulo, "libssh2_session_set_timeout", TiempoEspera);
-        EnlazarFuncion(FModulo, "libssh2_session_method_pref", PreferirMetodo);
-        EnlazarFuncion(FModulo, "libssh2_session_handshake", Negociar);
-        EnlazarFuncion(FModulo, "libssh2_hostkey_hash", Huella);
-        EnlazarFuncion(FModulo, "libssh2_userauth_password_ex", Autenticar);
-        EnlazarFuncion(FModulo, "libssh2_session_last_errno", UltimoError);
-        EnlazarFuncion(FModulo, "libssh2_keepalive_config", ConfigurarKeepAlive);
-        EnlazarFuncion(FModulo, "libssh2_keepalive_send", EnviarKeepAlive);
-        EnlazarFuncion(FModulo, "libssh2_channel_direct_tcpip_ex", AbrirCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_free", LiberarCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_read_ex", LeerCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_write_ex", EscribirCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_eof", FinCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_window_write_ex", VentanaEscritura);
-        EnlazarFuncion(FModulo, "libssh2_session_block_directions", DireccionesBloqueo);
+        EnlazarFuncion(FModulo.get(), "libssh2_init", iniciar);
+        EnlazarFuncion(FModulo.get(), "libssh2_exit", FSalir);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_init_ex", CrearSesion);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_free", LiberarSesion);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_set_blocking", Bloqueante);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_set_timeout", TiempoEspera);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_method_pref", PreferirMetodo);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_handshake", Negociar);
+        EnlazarFuncion(FModulo.get(), "libssh2_hostkey_hash", Huella);
+        EnlazarFuncion(FModulo.get(), "libssh2_userauth_password_ex", Autenticar);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_last_errno", UltimoError);
+        EnlazarFuncion(FModulo.get(), "libssh2_keepalive_config", ConfigurarKeepAlive);
+        EnlazarFuncion(FModulo.get(), "libssh2_keepalive_send", EnviarKeepAlive);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_direct_tcpip_ex", AbrirCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_free", LiberarCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_read_ex", LeerCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_write_ex", EscribirCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_eof", FinCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_window_write_ex", VentanaEscritura);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_send_eof", EnviarFinCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_block_directions", DireccionesBloqueo);
         if (iniciar(0) != 0)
             throw EAlmacora("No se pudo inicializar libssh2 de Almacora.");
         FInicializada = true;
@@ -257,12 +258,9 @@ void TApiSsh2::Liberar() {
     if (FInicializada)
         FSalir();
     FInicializada = false;
-    if (FModulo != nullptr)
-        ::dlclose(FModulo);
-    FModulo = nullptr;
-    if (FModuloTls != nullptr)
-        ::dlclose(FModuloTls);
-    FModuloTls = nullptr;
+    FModulo.reset();
+    FModuloTls.reset();
+    FModuloCrypto.reset();
 }
 
 std::shared_ptr<TApiSsh2> ObtenerApiSsh2() {
