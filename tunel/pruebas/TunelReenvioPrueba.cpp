@@ -3,6 +3,7 @@
 #include "tunel/pruebas/EntornoSsh.h"
 #include "tunel/pruebas/RelevoLento.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
@@ -205,6 +206,44 @@ TEST_F(MedioCierre, TheServersEndReachesTheClientWhichCanStillSend) {
     cliente.CerrarEscritura();
     EXPECT_TRUE(recibido.get_future().get() == PeticionTls() + tardio);
     EXPECT_TRUE(tunel->Activo());
+}
+
+// MariaDB blocks a host after max_connect_errors (100) broken handshakes in a
+// row. A relay that connects from 127.0.0.2 makes the tunnel's SSH host one the
+// server counts (127.0.0.1 itself never is).
+TEST_F(MedioCierre, RefusedClientsDoNotGetTheSshHostBlockedByTheDatabase) {
+    const char* cnf = std::getenv("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
+    const char* puertoMariaDb = std::getenv("ALMACORA_PRUEBA_MARIADB_PUERTO");
+    ASSERT_TRUE(cnf != nullptr && puertoMariaDb != nullptr) << "falta el fixture mariadb";
+    const std::string cliente = "mariadb --defaults-extra-file=" + std::string(cnf) +
+                                " -h 127.0.0.1 --connect-timeout=20 -N -B ";
+    const std::string directo = cliente + "-P " + puertoMariaDb + " -e ";
+    const std::string cuenta =
+        "'" + std::string(std::getenv("ALMACORA_PRUEBA_MARIADB_USUARIO")) + "'@'127.0.0.2'";
+    ASSERT_EQ(std::system((directo + "\"CREATE OR REPLACE USER " + cuenta + " IDENTIFIED BY '" +
+                           std::getenv("ALMACORA_PRUEBA_MARIADB_CLAVE") + "'\"")
+                              .c_str()),
+              0);
+    TRelevoLento otroHost(static_cast<std::uint16_t>(std::atoi(puertoMariaDb)), 1'000'000'000, 0,
+                          "127.0.0.2");
+    const auto tunel = Crear(otroHost.Puerto());
+    std::string login = {0x55, 0x00, 0x00, 0x01, '\x85', '\xa6', '\x0f', '\x00'};
+    login += std::string(0x55 - 4, 'x');
+    for (int i = 0; i < 150; ++i) {
+        TClienteLocal rechazado(tunel->Puerto());
+        rechazado.Leer(1);
+        rechazado.Enviar(login);
+        std::string resto;
+        ASSERT_TRUE(rechazado.LeerHastaCierre(resto)) << "rechazado " << i;
+    }
+    const std::string salida = FDatos->Ruta() / "bloqueo.txt";
+    EXPECT_EQ(std::system((cliente + "-P " + std::to_string(tunel->Puerto()) +
+                           " --ssl -e 'SELECT 1' > " + salida + " 2>&1")
+                              .c_str()),
+              0)
+        << FDatos->Leer("bloqueo.txt");
+    EXPECT_TRUE(tunel->Activo());
+    std::system((directo + "\"DROP USER " + cuenta + "; FLUSH HOSTS\"").c_str());
 }
 
 } // namespace
