@@ -59,28 +59,22 @@ int ConectarDirecciones(const addrinfo* ADirecciones, std::uint64_t APlazo) {
     int ultimoError = ECONNREFUSED;
     for (const addrinfo* d = ADirecciones; d != nullptr && MilisegundosMonotonicos() < APlazo;
          d = d->ai_next) {
-        int s = ::socket(d->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-        if (s < 0) {
+        TDescriptor s(::socket(d->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+        if (!s) {
             ultimoError = errno;
             continue;
         }
-        try {
-            ConfigurarNoBloqueante(s, true);
-            if (::connect(s, d->ai_addr, d->ai_addrlen) == 0)
-                ultimoError = 0;
-            else if (errno == EINPROGRESS)
-                ultimoError = EsperarConexion(s, APlazo);
-            else
-                ultimoError = errno;
-            if (ultimoError == 0) {
-                ConfigurarNoBloqueante(s, false);
-                return s;
-            }
-        } catch (...) {
-            CerrarSocket(s);
-            throw;
+        ConfigurarNoBloqueante(s.Obtener(), true);
+        if (::connect(s.Obtener(), d->ai_addr, d->ai_addrlen) == 0)
+            ultimoError = 0;
+        else if (errno == EINPROGRESS)
+            ultimoError = EsperarConexion(s.Obtener(), APlazo);
+        else
+            ultimoError = errno;
+        if (ultimoError == 0) {
+            ConfigurarNoBloqueante(s.Obtener(), false);
+            return s.Soltar();
         }
-        CerrarSocket(s);
     }
     throw EAlmacora(fmt::format("No se pudo conectar al servidor SSH ({}).", ultimoError));
 }
