@@ -19,6 +19,9 @@ std::string_view ArchivoRuntimeSsh();
 
 // Unpacks AArchivo (a ZIP archive) into "<datos de usuario>/almacora/runtime-ssh/<sha256>"
 // and returns that folder. Rewrites only files whose content differs; never deletes.
+// Refuses ("No se pudo preparar <nombre> para SSH.") unless every level from "/" is
+// owned by root or this user and writable by nobody else (a root-owned sticky
+// folder aside); the levels it owns are created owner-only and never followed as links.
 std::filesystem::path PrepararRuntimeSsh(std::string_view AArchivo);
 
 // Puts ABytes at ADestino unless it already holds them: temporary file beside it,
