@@ -120,5 +120,17 @@ TEST_F(PasareloSsh, SshFailuresGiveTheFailureLine) {
     }
 }
 
+// Through the tunnel the client connects to 127.0.0.1, so that is the name the
+// database certificate is checked against; the diagnostic says so.
+TEST_F(PasareloSsh, AFailedCertificateCheckThroughTheTunnelNamesTheLoopbackAddress) {
+    const TResultadoProceso r =
+        Ejecutar({"probar", Perfil({{"SSLMode", "requerido"},
+                                    {"SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA_AJENA")}})});
+    EXPECT_EQ(r.Salida, CFallo);
+    EXPECT_NE(r.Error.find("el certificado del servidor de base de datos debe nombrar 127.0.0.1"),
+              std::string::npos)
+        << r.Error;
+}
+
 } // namespace
 } // namespace almacora

@@ -47,6 +47,18 @@ protected:
     static std::uint16_t Principal() { return FEntorno->Puerto("principal"); }
 };
 
+// In place of a refused client the server gets a login that fails as a wrong
+// account (not as a broken handshake, which would count toward blocking the host).
+const std::string CLoginRechazado =
+    std::string{0x31, 0, 0, 1, 0x01, '\x82', 0, 0, 0, 0, 0, 1, 0x21} + std::string(23, '\0') +
+    "tunel_rechazado" + std::string(2, '\0');
+
+std::string LoginDelTunel(const TServidorFalso& AServidor) {
+    for (int i = 0; i < 100 && AServidor.Recibido(0).size() < CLoginRechazado.size(); ++i)
+        std::this_thread::sleep_for(50ms);
+    return AServidor.Recibido(0);
+}
+
 std::size_t Contar(const std::string& ATexto, const std::string& ABuscado) {
     std::size_t n = 0;
     for (auto p = ATexto.find(ABuscado); p != std::string::npos; p = ATexto.find(ABuscado, p + 1))
@@ -201,7 +213,7 @@ TEST_F(Tunel, AClientThatDoesNotOpenTlsIsCutOffBeforeAByteReachesTheServer) {
     EXPECT_TRUE(cliente.LeerHastaCierre(resto));
     EXPECT_EQ(resto, "");
     ASSERT_EQ(servidor.Conexiones(), 1);
-    EXPECT_EQ(servidor.Recibido(0), "");
+    EXPECT_EQ(LoginDelTunel(servidor), CLoginRechazado) << "nada del cliente llega al servidor";
     EXPECT_TRUE(tunel->Activo());
 }
 
@@ -212,7 +224,7 @@ TEST_F(Tunel, AClientThatSendsNothingIsClosedAfterTheTimeOut) {
     std::string recibido;
     EXPECT_TRUE(cliente.LeerHastaCierre(recibido));
     EXPECT_EQ(recibido, CSaludo);
-    EXPECT_EQ(servidor.Recibido(0), "");
+    EXPECT_EQ(LoginDelTunel(servidor), CLoginRechazado);
 }
 
 TEST_F(Tunel, ATlsRequestInSmallPiecesPassesAndBothDirectionsFlow) {
