@@ -31,8 +31,16 @@ std::string Diagnostico(std::string_view ATexto, TCategoriaError ACategoria, int
     if (ACategoria != ceBaseDatos)
         return oculto;
     const TMotorBBDD motor = AConfiguracion.Perfil.Motor;
-    return FormatearErrorBBDD(motor == mbMariaDB, EtiquetaMotorBBDD(motor), std::string_view(),
-                              ACodigo, oculto, true);
+    std::string texto = FormatearErrorBBDD(motor == mbMariaDB, EtiquetaMotorBBDD(motor),
+                                           std::string_view(), ACodigo, oculto, true);
+    // Through the tunnel the client connects to 127.0.0.1, and Connector/C checks
+    // the server's certificate against that address (2026: the TLS handshake failed).
+    if (ACodigo == 2026 && AConfiguracion.Perfil.Ssh.Habilitado &&
+        !AConfiguracion.Perfil.RutaCertificadoCA.empty())
+        texto += "\nA través del túnel SSH la conexión va a 127.0.0.1: el certificado del "
+                 "servidor de base de datos debe nombrar 127.0.0.1 y estar firmado por la CA "
+                 "del perfil.";
+    return texto;
 }
 
 } // namespace

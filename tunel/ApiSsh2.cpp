@@ -2,15 +2,18 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ManejadoresC.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <zip.h>
 
 extern "C" {
@@ -44,14 +47,43 @@ fs::path CarpetaDatosUsuario() {
     return fs::path(casa) / ".local" / "share";
 }
 
-// Missing levels are created readable by their owner only. A level that cannot be
-// made shows up as the failure to write the file below it.
-void CrearCarpetas(const fs::path& ACarpeta) {
-    fs::path actual;
-    for (const auto& parte : ACarpeta) {
-        actual /= parte;
-        if (::mkdir(actual.c_str(), 0700) != 0 && errno != EEXIST)
+// The staging message; it names the file or folder alone.
+[[noreturn]] void NoSePudoPreparar(const std::string& ANombre) {
+    throw EEntradaSalida(fmt::format("No se pudo preparar {} para SSH.", ANombre));
+}
+
+// As OpenSSH checks the path of an authorized-keys file: owned by root or by
+// this user and writable by nobody else, except a root-owned sticky folder
+// such as /tmp (where others may add entries but not replace ours).
+bool NivelSeguro(const struct stat& AEstado) {
+    if (AEstado.st_uid != 0 && AEstado.st_uid != ::geteuid())
+        return false;
+    if ((AEstado.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return S_ISDIR(AEstado.st_mode) && AEstado.st_uid == 0 && (AEstado.st_mode & S_ISVTX) != 0;
+}
+
+// Walks ACarpeta (absolute) from "/" one level at a time, never through a link,
+// creating missing levels readable by their owner only; every level must be
+// NivelSeguro. Nobody else can then swap anything below it.
+void AbrirCarpetaSegura(const fs::path& ACarpeta) {
+    TDescriptor actual(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string nombre = "/";
+    for (auto parte = ACarpeta.begin();; ++parte) {
+        struct stat estado {};
+        if (!actual || ::fstat(actual.Obtener(), &estado) != 0 || !NivelSeguro(estado))
+            NoSePudoPreparar(nombre);
+        while (parte != ACarpeta.end() && (parte->empty() || *parte == "/" || *parte == "."))
+            ++parte;
+        if (parte == ACarpeta.end())
             return;
+        nombre = parte->string();
+        constexpr int ModoNivel = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        TDescriptor siguiente(::openat(actual.Obtener(), nombre.c_str(), ModoNivel));
+        if (!siguiente && errno == ENOENT &&
+            (::mkdirat(actual.Obtener(), nombre.c_str(), 0700) == 0 || errno == EEXIST))
+            siguiente.Restablecer(::openat(actual.Obtener(), nombre.c_str(), ModoNivel));
+        actual = std::move(siguiente);
     }
 }
 
@@ -70,31 +102,31 @@ bool LeerDescriptor(int ADescriptor, std::string& ABytes) {
     }
 }
 
+// A link in place of a staged file never matches: it is replaced, not followed.
 bool ArchivoCoincide(const fs::path& ARuta, const std::string& ADigesto) {
-    const int descriptor = ::open(ARuta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
+    const TDescriptor descriptor(::open(ARuta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     std::string bytes;
-    const bool leido = LeerDescriptor(descriptor, bytes);
-    ::close(descriptor);
-    return leido && DigestoHex(bytes) == ADigesto;
+    return descriptor && LeerDescriptor(descriptor.Obtener(), bytes) &&
+           DigestoHex(bytes) == ADigesto;
 }
 
 bool EscribirTemporal(const fs::path& ARuta, std::string_view ABytes) {
-    const int descriptor = ::open(ARuta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
-    if (descriptor < 0)
+    TDescriptor descriptor(
+        ::open(ARuta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!descriptor)
         return false;
     std::size_t escritos = 0;
     bool bien = true;
     while (bien && escritos < ABytes.size()) {
-        const ssize_t n = ::write(descriptor, ABytes.data() + escritos, ABytes.size() - escritos);
+        const ssize_t n =
+            ::write(descriptor.Obtener(), ABytes.data() + escritos, ABytes.size() - escritos);
         if (n > 0)
             escritos += static_cast<std::size_t>(n);
         else if (n < 0 && errno != EINTR)
             bien = false;
     }
-    bien = bien && ::fsync(descriptor) == 0;
-    return ::close(descriptor) == 0 && bien;
+    bien = bien && ::fsync(descriptor.Obtener()) == 0;
+    return descriptor.Cerrar() && bien;
 }
 
 // An entry name is a relative path inside the runtime folder.
@@ -116,24 +148,68 @@ fs::path RutaDeEntrada(const fs::path& ACarpeta, const std::string& ANombre) {
 }
 
 std::string LeerEntrada(zip_t* AZip, zip_uint64_t AIndice, zip_uint64_t ATamano) {
-    zip_file_t* entrada = zip_fopen_index(AZip, AIndice, 0);
-    if (entrada == nullptr)
+    const TManejadorC<zip_file_t, zip_fclose> entrada(zip_fopen_index(AZip, AIndice, 0));
+    if (!entrada)
         ErrorZip(zip_get_error(AZip));
     std::string bytes(ATamano, '\0');
     zip_uint64_t leidos = 0;
     while (leidos < ATamano) {
-        const zip_int64_t n = zip_fread(entrada, bytes.data() + leidos, ATamano - leidos);
+        const zip_int64_t n = zip_fread(entrada.get(), bytes.data() + leidos, ATamano - leidos);
         if (n <= 0) {
             zip_error_t error;
             zip_error_init(&error);
             zip_error_set(&error, ZIP_ER_READ, 0);
-            zip_fclose(entrada);
             ErrorZip(&error);
         }
         leidos += static_cast<zip_uint64_t>(n);
     }
-    zip_fclose(entrada);
     return bytes;
+}
+
+// The staged runtime: its folder and the digest of each file the archive put there.
+struct TRuntimePreparado {
+    fs::path Carpeta;
+    std::map<std::string, std::string> Digestos;
+};
+
+TRuntimePreparado PrepararRuntime(std::string_view AArchivo) {
+    std::error_code error;
+    // Links in the user's own data folder are the user's choice; what they lead
+    // to is checked level by level like the rest.
+    const fs::path base = fs::weakly_canonical(CarpetaDatosUsuario(), error);
+    if (error)
+        throw EEntradaSalida("No se pudo obtener la carpeta local de usuario.");
+    TRuntimePreparado runtime{base / "almacora" / "runtime-ssh" / DigestoHex(AArchivo), {}};
+    AbrirCarpetaSegura(runtime.Carpeta);
+
+    zip_error_t errorZip;
+    zip_error_init(&errorZip);
+    zip_source_t* fuente = zip_source_buffer_create(AArchivo.data(), AArchivo.size(), 0, &errorZip);
+    if (fuente == nullptr)
+        ErrorZip(&errorZip);
+    const TManejadorC<zip_t, zip_discard> zip(zip_open_from_source(fuente, ZIP_RDONLY, &errorZip));
+    if (!zip) {
+        zip_source_free(fuente);
+        ErrorZip(&errorZip);
+    }
+    zip_error_fini(&errorZip);
+    const zip_int64_t total = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < total; ++i) {
+        zip_stat_t datos;
+        if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(i), 0, &datos) != 0)
+            ErrorZip(zip_get_error(zip.get()));
+        const std::string nombre = datos.name;
+        const fs::path destino = RutaDeEntrada(runtime.Carpeta, nombre);
+        if (nombre.back() == '/') {
+            AbrirCarpetaSegura(destino);
+            continue;
+        }
+        AbrirCarpetaSegura(destino.parent_path());
+        const std::string bytes = LeerEntrada(zip.get(), static_cast<zip_uint64_t>(i), datos.size);
+        EscribirSiDistinto(destino, bytes);
+        runtime.Digestos[nombre] = DigestoHex(bytes);
+    }
+    return runtime;
 }
 
 } // namespace
@@ -152,53 +228,35 @@ void EscribirSiDistinto(const fs::path& ADestino, std::string_view ABytes) {
 }
 
 fs::path PrepararRuntimeSsh(std::string_view AArchivo) {
-    const fs::path carpeta =
-        CarpetaDatosUsuario() / "almacora" / "runtime-ssh" / DigestoHex(AArchivo);
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* fuente = zip_source_buffer_create(AArchivo.data(), AArchivo.size(), 0, &error);
-    if (fuente == nullptr)
-        ErrorZip(&error);
-    zip_t* zip = zip_open_from_source(fuente, ZIP_RDONLY, &error);
-    if (zip == nullptr) {
-        zip_source_free(fuente);
-        ErrorZip(&error);
-    }
-    zip_error_fini(&error);
-    try {
-        const zip_int64_t total = zip_get_num_entries(zip, 0);
-        for (zip_int64_t i = 0; i < total; ++i) {
-            zip_stat_t datos;
-            if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &datos) != 0)
-                ErrorZip(zip_get_error(zip));
-            const std::string nombre = datos.name;
-            const fs::path destino = RutaDeEntrada(carpeta, nombre);
-            if (nombre.back() == '/') {
-                CrearCarpetas(destino);
-                continue;
-            }
-            CrearCarpetas(destino.parent_path());
-            EscribirSiDistinto(destino, LeerEntrada(zip, static_cast<zip_uint64_t>(i), datos.size));
-        }
-    } catch (...) {
-        zip_discard(zip);
-        throw;
-    }
-    zip_discard(zip);
-    return carpeta;
+    return PrepararRuntime(AArchivo).Carpeta;
 }
 
 namespace {
 
-void* CargarModulo(const fs::path& ARuta, const char* AMensaje) {
-    void* modulo = ::dlopen(ARuta.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (modulo == nullptr) {
+// Loads a staged library from the very descriptor whose content was checked, so
+// nothing can change between the check and the load. The descriptor stays open in AAbiertos
+// until all are loaded: the loader knows a library by its name, and a reused
+// descriptor number would look like the library before.
+TModuloDinamico CargarModulo(const TRuntimePreparado& ARuntime, const std::string& ANombre,
+                             const char* AMensaje, std::vector<TDescriptor>& AAbiertos) {
+    const fs::path ruta = ARuntime.Carpeta / ANombre;
+    const TDescriptor& archivo =
+        AAbiertos.emplace_back(::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!archivo)
+        throw EAlmacora(fmt::format(fmt::runtime(AMensaje), errno));
+    struct stat estado {};
+    std::string bytes;
+    const auto esperado = ARuntime.Digestos.find(ANombre);
+    if (::fstat(archivo.Obtener(), &estado) != 0 || !S_ISREG(estado.st_mode) ||
+        !NivelSeguro(estado) || !LeerDescriptor(archivo.Obtener(), bytes) ||
+        esperado == ARuntime.Digestos.end() || DigestoHex(bytes) != esperado->second)
+        NoSePudoPreparar(ruta.filename().string());
+    const std::string porDescriptor = fmt::format("/proc/self/fd/{}", archivo.Obtener());
+    TModuloDinamico modulo(::dlopen(porDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!modulo)
         // dlopen keeps no error number: a file that is there but does not load
         // counts as not executable.
-        const int codigo = ::access(ARuta.c_str(), R_OK) == 0 ? ENOEXEC : errno;
-        throw EAlmacora(fmt::format(fmt::runtime(AMensaje), codigo));
-    }
+        throw EAlmacora(fmt::format(fmt::runtime(AMensaje), ENOEXEC));
     return modulo;
 }
 
@@ -214,32 +272,36 @@ void EnlazarFuncion(void* AModulo, const char* ANombre, TFuncion& ADestino) {
 
 TApiSsh2::TApiSsh2(std::string_view AArchivo) {
     try {
-        const fs::path carpeta = PrepararRuntimeSsh(AArchivo);
-        FModuloTls =
-            CargarModulo(carpeta / "libssl.so.3", "No se pudo cargar OpenSSL de Almacora ({}).");
-        FModulo = CargarModulo(carpeta / "ssh" / "libssh2.so.1",
-                               "No se pudo cargar libssh2 de Almacora ({}).");
+        const TRuntimePreparado runtime = PrepararRuntime(AArchivo);
+        const char* sinOpenSsl = "No se pudo cargar OpenSSL de Almacora ({}).";
+        std::vector<TDescriptor> abiertos;
+        // libcrypto first: libssl and libssh2 then find it loaded under its name.
+        FModuloCrypto = CargarModulo(runtime, "libcrypto.so.3", sinOpenSsl, abiertos);
+        FModuloTls = CargarModulo(runtime, "libssl.so.3", sinOpenSsl, abiertos);
+        FModulo = CargarModulo(runtime, "ssh/libssh2.so.1",
+                               "No se pudo cargar libssh2 de Almacora ({}).", abiertos);
         decltype(&libssh2_init) iniciar = nullptr;
-        EnlazarFuncion(FModulo, "libssh2_init", iniciar);
-        EnlazarFuncion(FModulo, "libssh2_exit", FSalir);
-        EnlazarFuncion(FModulo, "libssh2_session_init_ex", CrearSesion);
-        EnlazarFuncion(FModulo, "libssh2_session_free", LiberarSesion);
-        EnlazarFuncion(FModulo, "libssh2_session_set_blocking", Bloqueante);
-        EnlazarFuncion(FModulo, "libssh2_session_set_timeout", TiempoEspera);
-        EnlazarFuncion(FModulo, "libssh2_session_method_pref", PreferirMetodo);
-        EnlazarFuncion(FModulo, "libssh2_session_handshake", Negociar);
-        EnlazarFuncion(FModulo, "libssh2_hostkey_hash", Huella);
-        EnlazarFuncion(FModulo, "libssh2_userauth_password_ex", Autenticar);
-        EnlazarFuncion(FModulo, "libssh2_session_last_errno", UltimoError);
-        EnlazarFuncion(FModulo, "libssh2_keepalive_config", ConfigurarKeepAlive);
-        EnlazarFuncion(FModulo, "libssh2_keepalive_send", EnviarKeepAlive);
-        EnlazarFuncion(FModulo, "libssh2_channel_direct_tcpip_ex", AbrirCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_free", LiberarCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_read_ex", LeerCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_write_ex", EscribirCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_eof", FinCanal);
-        EnlazarFuncion(FModulo, "libssh2_channel_window_write_ex", VentanaEscritura);
-        EnlazarFuncion(FModulo, "libssh2_session_block_directions", DireccionesBloqueo);
+        EnlazarFuncion(FModulo.get(), "libssh2_init", iniciar);
+        EnlazarFuncion(FModulo.get(), "libssh2_exit", FSalir);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_init_ex", CrearSesion);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_free", LiberarSesion);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_set_blocking", Bloqueante);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_set_timeout", TiempoEspera);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_method_pref", PreferirMetodo);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_handshake", Negociar);
+        EnlazarFuncion(FModulo.get(), "libssh2_hostkey_hash", Huella);
+        EnlazarFuncion(FModulo.get(), "libssh2_userauth_password_ex", Autenticar);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_last_errno", UltimoError);
+        EnlazarFuncion(FModulo.get(), "libssh2_keepalive_config", ConfigurarKeepAlive);
+        EnlazarFuncion(FModulo.get(), "libssh2_keepalive_send", EnviarKeepAlive);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_direct_tcpip_ex", AbrirCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_free", LiberarCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_read_ex", LeerCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_write_ex", EscribirCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_eof", FinCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_window_write_ex", VentanaEscritura);
+        EnlazarFuncion(FModulo.get(), "libssh2_channel_send_eof", EnviarFinCanal);
+        EnlazarFuncion(FModulo.get(), "libssh2_session_block_directions", DireccionesBloqueo);
         if (iniciar(0) != 0)
             throw EAlmacora("No se pudo inicializar libssh2 de Almacora.");
         FInicializada = true;
@@ -257,12 +319,9 @@ void TApiSsh2::Liberar() {
     if (FInicializada)
         FSalir();
     FInicializada = false;
-    if (FModulo != nullptr)
-        ::dlclose(FModulo);
-    FModulo = nullptr;
-    if (FModuloTls != nullptr)
-        ::dlclose(FModuloTls);
-    FModuloTls = nullptr;
+    FModulo.reset();
+    FModuloTls.reset();
+    FModuloCrypto.reset();
 }
 
 std::shared_ptr<TApiSsh2> ObtenerApiSsh2() {

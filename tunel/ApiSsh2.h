@@ -4,6 +4,8 @@
 // digest, loaded from there by full path and bound by name.
 #pragma once
 
+#include "comun/ManejadoresC.h"
+
 #include <filesystem>
 #include <libssh2.h>
 #include <memory>
@@ -17,6 +19,9 @@ std::string_view ArchivoRuntimeSsh();
 
 // Unpacks AArchivo (a ZIP archive) into "<datos de usuario>/almacora/runtime-ssh/<sha256>"
 // and returns that folder. Rewrites only files whose content differs; never deletes.
+// Refuses ("No se pudo preparar <nombre> para SSH.") unless every level from "/" is
+// owned by root or this user and writable by nobody else (a root-owned sticky
+// folder aside); the levels it owns are created owner-only and never followed as links.
 std::filesystem::path PrepararRuntimeSsh(std::string_view AArchivo);
 
 // Puts ABytes at ADestino unless it already holds them: temporary file beside it,
@@ -34,8 +39,10 @@ public:
     TApiSsh2& operator=(const TApiSsh2&) = delete;
 
 private:
-    void* FModulo = nullptr;
-    void* FModuloTls = nullptr;
+    // Freed in reverse order of loading: libssh2, then libssl, then libcrypto.
+    TModuloDinamico FModuloCrypto;
+    TModuloDinamico FModuloTls;
+    TModuloDinamico FModulo;
     bool FInicializada = false;
     decltype(&libssh2_exit) FSalir = nullptr;
 
@@ -57,6 +64,8 @@ public:
     decltype(&libssh2_channel_write_ex) EscribirCanal = nullptr;
     decltype(&libssh2_channel_eof) FinCanal = nullptr;
     decltype(&libssh2_channel_window_write_ex) VentanaEscritura = nullptr;
+    // The end of a client's data, passed on to the server (half-close).
+    decltype(&libssh2_channel_send_eof) EnviarFinCanal = nullptr;
     // Which way the last would-block call was waiting, so the forwarding thread
     // can wait on the SSH socket instead of sleeping.
     decltype(&libssh2_session_block_directions) DireccionesBloqueo = nullptr;
@@ -64,6 +73,19 @@ public:
 private:
     void Liberar();
 };
+
+// A session or channel with one owner. The deleter holds the binding, so the
+// library stays loaded while any handle of it is alive.
+struct TLiberadorSesionSsh {
+    std::shared_ptr<TApiSsh2> FApi;
+    void operator()(LIBSSH2_SESSION* ASesion) const noexcept { FApi->LiberarSesion(ASesion); }
+};
+struct TLiberadorCanalSsh {
+    std::shared_ptr<TApiSsh2> FApi;
+    void operator()(LIBSSH2_CHANNEL* ACanal) const noexcept { FApi->LiberarCanal(ACanal); }
+};
+using TSesionSsh = std::unique_ptr<LIBSSH2_SESSION, TLiberadorSesionSsh>;
+using TCanalSsh = std::unique_ptr<LIBSSH2_CHANNEL, TLiberadorCanalSsh>;
 
 // The process-wide binding, created on first use under a process-wide lock. A
 // failed creation leaves nothing behind; the next call starts again.

@@ -28,12 +28,6 @@ void ConfigurarNoBloqueante(int ASocket, bool AActivo) {
     ComprobarSocket(banderas, "No se pudo configurar el socket SSH");
 }
 
-void CerrarSocket(int& ASocket) {
-    if (ASocket >= 0)
-        ::close(ASocket);
-    ASocket = -1;
-}
-
 std::uint64_t MilisegundosMonotonicos() {
     timespec ahora{};
     ::clock_gettime(CLOCK_MONOTONIC, &ahora);

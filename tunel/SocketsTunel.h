@@ -11,7 +11,6 @@ void ComprobarSocket(int AResultado, std::string_view ATexto);
 // A nonzero libssh2 code raises "<texto> (SSH <codigo>)."
 void ComprobarSsh(int ACodigo, std::string_view ATexto);
 void ConfigurarNoBloqueante(int ASocket, bool AActivo);
-void CerrarSocket(int& ASocket);
 
 // Milliseconds of CLOCK_MONOTONIC.
 std::uint64_t MilisegundosMonotonicos();

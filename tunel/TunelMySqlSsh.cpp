@@ -1,11 +1,13 @@
 #include "tunel/TunelMySqlSsh.h"
 
 #include "comun/Errores.h"
+#include "comun/ManejadoresC.h"
 #include "comun/Secretos.h"
 #include "tunel/ApiSsh2.h"
 #include "tunel/ReenvioMySqlSsh.h"
 #include "tunel/SocketsTunel.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fmt/format.h>
@@ -57,28 +59,22 @@ int ConectarDirecciones(const addrinfo* ADirecciones, std::uint64_t APlazo) {
     int ultimoError = ECONNREFUSED;
     for (const addrinfo* d = ADirecciones; d != nullptr && MilisegundosMonotonicos() < APlazo;
          d = d->ai_next) {
-        int s = ::socket(d->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-        if (s < 0) {
+        TDescriptor s(::socket(d->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+        if (!s) {
             ultimoError = errno;
             continue;
         }
-        try {
-            ConfigurarNoBloqueante(s, true);
-            if (::connect(s, d->ai_addr, d->ai_addrlen) == 0)
-                ultimoError = 0;
-            else if (errno == EINPROGRESS)
-                ultimoError = EsperarConexion(s, APlazo);
-            else
-                ultimoError = errno;
-            if (ultimoError == 0) {
-                ConfigurarNoBloqueante(s, false);
-                return s;
-            }
-        } catch (...) {
-            CerrarSocket(s);
-            throw;
+        ConfigurarNoBloqueante(s.Obtener(), true);
+        if (::connect(s.Obtener(), d->ai_addr, d->ai_addrlen) == 0)
+            ultimoError = 0;
+        else if (errno == EINPROGRESS)
+            ultimoError = EsperarConexion(s.Obtener(), APlazo);
+        else
+            ultimoError = errno;
+        if (ultimoError == 0) {
+            ConfigurarNoBloqueante(s.Obtener(), false);
+            return s.Soltar();
         }
-        CerrarSocket(s);
     }
     throw EAlmacora(fmt::format("No se pudo conectar al servidor SSH ({}).", ultimoError));
 }
@@ -108,7 +104,7 @@ public:
     TTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
                    const std::string& AClave, const std::string& AHuella,
                    const std::string& AServidorMySql, std::uint16_t APuertoSsh,
-                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs);
+                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg);
     ~TTunelMySqlSsh() override { Desmontar(); }
 
     std::uint16_t Puerto() const override { return FPuerto; }
@@ -117,13 +113,14 @@ public:
 private:
     void ComprobarHuella(const std::string& AHuella);
     void AutenticarUsuario(const std::string& AUsuario, const std::string& AClave);
-    void CrearEscucha();
+    TDescriptor CrearEscucha();
     void Desmontar();
 
+    // Declaration order is teardown order backwards: the thread goes first,
+    // then the session, then the socket it ran on.
     std::shared_ptr<TApiSsh2> FApi;
-    int FSocketSsh = -1;
-    int FEscucha = -1;
-    LIBSSH2_SESSION* FSesion = nullptr;
+    TDescriptor FSocketSsh;
+    TSesionSsh FSesion;
     std::unique_ptr<TReenvioMySqlSsh> FHilo;
     std::uint16_t FPuerto = 0;
 };
@@ -131,27 +128,31 @@ private:
 TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
                                const std::string& AClave, const std::string& AHuella,
                                const std::string& AServidorMySql, std::uint16_t APuertoSsh,
-                               std::uint16_t APuertoMySql, std::int32_t ATiempoMs) {
+                               std::uint16_t APuertoMySql, std::int32_t ATiempoMs,
+                               int AIntervaloKeepAliveSeg) {
     try {
         FApi = ObtenerApiSsh2();
-        FSocketSsh = ConectarServidorSsh(AServidorSsh, APuertoSsh, ATiempoMs);
+        FSocketSsh.Restablecer(ConectarServidorSsh(AServidorSsh, APuertoSsh, ATiempoMs));
         // The database protocol's small packets must not wait for coalescing.
         const int uno = 1;
-        ComprobarSocket(::setsockopt(FSocketSsh, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno),
-                        "No se pudo configurar el socket SSH");
-        FSesion = FApi->CrearSesion(nullptr, nullptr, nullptr, nullptr);
-        if (FSesion == nullptr)
+        ComprobarSocket(
+            ::setsockopt(FSocketSsh.Obtener(), IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno),
+            "No se pudo configurar el socket SSH");
+        FSesion = TSesionSsh(FApi->CrearSesion(nullptr, nullptr, nullptr, nullptr), {FApi});
+        if (!FSesion)
             throw EAlmacora("No se pudo crear la sesión SSH.");
-        FApi->TiempoEspera(FSesion, ATiempoMs);
-        ComprobarSsh(FApi->PreferirMetodo(FSesion, LIBSSH2_METHOD_HOSTKEY, "ssh-ed25519"),
+        FApi->TiempoEspera(FSesion.get(), ATiempoMs);
+        ComprobarSsh(FApi->PreferirMetodo(FSesion.get(), LIBSSH2_METHOD_HOSTKEY, "ssh-ed25519"),
                      "No se pudo seleccionar la clave de servidor ED25519");
-        ComprobarSsh(FApi->Negociar(FSesion, FSocketSsh), "No se pudo negociar la sesión SSH");
+        ComprobarSsh(FApi->Negociar(FSesion.get(), FSocketSsh.Obtener()),
+                     "No se pudo negociar la sesión SSH");
         ComprobarHuella(AHuella);
         AutenticarUsuario(AUsuario, AClave);
-        FApi->ConfigurarKeepAlive(FSesion, 1, 30);
-        CrearEscucha();
-        FHilo = std::make_unique<TReenvioMySqlSsh>(*FApi, FEscucha, FSesion, AServidorMySql,
-                                                   APuertoMySql, ATiempoMs, FSocketSsh);
+        FApi->ConfigurarKeepAlive(FSesion.get(), 1,
+                                  static_cast<unsigned>(std::max(AIntervaloKeepAliveSeg, 2)));
+        FHilo =
+            std::make_unique<TReenvioMySqlSsh>(FApi, CrearEscucha(), FSesion.get(), AServidorMySql,
+                                               APuertoMySql, ATiempoMs, FSocketSsh.Obtener());
         try {
             FHilo->Iniciar();
         } catch (const std::system_error& e) {
@@ -159,7 +160,6 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
             throw ESistemaOperativo("No se pudo iniciar el reenvío del túnel SSH.",
                                     e.code().value());
         }
-        FEscucha = -1;
     } catch (...) {
         Desmontar();
         throw;
@@ -167,7 +167,7 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
 }
 
 void TTunelMySqlSsh::ComprobarHuella(const std::string& AHuella) {
-    const char* digesto = FApi->Huella(FSesion, LIBSSH2_HOSTKEY_HASH_SHA256);
+    const char* digesto = FApi->Huella(FSesion.get(), LIBSSH2_HOSTKEY_HASH_SHA256);
     if (digesto == nullptr)
         throw EAlmacora("No se pudo calcular la huella del servidor SSH.");
     if (TextoHuella(reinterpret_cast<const unsigned char*>(digesto)) != AHuella)
@@ -176,30 +176,33 @@ void TTunelMySqlSsh::ComprobarHuella(const std::string& AHuella) {
 
 void TTunelMySqlSsh::AutenticarUsuario(const std::string& AUsuario, const std::string& AClave) {
     TSecretoTemporal clave(AClave);
-    ComprobarSsh(FApi->Autenticar(FSesion, AUsuario.data(), static_cast<unsigned>(AUsuario.size()),
-                                  clave.Texto().data(), static_cast<unsigned>(clave.Texto().size()),
-                                  nullptr),
+    ComprobarSsh(FApi->Autenticar(FSesion.get(), AUsuario.data(),
+                                  static_cast<unsigned>(AUsuario.size()), clave.Texto().data(),
+                                  static_cast<unsigned>(clave.Texto().size()), nullptr),
                  "No se pudo autenticar al usuario SSH");
 }
 
-void TTunelMySqlSsh::CrearEscucha() {
+TDescriptor TTunelMySqlSsh::CrearEscucha() {
     // Without SO_REUSEADDR no other socket can bind the port while it listens;
     // close-on-exec keeps it out of any child process.
-    FEscucha = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    ComprobarSocket(FEscucha < 0 ? -1 : 0, "No se pudo crear el socket MySQL local");
+    TDescriptor escucha(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    ComprobarSocket(escucha ? 0 : -1, "No se pudo crear el socket MySQL local");
     sockaddr_in direccion{};
     direccion.sin_family = AF_INET;
     direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     direccion.sin_port = 0;
-    ComprobarSocket(::bind(FEscucha, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion),
-                    "No se pudo reservar el puerto local del túnel");
-    ComprobarSocket(::listen(FEscucha, SOMAXCONN),
+    ComprobarSocket(
+        ::bind(escucha.Obtener(), reinterpret_cast<sockaddr*>(&direccion), sizeof direccion),
+        "No se pudo reservar el puerto local del túnel");
+    ComprobarSocket(::listen(escucha.Obtener(), SOMAXCONN),
                     "No se pudo escuchar en el puerto local del túnel");
     socklen_t longitud = sizeof direccion;
-    ComprobarSocket(::getsockname(FEscucha, reinterpret_cast<sockaddr*>(&direccion), &longitud),
-                    "No se pudo obtener el puerto local del túnel");
+    ComprobarSocket(
+        ::getsockname(escucha.Obtener(), reinterpret_cast<sockaddr*>(&direccion), &longitud),
+        "No se pudo obtener el puerto local del túnel");
     FPuerto = ntohs(direccion.sin_port);
-    ConfigurarNoBloqueante(FEscucha, true);
+    ConfigurarNoBloqueante(escucha.Obtener(), true);
+    return escucha;
 }
 
 void TTunelMySqlSsh::Desmontar() {
@@ -207,11 +210,8 @@ void TTunelMySqlSsh::Desmontar() {
         FHilo->Terminar();
         FHilo.reset();
     }
-    if (FSesion != nullptr)
-        FApi->LiberarSesion(FSesion);
-    FSesion = nullptr;
-    CerrarSocket(FEscucha);
-    CerrarSocket(FSocketSsh);
+    FSesion.reset();
+    FSocketSsh.Restablecer();
     FApi.reset();
 }
 
@@ -221,9 +221,10 @@ std::shared_ptr<ITunelMySqlSsh>
 CrearTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
                    const std::string& AClave, const std::string& AHuella,
                    const std::string& AServidorMySql, std::uint16_t APuertoSsh,
-                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs) {
+                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg) {
     return std::make_shared<TTunelMySqlSsh>(AServidorSsh, AUsuario, AClave, AHuella, AServidorMySql,
-                                            APuertoSsh, APuertoMySql, ATiempoMs);
+                                            APuertoSsh, APuertoMySql, ATiempoMs,
+                                            AIntervaloKeepAliveSeg);
 }
 
 } // namespace almacora

@@ -22,12 +22,12 @@ public:
 
 // Returns only a fully working tunnel; every failure raises and leaves nothing
 // open. ATiempoMs bounds connecting, every blocking SSH call, a local client's
-// TLS request and a stalled write to the SSH server.
-std::shared_ptr<ITunelMySqlSsh>
-CrearTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
-                   const std::string& AClave, const std::string& AHuella,
-                   const std::string& AServidorMySql, std::uint16_t APuertoSsh,
-                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs);
+// TLS request and a stalled write to the SSH server. Keep-alives ask for a reply
+// every AIntervaloKeepAliveSeg seconds (at least 2).
+std::shared_ptr<ITunelMySqlSsh> CrearTunelMySqlSsh(
+    const std::string& AServidorSsh, const std::string& AUsuario, const std::string& AClave,
+    const std::string& AHuella, const std::string& AServidorMySql, std::uint16_t APuertoSsh,
+    std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg = 30);
 
 // Connects to the first of the addresses that answers before APlazo (a
 // MilisegundosMonotonicos value) and returns the blocking socket.

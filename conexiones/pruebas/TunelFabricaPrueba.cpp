@@ -8,7 +8,7 @@
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/Entorno.h"
 #include "tunel/TunelMySqlSsh.h"
-#include "tunel/pruebas/EntornoSsh.h"
+#include "pruebas/soporte/EntornoSsh.h"
 
 #include <chrono>
 #include <cstdlib>

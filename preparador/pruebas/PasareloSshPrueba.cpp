@@ -6,8 +6,8 @@
 #include "perfiles/Cifrado.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/Entorno.h"
+#include "pruebas/soporte/EntornoSsh.h"
 #include "pruebas/soporte/Proceso.h"
-#include "tunel/pruebas/EntornoSsh.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -119,6 +119,18 @@ TEST_F(PasareloSsh, SshFailuresGiveTheFailureLine) {
         EXPECT_NE(r.Error.find(mensaje), std::string::npos) << r.Error;
         EXPECT_EQ(r.Error.find(FSsh.Clave), std::string::npos) << "la contraseña no se muestra";
     }
+}
+
+// Through the tunnel the client connects to 127.0.0.1, so that is the name the
+// database certificate is checked against; the diagnostic says so.
+TEST_F(PasareloSsh, AFailedCertificateCheckThroughTheTunnelNamesTheLoopbackAddress) {
+    const TResultadoProceso r =
+        Ejecutar({"probar", Perfil({{"SSLMode", "requerido"},
+                                    {"SSLCACert", Entorno("ALMACORA_PRUEBA_MARIADB_CA_AJENA")}})});
+    EXPECT_EQ(r.Salida, LineaFallo);
+    EXPECT_NE(r.Error.find("el certificado del servidor de base de datos debe nombrar 127.0.0.1"),
+              std::string::npos)
+        << r.Error;
 }
 
 } // namespace

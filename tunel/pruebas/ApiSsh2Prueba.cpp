@@ -40,12 +40,12 @@ protected:
     CarpetaTemporal FDatos;
 };
 
-const std::string CArchivo =
+const std::string ArchivoRuntime =
     CrearZip({{"libssl.so.3", "openssl"}, {"ssh/libssh2.so.1", "libssh2"}, {"a/b/c.txt", "c"}});
 
 TEST_F(Staging, UnpacksEveryEntryIntoAFolderNamedAfterTheDigest) {
-    const fs::path carpeta = PrepararRuntimeSsh(CArchivo);
-    EXPECT_EQ(carpeta, CarpetaDe(CArchivo));
+    const fs::path carpeta = PrepararRuntimeSsh(ArchivoRuntime);
+    EXPECT_EQ(carpeta, CarpetaDe(ArchivoRuntime));
     EXPECT_EQ(LeerArchivoBinario(carpeta / "libssl.so.3"), "openssl");
     EXPECT_EQ(LeerArchivoBinario(carpeta / "ssh" / "libssh2.so.1"), "libssh2");
     EXPECT_EQ(LeerArchivoBinario(carpeta / "a" / "b" / "c.txt"), "c");
@@ -54,7 +54,7 @@ TEST_F(Staging, UnpacksEveryEntryIntoAFolderNamedAfterTheDigest) {
 }
 
 TEST_F(Staging, RewritesOnlyFilesWhoseContentDiffers) {
-    const fs::path carpeta = PrepararRuntimeSsh(CArchivo);
+    const fs::path carpeta = PrepararRuntimeSsh(ArchivoRuntime);
     const auto antiguo = fs::file_time_type::clock::now() - std::chrono::hours(24);
     for (const char* nombre : {"libssl.so.3", "ssh/libssh2.so.1", "a/b/c.txt"})
         fs::last_write_time(carpeta / nombre, antiguo);
@@ -64,7 +64,7 @@ TEST_F(Staging, RewritesOnlyFilesWhoseContentDiffers) {
     }
     fs::resize_file(carpeta / "ssh" / "libssh2.so.1", 3);
 
-    PrepararRuntimeSsh(CArchivo);
+    PrepararRuntimeSsh(ArchivoRuntime);
 
     EXPECT_EQ(LeerArchivoBinario(carpeta / "libssl.so.3"), "openssl");
     EXPECT_EQ(LeerArchivoBinario(carpeta / "ssh" / "libssh2.so.1"), "libssh2");
@@ -73,7 +73,7 @@ TEST_F(Staging, RewritesOnlyFilesWhoseContentDiffers) {
 }
 
 TEST_F(Staging, AnotherArchiveGoesToAnotherFolderAndLeavesTheFirstAlone) {
-    const fs::path primera = PrepararRuntimeSsh(CArchivo);
+    const fs::path primera = PrepararRuntimeSsh(ArchivoRuntime);
     const auto antes = fs::last_write_time(primera / "libssl.so.3");
     const std::string otro = CrearZip({{"libssl.so.3", "otra version"}});
     const fs::path segunda = PrepararRuntimeSsh(otro);
@@ -85,10 +85,10 @@ TEST_F(Staging, AnotherArchiveGoesToAnotherFolderAndLeavesTheFirstAlone) {
 
 // A non-empty folder where the file belongs cannot be replaced (even by root).
 TEST_F(Staging, ADestinationThatCannotBeWrittenIsNamedAloneAndLeavesNoTemporaryFile) {
-    const fs::path carpeta = CarpetaDe(CArchivo);
+    const fs::path carpeta = CarpetaDe(ArchivoRuntime);
     fs::create_directories(carpeta / "ssh" / "libssh2.so.1" / "ocupado");
     try {
-        PrepararRuntimeSsh(CArchivo);
+        PrepararRuntimeSsh(ArchivoRuntime);
         FAIL() << "se esperaba un error";
     } catch (const EEntradaSalida& e) {
         EXPECT_STREQ(e.what(), "No se pudo preparar libssh2.so.1 para SSH.");
@@ -115,7 +115,7 @@ TEST_F(Staging, BadInputGivesAClearError) {
     const std::string casa = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::unsetenv("HOME");
     try {
-        PrepararRuntimeSsh(CArchivo);
+        PrepararRuntimeSsh(ArchivoRuntime);
         ADD_FAILURE() << "se esperaba un error";
     } catch (const EEntradaSalida& e) {
         EXPECT_STREQ(e.what(), "No se pudo obtener la carpeta local de usuario.");
@@ -132,21 +132,71 @@ std::string Mensaje(std::string_view AArchivo) {
     return "(sin error)";
 }
 
+// The lines of /proc/self/maps that map a file of ACarpeta.
+std::size_t Mapeados(const fs::path& ACarpeta, const std::string& ANombre = {}) {
+    std::ifstream mapas("/proc/self/maps");
+    std::size_t n = 0;
+    for (std::string linea; std::getline(mapas, linea);)
+        n += linea.find((ACarpeta / ANombre).string()) != std::string::npos;
+    return n;
+}
+
 TEST_F(Staging, LoadingFailuresNameWhatIsMissing) {
+    const std::string libcrypto = LeerArchivoBinario(LIBCRYPTO_SISTEMA);
     const std::string libssl = LeerArchivoBinario(LIBSSL_SISTEMA);
     const std::string incompleta = LeerArchivoBinario(LIBSSH2_INCOMPLETA);
 
-    EXPECT_EQ(Mensaje(CrearZip({{"ssh/libssh2.so.1", incompleta}})),
+    EXPECT_EQ(Mensaje(CrearZip({{"libssl.so.3", libssl}, {"ssh/libssh2.so.1", incompleta}})),
               "No se pudo cargar OpenSSL de Almacora (2).");
-    EXPECT_EQ(Mensaje(CrearZip({{"libssl.so.3", libssl}})),
+    EXPECT_EQ(Mensaje(CrearZip({{"libcrypto.so.3", libcrypto}, {"ssh/libssh2.so.1", incompleta}})),
+              "No se pudo cargar OpenSSL de Almacora (2).");
+    EXPECT_EQ(Mensaje(CrearZip({{"libcrypto.so.3", libcrypto}, {"libssl.so.3", libssl}})),
               "No se pudo cargar libssh2 de Almacora (2).");
 
-    const std::string sinKeepAlive =
-        CrearZip({{"libssl.so.3", libssl}, {"ssh/libssh2.so.1", incompleta}});
+    const std::string sinKeepAlive = CrearZip(
+        {{"libcrypto.so.3", libcrypto}, {"libssl.so.3", libssl}, {"ssh/libssh2.so.1", incompleta}});
     EXPECT_EQ(Mensaje(sinKeepAlive), "No se encuentra libssh2_keepalive_send en libssh2.");
     // What the failed creation had loaded is unloaded again.
-    const fs::path cargada = CarpetaDe(sinKeepAlive) / "ssh" / "libssh2.so.1";
-    EXPECT_EQ(::dlopen(cargada.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(Mapeados(CarpetaDe(sinKeepAlive), "ssh/libssh2.so.1"), 0u);
+}
+
+// Where the runtime may be staged: every level owned by root or this user and
+// writable by nobody else (a root-owned sticky folder aside), none of ours a link.
+TEST_F(Staging, UnsafeFoldersAreRefusedAndAFreshOneIsMadePrivate) {
+    const fs::path raiz = FDatos.Ruta();
+    fs::create_directories(raiz / "ajena" / "datos");
+    ASSERT_EQ(::chown((raiz / "ajena").c_str(), 65534, 65534), 0) << "hace falta ser root";
+    fs::create_directories(raiz / "abierta");
+    fs::permissions(raiz / "abierta", fs::perms::all);
+    fs::create_directories(raiz / "enlazada");
+    fs::create_directories(raiz / "destino-del-enlace");
+    fs::create_directory_symlink(raiz / "destino-del-enlace", raiz / "enlazada" / "almacora");
+
+    const struct {
+        fs::path Datos;
+        std::string Mensaje;
+    } casos[] = {
+        {raiz / "ajena" / "datos", "No se pudo preparar ajena para SSH."},
+        {raiz / "abierta", "No se pudo preparar abierta para SSH."},
+        {raiz / "enlazada", "No se pudo preparar almacora para SSH."},
+    };
+    for (const auto& caso : casos) {
+        ::setenv("XDG_DATA_HOME", caso.Datos.c_str(), 1);
+        try {
+            PrepararRuntimeSsh(ArchivoRuntime);
+            ADD_FAILURE() << caso.Datos << ": se esperaba un error";
+        } catch (const EEntradaSalida& e) {
+            EXPECT_EQ(e.what(), caso.Mensaje) << caso.Datos;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(raiz / "destino-del-enlace"));
+
+    const fs::path nueva = raiz / "nueva" / "datos";
+    ::setenv("XDG_DATA_HOME", nueva.c_str(), 1);
+    const fs::path carpeta = PrepararRuntimeSsh(ArchivoRuntime);
+    EXPECT_EQ(LeerArchivoBinario(carpeta / "ssh" / "libssh2.so.1"), "libssh2");
+    for (fs::path nivel = carpeta / "ssh"; nivel != raiz; nivel = nivel.parent_path())
+        EXPECT_EQ(fs::status(nivel).permissions() & fs::perms::all, fs::perms::owner_all) << nivel;
 }
 
 TEST_F(Staging, TheBuiltInRuntimeLoadsAndIsSharedByTheWholeProcess) {
@@ -163,6 +213,7 @@ TEST_F(Staging, TheBuiltInRuntimeLoadsAndIsSharedByTheWholeProcess) {
     const fs::path carpeta = CarpetaDe(ArchivoRuntimeSsh());
     for (const char* nombre : {"libssl.so.3", "libcrypto.so.3", "ssh/libssh2.so.1"})
         EXPECT_TRUE(fs::is_regular_file(carpeta / nombre)) << nombre;
+    EXPECT_GT(Mapeados(carpeta, "ssh/libssh2.so.1"), 0u) << "cargada desde el runtime";
     LIBSSH2_SESSION* sesion = api->CrearSesion(nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(sesion, nullptr);
     api->LiberarSesion(sesion);

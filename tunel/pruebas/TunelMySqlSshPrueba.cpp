@@ -1,8 +1,8 @@
 #include "comun/Errores.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/EntornoSsh.h"
 #include "tunel/SocketsTunel.h"
 #include "tunel/TunelMySqlSsh.h"
-#include "tunel/pruebas/EntornoSsh.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -22,8 +22,8 @@ namespace {
 using namespace pruebas;
 using namespace std::chrono_literals;
 
-const std::string CSaludo = "\x0a"
-                            "5.5.5-saludo-falso";
+const std::string Saludo = "\x0a"
+                           "5.5.5-saludo-falso";
 
 class Tunel : public TPruebaConSsh {
 protected:
@@ -46,6 +46,18 @@ protected:
     }
     static std::uint16_t Principal() { return FEntorno->Puerto("principal"); }
 };
+
+// In place of a refused client the server gets a login that fails as a wrong
+// account (not as a broken handshake, which would count toward blocking the host).
+const std::string LoginRechazado =
+    std::string{0x31, 0, 0, 1, 0x01, '\x82', 0, 0, 0, 0, 0, 1, 0x21} + std::string(23, '\0') +
+    "tunel_rechazado" + std::string(2, '\0');
+
+std::string LoginDelTunel(const TServidorFalso& AServidor) {
+    for (int i = 0; i < 100 && AServidor.Recibido(0).size() < LoginRechazado.size(); ++i)
+        std::this_thread::sleep_for(50ms);
+    return AServidor.Recibido(0);
+}
 
 std::size_t Contar(const std::string& ATexto, const std::string& ABuscado) {
     std::size_t n = 0;
@@ -169,7 +181,7 @@ TEST_F(Tunel, ConnectingWalksTheAddressesUnderOneDeadline) {
 }
 
 TEST_F(Tunel, EachTunnelHoldsItsOwnLocalPortForItsWholeLife) {
-    TServidorFalso servidor(CSaludo);
+    TServidorFalso servidor(Saludo);
     auto primero = Crear(Principal(), servidor.Puerto());
     const auto segundo = Crear(Principal(), servidor.Puerto());
     const std::uint16_t puerto = primero->Puerto();
@@ -190,10 +202,10 @@ TEST_F(Tunel, EachTunnelHoldsItsOwnLocalPortForItsWholeLife) {
 }
 
 TEST_F(Tunel, AClientThatDoesNotOpenTlsIsCutOffBeforeAByteReachesTheServer) {
-    TServidorFalso servidor(CSaludo);
+    TServidorFalso servidor(Saludo);
     const auto tunel = Crear(Principal(), servidor.Puerto());
     TClienteLocal cliente(tunel->Puerto());
-    EXPECT_EQ(cliente.Leer(CSaludo.size()), CSaludo);
+    EXPECT_EQ(cliente.Leer(Saludo.size()), Saludo);
     std::string login = {0x55, 0x00, 0x00, 0x01, '\x85', '\xa6', '\x0f', '\x00'};
     login += std::string(0x55 - 4, 'x');
     cliente.Enviar(login);
@@ -201,25 +213,25 @@ TEST_F(Tunel, AClientThatDoesNotOpenTlsIsCutOffBeforeAByteReachesTheServer) {
     EXPECT_TRUE(cliente.LeerHastaCierre(resto));
     EXPECT_EQ(resto, "");
     ASSERT_EQ(servidor.Conexiones(), 1);
-    EXPECT_EQ(servidor.Recibido(0), "");
+    EXPECT_EQ(LoginDelTunel(servidor), LoginRechazado) << "nada del cliente llega al servidor";
     EXPECT_TRUE(tunel->Activo());
 }
 
 TEST_F(Tunel, AClientThatSendsNothingIsClosedAfterTheTimeOut) {
-    TServidorFalso servidor(CSaludo);
+    TServidorFalso servidor(Saludo);
     const auto tunel = Crear(Principal(), servidor.Puerto(), 2000);
     TClienteLocal cliente(tunel->Puerto());
     std::string recibido;
     EXPECT_TRUE(cliente.LeerHastaCierre(recibido));
-    EXPECT_EQ(recibido, CSaludo);
-    EXPECT_EQ(servidor.Recibido(0), "");
+    EXPECT_EQ(recibido, Saludo);
+    EXPECT_EQ(LoginDelTunel(servidor), LoginRechazado);
 }
 
 TEST_F(Tunel, ATlsRequestInSmallPiecesPassesAndBothDirectionsFlow) {
-    TServidorFalso servidor(CSaludo);
+    TServidorFalso servidor(Saludo);
     const auto tunel = Crear(Principal(), servidor.Puerto());
     TClienteLocal cliente(tunel->Puerto());
-    EXPECT_EQ(cliente.Leer(CSaludo.size()), CSaludo);
+    EXPECT_EQ(cliente.Leer(Saludo.size()), Saludo);
     const std::string peticion = PeticionTls();
     for (const auto& [desde, longitud] : {std::pair{0, 1}, {1, 4}, {5, 13}, {18, 18}}) {
         cliente.Enviar(peticion.substr(desde, longitud));
@@ -236,14 +248,14 @@ TEST_F(Tunel, ATlsRequestInSmallPiecesPassesAndBothDirectionsFlow) {
 }
 
 TEST_F(Tunel, SeveralClientsAtOnceEachGetTheirOwnChannel) {
-    TServidorFalso servidor(CSaludo);
+    TServidorFalso servidor(Saludo);
     const auto tunel = Crear(Principal(), servidor.Puerto());
     std::vector<std::thread> clientes;
     std::vector<int> correctos(6, 0);
     for (int i = 0; i < 6; ++i)
         clientes.emplace_back([&, i] {
             TClienteLocal cliente(tunel->Puerto());
-            if (cliente.Leer(CSaludo.size()) != CSaludo)
+            if (cliente.Leer(Saludo.size()) != Saludo)
                 return;
             const std::string propio =
                 PeticionTls() + std::string(200000 + i, static_cast<char>('a' + i));
@@ -261,17 +273,17 @@ TEST_F(Tunel, TheServerClosingItsSideDeliversEverythingAlreadyRead) {
     std::string despedida(2 * 1024 * 1024 + 3, '\0');
     for (std::size_t i = 0; i < despedida.size(); ++i)
         despedida[i] = static_cast<char>(i % 253);
-    TServidorFalso servidor(CSaludo, despedida);
+    TServidorFalso servidor(Saludo, despedida);
     const auto tunel = Crear(Principal(), servidor.Puerto());
     TClienteLocal cliente(tunel->Puerto());
     cliente.Enviar(PeticionTls());
     std::string recibido;
     EXPECT_TRUE(cliente.LeerHastaCierre(recibido));
-    EXPECT_TRUE(recibido == CSaludo + despedida) << recibido.size() << " bytes";
+    EXPECT_TRUE(recibido == Saludo + despedida) << recibido.size() << " bytes";
 }
 
 TEST_F(Tunel, AServerThatRefusesForwardingCostsOnlyThatConnection) {
-    TServidorFalso servidor(CSaludo);
+    TServidorFalso servidor(Saludo);
     const auto tunel = Crear(FEntorno->Puerto("sin-reenvio"), servidor.Puerto());
     for (int i = 0; i < 2; ++i) {
         TClienteLocal cliente(tunel->Puerto());
@@ -286,13 +298,13 @@ TEST_F(Tunel, AServerThatRefusesForwardingCostsOnlyThatConnection) {
 TEST_F(Tunel, ADroppedSshConnectionEndsTheTunnelAndClosesEveryClient) {
     const std::string nombre = "corte-" + std::to_string(::getpid());
     const std::uint16_t puerto = FEntorno->Arrancar(nombre);
-    TServidorFalso servidor(CSaludo);
+    TServidorFalso servidor(Saludo);
     const auto tunel = Crear(puerto, servidor.Puerto());
     // No client yet on this one: the drop shows when the next client's channel is opened.
     const auto ocioso = Crear(puerto, servidor.Puerto());
     TClienteLocal cliente(tunel->Puerto());
     cliente.Enviar(PeticionTls());
-    EXPECT_EQ(cliente.Leer(CSaludo.size() + 36), CSaludo + PeticionTls());
+    EXPECT_EQ(cliente.Leer(Saludo.size() + 36), Saludo + PeticionTls());
 
     FEntorno->Cortar(nombre);
     std::string resto;

@@ -15,7 +15,11 @@ std::string CrearZip(const std::vector<std::pair<std::string, std::string>>& AEn
         throw std::runtime_error("zip_open_from_source");
     for (const auto& [nombre, bytes] : AEntradas) {
         zip_source_t* fuente = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
-        if (fuente == nullptr || zip_file_add(zip, nombre.c_str(), fuente, ZIP_FL_ENC_UTF_8) < 0)
+        const zip_int64_t indice =
+            fuente == nullptr ? -1 : zip_file_add(zip, nombre.c_str(), fuente, ZIP_FL_ENC_UTF_8);
+        // Stored, not deflated: the tests pack whole libraries.
+        if (indice < 0 ||
+            zip_set_file_compression(zip, static_cast<zip_uint64_t>(indice), ZIP_CM_STORE, 0) != 0)
             throw std::runtime_error("zip_file_add");
     }
     if (zip_close(zip) != 0)

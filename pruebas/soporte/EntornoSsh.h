@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -46,11 +47,24 @@ protected:
 // The MySQL SSL request a client sends after the server's greeting.
 std::string PeticionTls();
 
+// Test data: byte i is a function of i and ASemilla. And a 64-bit FNV-1a checksum.
+std::string Patron(std::size_t ALongitud, int ASemilla);
+std::uint64_t Suma(const char* ADatos, std::size_t ALongitud,
+                   std::uint64_t ASuma = 1469598103934665603u);
+inline std::uint64_t Suma(const std::string& ADatos) {
+    return Suma(ADatos.data(), ADatos.size());
+}
+bool EnviarTodo(int ASocket, const std::string& ABytes);
+// Reads exactly ALongitud bytes (fewer when the peer closes or an error comes first).
+std::string RecibirExacto(int ASocket, std::size_t ALongitud);
+
 // Accepts connections on 127.0.0.1; each one is sent ASaludo, then either echoes
 // what it receives or (ADespedida not empty) sends ADespedida and closes.
 class TServidorFalso {
 public:
     explicit TServidorFalso(std::string ASaludo, std::string ADespedida = {});
+    // Each connection is served by AManejador (given the socket) instead.
+    explicit TServidorFalso(std::function<void(int)> AManejador);
     ~TServidorFalso();
     std::uint16_t Puerto() const { return FPuerto; }
     int Conexiones() const;
@@ -59,6 +73,8 @@ public:
 
 private:
     void Atender(int ASocket, int AIndice);
+    void Escuchar();
+    std::function<void(int)> FManejador;
     std::string FSaludo;
     std::string FDespedida;
     int FEscucha = -1;
@@ -81,6 +97,8 @@ public:
     std::string Leer(std::size_t ALongitud);
     // Reads until the peer closes; false when time ran out first.
     bool LeerHastaCierre(std::string& ABytes);
+    // Ends this side's data (half-close); reading goes on.
+    void CerrarEscritura();
 
 private:
     int FSocket = -1;

@@ -1,4 +1,4 @@
-#include "tunel/pruebas/EntornoSsh.h"
+#include "pruebas/soporte/EntornoSsh.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -98,6 +98,15 @@ std::string PeticionTls() {
 
 TServidorFalso::TServidorFalso(std::string ASaludo, std::string ADespedida)
     : FSaludo(std::move(ASaludo)), FDespedida(std::move(ADespedida)) {
+    Escuchar();
+}
+
+TServidorFalso::TServidorFalso(std::function<void(int)> AManejador)
+    : FManejador(std::move(AManejador)) {
+    Escuchar();
+}
+
+void TServidorFalso::Escuchar() {
     FEscucha = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in direccion{};
     direccion.sin_family = AF_INET;
@@ -151,7 +160,32 @@ std::string TServidorFalso::Recibido(int AIndice) const {
     return FRecibido.at(static_cast<std::size_t>(AIndice));
 }
 
-namespace {
+std::string Patron(std::size_t ALongitud, int ASemilla) {
+    std::string datos(ALongitud, '\0');
+    for (std::size_t i = 0; i < ALongitud; ++i)
+        datos[i] =
+            static_cast<char>((i * 131 + static_cast<std::size_t>(ASemilla) * 7 + i / 251) % 251);
+    return datos;
+}
+
+std::uint64_t Suma(const char* ADatos, std::size_t ALongitud, std::uint64_t ASuma) {
+    for (std::size_t i = 0; i < ALongitud; ++i)
+        ASuma = (ASuma ^ static_cast<unsigned char>(ADatos[i])) * 1099511628211u;
+    return ASuma;
+}
+
+std::string RecibirExacto(int ASocket, std::size_t ALongitud) {
+    std::string bytes;
+    char bloque[65536];
+    while (bytes.size() < ALongitud) {
+        const ssize_t n =
+            ::recv(ASocket, bloque, std::min(sizeof bloque, ALongitud - bytes.size()), 0);
+        if (n <= 0)
+            break;
+        bytes.append(bloque, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
 
 bool EnviarTodo(int ASocket, const std::string& ABytes) {
     std::size_t hecho = 0;
@@ -165,11 +199,14 @@ bool EnviarTodo(int ASocket, const std::string& ABytes) {
     return true;
 }
 
-} // namespace
-
 void TServidorFalso::Atender(int ASocket, int AIndice) {
     timeval espera{30, 0};
     ::setsockopt(ASocket, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+    if (FManejador) {
+        FManejador(ASocket);
+        ::shutdown(ASocket, SHUT_RDWR);
+        return;
+    }
     if (EnviarTodo(ASocket, FSaludo) && !FDespedida.empty()) {
         // Everything sent, then a clean close of the sending side.
         EnviarTodo(ASocket, FDespedida);
@@ -215,16 +252,11 @@ void TClienteLocal::Enviar(const std::string& ABytes) {
 }
 
 std::string TClienteLocal::Leer(std::size_t ALongitud) {
-    std::string bytes;
-    char bloque[65536];
-    while (bytes.size() < ALongitud) {
-        const ssize_t n =
-            ::recv(FSocket, bloque, std::min(sizeof bloque, ALongitud - bytes.size()), 0);
-        if (n <= 0)
-            break;
-        bytes.append(bloque, static_cast<std::size_t>(n));
-    }
-    return bytes;
+    return RecibirExacto(FSocket, ALongitud);
+}
+
+void TClienteLocal::CerrarEscritura() {
+    ::shutdown(FSocket, SHUT_WR);
 }
 
 bool TClienteLocal::LeerHastaCierre(std::string& ABytes) {
