@@ -1,8 +1,8 @@
 #include "conexiones/UniDataReconexionAcotada.h"
 
 #include "comun/Errores.h"
+#include "comun/Reloj.h"
 
-#include <ctime>
 #include <thread>
 
 namespace almacora {
@@ -12,13 +12,6 @@ thread_local const std::stop_token* GParadaHilo = nullptr;
 // Static initialisation runs on the main thread.
 const std::thread::id GHiloPrincipal = std::this_thread::get_id();
 } // namespace
-
-std::uint64_t TicksMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1000u +
-           static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
-}
 
 bool DetencionSolicitada() {
     return GParadaHilo && std::this_thread::get_id() != GHiloPrincipal &&
@@ -34,7 +27,8 @@ TRegistroHiloTrabajador::~TRegistroHiloTrabajador() {
     GParadaHilo = FAnterior;
 }
 
-TReconexionAcotada::TReconexionAcotada() : datos::TComponente(NombreComponente), FReloj(TicksMs) {}
+TReconexionAcotada::TReconexionAcotada()
+    : datos::TComponente(NombreComponente), FReloj(MilisegundosMonotonicos) {}
 
 void TReconexionAcotada::ConexionPerdida(datos::TConexion&, datos::TComponente*,
                                          datos::TCausaPerdida, datos::TModoReintento& AModo) {

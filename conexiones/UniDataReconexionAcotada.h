@@ -42,12 +42,9 @@ private:
 
 // Attaches bounded reconnection to AConexion (reusing its "ReconexionAcotada" component
 // when it has one: only the window length changes) and makes the component's handler
-// the connection's connection-lost handler. A null connection fails with "AConexion".
+// the connection's connection-lost handler. A null connection fails with an argument error.
 TReconexionAcotada& InstalarReconexionAcotada(datos::TConexion* AConexion,
                                               std::uint32_t AVentanaMs);
-
-// The system's monotonic tick count in milliseconds.
-std::uint64_t TicksMs();
 
 // True when the calling thread is one of the program's own worker threads (registered
 // with TRegistroHiloTrabajador, never the main thread) and it has been asked to stop.
