@@ -68,18 +68,7 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
         }
         correcto = fchmod(fd, previo.st_mode & 07777) == 0;
     }
-    std::size_t escrito = 0;
-    while (correcto && escrito < ABytes.size()) {
-        const ssize_t n = write(fd, ABytes.data() + escrito, ABytes.size() - escrito);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        correcto = n > 0;
-        if (correcto) {
-            escrito += static_cast<std::size_t>(n);
-        }
-    }
-    correcto = correcto && fsync(fd) == 0;
+    correcto = correcto && EscribirDescriptorCompleto(fd, ABytes);
     // Closed here, not by the owner, since only close may report a failed write.
     correcto = temporal.Cerrar() && correcto;
     correcto = correcto && rename(plantilla.c_str(), ARuta.c_str()) == 0;
@@ -87,6 +76,38 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
         unlink(plantilla.c_str());
         throw fallo();
     }
+}
+
+bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes) {
+    char bloque[65536];
+    for (;;) {
+        const ssize_t leidos = read(ADescriptor, bloque, sizeof bloque);
+        if (leidos == 0) {
+            return true;
+        }
+        if (leidos < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        ABytes.append(bloque, static_cast<std::size_t>(leidos));
+    }
+}
+
+bool EscribirDescriptorCompleto(int ADescriptor, std::string_view ABytes) {
+    std::size_t escrito = 0;
+    while (escrito < ABytes.size()) {
+        const ssize_t n = write(ADescriptor, ABytes.data() + escrito, ABytes.size() - escrito);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        escrito += static_cast<std::size_t>(n);
+    }
+    return fsync(ADescriptor) == 0;
 }
 
 std::string NuevoGuid() {

@@ -19,6 +19,11 @@ std::string LeerArchivoBinario(const std::filesystem::path& ARuta);
 // Failures raise EEntradaSalida and leave the target as it was.
 void EscribirArchivoAtomico(const std::filesystem::path& ARuta, std::string_view ABytes);
 
+// The rest of an open descriptor's bytes, appended to ABytes; false on a read error.
+bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes);
+// Every byte written to an open descriptor and flushed to disk; false on failure.
+bool EscribirDescriptorCompleto(int ADescriptor, std::string_view ABytes);
+
 // Random (version 4) UUID, braced and upper-case like a Windows GUID.
 std::string NuevoGuid();
 

@@ -87,26 +87,11 @@ void AbrirCarpetaSegura(const fs::path& ACarpeta) {
     }
 }
 
-bool LeerDescriptor(int ADescriptor, std::string& ABytes) {
-    char bloque[65536];
-    for (;;) {
-        const ssize_t leidos = ::read(ADescriptor, bloque, sizeof bloque);
-        if (leidos == 0)
-            return true;
-        if (leidos < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        ABytes.append(bloque, static_cast<std::size_t>(leidos));
-    }
-}
-
 // A link in place of a staged file never matches: it is replaced, not followed.
 bool ArchivoCoincide(const fs::path& ARuta, const std::string& ADigesto) {
     const TDescriptor descriptor(::open(ARuta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     std::string bytes;
-    return descriptor && LeerDescriptor(descriptor.Obtener(), bytes) &&
+    return descriptor && LeerDescriptorCompleto(descriptor.Obtener(), bytes) &&
            DigestoHex(bytes) == ADigesto;
 }
 
@@ -115,17 +100,7 @@ bool EscribirTemporal(const fs::path& ARuta, std::string_view ABytes) {
         ::open(ARuta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!descriptor)
         return false;
-    std::size_t escritos = 0;
-    bool bien = true;
-    while (bien && escritos < ABytes.size()) {
-        const ssize_t n =
-            ::write(descriptor.Obtener(), ABytes.data() + escritos, ABytes.size() - escritos);
-        if (n > 0)
-            escritos += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            bien = false;
-    }
-    bien = bien && ::fsync(descriptor.Obtener()) == 0;
+    const bool bien = EscribirDescriptorCompleto(descriptor.Obtener(), ABytes);
     return descriptor.Cerrar() && bien;
 }
 
@@ -243,12 +218,12 @@ TModuloDinamico CargarModulo(const TRuntimePreparado& ARuntime, const std::strin
     const TDescriptor& archivo =
         AAbiertos.emplace_back(::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!archivo)
-        throw EAlmacora(fmt::format(fmt::runtime(AMensaje), errno));
+        throw ETunel(fmt::format(fmt::runtime(AMensaje), errno));
     struct stat estado {};
     std::string bytes;
     const auto esperado = ARuntime.Digestos.find(ANombre);
     if (::fstat(archivo.Obtener(), &estado) != 0 || !S_ISREG(estado.st_mode) ||
-        !NivelSeguro(estado) || !LeerDescriptor(archivo.Obtener(), bytes) ||
+        !NivelSeguro(estado) || !LeerDescriptorCompleto(archivo.Obtener(), bytes) ||
         esperado == ARuntime.Digestos.end() || DigestoHex(bytes) != esperado->second)
         NoSePudoPreparar(ruta.filename().string());
     const std::string porDescriptor = fmt::format("/proc/self/fd/{}", archivo.Obtener());
@@ -256,7 +231,7 @@ TModuloDinamico CargarModulo(const TRuntimePreparado& ARuntime, const std::strin
     if (!modulo)
         // dlopen keeps no error number: a file that is there but does not load
         // counts as not executable.
-        throw EAlmacora(fmt::format(fmt::runtime(AMensaje), ENOEXEC));
+        throw ETunel(fmt::format(fmt::runtime(AMensaje), ENOEXEC));
     return modulo;
 }
 
@@ -264,7 +239,7 @@ template <typename TFuncion>
 void EnlazarFuncion(void* AModulo, const char* ANombre, TFuncion& ADestino) {
     void* direccion = ::dlsym(AModulo, ANombre);
     if (direccion == nullptr)
-        throw EAlmacora(fmt::format("No se encuentra {} en libssh2.", ANombre));
+        throw ETunel(fmt::format("No se encuentra {} en libssh2.", ANombre));
     ADestino = reinterpret_cast<TFuncion>(direccion);
 }
 
@@ -303,7 +278,7 @@ TApiSsh2::TApiSsh2(std::string_view AArchivo) {
         EnlazarFuncion(FModulo.get(), "libssh2_channel_send_eof", EnviarFinCanal);
         EnlazarFuncion(FModulo.get(), "libssh2_session_block_directions", DireccionesBloqueo);
         if (iniciar(0) != 0)
-            throw EAlmacora("No se pudo inicializar libssh2 de Almacora.");
+            throw ETunel("No se pudo inicializar libssh2 de Almacora.");
         FInicializada = true;
     } catch (...) {
         Liberar();
