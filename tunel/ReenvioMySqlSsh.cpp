@@ -17,8 +17,8 @@ namespace almacora {
 namespace {
 
 // Passes wait at most this long, so time-outs and the terminate request are seen.
-constexpr int EsperaConConexionesMs = 5;
-constexpr int EsperaSinConexionesMs = 25;
+constexpr int EsperaConClientesMs = 5;
+constexpr int EsperaSinClientesMs = 25;
 
 // What the tunnel sends the server in place of a refused client: a plain login
 // of an account that does not exist. The server counts a failed login, not a
@@ -48,11 +48,11 @@ bool EsPerdidaDeConexion(int ACodigo) {
 
 [[noreturn]] void ComunicacionPerdida(int ACodigo) {
     ComprobarSsh(ACodigo, "Se perdió la comunicación SSH");
-    throw EAlmacora("Se perdió la comunicación SSH");
+    throw ETunel("Se perdió la comunicación SSH");
 }
 
 [[noreturn]] void TiempoAgotado() {
-    throw EAlmacora("Tiempo agotado al escribir por SSH.");
+    throw ETunel("Tiempo agotado al escribir por SSH.");
 }
 
 bool PeticionTlsValida(const TBufferTunel& ABuffer) {
@@ -93,7 +93,7 @@ void TReenvioMySqlSsh::Terminar() {
 }
 
 void TReenvioMySqlSsh::Ejecutar(std::stop_token AParada) {
-    TListaConexiones lista;
+    TListaClientes lista;
     const auto espera = static_cast<std::uint64_t>(FEsperaMs);
     try {
         // Bounds the blocking sends of the keep-alive.
@@ -102,7 +102,7 @@ void TReenvioMySqlSsh::Ejecutar(std::stop_token AParada) {
         FApi->Bloqueante(FSesion, 0);
         while (!AParada.stop_requested()) {
             if (!SesionLibre()) {
-                TConexionMySql& pendiente = *FPendiente.Conexion;
+                TConexionMySql& pendiente = *FPendiente.Cliente;
                 if (FPendiente.Operacion == TOperacionSsh::opEscribir)
                     EscribirEnSsh(pendiente);
                 else
@@ -132,31 +132,31 @@ void TReenvioMySqlSsh::Ejecutar(std::stop_token AParada) {
 // The one place where a connection changes state, with what each change does
 // to the sockets and the channel. A change that needs to send on the session is
 // only asked for while no packet is pending.
-void TReenvioMySqlSsh::Cambiar(TConexionMySql& AConexion, TSucesoConexion ASuceso) {
-    using enum TEstadoConexion;
-    TEstadoConexion& estado = AConexion.FEstado;
-    const TEstadoConexion antes = estado;
+void TReenvioMySqlSsh::Cambiar(TConexionMySql& ACliente, TSucesoCliente ASuceso) {
+    using enum TEstadoCliente;
+    TEstadoCliente& estado = ACliente.FEstado;
+    const TEstadoCliente antes = estado;
     switch (ASuceso) {
-    case TSucesoConexion::scTlsVerificado:
+    case TSucesoCliente::scTlsVerificado:
         if (estado == ecEsperandoTls)
             estado = ecAbierta;
         break;
-    case TSucesoConexion::scRechazo:
+    case TSucesoCliente::scRechazo:
         if (estado == ecEsperandoTls) {
-            Rechazar(AConexion);
+            Rechazar(ACliente);
             estado = ecCerrada;
         }
         break;
-    case TSucesoConexion::scFallo:
+    case TSucesoCliente::scFallo:
         estado = ecCerrada;
         break;
-    case TSucesoConexion::scFinCliente:
+    case TSucesoCliente::scFinCliente:
         if (estado == ecEsperandoTls) {
-            Rechazar(AConexion);
+            Rechazar(ACliente);
             estado = ecCerrada;
         } else if (estado == ecAbierta || estado == ecDrenandoASsh) {
             FApi->Bloqueante(FSesion, 1);
-            const int resultado = FApi->EnviarFinCanal(AConexion.FCanal.get());
+            const int resultado = FApi->EnviarFinCanal(ACliente.FCanal.get());
             FApi->Bloqueante(FSesion, 0);
             if (resultado == LIBSSH2_ERROR_TIMEOUT)
                 TiempoAgotado();
@@ -166,9 +166,9 @@ void TReenvioMySqlSsh::Cambiar(TConexionMySql& AConexion, TSucesoConexion ASuces
             estado = estado == ecAbierta && resultado == 0 ? ecDrenandoACliente : ecCerrada;
         }
         break;
-    case TSucesoConexion::scFinCanal:
+    case TSucesoCliente::scFinCanal:
         if (estado == ecAbierta) {
-            ::shutdown(AConexion.FSocket.Obtener(), SHUT_WR);
+            ::shutdown(ACliente.FSocket.Obtener(), SHUT_WR);
             estado = ecDrenandoASsh;
         } else if (estado == ecEsperandoTls || estado == ecDrenandoACliente) {
             estado = ecCerrada;
@@ -176,14 +176,14 @@ void TReenvioMySqlSsh::Cambiar(TConexionMySql& AConexion, TSucesoConexion ASuces
         break;
     }
     if (estado != antes)
-        AConexion.FActividad = true;
+        ACliente.FActividad = true;
 }
 
 // The refused client's bytes are dropped; the server gets a login it refuses.
-void TReenvioMySqlSsh::Rechazar(TConexionMySql& AConexion) {
+void TReenvioMySqlSsh::Rechazar(TConexionMySql& ACliente) {
     FApi->Bloqueante(FSesion, 1);
-    const ssize_t resultado = FApi->EscribirCanal(AConexion.FCanal.get(), 0, LoginRechazado.data(),
-                                                  LoginRechazado.size());
+    const ssize_t resultado =
+        FApi->EscribirCanal(ACliente.FCanal.get(), 0, LoginRechazado.data(), LoginRechazado.size());
     FApi->Bloqueante(FSesion, 0);
     if (resultado == LIBSSH2_ERROR_TIMEOUT)
         TiempoAgotado();
@@ -191,9 +191,9 @@ void TReenvioMySqlSsh::Rechazar(TConexionMySql& AConexion) {
         ComunicacionPerdida(static_cast<int>(resultado));
 }
 
-void TReenvioMySqlSsh::Depurar(TListaConexiones& ALista) {
+void TReenvioMySqlSsh::Depurar(TListaClientes& ALista) {
     for (auto i = ALista.size(); i-- > 0;) {
-        if (ALista[i]->Estado() != TEstadoConexion::ecCerrada)
+        if (ALista[i]->Estado() != TEstadoCliente::ecCerrada)
             continue;
         FApi->Bloqueante(FSesion, 1);
         ALista.erase(ALista.begin() + static_cast<std::ptrdiff_t>(i));
@@ -203,7 +203,7 @@ void TReenvioMySqlSsh::Depurar(TListaConexiones& ALista) {
     }
 }
 
-void TReenvioMySqlSsh::Aceptar(TListaConexiones& ALista) {
+void TReenvioMySqlSsh::Aceptar(TListaClientes& ALista) {
     TDescriptor socket(::accept4(FEscucha.Obtener(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!socket) {
         // A client that gave up before being accepted is nobody waiting either.
@@ -212,15 +212,15 @@ void TReenvioMySqlSsh::Aceptar(TListaConexiones& ALista) {
         ComprobarSocket(-1, "No se pudo aceptar la conexión MySQL local");
     }
     ALista.push_back(std::make_unique<TConexionMySql>(std::move(socket)));
-    TConexionMySql& conexion = *ALista.back();
-    conexion.FActividad = true;
+    TConexionMySql& cliente = *ALista.back();
+    cliente.FActividad = true;
     FApi->Bloqueante(FSesion, 1);
-    conexion.FCanal = TCanalSsh(
+    cliente.FCanal = TCanalSsh(
         FApi->AbrirCanal(FSesion, FDestino.c_str(), FPuertoDestino, "127.0.0.1", 0), {FApi});
     FApi->Bloqueante(FSesion, 0);
-    if (conexion.FCanal)
+    if (cliente.FCanal)
         return;
-    Cambiar(conexion, TSucesoConexion::scFallo);
+    Cambiar(cliente, TSucesoCliente::scFallo);
     const int error = FApi->UltimoError(FSesion);
     if (EsPerdidaDeConexion(error))
         ComunicacionPerdida(error);
@@ -250,17 +250,17 @@ void TReenvioMySqlSsh::EnviarKeepAlive() {
     FProximoKeepAlive = ahora + static_cast<std::uint64_t>(std::max(segundos, 1)) * 1000u;
 }
 
-void TReenvioMySqlSsh::Atender(TListaConexiones& ALista) {
+void TReenvioMySqlSsh::Atender(TListaClientes& ALista) {
     const std::uint64_t ahora = MilisegundosMonotonicos();
     for (auto& elemento : ALista) {
         TConexionMySql& c = *elemento;
-        if (c.Estado() == TEstadoConexion::ecCerrada)
+        if (c.Estado() == TEstadoCliente::ecCerrada)
             continue;
         LeerDeMySql(c);
-        if (c.Estado() == TEstadoConexion::ecEsperandoTls &&
+        if (c.Estado() == TEstadoCliente::ecEsperandoTls &&
             ahora - c.FInicio >= static_cast<std::uint64_t>(FEsperaMs) && SesionLibre())
-            Cambiar(c, TSucesoConexion::scRechazo);
-        if (c.Estado() == TEstadoConexion::ecCerrada)
+            Cambiar(c, TSucesoCliente::scRechazo);
+        if (c.Estado() == TEstadoCliente::ecCerrada)
             continue;
         if (SesionLibre() && c.HaciaSsh() && !c.FDesdeMySql.Vacio() &&
             FApi->VentanaEscritura(c.FCanal.get(), nullptr) != 0)
@@ -271,95 +271,95 @@ void TReenvioMySqlSsh::Atender(TListaConexiones& ALista) {
     }
 }
 
-void TReenvioMySqlSsh::LeerDeMySql(TConexionMySql& AConexion) {
-    TBufferTunel& b = AConexion.FDesdeMySql;
-    const bool esperandoTls = AConexion.Estado() == TEstadoConexion::ecEsperandoTls;
+void TReenvioMySqlSsh::LeerDeMySql(TConexionMySql& ACliente) {
+    TBufferTunel& b = ACliente.FDesdeMySql;
+    const bool esperandoTls = ACliente.Estado() == TEstadoCliente::ecEsperandoTls;
     if (b.Vacio())
         b.Posicion = b.Longitud = 0;
     // Before the check the first packet gathers; after it, a side is read again
     // only once its buffer has been passed on, so a slow channel slows the client.
     const bool recibir =
-        esperandoTls ? b.Longitud < LongitudPeticionTls : AConexion.HaciaSsh() && b.Vacio();
+        esperandoTls ? b.Longitud < LongitudPeticionTls : ACliente.HaciaSsh() && b.Vacio();
     if (recibir) {
-        const ssize_t leidos = ::recv(AConexion.FSocket.Obtener(), b.Datos.data() + b.Longitud,
+        const ssize_t leidos = ::recv(ACliente.FSocket.Obtener(), b.Datos.data() + b.Longitud,
                                       static_cast<size_t>(TamanoBufferTunel - b.Longitud), 0);
         if (leidos > 0) {
             b.Longitud += static_cast<int32_t>(leidos);
-            AConexion.FActividad = true;
+            ACliente.FActividad = true;
         } else if (leidos < 0 && !EsBloqueo(errno)) {
-            Cambiar(AConexion, TSucesoConexion::scFallo);
+            Cambiar(ACliente, TSucesoCliente::scFallo);
             return;
         } else if (leidos == 0) {
             // Seen again on every receive, so it waits for the session if need be.
             if (SesionLibre())
-                Cambiar(AConexion, TSucesoConexion::scFinCliente);
+                Cambiar(ACliente, TSucesoCliente::scFinCliente);
             return;
         }
     }
     if (esperandoTls && b.Longitud >= LongitudPeticionTls) {
         if (PeticionTlsValida(b))
-            Cambiar(AConexion, TSucesoConexion::scTlsVerificado);
+            Cambiar(ACliente, TSucesoCliente::scTlsVerificado);
         else if (SesionLibre())
-            Cambiar(AConexion, TSucesoConexion::scRechazo);
+            Cambiar(ACliente, TSucesoCliente::scRechazo);
     }
 }
 
-void TReenvioMySqlSsh::EscribirEnSsh(TConexionMySql& AConexion) {
-    TBufferTunel& b = AConexion.FDesdeMySql;
+void TReenvioMySqlSsh::EscribirEnSsh(TConexionMySql& ACliente) {
+    TBufferTunel& b = ACliente.FDesdeMySql;
     const ssize_t escritos =
-        FApi->EscribirCanal(AConexion.FCanal.get(), 0, b.Datos.data() + b.Posicion,
+        FApi->EscribirCanal(ACliente.FCanal.get(), 0, b.Datos.data() + b.Posicion,
                             static_cast<size_t>(b.Longitud - b.Posicion));
     if (escritos > 0) {
         b.Posicion += static_cast<int32_t>(escritos);
-        AConexion.FActividad = true;
+        ACliente.FActividad = true;
     } else if (escritos == LIBSSH2_ERROR_CHANNEL_CLOSED ||
                escritos == LIBSSH2_ERROR_CHANNEL_EOF_SENT) {
-        Cambiar(AConexion, TSucesoConexion::scFallo);
+        Cambiar(ACliente, TSucesoCliente::scFallo);
     } else if (escritos < 0 && escritos != LIBSSH2_ERROR_EAGAIN) {
         ComprobarSsh(static_cast<int>(escritos), "Error al escribir en el canal SSH");
     }
-    AnotarSiPendiente(AConexion, TOperacionSsh::opEscribir);
+    AnotarSiPendiente(ACliente, TOperacionSsh::opEscribir);
 }
 
-void TReenvioMySqlSsh::LeerDeSsh(TConexionMySql& AConexion) {
-    TBufferTunel& b = AConexion.FDesdeSsh;
+void TReenvioMySqlSsh::LeerDeSsh(TConexionMySql& ACliente) {
+    TBufferTunel& b = ACliente.FDesdeSsh;
     const ssize_t leidos =
-        FApi->LeerCanal(AConexion.FCanal.get(), 0, b.Datos.data(), TamanoBufferTunel);
+        FApi->LeerCanal(ACliente.FCanal.get(), 0, b.Datos.data(), TamanoBufferTunel);
     if (leidos > 0) {
         b.Posicion = 0;
         b.Longitud = static_cast<int32_t>(leidos);
-        AConexion.FActividad = true;
+        ACliente.FActividad = true;
     } else if (leidos == LIBSSH2_ERROR_CHANNEL_CLOSED) {
-        Cambiar(AConexion, TSucesoConexion::scFinCanal);
+        Cambiar(ACliente, TSucesoCliente::scFinCanal);
     } else if (leidos < 0 && leidos != LIBSSH2_ERROR_EAGAIN) {
         ComprobarSsh(static_cast<int>(leidos), "Error al leer el canal SSH");
     }
-    AnotarSiPendiente(AConexion, TOperacionSsh::opLeer);
+    AnotarSiPendiente(ACliente, TOperacionSsh::opLeer);
 }
 
-void TReenvioMySqlSsh::EscribirEnMySql(TConexionMySql& AConexion) {
-    TBufferTunel& b = AConexion.FDesdeSsh;
+void TReenvioMySqlSsh::EscribirEnMySql(TConexionMySql& ACliente) {
+    TBufferTunel& b = ACliente.FDesdeSsh;
     if (!b.Vacio()) {
-        const ssize_t enviados = ::send(AConexion.FSocket.Obtener(), b.Datos.data() + b.Posicion,
+        const ssize_t enviados = ::send(ACliente.FSocket.Obtener(), b.Datos.data() + b.Posicion,
                                         static_cast<size_t>(b.Longitud - b.Posicion), MSG_NOSIGNAL);
         if (enviados > 0) {
             b.Posicion += static_cast<int32_t>(enviados);
-            AConexion.FActividad = true;
+            ACliente.FActividad = true;
         } else if (enviados < 0 && !EsBloqueo(errno)) {
-            Cambiar(AConexion, TSucesoConexion::scFallo);
+            Cambiar(ACliente, TSucesoCliente::scFallo);
             return;
         }
     }
     // libssh2 reports the end only once every byte of the channel has been read.
-    if (b.Vacio() && AConexion.HaciaCliente() && FApi->FinCanal(AConexion.FCanal.get()) != 0)
-        Cambiar(AConexion, TSucesoConexion::scFinCanal);
+    if (b.Vacio() && ACliente.HaciaCliente() && FApi->FinCanal(ACliente.FCanal.get()) != 0)
+        Cambiar(ACliente, TSucesoCliente::scFinCanal);
 }
 
-void TReenvioMySqlSsh::AnotarSiPendiente(TConexionMySql& AConexion, TOperacionSsh AOperacion) {
+void TReenvioMySqlSsh::AnotarSiPendiente(TConexionMySql& ACliente, TOperacionSsh AOperacion) {
     const bool retenido = (FApi->DireccionesBloqueo(FSesion) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0;
     if (retenido && SesionLibre())
-        FPendiente = {&AConexion, AOperacion, MilisegundosMonotonicos()};
-    else if (!retenido && FPendiente.Conexion == &AConexion)
+        FPendiente = {&ACliente, AOperacion, MilisegundosMonotonicos()};
+    else if (!retenido && FPendiente.Cliente == &ACliente)
         FPendiente = {};
 }
 
@@ -369,7 +369,7 @@ void TReenvioMySqlSsh::AnotarSiPendiente(TConexionMySql& AConexion, TOperacionSs
 // The SSH socket is watched for input only when this pass would read it
 // (otherwise unread input would wake every wait at once), and client input only
 // while the session is free to take it on.
-void TReenvioMySqlSsh::Esperar(const TListaConexiones& ALista) {
+void TReenvioMySqlSsh::Esperar(const TListaClientes& ALista) {
     bool actividad = false;
     bool leeriaSsh = false;
     std::vector<pollfd> sockets;
@@ -378,10 +378,10 @@ void TReenvioMySqlSsh::Esperar(const TListaConexiones& ALista) {
         TConexionMySql& c = *elemento;
         actividad = actividad || c.FActividad;
         c.FActividad = false;
-        if (c.Estado() == TEstadoConexion::ecCerrada)
+        if (c.Estado() == TEstadoCliente::ecCerrada)
             continue;
         short eventos = 0;
-        const bool esperandoTls = c.Estado() == TEstadoConexion::ecEsperandoTls;
+        const bool esperandoTls = c.Estado() == TEstadoCliente::ecEsperandoTls;
         if (SesionLibre() && (esperandoTls ? c.FDesdeMySql.Longitud < LongitudPeticionTls
                                            : c.HaciaSsh() && c.FDesdeMySql.Vacio()))
             eventos |= POLLIN;
@@ -402,7 +402,7 @@ void TReenvioMySqlSsh::Esperar(const TListaConexiones& ALista) {
     if (eventosSsh != 0)
         sockets.push_back({FSocketSsh, eventosSsh, 0});
     ::poll(sockets.data(), sockets.size(),
-           ALista.empty() ? EsperaSinConexionesMs : EsperaConConexionesMs);
+           ALista.empty() ? EsperaSinClientesMs : EsperaConClientesMs);
 }
 
 } // namespace almacora

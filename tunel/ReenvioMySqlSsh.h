@@ -31,7 +31,7 @@ struct TBufferTunel {
 // The life of a forwarded connection. Each side ends on its own (half-close):
 // after the client's end of data the server's reply still flows to the client,
 // and after the server's end of data the client may still send.
-enum class TEstadoConexion {
+enum class TEstadoCliente {
     ecEsperandoTls,     // server bytes flow to the client; client bytes are held
     ecAbierta,          // both directions flow
     ecDrenandoACliente, // the client has finished (end sent on the channel)
@@ -39,7 +39,7 @@ enum class TEstadoConexion {
     ecCerrada           // nothing flows; freed on the next clean-up
 };
 
-enum class TSucesoConexion {
+enum class TSucesoCliente {
     scTlsVerificado, // the first packet is the TLS request
     scFinCliente,    // the client shut its write side, all its bytes passed on
     scFinCanal,      // the channel reached its end, all its bytes delivered
@@ -47,21 +47,21 @@ enum class TSucesoConexion {
     scFallo          // a socket error, or the channel closed under us
 };
 
-// One accepted local connection and its channel.
+// One forwarded client: a local MySQL client accepted by the listener and its SSH
+// channel (not a database connection of the data-access layer).
 class TConexionMySql {
 public:
     // Sets TCP_NODELAY and non-blocking mode on ASocket (closed when this raises).
     explicit TConexionMySql(TDescriptor ASocket);
 
-    TEstadoConexion Estado() const { return FEstado; }
+    TEstadoCliente Estado() const { return FEstado; }
     // Client bytes may go to the channel / server bytes to the client.
     bool HaciaSsh() const {
-        return FEstado == TEstadoConexion::ecAbierta || FEstado == TEstadoConexion::ecDrenandoASsh;
+        return FEstado == TEstadoCliente::ecAbierta || FEstado == TEstadoCliente::ecDrenandoASsh;
     }
     bool HaciaCliente() const {
-        return FEstado == TEstadoConexion::ecEsperandoTls ||
-               FEstado == TEstadoConexion::ecAbierta ||
-               FEstado == TEstadoConexion::ecDrenandoACliente;
+        return FEstado == TEstadoCliente::ecEsperandoTls || FEstado == TEstadoCliente::ecAbierta ||
+               FEstado == TEstadoCliente::ecDrenandoACliente;
     }
 
     TDescriptor FSocket;
@@ -74,7 +74,7 @@ public:
 
 private:
     friend class TReenvioMySqlSsh;
-    TEstadoConexion FEstado = TEstadoConexion::ecEsperandoTls;
+    TEstadoCliente FEstado = TEstadoCliente::ecEsperandoTls;
 };
 
 class TReenvioMySqlSsh {
@@ -92,34 +92,34 @@ public:
     bool Terminado() const { return FTerminado.load(); }
 
 private:
-    using TListaConexiones = std::vector<std::unique_ptr<TConexionMySql>>;
+    using TListaClientes = std::vector<std::unique_ptr<TConexionMySql>>;
 
     // The libssh2 call of one connection that left a packet half sent. Until it
     // is finished, libssh2 1.10 fails every other send of the session (and a
     // read may send a window adjustment), so nothing else touches the session.
     enum class TOperacionSsh { opEscribir, opLeer };
     struct TPendiente {
-        TConexionMySql* Conexion = nullptr;
+        TConexionMySql* Cliente = nullptr;
         TOperacionSsh Operacion = TOperacionSsh::opEscribir;
         std::uint64_t Desde = 0;
     };
 
     void Ejecutar(std::stop_token AParada);
-    bool SesionLibre() const { return FPendiente.Conexion == nullptr; }
-    void Cambiar(TConexionMySql& AConexion, TSucesoConexion ASuceso);
-    void Rechazar(TConexionMySql& AConexion);
-    void Depurar(TListaConexiones& ALista);
-    void Aceptar(TListaConexiones& ALista);
+    bool SesionLibre() const { return FPendiente.Cliente == nullptr; }
+    void Cambiar(TConexionMySql& ACliente, TSucesoCliente ASuceso);
+    void Rechazar(TConexionMySql& ACliente);
+    void Depurar(TListaClientes& ALista);
+    void Aceptar(TListaClientes& ALista);
     void EnviarKeepAlive();
-    void Atender(TListaConexiones& ALista);
-    void LeerDeMySql(TConexionMySql& AConexion);
-    void EscribirEnSsh(TConexionMySql& AConexion);
-    void LeerDeSsh(TConexionMySql& AConexion);
-    void EscribirEnMySql(TConexionMySql& AConexion);
+    void Atender(TListaClientes& ALista);
+    void LeerDeMySql(TConexionMySql& ACliente);
+    void EscribirEnSsh(TConexionMySql& ACliente);
+    void LeerDeSsh(TConexionMySql& ACliente);
+    void EscribirEnMySql(TConexionMySql& ACliente);
     // After a call that may have sent: records it as pending when libssh2 holds
     // part of a packet back.
-    void AnotarSiPendiente(TConexionMySql& AConexion, TOperacionSsh AOperacion);
-    void Esperar(const TListaConexiones& ALista);
+    void AnotarSiPendiente(TConexionMySql& ACliente, TOperacionSsh AOperacion);
+    void Esperar(const TListaClientes& ALista);
 
     std::shared_ptr<TApiSsh2> FApi;
     TDescriptor FEscucha;

@@ -76,7 +76,7 @@ int ConectarDirecciones(const addrinfo* ADirecciones, std::uint64_t APlazo) {
             return s.Soltar();
         }
     }
-    throw EAlmacora(fmt::format("No se pudo conectar al servidor SSH ({}).", ultimoError));
+    throw ETunel(fmt::format("No se pudo conectar al servidor SSH ({}).", ultimoError));
 }
 
 int ConectarServidorSsh(const std::string& AServidor, std::uint16_t APuerto,
@@ -89,7 +89,7 @@ int ConectarServidorSsh(const std::string& AServidor, std::uint16_t APuerto,
     const int resultado =
         ::getaddrinfo(AServidor.c_str(), std::to_string(APuerto).c_str(), &pistas, &direcciones);
     if (resultado != 0)
-        throw EAlmacora(fmt::format("No se pudo resolver el servidor SSH ({}).", resultado));
+        throw ETunel(fmt::format("No se pudo resolver el servidor SSH ({}).", resultado));
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> liberar(direcciones,
                                                                        &::freeaddrinfo);
     const std::uint64_t plazo =
@@ -121,6 +121,7 @@ private:
     std::shared_ptr<TApiSsh2> FApi;
     TDescriptor FSocketSsh;
     TSesionSsh FSesion;
+    // The forwarder, which runs the forwarding thread.
     std::unique_ptr<TReenvioMySqlSsh> FHilo;
     std::uint16_t FPuerto = 0;
 };
@@ -140,7 +141,7 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
             "No se pudo configurar el socket SSH");
         FSesion = TSesionSsh(FApi->CrearSesion(nullptr, nullptr, nullptr, nullptr), {FApi});
         if (!FSesion)
-            throw EAlmacora("No se pudo crear la sesión SSH.");
+            throw ETunel("No se pudo crear la sesión SSH.");
         FApi->TiempoEspera(FSesion.get(), ATiempoMs);
         ComprobarSsh(FApi->PreferirMetodo(FSesion.get(), LIBSSH2_METHOD_HOSTKEY, "ssh-ed25519"),
                      "No se pudo seleccionar la clave de servidor ED25519");
@@ -169,9 +170,9 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
 void TTunelMySqlSsh::ComprobarHuella(const std::string& AHuella) {
     const char* digesto = FApi->Huella(FSesion.get(), LIBSSH2_HOSTKEY_HASH_SHA256);
     if (digesto == nullptr)
-        throw EAlmacora("No se pudo calcular la huella del servidor SSH.");
+        throw ETunel("No se pudo calcular la huella del servidor SSH.");
     if (TextoHuella(reinterpret_cast<const unsigned char*>(digesto)) != AHuella)
-        throw EAlmacora("La huella del servidor SSH no coincide.");
+        throw ETunel("La huella del servidor SSH no coincide.");
 }
 
 void TTunelMySqlSsh::AutenticarUsuario(const std::string& AUsuario, const std::string& AClave) {
