@@ -31,7 +31,7 @@ std::vector<fs::path> Temporales(const fs::path& ACarpeta) {
 }
 
 // Every test stages into its own throwaway user data folder.
-class Staging : public ::testing::Test {
+class Preparacion : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv("XDG_DATA_HOME", FDatos.Ruta().c_str(), 1); }
     fs::path CarpetaDe(std::string_view AArchivo) const {
@@ -43,7 +43,7 @@ protected:
 const std::string ArchivoRuntime =
     CrearZip({{"libssl.so.3", "openssl"}, {"ssh/libssh2.so.1", "libssh2"}, {"a/b/c.txt", "c"}});
 
-TEST_F(Staging, UnpacksEveryEntryIntoAFolderNamedAfterTheDigest) {
+TEST_F(Preparacion, DesempaquetaCadaEntradaEnUnaCarpetaConElNombreDelResumen) {
     const fs::path carpeta = PrepararRuntimeSsh(ArchivoRuntime);
     EXPECT_EQ(carpeta, CarpetaDe(ArchivoRuntime));
     EXPECT_EQ(LeerArchivoBinario(carpeta / "libssl.so.3"), "openssl");
@@ -53,7 +53,7 @@ TEST_F(Staging, UnpacksEveryEntryIntoAFolderNamedAfterTheDigest) {
     EXPECT_TRUE(Temporales(FDatos.Ruta()).empty());
 }
 
-TEST_F(Staging, RewritesOnlyFilesWhoseContentDiffers) {
+TEST_F(Preparacion, SoloReescribeLosArchivosCuyoContenidoDifiere) {
     const fs::path carpeta = PrepararRuntimeSsh(ArchivoRuntime);
     const auto antiguo = fs::file_time_type::clock::now() - std::chrono::hours(24);
     for (const char* nombre : {"libssl.so.3", "ssh/libssh2.so.1", "a/b/c.txt"})
@@ -72,7 +72,7 @@ TEST_F(Staging, RewritesOnlyFilesWhoseContentDiffers) {
     EXPECT_NE(fs::last_write_time(carpeta / "libssl.so.3"), antiguo);
 }
 
-TEST_F(Staging, AnotherArchiveGoesToAnotherFolderAndLeavesTheFirstAlone) {
+TEST_F(Preparacion, OtroArchivoVaAOtraCarpetaYNoTocaLaPrimera) {
     const fs::path primera = PrepararRuntimeSsh(ArchivoRuntime);
     const auto antes = fs::last_write_time(primera / "libssl.so.3");
     const std::string otro = CrearZip({{"libssl.so.3", "otra version"}});
@@ -84,7 +84,7 @@ TEST_F(Staging, AnotherArchiveGoesToAnotherFolderAndLeavesTheFirstAlone) {
 }
 
 // A non-empty folder where the file belongs cannot be replaced (even by root).
-TEST_F(Staging, ADestinationThatCannotBeWrittenIsNamedAloneAndLeavesNoTemporaryFile) {
+TEST_F(Preparacion, UnDestinoQueNoSePuedeEscribirSeNombraSoloYNoDejaTemporales) {
     const fs::path carpeta = CarpetaDe(ArchivoRuntime);
     fs::create_directories(carpeta / "ssh" / "libssh2.so.1" / "ocupado");
     try {
@@ -96,7 +96,7 @@ TEST_F(Staging, ADestinationThatCannotBeWrittenIsNamedAloneAndLeavesNoTemporaryF
     EXPECT_TRUE(Temporales(FDatos.Ruta()).empty());
 }
 
-TEST_F(Staging, ADestinationAlreadyRightIsNeitherWrittenNorCopied) {
+TEST_F(Preparacion, UnDestinoYaCorrectoNiSeEscribeNiSeCopia) {
     const fs::path destino = FDatos.Ruta() / "f.bin";
     FDatos.Escribir("f.bin", "igual");
     fs::permissions(destino, fs::perms::owner_read);
@@ -106,7 +106,7 @@ TEST_F(Staging, ADestinationAlreadyRightIsNeitherWrittenNorCopied) {
     EXPECT_EQ(fs::status(destino).permissions() & fs::perms::all, fs::perms::owner_read);
 }
 
-TEST_F(Staging, BadInputGivesAClearError) {
+TEST_F(Preparacion, UnaEntradaNoValidaDaUnErrorClaro) {
     EXPECT_THROW(PrepararRuntimeSsh("esto no es un zip"), EEntradaSalida);
     EXPECT_THROW(PrepararRuntimeSsh(CrearZip({{"../fuera.txt", "x"}})), EEntradaSalida);
     EXPECT_FALSE(fs::exists(FDatos.Ruta() / "almacora" / "runtime-ssh" / "fuera.txt"));
@@ -141,7 +141,7 @@ std::size_t Mapeados(const fs::path& ACarpeta, const std::string& ANombre = {}) 
     return n;
 }
 
-TEST_F(Staging, LoadingFailuresNameWhatIsMissing) {
+TEST_F(Preparacion, LosFallosDeCargaNombranLoQueFalta) {
     const std::string libcrypto = LeerArchivoBinario(LIBCRYPTO_SISTEMA);
     const std::string libssl = LeerArchivoBinario(LIBSSL_SISTEMA);
     const std::string incompleta = LeerArchivoBinario(LIBSSH2_INCOMPLETA);
@@ -162,7 +162,7 @@ TEST_F(Staging, LoadingFailuresNameWhatIsMissing) {
 
 // Where the runtime may be staged: every level owned by root or this user and
 // writable by nobody else (a root-owned sticky folder aside), none of ours a link.
-TEST_F(Staging, UnsafeFoldersAreRefusedAndAFreshOneIsMadePrivate) {
+TEST_F(Preparacion, SeRechazanLasCarpetasInsegurasYUnaNuevaSeCreaPrivada) {
     const fs::path raiz = FDatos.Ruta();
     fs::create_directories(raiz / "ajena" / "datos");
     ASSERT_EQ(::chown((raiz / "ajena").c_str(), 65534, 65534), 0) << "hace falta ser root";
@@ -199,7 +199,7 @@ TEST_F(Staging, UnsafeFoldersAreRefusedAndAFreshOneIsMadePrivate) {
         EXPECT_EQ(fs::status(nivel).permissions() & fs::perms::all, fs::perms::owner_all) << nivel;
 }
 
-TEST_F(Staging, TheBuiltInRuntimeLoadsAndIsSharedByTheWholeProcess) {
+TEST_F(Preparacion, ElRuntimeIncorporadoSeCargaYLoComparteTodoElProceso) {
     // A first use that fails leaves nothing behind; the next one starts again.
     const std::string casa = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::unsetenv("XDG_DATA_HOME");

@@ -72,7 +72,7 @@ std::size_t Descriptores() {
                       std::filesystem::directory_iterator{}));
 }
 
-TEST_F(Tunel, OnlyTheExactPinnedFingerprintIsAcceptedAndNoPasswordGoesBeforeIt) {
+TEST_F(Tunel, SoloSeAceptaLaHuellaFijadaExactaYNingunaClaveSaleAntes) {
     // A server of its own, so its log shows this test's logins alone.
     const std::string servidor = "huella-" + std::to_string(::getpid());
     const std::uint16_t puerto = FEntorno->Arrancar(servidor);
@@ -100,7 +100,7 @@ TEST_F(Tunel, OnlyTheExactPinnedFingerprintIsAcceptedAndNoPasswordGoesBeforeIt) 
     FEntorno->Detener(servidor);
 }
 
-TEST_F(Tunel, HandshakeAndLoginFailuresCarryTheLibraryCode) {
+TEST_F(Tunel, LosFallosDeNegociacionYAccesoLlevanElCodigoDeLaBiblioteca) {
     EXPECT_EQ(Error([&] { Crear(FEntorno->Puerto("solo-rsa"), 9); }),
               "No se pudo negociar la sesión SSH (SSH -5).");
     EXPECT_EQ(Error([&] { Crear(Principal(), 9, 10000, {}, "no-es-la-clave"); }),
@@ -162,7 +162,7 @@ struct TDirecciones {
     std::vector<sockaddr_in> FSockaddr;
 };
 
-TEST_F(Tunel, ConnectingWalksTheAddressesUnderOneDeadline) {
+TEST_F(Tunel, AlConectarRecorreLasDireccionesConUnSoloPlazo) {
     TDirecciones d;
     const auto inicio = MilisegundosMonotonicos();
     const int s = ConectarDirecciones(d.Lista({d.FRechaza, d.FAcepta}), inicio + 60000);
@@ -180,7 +180,7 @@ TEST_F(Tunel, ConnectingWalksTheAddressesUnderOneDeadline) {
               "No se pudo conectar al servidor SSH (111).");
 }
 
-TEST_F(Tunel, EachTunnelHoldsItsOwnLocalPortForItsWholeLife) {
+TEST_F(Tunel, CadaTunelConservaSuPuertoLocalTodaSuVida) {
     TServidorFalso servidor(Saludo);
     auto primero = Crear(Principal(), servidor.Puerto());
     const auto segundo = Crear(Principal(), servidor.Puerto());
@@ -201,7 +201,7 @@ TEST_F(Tunel, EachTunnelHoldsItsOwnLocalPortForItsWholeLife) {
     EXPECT_THROW(TClienteLocal cliente(puerto), std::runtime_error);
 }
 
-TEST_F(Tunel, AClientThatDoesNotOpenTlsIsCutOffBeforeAByteReachesTheServer) {
+TEST_F(Tunel, UnClienteQueNoAbreTlsSeCortaAntesDeQueUnByteLlegueAlServidor) {
     TServidorFalso servidor(Saludo);
     const auto tunel = Crear(Principal(), servidor.Puerto());
     TClienteLocal cliente(tunel->Puerto());
@@ -217,7 +217,7 @@ TEST_F(Tunel, AClientThatDoesNotOpenTlsIsCutOffBeforeAByteReachesTheServer) {
     EXPECT_TRUE(tunel->Activo());
 }
 
-TEST_F(Tunel, AClientThatSendsNothingIsClosedAfterTheTimeOut) {
+TEST_F(Tunel, UnClienteQueNoEnviaNadaSeCierraTrasElPlazo) {
     TServidorFalso servidor(Saludo);
     const auto tunel = Crear(Principal(), servidor.Puerto(), 2000);
     TClienteLocal cliente(tunel->Puerto());
@@ -227,7 +227,7 @@ TEST_F(Tunel, AClientThatSendsNothingIsClosedAfterTheTimeOut) {
     EXPECT_EQ(LoginDelTunel(servidor), LoginRechazado);
 }
 
-TEST_F(Tunel, ATlsRequestInSmallPiecesPassesAndBothDirectionsFlow) {
+TEST_F(Tunel, UnaPeticionTlsEnTrozosPasaYAmbosSentidosFluyen) {
     TServidorFalso servidor(Saludo);
     const auto tunel = Crear(Principal(), servidor.Puerto());
     TClienteLocal cliente(tunel->Puerto());
@@ -247,7 +247,7 @@ TEST_F(Tunel, ATlsRequestInSmallPiecesPassesAndBothDirectionsFlow) {
     EXPECT_TRUE(servidor.Recibido(0) == peticion + datos);
 }
 
-TEST_F(Tunel, SeveralClientsAtOnceEachGetTheirOwnChannel) {
+TEST_F(Tunel, VariosClientesALaVezTienenCadaUnoSuCanal) {
     TServidorFalso servidor(Saludo);
     const auto tunel = Crear(Principal(), servidor.Puerto());
     std::vector<std::thread> clientes;
@@ -269,7 +269,7 @@ TEST_F(Tunel, SeveralClientsAtOnceEachGetTheirOwnChannel) {
     EXPECT_EQ(servidor.Conexiones(), 6);
 }
 
-TEST_F(Tunel, TheServerClosingItsSideDeliversEverythingAlreadyRead) {
+TEST_F(Tunel, ElCierreDelServidorEntregaTodoLoYaLeido) {
     std::string despedida(2 * 1024 * 1024 + 3, '\0');
     for (std::size_t i = 0; i < despedida.size(); ++i)
         despedida[i] = static_cast<char>(i % 253);
@@ -282,7 +282,7 @@ TEST_F(Tunel, TheServerClosingItsSideDeliversEverythingAlreadyRead) {
     EXPECT_TRUE(recibido == Saludo + despedida) << recibido.size() << " bytes";
 }
 
-TEST_F(Tunel, AServerThatRefusesForwardingCostsOnlyThatConnection) {
+TEST_F(Tunel, UnServidorQueRechazaElReenvioSoloCuestaEseCliente) {
     TServidorFalso servidor(Saludo);
     const auto tunel = Crear(FEntorno->Puerto("sin-reenvio"), servidor.Puerto());
     for (int i = 0; i < 2; ++i) {
@@ -295,7 +295,7 @@ TEST_F(Tunel, AServerThatRefusesForwardingCostsOnlyThatConnection) {
     EXPECT_EQ(servidor.Conexiones(), 0);
 }
 
-TEST_F(Tunel, ADroppedSshConnectionEndsTheTunnelAndClosesEveryClient) {
+TEST_F(Tunel, UnaConexionSshCaidaTerminaElTunelYCierraCadaCliente) {
     const std::string nombre = "corte-" + std::to_string(::getpid());
     const std::uint16_t puerto = FEntorno->Arrancar(nombre);
     TServidorFalso servidor(Saludo);
@@ -323,7 +323,7 @@ TEST_F(Tunel, ADroppedSshConnectionEndsTheTunnelAndClosesEveryClient) {
 }
 
 // The real client and server: TLS through the tunnel works; without TLS it does not.
-TEST_F(Tunel, TheMariadbClientWorksThroughTheTunnelWithTlsOnly) {
+TEST_F(Tunel, ElClienteMariadbFuncionaPorElTunelSoloConTls) {
     const char* cnf = std::getenv("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
     const char* puertoMariaDb = std::getenv("ALMACORA_PRUEBA_MARIADB_PUERTO");
     ASSERT_TRUE(cnf != nullptr && puertoMariaDb != nullptr) << "falta el fixture mariadb";

@@ -99,7 +99,7 @@ std::string Transferir(std::uint16_t APuerto, std::uint64_t ASubida, std::uint64
 
 class TunelLento : public TPruebaConSsh {};
 
-TEST_F(TunelLento, BulkTransfersOverASlowUplinkKeepTheTunnelUpAndEveryByteExact) {
+TEST_F(TunelLento, LasTransferenciasPorUnEnlaceLentoMantienenElTunelYCadaByte) {
     // A server of its own, so its log shows this tunnel's keep-alives alone.
     const std::string nombre = "lento-" + std::to_string(::getpid());
     const std::uint16_t puertoSsh = FEntorno->Arrancar(nombre);
@@ -155,7 +155,7 @@ protected:
 
 // The client sends its last bytes and shuts its write side: the server sees the
 // end, and its whole reply still reaches the client.
-TEST_F(MedioCierre, TheClientsEndReachesTheServerAndTheReplyStillArrives) {
+TEST_F(MedioCierre, ElFinDelClienteLlegaAlServidorYLaRespuestaSigueLlegando) {
     const std::string respuesta = Patron(3 * BytesPorMiB + 5, 3);
     std::promise<std::string> recibido;
     TServidorFalso servidor([&](int ASocket) {
@@ -183,7 +183,7 @@ TEST_F(MedioCierre, TheClientsEndReachesTheServerAndTheReplyStillArrives) {
 
 // The server ends its side first: the client gets everything and then the end,
 // and can still send until it ends its own side.
-TEST_F(MedioCierre, TheServersEndReachesTheClientWhichCanStillSend) {
+TEST_F(MedioCierre, ElFinDelServidorLlegaAlClienteQueAunPuedeEnviar) {
     const std::string despedida = Patron(2 * BytesPorMiB + 3, 5);
     std::promise<std::string> recibido;
     TServidorFalso servidor([&](int ASocket) {
@@ -212,7 +212,7 @@ TEST_F(MedioCierre, TheServersEndReachesTheClientWhichCanStillSend) {
 // MariaDB blocks a host after max_connect_errors (100) broken handshakes in a
 // row. A relay that connects from 127.0.0.2 makes the tunnel's SSH host one the
 // server counts (127.0.0.1 itself never is).
-TEST_F(MedioCierre, RefusedClientsDoNotGetTheSshHostBlockedByTheDatabase) {
+TEST_F(MedioCierre, LosClientesRechazadosNoHacenQueLaBaseBloqueeAlHostSsh) {
     const char* cnf = std::getenv("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
     const char* puertoMariaDb = std::getenv("ALMACORA_PRUEBA_MARIADB_PUERTO");
     ASSERT_TRUE(cnf != nullptr && puertoMariaDb != nullptr) << "falta el fixture mariadb";
