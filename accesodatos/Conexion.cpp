@@ -161,7 +161,7 @@ void TConexion::AbrirEnlace() {
     p.BaseDatos = Database;
     p.Usuario = Username;
     p.Clave = Password;
-    p.Opciones = SpecificOptions.Elementos();
+    p.Opciones = SpecificOptions;
     if (Port < 0 || Port > 65535)
         throw EArgumento(fmt::format("El puerto {} no es válido.", Port));
     if (Pooling) {

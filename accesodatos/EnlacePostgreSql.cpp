@@ -9,13 +9,6 @@ namespace almacora::datos {
 
 namespace {
 
-std::string Opcion(const TParametrosEnlace& P, std::string_view AClave) {
-    for (const auto& [clave, valor] : P.Opciones)
-        if (IgualesSinMayusculasAscii(clave, AClave))
-            return valor;
-    return {};
-}
-
 std::string ModoSsl(const std::string& AModo) {
     static constexpr std::pair<std::string_view, std::string_view> kModos[] = {
         {"smDisable", "disable"}, {"smAllow", "allow"},        {"smPrefer", "prefer"},

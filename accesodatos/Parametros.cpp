@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <fmt/format.h>
 
 namespace almacora::datos {
@@ -312,44 +313,44 @@ TParametrosEnlace::~TParametrosEnlace() {
     BorrarSecreto(Clave);
 }
 
+std::string Opcion(const TParametrosEnlace& AParametros, std::string_view AClave) {
+    return AParametros.Opciones.Valor(AClave).value_or(std::string());
+}
+
+// An option given empty is still given: these fail on it rather than take the default.
 bool OpcionBooleana(const TParametrosEnlace& AParametros, std::string_view AClave,
                     bool APorDefecto) {
-    for (const auto& [clave, valor] : AParametros.Opciones) {
-        if (!IgualesSinMayusculasAscii(clave, AClave))
-            continue;
-        if (IgualesSinMayusculasAscii(valor, "True"))
-            return true;
-        if (IgualesSinMayusculasAscii(valor, "False"))
-            return false;
-        throw EArgumento(fmt::format("El valor «{}» de {} no es válido (se admite True o False).",
-                                     valor, AClave));
-    }
-    return APorDefecto;
+    const std::optional<std::string> valor = AParametros.Opciones.Valor(AClave);
+    if (!valor)
+        return APorDefecto;
+    if (IgualesSinMayusculasAscii(*valor, "True"))
+        return true;
+    if (IgualesSinMayusculasAscii(*valor, "False"))
+        return false;
+    throw EArgumento(fmt::format("El valor «{}» de {} no es válido (se admite True o False).",
+                                 *valor, AClave));
 }
 
 unsigned TiempoConexionSeg(const TParametrosEnlace& AParametros) {
-    for (const auto& [clave, valor] : AParametros.Opciones) {
-        if (!IgualesSinMayusculasAscii(clave, "ConnectionTimeout"))
-            continue;
-        std::string t = Recortar(valor);
-        unsigned long long n = 0;
-        bool bien = !t.empty() && t.size() <= 10;
-        for (char c : t)
-            bien = bien && std::isdigit(static_cast<unsigned char>(c));
-        if (bien)
-            n = std::stoull(t);
-        if (!bien || n > 2147483)
-            throw EArgumento(fmt::format(
-                "El valor «{}» de ConnectionTimeout no es válido (segundos, de 0 a 2147483).",
-                valor));
-        return static_cast<unsigned>(n);
-    }
-    return 15;
+    const std::optional<std::string> valor = AParametros.Opciones.Valor("ConnectionTimeout");
+    if (!valor)
+        return 15;
+    std::string t = Recortar(*valor);
+    unsigned long long n = 0;
+    bool bien = !t.empty() && t.size() <= 10;
+    for (char c : t)
+        bien = bien && std::isdigit(static_cast<unsigned char>(c));
+    if (bien)
+        n = std::stoull(t);
+    if (!bien || n > 2147483)
+        throw EArgumento(fmt::format(
+            "El valor «{}» de ConnectionTimeout no es válido (segundos, de 0 a 2147483).", *valor));
+    return static_cast<unsigned>(n);
 }
 
 void ComprobarOpciones(const TParametrosEnlace& AParametros, std::string_view APrefijo,
                        std::initializer_list<std::string_view> AConocidas) {
-    for (const auto& [clave, valor] : AParametros.Opciones) {
+    for (const auto& [clave, valor] : AParametros.Opciones.Elementos()) {
         bool propia = EmpiezaSinMayusculasAscii(clave, APrefijo);
         bool comun = clave.find('.') == std::string::npos;
         if (!propia && !comun)
