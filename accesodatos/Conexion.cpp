@@ -39,13 +39,7 @@ bool EsComandoSesion(std::string_view ASql) {
 std::string ValorConnectString(const std::string& AValor) {
     if (AValor.find_first_of(";=\"") == std::string::npos && AValor == Recortar(AValor))
         return AValor;
-    std::string r = "\"";
-    for (char c : AValor) {
-        if (c == '"')
-            r += '"';
-        r += c;
-    }
-    return r + "\"";
+    return "\"" + DuplicarCaracter(AValor, '"') + "\"";
 }
 
 TPoolEnlaces* ComoPool(const std::shared_ptr<void>& APool) {

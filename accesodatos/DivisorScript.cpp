@@ -166,13 +166,7 @@ bool SoloBlancosOComentarios(std::string_view ATexto) {
 }
 
 std::string Identificador(std::string_view ANombre) {
-    std::string r = "`";
-    for (char c : ANombre) {
-        if (c == '`')
-            r += '`';
-        r += c;
-    }
-    return r + "`";
+    return "`" + DuplicarCaracter(ANombre, '`') + "`";
 }
 
 std::string Literal(std::string_view ATexto) {

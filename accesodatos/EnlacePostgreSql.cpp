@@ -123,13 +123,7 @@ void TEnlacePostgreSql::FijarEsquema() {
     if (FEsquema.empty())
         return;
     // The schema goes in as a bound value, quoted as one identifier of the search path.
-    std::string camino = "\"";
-    for (char c : FEsquema) {
-        if (c == '"')
-            camino += '"';
-        camino += c;
-    }
-    camino += '"';
+    const std::string camino = "\"" + DuplicarCaracter(FEsquema, '"') + "\"";
     const char* valores[] = {camino.c_str()};
     TManejadorResultadoPg r(
         FPq.PQexecParams(FPg.get(), "SELECT pg_catalog.set_config('search_path', $1, false)", 1,
