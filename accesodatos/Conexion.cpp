@@ -12,7 +12,7 @@ namespace almacora::datos {
 
 namespace {
 
-constexpr auto kPausaReintento = std::chrono::milliseconds(200);
+constexpr auto PausaReintento = std::chrono::milliseconds(200);
 
 // A statement whose effect lasts for the session and must be repeated on a new link:
 // SET (not GLOBAL, PASSWORD or a one-transaction SET TRANSACTION), also inside the
@@ -318,7 +318,7 @@ bool TConexion::Reconectar(TComponente* AComponente, TCausaPerdida ACausa, TModo
                 throw;
             ACausa = TCausaPerdida::clConectar;
             AModo = propuesto;
-            std::this_thread::sleep_for(kPausaReintento);
+            std::this_thread::sleep_for(PausaReintento);
             continue;
         } catch (...) {
             SoltarEnlace();

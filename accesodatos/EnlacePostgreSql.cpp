@@ -10,12 +10,12 @@ namespace almacora::datos {
 namespace {
 
 std::string ModoSsl(const std::string& AModo) {
-    static constexpr std::pair<std::string_view, std::string_view> kModos[] = {
+    static constexpr std::pair<std::string_view, std::string_view> Modos[] = {
         {"smDisable", "disable"}, {"smAllow", "allow"},        {"smPrefer", "prefer"},
         {"smRequire", "require"}, {"smVerifyCA", "verify-ca"}, {"smVerifyFull", "verify-full"}};
     if (AModo.empty())
         return "prefer";
-    for (auto [nuestro, libpq] : kModos)
+    for (auto [nuestro, libpq] : Modos)
         if (IgualesSinMayusculasAscii(AModo, nuestro))
             return std::string(libpq);
     throw EArgumento(fmt::format("El valor «{}» de PostgreSQL.SSLMode no es válido.", AModo));

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <fmt/format.h>
+#include <optional>
 
 namespace almacora::datos {
 
@@ -97,7 +97,7 @@ struct TLectura {
 // statements (also inside WITH or EXPLAIN ANALYZE), SELECT ... INTO, locking reads,
 // sequences, named locks and session-bound answers.
 bool PalabraQueEscribe(std::string_view APalabra) {
-    static constexpr std::string_view kPalabras[] = {
+    static constexpr std::string_view PalabrasQueEscriben[] = {
         "INSERT", "UPDATE", "DELETE", "REPLACE", "MERGE", "UPSERT", "CALL", "DO", "INTO", "CREATE",
         "ALTER", "DROP", "TRUNCATE", "RENAME", "GRANT", "REVOKE", "LOAD", "HANDLER", "LOCK",
         "UNLOCK", "SHARE", "FLUSH", "KILL", "PREPARE", "EXECUTE", "DEALLOCATE", "COMMIT",
@@ -111,7 +111,7 @@ bool PalabraQueEscribe(std::string_view APalabra) {
         "PG_ADVISORY_XACT_LOCK", "PG_TRY_ADVISORY_LOCK", "PG_TRY_ADVISORY_XACT_LOCK",
         "PG_ADVISORY_LOCK_SHARED", "PG_ADVISORY_UNLOCK", "PG_ADVISORY_UNLOCK_ALL", "SET_CONFIG",
         "LAST_INSERT_ID", "FOUND_ROWS", "ROW_COUNT"};
-    for (std::string_view p : kPalabras)
+    for (std::string_view p : PalabrasQueEscriben)
         if (APalabra == p)
             return true;
     return false;
@@ -293,17 +293,17 @@ bool CabeEnLote(std::string_view ASql) {
     // statements) and change nothing the layer follows (USE, SET: sent alone). CALL and
     // EXECUTE may return several results; a routine body holds ';'. Reads go alone too:
     // one lost with the link is run again, as without batches.
-    static constexpr std::string_view kPrimeras[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
-                                                     "CREATE", "ALTER",  "DROP",   "TRUNCATE",
-                                                     "RENAME", "DO"};
+    static constexpr std::string_view Primeras[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
+                                                    "CREATE", "ALTER",  "DROP",   "TRUNCATE",
+                                                    "RENAME", "DO"};
     for (bool barra : {true, false}) {
         // Closed and without ';' under both readings, the ";" that joins it to the
         // next one separates them whatever the session's quoting rules.
         const TCodigo codigo = LeerCodigo(ASql, {true, barra}, false);
         if (codigo.Separador || !codigo.Cerrado || codigo.Palabras.empty())
             return false;
-        if (std::find(std::begin(kPrimeras), std::end(kPrimeras), codigo.Palabras.front()) ==
-            std::end(kPrimeras))
+        if (std::find(std::begin(Primeras), std::end(Primeras), codigo.Palabras.front()) ==
+            std::end(Primeras))
             return false;
     }
     return true;
@@ -327,8 +327,8 @@ bool OpcionBooleana(const TParametrosEnlace& AParametros, std::string_view AClav
         return true;
     if (IgualesSinMayusculasAscii(*valor, "False"))
         return false;
-    throw EArgumento(fmt::format("El valor «{}» de {} no es válido (se admite True o False).",
-                                 *valor, AClave));
+    throw EArgumento(
+        fmt::format("El valor «{}» de {} no es válido (se admite True o False).", *valor, AClave));
 }
 
 unsigned TiempoConexionSeg(const TParametrosEnlace& AParametros) {
