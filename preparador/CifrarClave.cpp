@@ -19,7 +19,7 @@ namespace {
 
 using almacora::TSecretoTemporal;
 
-constexpr std::string_view CUso =
+constexpr std::string_view Uso =
     "Uso: pasarelo-cifrar-clave\n"
     "Lee la contraseña de la entrada estándar (sin mostrarla cuando es un terminal)\n"
     "y escribe su forma protegida para la clave PasswordEn o passh de un perfil.\n";
@@ -28,7 +28,7 @@ constexpr std::string_view CUso =
 termios GTerminalOriginal{};
 volatile std::sig_atomic_t GEcoApagado = 0;
 
-const int CSenales[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int Senales[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // A signal that ends the program while echo is off must not leave the user's
 // terminal silent: restore it, then die of the same signal.
@@ -46,7 +46,7 @@ public:
     TSinEco() {
         if (tcgetattr(STDIN_FILENO, &GTerminalOriginal) != 0)
             almacora::LanzarErrorSistema(errno);
-        for (int senal : CSenales)
+        for (int senal : Senales)
             std::signal(senal, RestaurarYTerminar);
         termios sinEco = GTerminalOriginal;
         sinEco.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -62,7 +62,7 @@ public:
     ~TSinEco() {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &GTerminalOriginal);
         GEcoApagado = 0;
-        for (int senal : CSenales)
+        for (int senal : Senales)
             std::signal(senal, SIG_DFL);
     }
 };
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         const std::string_view opcion = argv[1];
         const bool ayuda = argc == 2 && (opcion == "--ayuda" || opcion == "--help" || opcion == "-h");
-        (ayuda ? std::cout : std::cerr) << CUso;
+        (ayuda ? std::cout : std::cerr) << Uso;
         return ayuda ? 0 : 1;
     }
     try {

@@ -1,5 +1,5 @@
 // A TCP proxy on 127.0.0.1 that delays every byte by a fixed time in each direction,
-// to measure slow links on one machine. Bounded: at most kConexiones pairs, kPendiente
+// to measure slow links on one machine. Bounded: at most MaximoConexiones pairs, MaximoPendiente
 // bytes held per direction (reading stops until they go out), and a lifetime after
 // which it exits. The harness stops it earlier with SIGTERM.
 //   Usage: bench_proxy <listen port> <target port> <delay ms each way> [max seconds]
@@ -27,8 +27,8 @@ using Reloj = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kConexiones = 64;
-constexpr std::size_t kPendiente = 64u << 20;
+constexpr std::size_t MaximoConexiones = 64;
+constexpr std::size_t MaximoPendiente = 64u << 20;
 
 volatile std::sig_atomic_t GParar = 0;
 
@@ -67,7 +67,7 @@ void SinEspera(int AFd) {
 }
 
 void Leer(int AFd, TSentido& ASentido, Reloj::duration ARetardo, bool& ARoto) {
-    if (ASentido.FinLeido || ASentido.Pendiente >= kPendiente)
+    if (ASentido.FinLeido || ASentido.Pendiente >= MaximoPendiente)
         return;
     char buffer[64 * 1024];
     ssize_t n = read(AFd, buffer, sizeof buffer);
@@ -139,13 +139,14 @@ int main(int argc, char** argv) {
     std::list<TPar> pares;
     while (!GParar && Reloj::now() < limite) {
         // A full proxy leaves new clients waiting in the listen queue.
-        std::vector<pollfd> fds{
-            {oyente.Obtener(), static_cast<short>(pares.size() < kConexiones ? POLLIN : 0), 0}};
+        std::vector<pollfd> fds{{oyente.Obtener(),
+                                 static_cast<short>(pares.size() < MaximoConexiones ? POLLIN : 0),
+                                 0}};
         auto espera = std::chrono::milliseconds(500);
         for (TPar& p : pares) {
             auto eventos = [&](const TSentido& AEntra, const TSentido& ASale) {
                 short e = 0;
-                if (!AEntra.FinLeido && AEntra.Pendiente < kPendiente)
+                if (!AEntra.FinLeido && AEntra.Pendiente < MaximoPendiente)
                     e |= POLLIN;
                 if (Vencido(ASale))
                     e |= POLLOUT;
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
         if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(0, espera.count()))) < 0 &&
             errno != EINTR)
             break;
-        if ((fds[0].revents & POLLIN) && pares.size() < kConexiones) {
+        if ((fds[0].revents & POLLIN) && pares.size() < MaximoConexiones) {
             TDescriptor cliente(accept(oyente.Obtener(), nullptr, nullptr));
             if (cliente) {
                 TDescriptor servidor(socket(AF_INET, SOCK_STREAM, 0));

@@ -13,16 +13,16 @@ using datos::TCausaPerdida;
 using datos::TConexion;
 using datos::TModoReintento;
 
-constexpr std::uint64_t kBase = 1'000'000; // tick counts are never 0 on a running system
+constexpr std::uint64_t Base = 1'000'000; // tick counts are never 0 on a running system
 
 struct Reloj {
-    std::uint64_t Ahora = kBase;
+    std::uint64_t Ahora = Base;
 };
 
-// Raises the connection's lost event at time ATiempo (ms after kBase) and returns the mode.
+// Raises the connection's lost event at time ATiempo (ms after Base) and returns the mode.
 TModoReintento Perder(TConexion& C, Reloj& R, std::uint64_t ATiempo,
                       TModoReintento APropuesto = TModoReintento::rmReconnectExecute) {
-    R.Ahora = kBase + ATiempo;
+    R.Ahora = Base + ATiempo;
     TModoReintento modo = APropuesto;
     C.OnConnectionLost(C, nullptr, TCausaPerdida::clAbrir, modo);
     return modo;
@@ -69,12 +69,12 @@ TEST(ReconexionAcotada, SoloBajaARaiseYConservaLaPropuesta) {
     Reloj r;
     auto& componente = Instalar(c, r, 15000);
     EXPECT_EQ(Perder(c, r, 0, TModoReintento::rmReconnect), TModoReintento::rmReconnect);
-    EXPECT_EQ(componente.Inicio(), kBase);
+    EXPECT_EQ(componente.Inicio(), Base);
     EXPECT_EQ(Perder(c, r, 20000, TModoReintento::rmReconnect), TModoReintento::rmReconnect);
-    EXPECT_EQ(componente.Inicio(), kBase + 20000);
+    EXPECT_EQ(componente.Inicio(), Base + 20000);
     EXPECT_EQ(Perder(c, r, 35000, TModoReintento::rmReconnect), TModoReintento::rmRaise);
     EXPECT_EQ(componente.Inicio(), 0u);
-    EXPECT_EQ(componente.Ultimo(), kBase + 35000);
+    EXPECT_EQ(componente.Ultimo(), Base + 35000);
 }
 
 TEST(ReconexionAcotada, InstalarDosVecesSoloCambiaLaVentana) {
@@ -87,7 +87,7 @@ TEST(ReconexionAcotada, InstalarDosVecesSoloCambiaLaVentana) {
     EXPECT_EQ(&primero, &segundo);
     EXPECT_EQ(c.BuscarComponente(TReconexionAcotada::NombreComponente), &primero);
     EXPECT_EQ(segundo.VentanaMs(), 5000u);
-    EXPECT_EQ(segundo.Inicio(), kBase); // the running episode is kept
+    EXPECT_EQ(segundo.Inicio(), Base);  // the running episode is kept
     ASSERT_TRUE(c.OnConnectionLost);    // and the handler is installed again
     EXPECT_EQ(Perder(c, r, 5000), TModoReintento::rmRaise);
 

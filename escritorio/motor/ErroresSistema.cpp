@@ -10,7 +10,7 @@ namespace almacora {
 namespace {
 
 // The numbers a desk user can meet while starting the engine or writing files.
-constexpr std::pair<int, const char*> KTextos[] = {
+constexpr std::pair<int, const char*> Textos[] = {
     {EPERM, "operación no permitida"},
     {ENOENT, "no existe el archivo o la carpeta"},
     {EINTR, "la llamada se interrumpió"},
@@ -47,7 +47,7 @@ constexpr std::pair<int, const char*> KTextos[] = {
 } // namespace
 
 std::string TextoErrorSistema(int ACodigo) {
-    for (const auto& [codigo, texto] : KTextos)
+    for (const auto& [codigo, texto] : Textos)
         if (codigo == ACodigo)
             return texto;
     return "error del sistema número " + std::to_string(ACodigo);

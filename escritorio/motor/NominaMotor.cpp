@@ -294,7 +294,7 @@ void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
 
     TCaptura captura;
     if (ACancelacion && !ACancelacion->Comenzar())
-        throw EAlmacora(std::string(KOperacionCancelada));
+        throw EAlmacora(std::string(OperacionCancelada));
     int estado = 0;
     {
         TFinDeRun fin(ACancelacion);
@@ -320,7 +320,7 @@ void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
     }
     captura.CerrarEscritura();
     if (ACancelacion && ACancelacion->Cancelada())
-        throw EAlmacora(std::string(KOperacionCancelada));
+        throw EAlmacora(std::string(OperacionCancelada));
     if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0)
         return;
 

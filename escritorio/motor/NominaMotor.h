@@ -18,11 +18,11 @@ namespace almacora {
 std::filesystem::path RutaMotor();
 
 // The message of a run that was cancelled.
-inline constexpr std::string_view KOperacionCancelada = "Operación cancelada.";
+inline constexpr std::string_view OperacionCancelada = "Operación cancelada.";
 
 // Lets another thread end a running engine. The engine runs in a process group
 // of its own, so whatever it started goes with it. A cancelled run raises
-// KOperacionCancelada whatever the engine's exit code was; a run whose
+// OperacionCancelada whatever the engine's exit code was; a run whose
 // cancellation comes before its start starts nothing.
 class TCancelacionMotor {
 public:

@@ -93,8 +93,8 @@ void ComprobarSalidas(const std::vector<std::string>& ASalidas) {
     }
 }
 
-constexpr auto KPlazoCancelacion = std::chrono::seconds(3);
-const char* const KEstadoInicial = "Crea o abre una ficha para empezar.";
+constexpr auto PlazoCancelacion = std::chrono::seconds(3);
+const char* const EstadoInicial = "Crea o abre una ficha para empezar.";
 
 } // namespace
 
@@ -106,7 +106,7 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
                                               TCancelacionMotor& ACancelacion) {
                                 EjecutarMotor(AArgs, &ACancelacion);
                             })) {
-    FEstados.fill(QString::fromUtf8(KEstadoInicial));
+    FEstados.fill(QString::fromUtf8(EstadoInicial));
     CrearControles();
     PestanasChange();
 }
@@ -193,7 +193,7 @@ void TfrmSalariano::CrearControles() {
     FZonaTrabajo = Pagina;
 
     // The status line, and while a job runs its progress and the way out.
-    FEstado = new QLabel(QString::fromUtf8(KEstadoInicial), Central);
+    FEstado = new QLabel(QString::fromUtf8(EstadoInicial), Central);
     FEstado->setObjectName(QStringLiteral("Estado"));
     FEstado->setFixedHeight(29);
     FEstado->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -615,14 +615,14 @@ void TfrmSalariano::CancelarTrabajo() {
     ActualizarControles();
     // An engine that ignores the request is ended by force; once it is gone
     // this does nothing.
-    QTimer::singleShot(KPlazoCancelacion, this,
+    QTimer::singleShot(PlazoCancelacion, this,
                        [Cancelacion = FCancelacion] { Cancelacion->Forzar(); });
 }
 
 void TfrmSalariano::TerminarTrabajo() {
     FCancelando = true;
     FCancelacion->Cancelar();
-    if (!FCancelacion->EsperarFin(KPlazoCancelacion))
+    if (!FCancelacion->EsperarFin(PlazoCancelacion))
         FCancelacion->Forzar();
     FTarea.waitForFinished();
 }
@@ -636,7 +636,7 @@ void TfrmSalariano::CompletarTrabajo(const std::optional<std::string>& AFallo,
         // there before the job are not its to delete.
         for (const std::string& Salida : FSalidasNuevas)
             Borrar(Salida);
-        MostrarEstado(std::string(KOperacionCancelada));
+        MostrarEstado(std::string(OperacionCancelada));
     } else {
         try {
             if (AFallo)

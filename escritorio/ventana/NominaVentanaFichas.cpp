@@ -89,7 +89,7 @@ void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& 
                  // asked about before the new ficha replaces them.
                  if ((FCambios[Pagina] != CambiosAlEmpezar || ValorPendiente()) &&
                      !PreguntarYGuardar(Pagina)) {
-                     MostrarEstado(std::string(KOperacionCancelada));
+                     MostrarEstado(std::string(OperacionCancelada));
                      return;
                  }
                  CargarDatos(Pagina, ACopia);

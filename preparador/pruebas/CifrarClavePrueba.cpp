@@ -25,7 +25,7 @@ namespace {
 using pruebas::CarpetaTemporal;
 using pruebas::EjecutarProceso;
 
-const std::string CPrograma = CIFRAR_CLAVE_PROGRAMA;
+const std::string Programa = CIFRAR_CLAVE_PROGRAMA;
 
 TEST(CifrarClave, FromAPipeWritesTheProtectedFormOfOneLine) {
     CarpetaTemporal carpeta;
@@ -37,7 +37,7 @@ TEST(CifrarClave, FromAPipeWritesTheProtectedFormOfOneLine) {
     };
     for (const auto& [entrada, clave] : casos) {
         const auto r =
-            EjecutarProceso(CPrograma, {}, {}, carpeta.Escribir("entrada", entrada).string());
+            EjecutarProceso(Programa, {}, {}, carpeta.Escribir("entrada", entrada).string());
         EXPECT_EQ(r.Codigo, 0) << r.Error;
         ASSERT_TRUE(r.Salida.starts_with("AMK2")) << r.Salida;
         EXPECT_EQ(DescifrarClave(r.Salida.substr(0, r.Salida.size() - 1)), clave);
@@ -48,17 +48,17 @@ TEST(CifrarClave, RefusesAnEmptyPasswordAndUnknownArguments) {
     CarpetaTemporal carpeta;
     for (const std::string entrada : {"", "\n", "\r\n"}) {
         const auto r =
-            EjecutarProceso(CPrograma, {}, {}, carpeta.Escribir("entrada", entrada).string());
+            EjecutarProceso(Programa, {}, {}, carpeta.Escribir("entrada", entrada).string());
         EXPECT_EQ(r.Codigo, 1);
         EXPECT_EQ(r.Salida, "");
         EXPECT_EQ(r.Error, "Escriba la contraseña en la entrada estándar.\n");
     }
     const auto r =
-        EjecutarProceso(CPrograma, {"la-clave"}, {}, carpeta.Escribir("entrada", "x\n").string());
+        EjecutarProceso(Programa, {"la-clave"}, {}, carpeta.Escribir("entrada", "x\n").string());
     EXPECT_EQ(r.Codigo, 1);
     EXPECT_EQ(r.Salida, "");
     EXPECT_TRUE(r.Error.starts_with("Uso: pasarelo-cifrar-clave")) << r.Error;
-    EXPECT_EQ(EjecutarProceso(CPrograma, {"--ayuda"}).Codigo, 0);
+    EXPECT_EQ(EjecutarProceso(Programa, {"--ayuda"}).Codigo, 0);
 }
 
 // The program with standard input and standard error on a pseudo-terminal, and
@@ -84,8 +84,8 @@ protected:
         posix_spawn_file_actions_addopen(&acciones, 1, (FCarpeta / "salida").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&acciones, 0, 2);
-        char* argv[] = {const_cast<char*>(CPrograma.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&FPid, CPrograma.c_str(), &acciones, nullptr, argv, environ), 0);
+        char* argv[] = {const_cast<char*>(Programa.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&FPid, Programa.c_str(), &acciones, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&acciones);
     }
 

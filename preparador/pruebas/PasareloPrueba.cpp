@@ -135,7 +135,7 @@ void EsperarFallo(const TResultadoProceso& AResultado, const std::string& AMensa
 
 // The accounting product's folder in miniature: creation scripts, a script that
 // runs in every preparation, and a verifier. Every script notes its step.
-const std::map<std::string, std::string> CScriptsCompletos = {
+const std::map<std::string, std::string> ScriptsCompletos = {
     {"0010_x.sql", "CREATE DATABASE IF NOT EXISTS pruebalibranel;\n"
                    "CREATE TABLE IF NOT EXISTS PruebaLibranel.lbn_registro (\n"
                    "  id INT AUTO_INCREMENT PRIMARY KEY, paso VARCHAR(20));\n"
@@ -322,14 +322,14 @@ TEST_F(Pasarelo, ElNombreDeLaBaseConservaSusMayusculas) {
 TEST_F(Pasarelo, BaseSinPrepararFallaInclusoAlProbar) {
     const std::string perfil = Perfil({{"Database", BaseSinPreparar}}).string();
     for (const char* operacion : {"probar", "libranel"})
-        EsperarFallo(Ejecutar({operacion, perfil, Scripts(CScriptsCompletos).string()}),
+        EsperarFallo(Ejecutar({operacion, perfil, Scripts(ScriptsCompletos).string()}),
                      "La base de Almacora no está preparada.");
     EXPECT_TRUE(Columna("SHOW DATABASES LIKE 'libranel'").empty());
 }
 
 TEST_F(Pasarelo, PrimeraInstalacionYActualizacion) {
     const std::string perfil = Perfil().string();
-    const std::string scripts = Scripts(CScriptsCompletos).string();
+    const std::string scripts = Scripts(ScriptsCompletos).string();
 
     TResultadoProceso r = Ejecutar({"libranel", perfil, scripts});
     EXPECT_EQ(r.Salida, "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\nOK\n") << r.Error;
@@ -355,7 +355,7 @@ TEST_F(Pasarelo, PrimeraInstalacionYActualizacion) {
 }
 
 TEST_F(Pasarelo, SoloElUltimoVerificadorCorreYAlFinal) {
-    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    std::map<std::string, std::string> scripts = ScriptsCompletos;
     scripts.erase("002_verifica.sql");
     scripts["002_a.sql"] = "INSERT INTO lbn_registro (paso) VALUES ('002a');";
     scripts["002_b.sql"] = "INSERT INTO lbn_registro (paso) VALUES ('002b');";
@@ -366,7 +366,7 @@ TEST_F(Pasarelo, SoloElUltimoVerificadorCorreYAlFinal) {
 }
 
 TEST_F(Pasarelo, SinVerificadorLosScriptsCorrenYLuegoFalla) {
-    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    std::map<std::string, std::string> scripts = ScriptsCompletos;
     scripts.erase("002_verifica.sql");
     EsperarFallo(Ejecutar({"libranel", Perfil().string(), Scripts(scripts).string()}),
                  "Falta el verificador de Libranel.",
@@ -378,7 +378,7 @@ TEST_F(Pasarelo, SinVerificadorLosScriptsCorrenYLuegoFalla) {
 }
 
 TEST_F(Pasarelo, UnaSentenciaQueFallaDetieneLaPreparacion) {
-    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    std::map<std::string, std::string> scripts = ScriptsCompletos;
     scripts["010_datos.sql"] = "INSERT INTO lbn_registro (paso) VALUES ('010a');\n"
                                "INSERT INTO no_existe (paso) VALUES ('010b');\n"
                                "INSERT INTO lbn_registro (paso) VALUES ('010c');\n";
@@ -403,7 +403,7 @@ TEST_F(Pasarelo, CarpetaDeScriptsInutilizable) {
         Ejecutar({"libranel", perfil, Scripts({{"001_base.sql", "SELECT 'a\xF1o';"}}).string()}),
         "UTF-8", "001_base.sql\n");
     // A script whose link leads nowhere fails when its turn comes; it is never left out.
-    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    std::map<std::string, std::string> scripts = ScriptsCompletos;
     scripts["020_mas.sql"] = "";
     const fs::path carpeta = Scripts(scripts);
     fs::remove(carpeta / "020_mas.sql");
@@ -414,7 +414,7 @@ TEST_F(Pasarelo, CarpetaDeScriptsInutilizable) {
 
 TEST_F(Pasarelo, ElDiagnosticoOcultaLaContrasenaYNoCambiaLaSalida) {
     const std::string clave = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
-    std::map<std::string, std::string> scripts = CScriptsCompletos;
+    std::map<std::string, std::string> scripts = ScriptsCompletos;
     scripts["010_datos.sql"] = "SELECT * FROM `tabla_" + clave + "`;";
     const std::vector<std::string> argumentos = {"libranel", Perfil().string(),
                                                  Scripts(scripts).string()};
