@@ -12,7 +12,7 @@ namespace almacora::datos {
 
 namespace {
 
-constexpr auto kPausaReintento = std::chrono::milliseconds(200);
+constexpr auto PausaReintento = std::chrono::milliseconds(200);
 
 // A statement whose effect lasts for the session and must be repeated on a new link:
 // SET (not GLOBAL, PASSWORD or a one-transaction SET TRANSACTION), also inside the
@@ -39,13 +39,7 @@ bool EsComandoSesion(std::string_view ASql) {
 std::string ValorConnectString(const std::string& AValor) {
     if (AValor.find_first_of(";=\"") == std::string::npos && AValor == Recortar(AValor))
         return AValor;
-    std::string r = "\"";
-    for (char c : AValor) {
-        if (c == '"')
-            r += '"';
-        r += c;
-    }
-    return r + "\"";
+    return "\"" + DuplicarCaracter(AValor, '"') + "\"";
 }
 
 TPoolEnlaces* ComoPool(const std::shared_ptr<void>& APool) {
@@ -161,7 +155,7 @@ void TConexion::AbrirEnlace() {
     p.BaseDatos = Database;
     p.Usuario = Username;
     p.Clave = Password;
-    p.Opciones = SpecificOptions.Elementos();
+    p.Opciones = SpecificOptions;
     if (Port < 0 || Port > 65535)
         throw EArgumento(fmt::format("El puerto {} no es válido.", Port));
     if (Pooling) {
@@ -324,7 +318,7 @@ bool TConexion::Reconectar(TComponente* AComponente, TCausaPerdida ACausa, TModo
                 throw;
             ACausa = TCausaPerdida::clConectar;
             AModo = propuesto;
-            std::this_thread::sleep_for(kPausaReintento);
+            std::this_thread::sleep_for(PausaReintento);
             continue;
         } catch (...) {
             SoltarEnlace();

@@ -17,7 +17,7 @@ namespace almacora::datos {
 
 namespace {
 
-constexpr std::string_view kLineaSandbox = "/*M!999999\\- enable the sandbox mode */";
+constexpr std::string_view LineaSandbox = "/*M!999999\\- enable the sandbox mode */";
 
 bool EsBlancoC(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -52,7 +52,7 @@ struct TOrden {
 };
 
 // The client's commands (name, one-letter form after "\", whether it takes an argument).
-constexpr TOrden kOrdenes[] = {
+constexpr TOrden Ordenes[] = {
     {"?", '?', true, TAccionOrden::Ignorar},
     {"clear", 'c', false, TAccionOrden::Ignorar},
     {"connect", 'r', true, TAccionOrden::Prohibida},
@@ -81,7 +81,7 @@ constexpr TOrden kOrdenes[] = {
 };
 
 const TOrden* OrdenCorta(char c) {
-    for (const auto& o : kOrdenes)
+    for (const auto& o : Ordenes)
         if (o.Corta == c)
             return &o;
     return nullptr;
@@ -166,13 +166,7 @@ bool SoloBlancosOComentarios(std::string_view ATexto) {
 }
 
 std::string Identificador(std::string_view ANombre) {
-    std::string r = "`";
-    for (char c : ANombre) {
-        if (c == '`')
-            r += '`';
-        r += c;
-    }
-    return r + "`";
+    return "`" + DuplicarCaracter(ANombre, '`') + "`";
 }
 
 std::string Literal(std::string_view ATexto) {
@@ -469,7 +463,7 @@ const TOrden* TDivisor::OrdenNombrada(std::string_view ATexto) const {
         std::size_t resto = nombre.find_first_not_of(" \t\n\r\v\f", fin);
         conArgumento = resto != std::string_view::npos;
     }
-    for (const auto& o : kOrdenes) {
+    for (const auto& o : Ordenes) {
         if (!IgualesSinMayusculasAscii(palabra, o.Nombre))
             continue;
         if (!conArgumento || (o.ConArgumento && !Argumento(nombre).Valor.empty()))
@@ -724,7 +718,7 @@ std::vector<std::string> TDivisor::Dividir() {
             Marcar(linea.substr(linea.size() - 1), TUso::Quitado);
             linea.remove_suffix(1);
         }
-        if (primera && linea == kLineaSandbox) {
+        if (primera && linea == LineaSandbox) {
             Marcar(linea, TUso::Quitado);
             primera = false;
             continue;

@@ -22,7 +22,7 @@ struct TParametrosEnlace {
     std::string BaseDatos;
     std::string Usuario;
     std::string Clave;
-    std::vector<std::pair<std::string, std::string>> Opciones;
+    TOpcionesEspecificas Opciones;
     ~TParametrosEnlace();
 };
 
@@ -90,7 +90,9 @@ std::unique_ptr<IEnlace> AbrirEnlaceMySql(const TParametrosEnlace& AParametros);
 std::unique_ptr<IEnlace> AbrirEnlacePostgreSql(const TParametrosEnlace& AParametros);
 std::unique_ptr<IEnlace> AbrirEnlace(const TParametrosEnlace& AParametros);
 
-// Option helpers shared by the providers.
+// Option helpers shared by the providers. Opcion: the value, empty when the option is
+// absent (for the providers an empty value means "not set" too).
+std::string Opcion(const TParametrosEnlace& AParametros, std::string_view AClave);
 bool OpcionBooleana(const TParametrosEnlace& AParametros, std::string_view AClave,
                     bool APorDefecto);
 unsigned TiempoConexionSeg(const TParametrosEnlace& AParametros);

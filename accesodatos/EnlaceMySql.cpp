@@ -117,13 +117,7 @@ TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
     ComprobarOpciones(P, "MySQL.",
                       {"MySQL.UseUnicode", "MySQL.Charset", "MySQL.Interactive", "MySQL.Protocol",
                        "MySQL.SSLCACert", "MySQL.SSLCert", "MySQL.SSLKey"});
-    auto opcion = [&](std::string_view k) {
-        for (const auto& [clave, valor] : P.Opciones)
-            if (IgualesSinMayusculasAscii(clave, k))
-                return valor;
-        return std::string();
-    };
-    std::string modo = opcion("MySQL.Protocol");
+    std::string modo = Opcion(P, "MySQL.Protocol");
     bool tls;
     if (modo.empty() || IgualesSinMayusculasAscii(modo, "mpDefault"))
         tls = false;
@@ -141,7 +135,7 @@ TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
     FMysql = FPropietario.get();
     if (!FMysql)
         throw EBaseDatos("No hay memoria para una conexión MariaDB/MySQL.", 2008);
-    FJuego = opcion("MySQL.Charset");
+    FJuego = Opcion(P, "MySQL.Charset");
     if (FJuego.empty() && unicode)
         FJuego = "utf8mb4";
     if (!FJuego.empty())
@@ -152,8 +146,8 @@ TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
     unsigned protocolo = MYSQL_PROTOCOL_TCP;
     mysql_options(FMysql, MYSQL_OPT_PROTOCOL, &protocolo);
 
-    std::string ca = opcion("MySQL.SSLCACert"), cert = opcion("MySQL.SSLCert"),
-                clave = opcion("MySQL.SSLKey");
+    std::string ca = Opcion(P, "MySQL.SSLCACert"), cert = Opcion(P, "MySQL.SSLCert"),
+                clave = Opcion(P, "MySQL.SSLKey");
     if (tls) {
         my_bool si = 1;
         mysql_options(FMysql, MYSQL_OPT_SSL_ENFORCE, &si);

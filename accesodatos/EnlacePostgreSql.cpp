@@ -9,20 +9,13 @@ namespace almacora::datos {
 
 namespace {
 
-std::string Opcion(const TParametrosEnlace& P, std::string_view AClave) {
-    for (const auto& [clave, valor] : P.Opciones)
-        if (IgualesSinMayusculasAscii(clave, AClave))
-            return valor;
-    return {};
-}
-
 std::string ModoSsl(const std::string& AModo) {
-    static constexpr std::pair<std::string_view, std::string_view> kModos[] = {
+    static constexpr std::pair<std::string_view, std::string_view> Modos[] = {
         {"smDisable", "disable"}, {"smAllow", "allow"},        {"smPrefer", "prefer"},
         {"smRequire", "require"}, {"smVerifyCA", "verify-ca"}, {"smVerifyFull", "verify-full"}};
     if (AModo.empty())
         return "prefer";
-    for (auto [nuestro, libpq] : kModos)
+    for (auto [nuestro, libpq] : Modos)
         if (IgualesSinMayusculasAscii(AModo, nuestro))
             return std::string(libpq);
     throw EArgumento(fmt::format("El valor «{}» de PostgreSQL.SSLMode no es válido.", AModo));
@@ -130,13 +123,7 @@ void TEnlacePostgreSql::FijarEsquema() {
     if (FEsquema.empty())
         return;
     // The schema goes in as a bound value, quoted as one identifier of the search path.
-    std::string camino = "\"";
-    for (char c : FEsquema) {
-        if (c == '"')
-            camino += '"';
-        camino += c;
-    }
-    camino += '"';
+    const std::string camino = "\"" + DuplicarCaracter(FEsquema, '"') + "\"";
     const char* valores[] = {camino.c_str()};
     TManejadorResultadoPg r(
         FPq.PQexecParams(FPg.get(), "SELECT pg_catalog.set_config('search_path', $1, false)", 1,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
+#include <optional>
 
 namespace almacora::datos {
 
@@ -96,7 +97,7 @@ struct TLectura {
 // statements (also inside WITH or EXPLAIN ANALYZE), SELECT ... INTO, locking reads,
 // sequences, named locks and session-bound answers.
 bool PalabraQueEscribe(std::string_view APalabra) {
-    static constexpr std::string_view kPalabras[] = {
+    static constexpr std::string_view PalabrasQueEscriben[] = {
         "INSERT", "UPDATE", "DELETE", "REPLACE", "MERGE", "UPSERT", "CALL", "DO", "INTO", "CREATE",
         "ALTER", "DROP", "TRUNCATE", "RENAME", "GRANT", "REVOKE", "LOAD", "HANDLER", "LOCK",
         "UNLOCK", "SHARE", "FLUSH", "KILL", "PREPARE", "EXECUTE", "DEALLOCATE", "COMMIT",
@@ -110,7 +111,7 @@ bool PalabraQueEscribe(std::string_view APalabra) {
         "PG_ADVISORY_XACT_LOCK", "PG_TRY_ADVISORY_LOCK", "PG_TRY_ADVISORY_XACT_LOCK",
         "PG_ADVISORY_LOCK_SHARED", "PG_ADVISORY_UNLOCK", "PG_ADVISORY_UNLOCK_ALL", "SET_CONFIG",
         "LAST_INSERT_ID", "FOUND_ROWS", "ROW_COUNT"};
-    for (std::string_view p : kPalabras)
+    for (std::string_view p : PalabrasQueEscriben)
         if (APalabra == p)
             return true;
     return false;
@@ -292,17 +293,17 @@ bool CabeEnLote(std::string_view ASql) {
     // statements) and change nothing the layer follows (USE, SET: sent alone). CALL and
     // EXECUTE may return several results; a routine body holds ';'. Reads go alone too:
     // one lost with the link is run again, as without batches.
-    static constexpr std::string_view kPrimeras[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
-                                                     "CREATE", "ALTER",  "DROP",   "TRUNCATE",
-                                                     "RENAME", "DO"};
+    static constexpr std::string_view Primeras[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
+                                                    "CREATE", "ALTER",  "DROP",   "TRUNCATE",
+                                                    "RENAME", "DO"};
     for (bool barra : {true, false}) {
         // Closed and without ';' under both readings, the ";" that joins it to the
         // next one separates them whatever the session's quoting rules.
         const TCodigo codigo = LeerCodigo(ASql, {true, barra}, false);
         if (codigo.Separador || !codigo.Cerrado || codigo.Palabras.empty())
             return false;
-        if (std::find(std::begin(kPrimeras), std::end(kPrimeras), codigo.Palabras.front()) ==
-            std::end(kPrimeras))
+        if (std::find(std::begin(Primeras), std::end(Primeras), codigo.Palabras.front()) ==
+            std::end(Primeras))
             return false;
     }
     return true;
@@ -312,44 +313,44 @@ TParametrosEnlace::~TParametrosEnlace() {
     BorrarSecreto(Clave);
 }
 
+std::string Opcion(const TParametrosEnlace& AParametros, std::string_view AClave) {
+    return AParametros.Opciones.Valor(AClave).value_or(std::string());
+}
+
+// An option given empty is still given: these fail on it rather than take the default.
 bool OpcionBooleana(const TParametrosEnlace& AParametros, std::string_view AClave,
                     bool APorDefecto) {
-    for (const auto& [clave, valor] : AParametros.Opciones) {
-        if (!IgualesSinMayusculasAscii(clave, AClave))
-            continue;
-        if (IgualesSinMayusculasAscii(valor, "True"))
-            return true;
-        if (IgualesSinMayusculasAscii(valor, "False"))
-            return false;
-        throw EArgumento(fmt::format("El valor «{}» de {} no es válido (se admite True o False).",
-                                     valor, AClave));
-    }
-    return APorDefecto;
+    const std::optional<std::string> valor = AParametros.Opciones.Valor(AClave);
+    if (!valor)
+        return APorDefecto;
+    if (IgualesSinMayusculasAscii(*valor, "True"))
+        return true;
+    if (IgualesSinMayusculasAscii(*valor, "False"))
+        return false;
+    throw EArgumento(
+        fmt::format("El valor «{}» de {} no es válido (se admite True o False).", *valor, AClave));
 }
 
 unsigned TiempoConexionSeg(const TParametrosEnlace& AParametros) {
-    for (const auto& [clave, valor] : AParametros.Opciones) {
-        if (!IgualesSinMayusculasAscii(clave, "ConnectionTimeout"))
-            continue;
-        std::string t = Recortar(valor);
-        unsigned long long n = 0;
-        bool bien = !t.empty() && t.size() <= 10;
-        for (char c : t)
-            bien = bien && std::isdigit(static_cast<unsigned char>(c));
-        if (bien)
-            n = std::stoull(t);
-        if (!bien || n > 2147483)
-            throw EArgumento(fmt::format(
-                "El valor «{}» de ConnectionTimeout no es válido (segundos, de 0 a 2147483).",
-                valor));
-        return static_cast<unsigned>(n);
-    }
-    return 15;
+    const std::optional<std::string> valor = AParametros.Opciones.Valor("ConnectionTimeout");
+    if (!valor)
+        return 15;
+    std::string t = Recortar(*valor);
+    unsigned long long n = 0;
+    bool bien = !t.empty() && t.size() <= 10;
+    for (char c : t)
+        bien = bien && std::isdigit(static_cast<unsigned char>(c));
+    if (bien)
+        n = std::stoull(t);
+    if (!bien || n > 2147483)
+        throw EArgumento(fmt::format(
+            "El valor «{}» de ConnectionTimeout no es válido (segundos, de 0 a 2147483).", *valor));
+    return static_cast<unsigned>(n);
 }
 
 void ComprobarOpciones(const TParametrosEnlace& AParametros, std::string_view APrefijo,
                        std::initializer_list<std::string_view> AConocidas) {
-    for (const auto& [clave, valor] : AParametros.Opciones) {
+    for (const auto& [clave, valor] : AParametros.Opciones.Elementos()) {
         bool propia = EmpiezaSinMayusculasAscii(clave, APrefijo);
         bool comun = clave.find('.') == std::string::npos;
         if (!propia && !comun)

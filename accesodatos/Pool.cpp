@@ -44,7 +44,7 @@ std::string Clave(const TParametrosEnlace& P, const TOpcionesPool& O) {
                     MinusculasAscii(P.Servidor), P.Puerto, P.BaseDatos, P.Usuario,
                     HexadecimalMinusculas(huella.data(), huella.size()), O.Validate, O.MinPoolSize,
                     O.MaxPoolSize, O.ConnectionLifetime);
-    for (const auto& [k, v] : P.Opciones)
+    for (const auto& [k, v] : P.Opciones.Elementos())
         clave += "\n" + MinusculasAscii(k) + "=" + v;
     return clave;
 }

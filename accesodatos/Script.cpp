@@ -11,7 +11,7 @@ namespace almacora::datos {
 //
 // Consecutive statements for which CabeEnLote holds (data and schema changes) are
 // joined by ";" into one text and sent in one round trip with multi-statement mode on,
-// at most kSentenciasPorLote of them and the link's TopeLote bytes. Any other statement
+// at most SentenciasPorLote of them and the link's TopeLote bytes. Any other statement
 // is sent alone, as without batches: USE and SET, which the connection follows to
 // restore a session; reads, which are run again after a reconnection; CALL; routine
 // bodies written under DELIMITER; conditional comments holding none of the above.
@@ -31,7 +31,7 @@ namespace almacora::datos {
 
 namespace {
 
-constexpr std::size_t kSentenciasPorLote = 1000;
+constexpr std::size_t SentenciasPorLote = 1000;
 
 // Other statements on the connection keep one statement per text.
 struct TFinScript {
@@ -142,7 +142,7 @@ void TScript::Ejecutar() {
                     topeLeido = true;
                 }
                 std::size_t bytes = sentencias[i].size();
-                while (lote.Hasta < n && lote.Hasta - i < kSentenciasPorLote && cabe[lote.Hasta] &&
+                while (lote.Hasta < n && lote.Hasta - i < SentenciasPorLote && cabe[lote.Hasta] &&
                        bytes + 2 + sentencias[lote.Hasta].size() <= tope)
                     bytes += 2 + sentencias[lote.Hasta++].size();
             }

@@ -8,11 +8,13 @@ find_package(Threads REQUIRED)
 pkg_check_modules(ALMACORA_MARIADB REQUIRED IMPORTED_TARGET GLOBAL libmariadb)
 pkg_check_modules(ALMACORA_LIBPQ REQUIRED IMPORTED_TARGET GLOBAL libpq)
 pkg_check_modules(ALMACORA_LIBSECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
+pkg_check_modules(ALMACORA_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
 pkg_check_modules(ALMACORA_LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
 
 add_library(Almacora::MariaDB ALIAS PkgConfig::ALMACORA_MARIADB)       # MariaDB Connector/C
 add_library(Almacora::PostgreSQL ALIAS PkgConfig::ALMACORA_LIBPQ)      # libpq
 add_library(Almacora::Secretos ALIAS PkgConfig::ALMACORA_LIBSECRET)    # the Secret Service client
+add_library(Almacora::Gio ALIAS PkgConfig::ALMACORA_GIO)              # D-Bus, for tests that stand in for a service
 add_library(Almacora::Zip ALIAS PkgConfig::ALMACORA_LIBZIP)
 pkg_check_modules(ALMACORA_QPDF REQUIRED IMPORTED_TARGET GLOBAL libqpdf)
 add_library(Almacora::Qpdf ALIAS PkgConfig::ALMACORA_QPDF)             # PDF structure (links)

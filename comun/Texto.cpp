@@ -106,6 +106,17 @@ bool TerminaSinMayusculasAscii(std::string_view ATexto, std::string_view ASufijo
            IgualesSinMayusculasAscii(ATexto.substr(ATexto.size() - ASufijo.size()), ASufijo);
 }
 
+std::string DuplicarCaracter(std::string_view ATexto, char ACaracter) {
+    std::string resultado;
+    resultado.reserve(ATexto.size() + 2);
+    for (char c : ATexto) {
+        resultado += c;
+        if (c == ACaracter)
+            resultado += c;
+    }
+    return resultado;
+}
+
 bool EsUtf8Valido(std::string_view ATexto) {
     std::size_t pos = 0;
     char32_t punto;

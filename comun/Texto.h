@@ -18,6 +18,10 @@ bool IgualesSinMayusculasAscii(std::string_view A, std::string_view B);
 bool EmpiezaSinMayusculasAscii(std::string_view ATexto, std::string_view APrefijo);
 bool TerminaSinMayusculasAscii(std::string_view ATexto, std::string_view ASufijo);
 
+// ATexto with every ACaracter written twice: how SQL names, SQL strings and connection
+// strings keep their closing quote inside a quoted text.
+std::string DuplicarCaracter(std::string_view ATexto, char ACaracter);
+
 // Strict conversions: invalid UTF-8 or unpaired surrogates raise EConversion.
 std::u16string Utf8AUtf16(std::string_view ATexto);
 std::string Utf16AUtf8(std::u16string_view ATexto);

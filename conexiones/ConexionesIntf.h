@@ -3,7 +3,7 @@
 // them with std::dynamic_pointer_cast).
 #pragma once
 
-#include "perfiles/ConexionPerfilIntf.h"
+#include "perfiles/RegistrosPerfil.h"
 
 #include <memory>
 #include <string>

@@ -8,7 +8,7 @@
 // are; only identifiers given to the Delimitar* operations are quoted.
 #pragma once
 
-#include "perfiles/ConexionPerfilIntf.h"
+#include "perfiles/RegistrosPerfil.h"
 
 #include <cstdint>
 #include <memory>

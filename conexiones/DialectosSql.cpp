@@ -12,17 +12,6 @@ namespace {
 
 constexpr const char* NombreVacio = "El nombre SQL no puede estar vacío.";
 
-std::string DuplicarCaracter(std::string_view ATexto, char ACaracter) {
-    std::string resultado;
-    resultado.reserve(ATexto.size() + 2);
-    for (char c : ATexto) {
-        resultado += c;
-        if (c == ACaracter)
-            resultado += c;
-    }
-    return resultado;
-}
-
 // Parts of a dotted name. A part opening with a double quote runs to the next
 // lone double quote ("" stands for one) and keeps its dots; the quotes go.
 std::vector<std::string> PartesNombre(std::string_view ANombre) {

@@ -2,7 +2,7 @@
 // and engine capabilities. Stateless; any thread may call them.
 #pragma once
 
-#include "perfiles/ConexionPerfilIntf.h"
+#include "perfiles/RegistrosPerfil.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The profile file and the configuration read from it.
 #pragma once
 
-#include "perfiles/ConexionPerfilIntf.h"
+#include "perfiles/RegistrosPerfil.h"
 
 #include <string>
 #include <string_view>

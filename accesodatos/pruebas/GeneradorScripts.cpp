@@ -15,8 +15,8 @@ public:
     explicit TGenerador(std::uint64_t ASemilla) : FAzar(ASemilla), FSemilla(ASemilla) {}
 
     TScriptGenerado Generar() {
-        constexpr std::array<std::string_view, 3> kFines = {"\n", "\r\n", ""};
-        FFinLinea = kFines[Azar(3)]; // "": a different line end each time
+        constexpr std::array<std::string_view, 3> Fines = {"\n", "\r\n", ""};
+        FFinLinea = Fines[Azar(3)]; // "": a different line end each time
         if (Probable(10))
             FTexto += "\xEF\xBB\xBF";
         int piezas = 1 + Azar(12);
@@ -35,8 +35,8 @@ private:
     std::string FinLinea() {
         if (!FFinLinea.empty())
             return FFinLinea;
-        constexpr std::array<std::string_view, 3> kFines = {"\n", "\r\n", "\n"};
-        return std::string(Uno(kFines));
+        constexpr std::array<std::string_view, 3> Fines = {"\n", "\r\n", "\n"};
+        return std::string(Uno(Fines));
     }
 
     // A text literal that stays one text under the sql_mode in force.
@@ -54,10 +54,11 @@ private:
     }
 
     std::string Comentario() {
-        constexpr std::array<std::string_view, 7> kComentarios = {
-            "/* c; */", "/* varias;\nlineas */", "/**/", "/* 'comilla */", "/* \\d $$ */",
-            "/* -- x */", "/*\n*/"};
-        std::string c(Uno(kComentarios));
+        constexpr std::array<std::string_view, 7> Comentarios = {
+            "/* c; */",       "/* varias;\nlineas */", "/**/",
+            "/* 'comilla */", "/* \\d $$ */",          "/* -- x */",
+            "/*\n*/"};
+        std::string c(Uno(Comentarios));
         std::string r;
         for (char ch : c)
             if (ch == '\n')
@@ -68,10 +69,9 @@ private:
     }
 
     std::string LineaComentario() {
-        constexpr std::array<std::string_view, 5> kLineas = {"-- nota; 'x", "# otra; \"",
-                                                             "--", "-- DELIMITER $$",
-                                                             "#\\d //"};
-        return std::string(Uno(kLineas)) + FinLinea();
+        constexpr std::array<std::string_view, 5> Lineas = {"-- nota; 'x", "# otra; \"", "--",
+                                                            "-- DELIMITER $$", "#\\d //"};
+        return std::string(Uno(Lineas)) + FinLinea();
     }
 
     // An INSERT of a new number, perhaps spread over lines and with comments inside.
@@ -88,8 +88,8 @@ private:
     }
 
     std::string Delimitador() {
-        constexpr std::array<std::string_view, 5> kDelimitadores = {"$$", "//", ";;", "|", ";"};
-        return std::string(Uno(kDelimitadores));
+        constexpr std::array<std::string_view, 5> Delimitadores = {"$$", "//", ";;", "|", ";"};
+        return std::string(Uno(Delimitadores));
     }
 
     void Pieza() {
@@ -182,8 +182,8 @@ private:
     }
 
     void CambioDelimitadorALinea() {
-        constexpr std::array<std::string_view, 3> kOtros = {"$$", "//", ";;"};
-        FDelimitador = std::string(Uno(kOtros));
+        constexpr std::array<std::string_view, 3> Otros = {"$$", "//", ";;"};
+        FDelimitador = std::string(Uno(Otros));
         FTexto += (Probable(50) ? "DELIMITER " : "\\d ") + FDelimitador + FinLinea();
     }
 
@@ -226,12 +226,14 @@ private:
     }
 
     void CambioModo() {
-        constexpr std::array<std::string_view, 6> kModos = {
-            "SET sql_mode='NO_BACKSLASH_ESCAPES'", "SET SESSION sql_mode='ANSI_QUOTES'",
-            "SET @@sql_mode='ANSI,NO_BACKSLASH_ESCAPES'", "SET sql_mode=''",
+        constexpr std::array<std::string_view, 6> Modos = {
+            "SET sql_mode='NO_BACKSLASH_ESCAPES'",
+            "SET SESSION sql_mode='ANSI_QUOTES'",
+            "SET @@sql_mode='ANSI,NO_BACKSLASH_ESCAPES'",
+            "SET sql_mode=''",
             "/*!40101 SET @VIEJO=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */",
             "SET sql_mode=@VIEJO"};
-        std::string_view m = Uno(kModos);
+        std::string_view m = Uno(Modos);
         if (m == "SET sql_mode=@VIEJO" && !FViejo)
             m = "SET sql_mode=''";
         FTexto += std::string(m) + FDelimitador + FinLinea();
@@ -264,8 +266,8 @@ private:
     }
 
     void Final() {
-        constexpr std::array<std::string_view, 4> kFinales = {"quit", "exit", "\\q", "go"};
-        std::string_view f = Uno(kFinales);
+        constexpr std::array<std::string_view, 4> Finales = {"quit", "exit", "\\q", "go"};
+        std::string_view f = Uno(Finales);
         if (f == "go" || Probable(30)) {
             // Ended by the delimiter these are sent as text (and fail).
             FTexto += std::string(f) + FDelimitador + FinLinea();

@@ -5,13 +5,13 @@
 
 using almacora::datos::SoloLee;
 
-constexpr int kAmbos = 0, kMySql = 1, kPostgreSql = 2;
+constexpr int Ambos = 0, MySql = 1, PostgreSql = 2;
 
 TEST(SoloLee, SoloLasLecturasSinEfectosSeRepiten) {
     struct TCaso {
         const char* Sql;
         bool Lee;
-        int Servidor = kAmbos;
+        int Servidor = Ambos;
     };
     const TCaso casos[] = {
         {"SELECT * FROM t", true},
@@ -34,15 +34,15 @@ TEST(SoloLee, SoloLasLecturasSinEfectosSeRepiten) {
         {"SELECT 1; CALL p()", false},
         {"SELECT 1; TRUNCATE t", false},
         {"SHOW TABLES; DROP TABLE t", false},
-        {"SELECT 1 /*!50000 ; DELETE FROM t */", false, kMySql}, // a conditional comment is run
+        {"SELECT 1 /*!50000 ; DELETE FROM t */", false, MySql}, // a conditional comment is run
         {"SELECT 'a\\'; DROP TABLE t; -- '", false}, // NO_BACKSLASH_ESCAPES ends it early
         {"SELECT \"a\\\"; DROP TABLE t; -- \"", false},
-        {"SELECT 1 /* /* */ ' */; DROP TABLE t; -- '", false, kPostgreSql}, // nested comments
-        {"SELECT $$--$$; DROP TABLE t", false, kPostgreSql},
-        {"SELECT E'\\''; DROP TABLE t; -- '", false, kPostgreSql},
+        {"SELECT 1 /* /* */ ' */; DROP TABLE t; -- '", false, PostgreSql}, // nested comments
+        {"SELECT $$--$$; DROP TABLE t", false, PostgreSql},
+        {"SELECT E'\\''; DROP TABLE t; -- '", false, PostgreSql},
         {"SELECT 1;", true},
-        {"SELECT 'a;b', \"c;d\", `e;f` FROM t -- g;h\n# i;j\n/* k;l */", true, kMySql},
-        {"SELECT 'a;b', $x$c;d$x$ FROM t -- g;h\n/* /* k;l */ */", true, kPostgreSql},
+        {"SELECT 'a;b', \"c;d\", `e;f` FROM t -- g;h\n# i;j\n/* k;l */", true, MySql},
+        {"SELECT 'a;b', $x$c;d$x$ FROM t -- g;h\n/* /* k;l */ */", true, PostgreSql},
         {"SHOW CREATE TABLE t", true},
         {"SELECT updated_at, into_x FROM t", true}, // whole words only
         // Sequences, locks and answers that belong to the lost session.
@@ -64,7 +64,7 @@ TEST(SoloLee, SoloLasLecturasSinEfectosSeRepiten) {
     };
     for (const auto& caso : casos)
         for (bool mySql : {true, false}) {
-            if (caso.Servidor != kAmbos && (caso.Servidor == kMySql) != mySql)
+            if (caso.Servidor != Ambos && (caso.Servidor == MySql) != mySql)
                 continue;
             EXPECT_EQ(SoloLee(caso.Sql, mySql), caso.Lee)
                 << caso.Sql << (mySql ? " (MariaDB)" : " (PostgreSQL)");

@@ -11,6 +11,7 @@
 //     bench_script [rounds, 3] [slow statements, 2000] [loopback statements, 50000]
 #include "accesodatos/Conexion.h"
 #include "accesodatos/Script.h"
+#include "bench/soporte/LeerTexto.h"
 #include "comun/Archivos.h"
 #include "tunel/TunelMySqlSsh.h"
 
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -30,6 +30,7 @@
 #include <vector>
 
 using namespace almacora::datos;
+using almacora::bench::LeerTexto;
 using Reloj = std::chrono::steady_clock;
 
 namespace {
@@ -81,16 +82,6 @@ std::string Salida(const std::string& AOrden) {
     while (std::size_t n = std::fread(b.data(), 1, b.size(), tubo.get()))
         r.append(b.data(), n);
     return r;
-}
-
-std::string LeerTexto(const std::string& ARuta) {
-    std::ifstream archivo(ARuta);
-    std::stringstream contenido;
-    contenido << archivo.rdbuf();
-    std::string texto = contenido.str();
-    while (!texto.empty() && texto.back() == '\n')
-        texto.pop_back();
-    return texto;
 }
 
 // CPU seconds the server process has used (user and system), from /proc; 0 when unknown.

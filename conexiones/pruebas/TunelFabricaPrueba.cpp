@@ -51,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(TunelFabrica, ConnectionsOfOneProfileShareOneTunnelAndOpenTls) {
+TEST_F(TunelFabrica, LasConexionesDeUnPerfilCompartenUnTunelYAbrenTls) {
     auto fabrica = CrearFabricaConexiones(Configuracion(), "");
     auto primera = fabrica->CrearConexion();
     auto segunda = fabrica->CrearConexion();
@@ -86,7 +86,7 @@ TEST_F(TunelFabrica, ConnectionsOfOneProfileShareOneTunnelAndOpenTls) {
 // ActualizarTunelSsh drops the factory's cached tunnel (watched once no connection
 // holds it) only when the new settings or password need another one; the next
 // configuration then goes with the new user or password.
-TEST_F(TunelFabrica, OnlyAChangeThatMattersDropsTheCachedTunnel) {
+TEST_F(TunelFabrica, SoloUnCambioQueImportaDescartaElTunelGuardado) {
     std::string otroUsuario = FEntorno->Usuario;
     otroUsuario[0] = static_cast<char>(otroUsuario[0] - 'a' + 'A');
     enum TDespues { dMismoTunel, dRechazado, dSinTunel };
@@ -131,7 +131,7 @@ TEST_F(TunelFabrica, OnlyAChangeThatMattersDropsTheCachedTunnel) {
 
 // The lock is held while a new tunnel connects: configurations racing on a fresh
 // factory still build a single tunnel.
-TEST_F(TunelFabrica, RacingConfigurationsBuildOneTunnel) {
+TEST_F(TunelFabrica, ConfiguracionesALaVezConstruyenUnSoloTunel) {
     const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
     constexpr int NumeroHilos = 3;
     datos::TConexion conexiones[NumeroHilos];
@@ -157,7 +157,7 @@ TEST_F(TunelFabrica, RacingConfigurationsBuildOneTunnel) {
 }
 
 // A new tunnel that fails to connect leaves the cached one in place.
-TEST_F(TunelFabrica, AFailedNewTunnelKeepsTheCachedOne) {
+TEST_F(TunelFabrica, UnTunelNuevoFallidoConservaElGuardado) {
     const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
     const std::weak_ptr<ITunelMySqlSsh> cacheado = Componente(*fabrica->CrearConexion())->Tunel;
     TPerfilConexion otraHuella = Configuracion().Perfil;
@@ -172,7 +172,7 @@ TEST_F(TunelFabrica, AFailedNewTunnelKeepsTheCachedOne) {
     EXPECT_EQ(Componente(conexion)->Tunel, cacheado.lock());
 }
 
-TEST_F(TunelFabrica, AProfileWithoutSshFreesTheComponent) {
+TEST_F(TunelFabrica, UnPerfilSinSshLiberaElComponente) {
     const auto fabrica = CrearFabricaConexiones(Configuracion(), "");
     auto conexion = fabrica->CrearConexion();
     ASSERT_NE(Componente(*conexion), nullptr);
@@ -184,7 +184,7 @@ TEST_F(TunelFabrica, AProfileWithoutSshFreesTheComponent) {
     EXPECT_EQ(conexion->Port, directo.Puerto);
 }
 
-TEST_F(TunelFabrica, NoSshPasswordIsRefusedBeforeAnyConnection) {
+TEST_F(TunelFabrica, SinContrasenaSshSeRechazaAntesDeConectar) {
     TConfiguracionConexionResuelta c = Configuracion();
     c.CredencialSsh.clear();
     const auto fabrica = CrearFabricaConexiones(c, "");
@@ -197,7 +197,7 @@ TEST_F(TunelFabrica, NoSshPasswordIsRefusedBeforeAnyConnection) {
     }
 }
 
-TEST_F(TunelFabrica, AStoppedTunnelIsReplacedOnTheNextConfiguration) {
+TEST_F(TunelFabrica, UnTunelDetenidoSeSustituyeEnLaSiguienteConfiguracion) {
     const std::string nombre = "fabrica-" + std::to_string(::getpid());
     TConfiguracionConexionResuelta c = Configuracion();
     c.Perfil.Ssh.Puerto = FEntorno->Arrancar(nombre);
@@ -223,7 +223,7 @@ TEST_F(TunelFabrica, AStoppedTunnelIsReplacedOnTheNextConfiguration) {
     FEntorno->Detener(nombre);
 }
 
-TEST(TiempoTunel, TheConnectionTimeOutInMillisecondsSaturates) {
+TEST(TiempoTunel, ElPlazoDeConexionEnMilisegundosSeSatura) {
     const std::pair<int, std::int32_t> casos[] = {{1, 1000},
                                                   {20, 20000},
                                                   {2147483, 2147483000},

@@ -32,6 +32,24 @@ QLabel* NuevaEtiquetaSeccion(const QString& ATexto, QWidget* APadre, int AAlto =
     return Etiqueta;
 }
 
+// A column with a bold caption above the control it names (the caption's
+// accelerator gives that control the focus). A control that does not stretch
+// stays at the top, the spare height below it.
+QWidget* NuevaColumnaEtiquetada(const QString& ATitulo, QWidget* ACampo, QWidget* APadre,
+                                int AEspaciado, bool AEstirarCampo) {
+    auto* Columna = new QWidget(APadre);
+    auto* Disposicion = new QVBoxLayout(Columna);
+    Disposicion->setContentsMargins(0, 0, 0, 0);
+    Disposicion->setSpacing(AEspaciado);
+    auto* Etiqueta = NuevaEtiquetaSeccion(ATitulo, Columna);
+    Etiqueta->setBuddy(ACampo);
+    Disposicion->addWidget(Etiqueta);
+    Disposicion->addWidget(ACampo, AEstirarCampo ? 1 : 0);
+    if (!AEstirarCampo)
+        Disposicion->addStretch();
+    return Columna;
+}
+
 QPushButton* NuevoBoton(const QString& ATexto, QWidget* APadre, const QRect& ALimites) {
     auto* Boton = new QPushButton(ATexto, APadre);
     Boton->setGeometry(ALimites);
@@ -82,20 +100,12 @@ TfrmNominaLegislacion::TfrmNominaLegislacion(
     Disposicion->setSpacing(0);
 
     // Search panel.
-    auto* Busqueda = new QWidget(this);
-    Busqueda->setFixedHeight(64);
-    auto* DisposicionBusqueda = new QVBoxLayout(Busqueda);
-    DisposicionBusqueda->setContentsMargins(0, 0, 0, 0);
-    DisposicionBusqueda->setSpacing(1);
-    auto* EtiquetaBuscar = NuevaEtiquetaSeccion("&Buscar legislación", Busqueda);
-    FBuscar = new QLineEdit(Busqueda);
+    FBuscar = new QLineEdit;
     FBuscar->setObjectName("BuscarNormativa");
     FBuscar->setFixedHeight(25);
     FBuscar->setPlaceholderText("Ej. finiquito, IRPF, cotización");
-    EtiquetaBuscar->setBuddy(FBuscar);
-    DisposicionBusqueda->addWidget(EtiquetaBuscar);
-    DisposicionBusqueda->addWidget(FBuscar);
-    DisposicionBusqueda->addStretch();
+    auto* Busqueda = NuevaColumnaEtiquetada("&Buscar legislación", FBuscar, this, 1, false);
+    Busqueda->setFixedHeight(64);
     connect(FBuscar, &QLineEdit::textChanged, this, &TfrmNominaLegislacion::Filtrar);
 
     // Topics on the left, the selected reference on the right.
@@ -104,17 +114,10 @@ TfrmNominaLegislacion::TfrmNominaLegislacion(
     DisposicionCentro->setContentsMargins(0, 0, 0, 0);
     DisposicionCentro->setSpacing(0);
 
-    auto* Temas = new QWidget(Centro);
-    Temas->setFixedWidth(350);
-    auto* DisposicionTemas = new QVBoxLayout(Temas);
-    DisposicionTemas->setContentsMargins(0, 0, 0, 0);
-    DisposicionTemas->setSpacing(0);
-    auto* EtiquetaTemas = NuevaEtiquetaSeccion("&Temas", Temas);
-    FTemas = new QListWidget(Temas);
+    FTemas = new QListWidget;
     FTemas->setObjectName("TemasLegales");
-    EtiquetaTemas->setBuddy(FTemas);
-    DisposicionTemas->addWidget(EtiquetaTemas);
-    DisposicionTemas->addWidget(FTemas, 1);
+    auto* Temas = NuevaColumnaEtiquetada("&Temas", FTemas, Centro, 0, true);
+    Temas->setFixedWidth(350);
     connect(FTemas, &QListWidget::currentRowChanged, this,
             &TfrmNominaLegislacion::MostrarSeleccion);
     connect(FTemas, &QListWidget::itemDoubleClicked, this, &TfrmNominaLegislacion::AbrirSeleccion);

@@ -27,7 +27,7 @@ using pruebas::EjecutarProceso;
 
 const std::string Programa = CIFRAR_CLAVE_PROGRAMA;
 
-TEST(CifrarClave, FromAPipeWritesTheProtectedFormOfOneLine) {
+TEST(CifrarClave, DesdeUnaTuberiaEscribeLaFormaProtegidaDeUnaLinea) {
     CarpetaTemporal carpeta;
     const std::pair<std::string, std::string> casos[] = {
         {"la contraseña\n", "la contraseña"},
@@ -44,7 +44,7 @@ TEST(CifrarClave, FromAPipeWritesTheProtectedFormOfOneLine) {
     }
 }
 
-TEST(CifrarClave, RefusesAnEmptyPasswordAndUnknownArguments) {
+TEST(CifrarClave, RechazaContrasenaVaciaYArgumentosDesconocidos) {
     CarpetaTemporal carpeta;
     for (const std::string entrada : {"", "\n", "\r\n"}) {
         const auto r =
@@ -153,7 +153,7 @@ protected:
     std::string FPantalla;
 };
 
-TEST_F(CifrarClaveEnTerminal, AsksTwiceWithoutEchoAndRestoresTheTerminal) {
+TEST_F(CifrarClaveEnTerminal, PreguntaDosVecesSinEcoYRestauraElTerminal) {
     ASSERT_TRUE(LeerHasta("Contraseña: ")) << FPantalla;
     EXPECT_FALSE(EcoActivo());
     Teclear("secreto de terminal\n");
@@ -171,7 +171,7 @@ TEST_F(CifrarClaveEnTerminal, AsksTwiceWithoutEchoAndRestoresTheTerminal) {
     EXPECT_EQ(DescifrarClave(salida.substr(0, salida.size() - 1)), "secreto de terminal");
 }
 
-TEST_F(CifrarClaveEnTerminal, DifferentRepetitionFailsAndWritesNothing) {
+TEST_F(CifrarClaveEnTerminal, RepeticionDistintaFallaYNoEscribeNada) {
     ASSERT_TRUE(LeerHasta("Contraseña: ")) << FPantalla;
     Teclear("una\n");
     ASSERT_TRUE(LeerHasta("Repita la contraseña: ")) << FPantalla;
@@ -185,7 +185,7 @@ TEST_F(CifrarClaveEnTerminal, DifferentRepetitionFailsAndWritesNothing) {
     EXPECT_TRUE(EcoActivo());
 }
 
-TEST_F(CifrarClaveEnTerminal, InterruptedWhileAskingGivesTheEchoBack) {
+TEST_F(CifrarClaveEnTerminal, InterrumpidaAlPreguntarDevuelveElEco) {
     for (const int senal : {SIGINT, SIGTERM, SIGHUP}) {
         if (FPid < 0)
             Iniciar();

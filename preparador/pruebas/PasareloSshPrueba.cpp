@@ -79,7 +79,7 @@ protected:
     CarpetaTemporal FCarpeta;
 };
 
-TEST_F(PasareloSsh, ProbarAndLibranelGoThroughTheTunnel) {
+TEST_F(PasareloSsh, ProbarYLibranelPasanPorElTunel) {
     TResultadoProceso r = Ejecutar({"probar", Perfil()});
     EXPECT_EQ(r.Salida, "OK\n") << r.Error;
     EXPECT_EQ(r.Codigo, 0);
@@ -104,7 +104,7 @@ TEST_F(PasareloSsh, ProbarAndLibranelGoThroughTheTunnel) {
     EXPECT_TRUE(std::filesystem::exists(FCarpeta / "almacora" / "runtime-ssh"));
 }
 
-TEST_F(PasareloSsh, SshFailuresGiveTheFailureLine) {
+TEST_F(PasareloSsh, LosFallosSshDanLaLineaDeFallo) {
     std::string otraHuella = FSsh.Huella;
     otraHuella.back() = otraHuella.back() == 'A' ? 'B' : 'A';
     const std::pair<std::map<std::string, std::string>, std::string> casos[] = {
