@@ -6,20 +6,21 @@
 //     traffic both ways at once on one connection, bytes checked.
 // Paths are alternated A B A B within the run; medians and ratios are printed.
 // Run through medir-tunel, which starts the servers and the "ssh -L" forward.
+#include "bench/soporte/LeerTexto.h"
+#include "comun/ManejadoresBBDD.h"
 #include "bench/tunel/CargaRelevo.h"
-#include "tunel/TunelMySqlSsh.h"
 #include "pruebas/soporte/RelevoLento.h"
+#include "tunel/TunelMySqlSsh.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <mysql.h>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using almacora::bench::LeerTexto;
 
 namespace {
 
@@ -32,18 +33,9 @@ std::string Variable(const char* ANombre) {
     return valor;
 }
 
-std::string LeerTexto(const std::string& ARuta) {
-    std::ifstream archivo(ARuta);
-    std::stringstream contenido;
-    contenido << archivo.rdbuf();
-    std::string texto = contenido.str();
-    while (!texto.empty() && texto.back() == '\n')
-        texto.pop_back();
-    return texto;
-}
-
-MYSQL* Conectar(unsigned APuerto) {
-    MYSQL* conexion = mysql_init(nullptr);
+almacora::TManejadorMysql Conectar(unsigned APuerto) {
+    almacora::TManejadorMysql propietario(mysql_init(nullptr));
+    MYSQL* conexion = propietario.get();
     const std::string ca = Variable("ALMACORA_PRUEBA_MARIADB_CA");
     mysql_optionsv(conexion, MYSQL_OPT_SSL_CA, ca.c_str());
     const my_bool verificar = 1;
@@ -55,7 +47,7 @@ MYSQL* Conectar(unsigned APuerto) {
         throw std::runtime_error(std::string("conexión: ") + mysql_error(conexion));
     if (mysql_get_ssl_cipher(conexion) == nullptr)
         throw std::runtime_error("la conexión no usa TLS");
-    return conexion;
+    return propietario;
 }
 
 void Consultar(MYSQL* AConexion, const char* ASql) {
@@ -69,7 +61,8 @@ struct TResultado {
 
 TResultado Medir(unsigned APuerto, int AVueltas, int AFilas, int ABytesFila) {
     TResultado r;
-    MYSQL* conexion = Conectar(APuerto);
+    const almacora::TManejadorMysql propietario = Conectar(APuerto);
+    MYSQL* conexion = propietario.get();
     std::vector<double> tiempos;
     tiempos.reserve(static_cast<std::size_t>(AVueltas));
     for (int i = 0; i < 200; ++i) {
@@ -90,14 +83,12 @@ TResultado Medir(unsigned APuerto, int AVueltas, int AFilas, int ABytesFila) {
                             ") FROM seq_1_to_" + std::to_string(AFilas);
     const auto inicio = Reloj::now();
     Consultar(conexion, sql.c_str());
-    MYSQL_RES* resultado = mysql_use_result(conexion);
+    const almacora::TManejadorResultadoMysql resultado(mysql_use_result(conexion));
     std::size_t bytes = 0;
-    while (mysql_fetch_row(resultado) != nullptr)
-        bytes += mysql_fetch_lengths(resultado)[0];
-    mysql_free_result(resultado);
+    while (mysql_fetch_row(resultado.get()) != nullptr)
+        bytes += mysql_fetch_lengths(resultado.get())[0];
     const double segundos = std::chrono::duration<double>(Reloj::now() - inicio).count();
     r.MiBs = static_cast<double>(bytes) / (1024.0 * 1024.0) / segundos;
-    mysql_close(conexion);
     return r;
 }
 
