@@ -1,0 +1,216 @@
+// The script splitter. Any text either splits or raises EArgumento. When the
+// delimiter in force is known for the whole text, two properties are checked:
+// - no statement holds the delimiter outside quotes and comments;
+// - splitting is stable: each statement split again alone, and all of them joined
+//   again with the delimiter, give the same statements back.
+// The delimiter is known when the text never changes it: ";" for a text as it
+// comes, or one picked by the first byte and set by a DELIMITER line put first.
+#include "accesodatos/DivisorScript.h"
+#include "comun/Errores.h"
+#include "comun/Texto.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace almacora;
+using almacora::datos::DividirScript;
+
+namespace {
+
+constexpr std::string_view kDelimitadores[] = {";", "$$", "//", ";;", "|", "GO", "@@", "END"};
+
+// The client's command words: a statement whose first line starts with one of them
+// would be read as that command when typed again at the start of a line (the
+// client behaves the same), so such a statement is not split again.
+constexpr std::string_view kOrdenes[] = {
+    "?",        "clear", "connect", "delimiter", "edit",  "ego",    "exit",   "go",
+    "help",     "nopager", "notee", "pager",     "print", "prompt", "quit",   "rehash",
+    "source",   "status", "system", "tee",       "use",   "charset", "warnings", "nowarning",
+    "sandbox"};
+
+void Fallar(const char* AQue, std::string_view ADetalle) {
+    std::fprintf(stderr, "propiedad rota: %s\n[%.*s]\n", AQue, static_cast<int>(ADetalle.size()),
+                 ADetalle.data());
+    std::abort();
+}
+
+bool CambiaDelimitador(std::string_view ATexto) {
+    if (ATexto.find("\\d") != std::string_view::npos)
+        return true;
+    for (std::size_t i = 0; i + 9 <= ATexto.size(); ++i)
+        if (IgualesSinMayusculasAscii(ATexto.substr(i, 9), "delimiter"))
+            return true;
+    return false;
+}
+
+bool EmpiezaConOrden(std::string_view ASentencia) {
+    std::size_t i = ASentencia.find_first_not_of(" \t\r\v\f");
+    if (i == std::string_view::npos)
+        return false;
+    std::string_view palabra = ASentencia.substr(i);
+    palabra = palabra.substr(0, palabra.find_first_of(" \t\n"));
+    for (const auto orden : kOrdenes)
+        if (IgualesSinMayusculasAscii(palabra, orden))
+            return true;
+    return false;
+}
+
+// Where the delimiter stands outside quotes ('', "" and `` as the splitter reads
+// them, with backslash escapes) and outside /* */ comments; npos when nowhere.
+// Conditional comments (/*! and /*M!) are statement text for the splitter.
+std::size_t DelimitadorLibre(std::string_view ASentencia, std::string_view ADelimitador) {
+    char comilla = 0;
+    bool comentario = false;
+    for (std::size_t i = 0; i < ASentencia.size(); ++i) {
+        const char c = ASentencia[i];
+        const std::string_view resto = ASentencia.substr(i);
+        if (comentario) {
+            if (resto.starts_with("*/")) {
+                comentario = false;
+                ++i;
+            }
+        } else if (comilla) {
+            if (c == '\\' && comilla != '`')
+                ++i;
+            else if (c == comilla)
+                comilla = 0;
+        } else if (c == '\\') {
+            ++i;
+        } else if (resto.starts_with(ADelimitador)) {
+            return i;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            comilla = c;
+        } else if (resto.starts_with("/*") && !resto.starts_with("/*!") &&
+                   !resto.starts_with("/*M!")) {
+            comentario = true;
+            ++i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// A CR kept before a dropped comment ends the line when the statement is typed
+// again, and the splitter drops a CR at the end of a line: line ends compare
+// without the CRs before them.
+std::string SinCrFinal(std::string_view ATexto) {
+    std::string r;
+    for (std::size_t i = 0; i < ATexto.size(); ++i) {
+        if (ATexto[i] == '\r') {
+            const std::size_t fin = ATexto.find_first_not_of('\r', i);
+            if (fin != std::string_view::npos && ATexto[fin] == '\n') {
+                i = fin - 1;
+                continue;
+            }
+        }
+        r += ATexto[i];
+    }
+    return r;
+}
+
+bool Iguales(const std::vector<std::string>& A, const std::vector<std::string>& B) {
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t i = 0; i < A.size(); ++i)
+        if (SinCrFinal(A[i]) != SinCrFinal(B[i]))
+            return false;
+    return true;
+}
+
+std::optional<std::vector<std::string>> Dividir(std::string_view ATexto) {
+    try {
+        return DividirScript(ATexto);
+    } catch (const EArgumento&) {
+        return std::nullopt;
+    }
+}
+
+// The statement as typed again on its own line. A blank goes before the delimiter,
+// since a statement may end in part of it ("x$" and "$$") or in a backslash, and
+// the blank is dropped again at the end; but not after "--", which a blank would
+// make a comment (no delimiter here holds a "-").
+std::string ConDelimitador(const std::string& ASentencia, std::string_view ADelimitador) {
+    return ASentencia + (ASentencia.ends_with('-') ? "" : " ") + std::string(ADelimitador) + "\n";
+}
+
+// Dropping a comment can leave "--" before a blank or a line end ("x----" keeps
+// "x--", "--/**/;" gives "-- ;"), which the next split drops as a comment in turn,
+// as the server would; such statements need only split again into as many.
+bool DejaComentario(const std::string& ASentencia) {
+    for (std::size_t i = ASentencia.find("--"); i != std::string::npos;
+         i = ASentencia.find("--", i + 1))
+        if (i + 2 < ASentencia.size() && static_cast<unsigned char>(ASentencia[i + 2]) <= 0x20)
+            return true;
+    return false;
+}
+
+// The statements joined again, each with the delimiter, after the prefix.
+std::string Unir(const std::string& APrefijo, std::string_view ADelimitador,
+                 const std::vector<std::string>& ASentencias) {
+    std::string unidas = APrefijo;
+    for (const auto& sentencia : ASentencias)
+        unidas += ConDelimitador(sentencia, ADelimitador);
+    return unidas;
+}
+
+// Splitting the statements typed again gives them back (or, after a dropped
+// comment, as many statements).
+void ComprobarEstable(const std::string& APrefijo, std::string_view ADelimitador,
+                      const std::vector<std::string>& ASentencias, bool AExacta,
+                      const char* AQue) {
+    const std::string texto = Unir(APrefijo, ADelimitador, ASentencias);
+    const auto otraVez = Dividir(texto);
+    if (!otraVez || otraVez->size() != ASentencias.size())
+        Fallar(AQue, texto);
+    if (AExacta && !Iguales(*otraVez, ASentencias))
+        Fallar(AQue, texto);
+}
+
+void ComprobarConDelimitador(const std::string& APrefijo, std::string_view ADelimitador,
+                             const std::vector<std::string>& ASentencias) {
+    bool unibles = true;
+    bool exacta = true;
+    for (const auto& sentencia : ASentencias) {
+        if (sentencia.empty())
+            Fallar("sentencia vacía", "");
+        if (DelimitadorLibre(sentencia, ADelimitador) != std::string_view::npos)
+            Fallar("una sentencia contiene el delimitador", sentencia);
+        if (EmpiezaConOrden(sentencia)) {
+            unibles = false;
+            continue;
+        }
+        const bool sinComentario = !DejaComentario(sentencia);
+        exacta = exacta && sinComentario;
+        ComprobarEstable(APrefijo, ADelimitador, {sentencia}, sinComentario,
+                         "una sentencia dividida otra vez cambia");
+    }
+    if (unibles)
+        ComprobarEstable(APrefijo, ADelimitador, ASentencias, exacta,
+                         "unir las sentencias y dividirlas otra vez las cambia");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ALongitud) {
+    if (ALongitud == 0)
+        return 0;
+    const std::string_view texto(reinterpret_cast<const char*>(AData), ALongitud);
+    const auto sentencias = Dividir(texto);
+    if (sentencias && !CambiaDelimitador(texto))
+        // Not on the first line: there a byte-order mark or the sandbox line is skipped.
+        ComprobarConDelimitador("\n", ";", *sentencias);
+
+    // The same text after a DELIMITER line, the first byte picking the delimiter.
+    const std::string_view cuerpo = texto.substr(1);
+    if (CambiaDelimitador(cuerpo))
+        return 0;
+    const std::string_view delimitador = kDelimitadores[AData[0] % std::size(kDelimitadores)];
+    const std::string prefijo = "DELIMITER " + std::string(delimitador) + "\n";
+    if (const auto conPrefijo = Dividir(prefijo + std::string(cuerpo)))
+        ComprobarConDelimitador(prefijo, delimitador, *conPrefijo);
+    return 0;
+}
