@@ -324,7 +324,9 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
         else if (!FEnComentario && !FEnCadena && (c == '\'' || c == '"' || c == '`'))
             FEnCadena = c;
         if (!FEnComentario) {
-            if (espacioPendiente && !EsBlancoC(c))
+            // The blank stands for a comment between two words; a statement
+            // that starts after the comment does not start with it.
+            if (espacioPendiente && !EsBlancoC(c) && !(salida.empty() && FBuffer.empty()))
                 salida += ' ';
             espacioPendiente = false;
             salida += c;
