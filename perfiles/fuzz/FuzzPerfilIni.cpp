@@ -116,6 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ALo
 
     try {
         GuardarConfiguracionConexion(ruta, leida, almacen);
+    } catch (const EConversion&) {
+        // Windows-1252 bytes that would read back as UTF-8 once the new values are
+        // in are refused with a clear error, and the file is left as it was.
+        Exigir(TArchivoIni(ruta).Codificacion() == TCodificacionIni::ciWindows1252,
+               "un perfil leído no se puede guardar");
+        Exigir(Leer(ruta) == normalizado, "un guardado rechazado cambia el archivo");
+        return 0;
     } catch (const EAlmacora& e) {
         std::fprintf(stderr, "%s\n", e.what());
         Exigir(false, "un perfil leído no se puede guardar");
