@@ -53,7 +53,7 @@ bool EmpiezaConOrden(std::string_view ASentencia) {
     if (i == std::string_view::npos)
         return false;
     std::string_view palabra = ASentencia.substr(i);
-    palabra = palabra.substr(0, palabra.find_first_of(" \t\n"));
+    palabra = palabra.substr(0, palabra.find_first_of(" \t\r\n\v\f"));
     for (const auto orden : kOrdenes)
         if (IgualesSinMayusculasAscii(palabra, orden))
             return true;
