@@ -137,9 +137,9 @@ std::string ConDelimitador(const std::string& ASentencia, std::string_view ADeli
     return ASentencia + (ASentencia.ends_with('-') ? "" : " ") + std::string(ADelimitador) + "\n";
 }
 
-// Dropping a comment can leave "--" before a blank or a line end ("x----" keeps
-// "x--", "--/**/;" gives "-- ;"), which the next split drops as a comment in turn,
-// as the server would; such statements need only split again into as many.
+// Dropping a comment or a client command can leave "--" before a blank or a line
+// end ("x----" keeps "x--", "--/**/;" gives "-- ;"), which the next split takes
+// as a comment in turn, as the server would: such a statement is not typed again.
 bool DejaComentario(const std::string& ASentencia) {
     for (std::size_t i = ASentencia.find("--"); i != std::string::npos;
          i = ASentencia.find("--", i + 1))
@@ -157,39 +157,32 @@ std::string Unir(const std::string& APrefijo, std::string_view ADelimitador,
     return unidas;
 }
 
-// Splitting the statements typed again gives them back (or, after a dropped
-// comment, as many statements).
+// Splitting the statements typed again gives them back.
 void ComprobarEstable(const std::string& APrefijo, std::string_view ADelimitador,
-                      const std::vector<std::string>& ASentencias, bool AExacta,
-                      const char* AQue) {
+                      const std::vector<std::string>& ASentencias, const char* AQue) {
     const std::string texto = Unir(APrefijo, ADelimitador, ASentencias);
     const auto otraVez = Dividir(texto);
-    if (!otraVez || otraVez->size() != ASentencias.size())
-        Fallar(AQue, texto);
-    if (AExacta && !Iguales(*otraVez, ASentencias))
+    if (!otraVez || !Iguales(*otraVez, ASentencias))
         Fallar(AQue, texto);
 }
 
 void ComprobarConDelimitador(const std::string& APrefijo, std::string_view ADelimitador,
                              const std::vector<std::string>& ASentencias) {
     bool unibles = true;
-    bool exacta = true;
     for (const auto& sentencia : ASentencias) {
         if (sentencia.empty())
             Fallar("sentencia vacía", "");
         if (DelimitadorLibre(sentencia, ADelimitador) != std::string_view::npos)
             Fallar("una sentencia contiene el delimitador", sentencia);
-        if (EmpiezaConOrden(sentencia)) {
+        if (EmpiezaConOrden(sentencia) || DejaComentario(sentencia)) {
             unibles = false;
             continue;
         }
-        const bool sinComentario = !DejaComentario(sentencia);
-        exacta = exacta && sinComentario;
-        ComprobarEstable(APrefijo, ADelimitador, {sentencia}, sinComentario,
+        ComprobarEstable(APrefijo, ADelimitador, {sentencia},
                          "una sentencia dividida otra vez cambia");
     }
     if (unibles)
-        ComprobarEstable(APrefijo, ADelimitador, ASentencias, exacta,
+        ComprobarEstable(APrefijo, ADelimitador, ASentencias,
                          "unir las sentencias y dividirlas otra vez las cambia");
 }
 
