@@ -94,33 +94,6 @@ std::size_t DelimitadorLibre(std::string_view ASentencia, std::string_view ADeli
     return std::string_view::npos;
 }
 
-// A CR kept before a dropped comment ends the line when the statement is typed
-// again, and the splitter drops a CR at the end of a line: line ends compare
-// without the CRs before them.
-std::string SinCrFinal(std::string_view ATexto) {
-    std::string r;
-    for (std::size_t i = 0; i < ATexto.size(); ++i) {
-        if (ATexto[i] == '\r') {
-            const std::size_t fin = ATexto.find_first_not_of('\r', i);
-            if (fin != std::string_view::npos && ATexto[fin] == '\n') {
-                i = fin - 1;
-                continue;
-            }
-        }
-        r += ATexto[i];
-    }
-    return r;
-}
-
-bool Iguales(const std::vector<std::string>& A, const std::vector<std::string>& B) {
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t i = 0; i < A.size(); ++i)
-        if (SinCrFinal(A[i]) != SinCrFinal(B[i]))
-            return false;
-    return true;
-}
-
 std::optional<std::vector<std::string>> Dividir(std::string_view ATexto) {
     try {
         return DividirScript(ATexto);
@@ -137,10 +110,14 @@ std::string ConDelimitador(const std::string& ASentencia, std::string_view ADeli
     return ASentencia + (ASentencia.ends_with('-') ? "" : " ") + std::string(ADelimitador) + "\n";
 }
 
-// Dropping a comment or a client command can leave "--" before a blank or a line
-// end ("x----" keeps "x--", "--/**/;" gives "-- ;"), which the next split takes
-// as a comment in turn, as the server would: such a statement is not typed again.
-bool DejaComentario(const std::string& ASentencia) {
+// Whether dropping a comment or a client command left text that reads otherwise
+// when typed again: "--" before a blank or a line end ("x----" keeps "x--",
+// "--/**/;" gives "-- ;"), which the next split takes as a comment, as the server
+// would; or a CR that stood before a comment and now ends a line ("x\r#" keeps
+// "x\r"), where the splitter drops it. Such a statement is not typed again.
+bool CambiaAlEscribirla(const std::string& ASentencia) {
+    if (ASentencia.find("\r\n") != std::string::npos)
+        return true;
     for (std::size_t i = ASentencia.find("--"); i != std::string::npos;
          i = ASentencia.find("--", i + 1))
         if (i + 2 < ASentencia.size() && static_cast<unsigned char>(ASentencia[i + 2]) <= 0x20)
@@ -162,7 +139,7 @@ void ComprobarEstable(const std::string& APrefijo, std::string_view ADelimitador
                       const std::vector<std::string>& ASentencias, const char* AQue) {
     const std::string texto = Unir(APrefijo, ADelimitador, ASentencias);
     const auto otraVez = Dividir(texto);
-    if (!otraVez || !Iguales(*otraVez, ASentencias))
+    if (!otraVez || *otraVez != ASentencias)
         Fallar(AQue, texto);
 }
 
@@ -174,7 +151,7 @@ void ComprobarConDelimitador(const std::string& APrefijo, std::string_view ADeli
             Fallar("sentencia vacía", "");
         if (DelimitadorLibre(sentencia, ADelimitador) != std::string_view::npos)
             Fallar("una sentencia contiene el delimitador", sentencia);
-        if (EmpiezaConOrden(sentencia) || DejaComentario(sentencia)) {
+        if (EmpiezaConOrden(sentencia) || CambiaAlEscribirla(sentencia)) {
             unibles = false;
             continue;
         }
