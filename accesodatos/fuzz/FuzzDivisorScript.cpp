@@ -111,12 +111,13 @@ std::string ConDelimitador(const std::string& ASentencia, std::string_view ADeli
 }
 
 // Whether dropping a comment or a client command left text that reads otherwise
-// when typed again: "--" before a blank or a line end ("x----" keeps "x--",
-// "--/**/;" gives "-- ;"), which the next split takes as a comment, as the server
-// would; or a CR that stood before a comment and now ends a line ("x\r#" keeps
-// "x\r"), where the splitter drops it. Such a statement is not typed again.
+// when typed again: "--" at the start, or before a blank or a line end ("x----"
+// keeps "x--", "--/**/;" gives "-- ;", "-\--T" gives "---T"), which the next
+// split takes as a comment, as the server would; or a CR that stood before a
+// comment and now ends a line ("x\r#" keeps "x\r"), where the splitter drops it.
+// Such a statement is not typed again.
 bool CambiaAlEscribirla(const std::string& ASentencia) {
-    if (ASentencia.find("\r\n") != std::string::npos)
+    if (ASentencia.find("\r\n") != std::string::npos || ASentencia.starts_with("--"))
         return true;
     for (std::size_t i = ASentencia.find("--"); i != std::string::npos;
          i = ASentencia.find("--", i + 1))
