@@ -48,6 +48,18 @@ bool CambiaDelimitador(std::string_view ATexto) {
     return false;
 }
 
+// A client command dropped from the middle of a line ("\p", "\-") joins the text
+// on either side, which can then read as something new: "$\-$" holds the
+// delimiter "$$", "/\-*" opens a comment. Such texts are only split, not checked.
+bool QuitaOrdenes(std::string_view ATexto) {
+    for (std::size_t i = ATexto.find('\\'); i != std::string_view::npos;
+         i = ATexto.find('\\', i + 1))
+        if (i + 1 < ATexto.size() && std::string_view("entp#sWw-").find(ATexto[i + 1]) !=
+                                         std::string_view::npos)
+            return true;
+    return false;
+}
+
 bool EmpiezaConOrden(std::string_view ASentencia) {
     std::size_t i = ASentencia.find_first_not_of(" \t\r\v\f");
     if (i == std::string_view::npos)
@@ -112,7 +124,7 @@ std::string ConDelimitador(const std::string& ASentencia, std::string_view ADeli
 
 // Whether dropping a comment or a client command left text that reads otherwise
 // when typed again: "--" at the start, or before a blank or a line end ("x----"
-// keeps "x--", "--/**/;" gives "-- ;", "-\--T" gives "---T"), which the next
+// keeps "x--", "--/**/;" gives "-- ;"), which the next
 // split takes as a comment, as the server would; or a CR that stood before a
 // comment and now ends a line ("x\r#" keeps "x\r"), where the splitter drops it.
 // Such a statement is not typed again.
@@ -171,13 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ALo
         return 0;
     const std::string_view texto(reinterpret_cast<const char*>(AData), ALongitud);
     const auto sentencias = Dividir(texto);
-    if (sentencias && !CambiaDelimitador(texto))
+    if (sentencias && !CambiaDelimitador(texto) && !QuitaOrdenes(texto))
         // Not on the first line: there a byte-order mark or the sandbox line is skipped.
         ComprobarConDelimitador("\n", ";", *sentencias);
 
     // The same text after a DELIMITER line, the first byte picking the delimiter.
     const std::string_view cuerpo = texto.substr(1);
-    if (CambiaDelimitador(cuerpo))
+    if (CambiaDelimitador(cuerpo) || QuitaOrdenes(cuerpo))
         return 0;
     const std::string_view delimitador = kDelimitadores[AData[0] % std::size(kDelimitadores)];
     const std::string prefijo = "DELIMITER " + std::string(delimitador) + "\n";
