@@ -8,6 +8,11 @@ if(ALMACORA_SANITIZERS)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis under ASan reports std::regex's own std::function members
+    # as maybe uninitialised; the plain build has no such warning.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(ALMACORA_FUZZ)
