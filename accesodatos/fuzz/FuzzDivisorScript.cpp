@@ -48,13 +48,14 @@ bool CambiaDelimitador(std::string_view ATexto) {
     return false;
 }
 
-// A client command dropped from the middle of a line ("\p", "\-") joins the text
-// on either side, which can then read as something new: "$\-$" holds the
-// delimiter "$$", "/\-*" opens a comment. Such texts are only split, not checked.
+// A client command dropped from the middle of a line ("\p", "\-", "\C utf8;" and
+// every other one that neither ends nor clears the statement) joins the text on
+// either side, which can then read as something new: "$\-$" holds the delimiter
+// "$$", "/\-*" opens a comment. Such texts are only split, not checked.
 bool QuitaOrdenes(std::string_view ATexto) {
     for (std::size_t i = ATexto.find('\\'); i != std::string_view::npos;
          i = ATexto.find('\\', i + 1))
-        if (i + 1 < ATexto.size() && std::string_view("entp#sWw-").find(ATexto[i + 1]) !=
+        if (i + 1 < ATexto.size() && std::string_view("?ehntPpR#sTuCWw-").find(ATexto[i + 1]) !=
                                          std::string_view::npos)
             return true;
     return false;
