@@ -5,6 +5,8 @@
 //   again with the delimiter, give the same statements back.
 // The delimiter is known when the text never changes it: ";" for a text as it
 // comes, or one picked by the first byte and set by a DELIMITER line put first.
+// Where the client's own rules make a statement read otherwise once typed again
+// (a dropped command or comment joins the text around it), the text is only split.
 #include "accesodatos/DivisorScript.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
@@ -27,11 +29,11 @@ constexpr std::string_view kDelimitadores[] = {";", "$$", "//", ";;", "|", "GO",
 // The client's command words: a statement whose first line starts with one of them
 // would be read as that command when typed again at the start of a line (the
 // client behaves the same), so such a statement is not split again.
-constexpr std::string_view kOrdenes[] = {
-    "?",        "clear", "connect", "delimiter", "edit",  "ego",    "exit",   "go",
-    "help",     "nopager", "notee", "pager",     "print", "prompt", "quit",   "rehash",
-    "source",   "status", "system", "tee",       "use",   "charset", "warnings", "nowarning",
-    "sandbox"};
+constexpr std::string_view kOrdenes[] = {"?",      "clear",   "connect",  "delimiter", "edit",
+                                         "ego",    "exit",    "go",       "help",      "nopager",
+                                         "notee",  "pager",   "print",    "prompt",    "quit",
+                                         "rehash", "source",  "status",   "system",    "tee",
+                                         "use",    "charset", "warnings", "nowarning", "sandbox"};
 
 void Fallar(const char* AQue, std::string_view ADetalle) {
     std::fprintf(stderr, "propiedad rota: %s\n[%.*s]\n", AQue, static_cast<int>(ADetalle.size()),
@@ -55,8 +57,8 @@ bool CambiaDelimitador(std::string_view ATexto) {
 bool QuitaOrdenes(std::string_view ATexto) {
     for (std::size_t i = ATexto.find('\\'); i != std::string_view::npos;
          i = ATexto.find('\\', i + 1))
-        if (i + 1 < ATexto.size() && std::string_view("?ehntPpR#sTuCWw-").find(ATexto[i + 1]) !=
-                                         std::string_view::npos)
+        if (i + 1 < ATexto.size() &&
+            std::string_view("?ehntPpR#sTuCWw-").find(ATexto[i + 1]) != std::string_view::npos)
             return true;
     return false;
 }

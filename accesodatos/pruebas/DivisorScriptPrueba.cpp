@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
               V{"SELECT 1", "SELECT 5"}},
         TCaso{"blancos_y_vacias", " ;\n;;\n   \n", V{}},
         TCaso{"comentario_antes_del_delimitador_no_deja_blanco_delante",
-              "SELECT 1 /* c */;\rSELECT 2 /* d */\\gSELECT 3;", V{"SELECT 1", "SELECT 2", "SELECT 3"}}),
+              "SELECT 1 /* c */;\rSELECT 2 /* d */\\gSELECT 3;",
+              V{"SELECT 1", "SELECT 2", "SELECT 3"}}),
     [](const auto& AInfo) { return std::string(AInfo.param.Nombre); });
 
 TEST(DivisorErrores, TextoSinCerrarOOrdenPeligrosaNoEjecutaNada) {
