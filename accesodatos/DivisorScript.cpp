@@ -676,7 +676,9 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
             marcar(pos, pos + 1, TUso::Quitado);
             continue;
         }
-        if (espacioPendiente && !EsBlancoC(c))
+        // The blank stands for a comment between two words; a statement that
+        // starts after the comment does not start with it.
+        if (espacioPendiente && !EsBlancoC(c) && !(salida.empty() && FBuffer.empty()))
             salida += ' ';
         espacioPendiente = false;
         marcar(pos, pos + 1, TUso::Enviado);

@@ -8,12 +8,25 @@ if(ALMACORA_SANITIZERS)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis under ASan reports std::regex's own std::function members
+    # as maybe uninitialised; the plain build has no such warning.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(ALMACORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ALMACORA_FUZZ necesita clang: CC=clang CXX=clang++")
+  endif()
   # Coverage and sanitizers everywhere; the fuzz targets add the libFuzzer driver themselves.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the run, as a crash does, so that libFuzzer keeps the input.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # One line per target, "<executable> <corpus folder>", for scripts/probar-a-fondo.
+  set(ALMACORA_LISTA_FUZZ ${PROJECT_BINARY_DIR}/objetivos-fuzz.txt)
+  file(WRITE ${ALMACORA_LISTA_FUZZ} "")
 endif()
 
 include(Dependencias)
@@ -43,4 +56,17 @@ function(almacora_prueba nombre)
   if(P_ENVIRONMENT)
     set_tests_properties(${nombre} PROPERTIES ENVIRONMENT "${P_ENVIRONMENT}")
   endif()
+endfunction()
+
+# almacora_fuzz(<name> SOURCES <files...> LIBS <targets...>)
+# One libFuzzer executable; its corpus is the folder corpus/<name> beside the sources,
+# and it is listed with it in objetivos-fuzz.txt of the build tree.
+function(almacora_fuzz nombre)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${nombre} ${P_SOURCES})
+  target_compile_options(${nombre} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${nombre} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${nombre} PRIVATE ${P_LIBS})
+  file(APPEND ${ALMACORA_LISTA_FUZZ}
+       "${CMAKE_CURRENT_BINARY_DIR}/${nombre} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${nombre}\n")
 endfunction()

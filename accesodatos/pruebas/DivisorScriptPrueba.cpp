@@ -60,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
               V{"SELECT 1", "SELECT 2"}},
         TCaso{"salir_envia_lo_pendiente", "SELECT 1;\nSELECT 5 \\q SELECT 7;\nSELECT 8;",
               V{"SELECT 1", "SELECT 5"}},
-        TCaso{"blancos_y_vacias", " ;\n;;\n   \n", V{}}),
+        TCaso{"blancos_y_vacias", " ;\n;;\n   \n", V{}},
+        TCaso{"comentario_antes_del_delimitador_no_deja_blanco_delante",
+              "SELECT 1 /* c */;\rSELECT 2 /* d */\\gSELECT 3;",
+              V{"SELECT 1", "SELECT 2", "SELECT 3"}}),
     [](const auto& AInfo) { return std::string(AInfo.param.Nombre); });
 
 // Minimal scripts of the six classes where the layer once read a script otherwise than

@@ -1,4 +1,5 @@
-// Arbitrary bytes as a profile file. Reading must end in a result or one of the
+// Arbitrary bytes as a profile file, with a desktop store that holds a password
+// or not (odd or even length). Reading must end in a result or one of the
 // family's errors; a file that reads must normalise to a fixed point, save, and
 // read back the same; the INI layer must give back what it parsed.
 #include "comun/Errores.h"
@@ -11,20 +12,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 using namespace almacora;
 
 namespace {
 
-// No desktop store: nothing is ever found there.
-class TAlmacenVacio : public IAlmacenCredenciales {
+// A desktop store that holds a password under every reference, or none at all;
+// a password found there moves into the file when the profile is saved.
+class TAlmacenPrueba : public IAlmacenCredenciales {
 public:
-    bool Leer(const std::string&, std::string& AClave) override {
-        AClave.clear();
-        return false;
+    explicit TAlmacenPrueba(bool AConClave) : FConClave(AConClave) {}
+    bool Leer(const std::string& AReferencia, std::string& AClave) override {
+        AClave = FConClave && !FEliminadas.contains(AReferencia) ? "clave del almacén" : "";
+        return !AClave.empty();
     }
-    void Eliminar(const std::string&) override {}
+    void Eliminar(const std::string& AReferencia) override { FEliminadas.insert(AReferencia); }
+
+private:
+    bool FConClave;
+    std::set<std::string> FEliminadas;
 };
 
 void Exigir(bool ACondicion, const char* AQue) {
@@ -95,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ALo
         std::ofstream salida(ruta, std::ios::binary | std::ios::trunc);
         salida.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    TAlmacenVacio almacen;
+    TAlmacenPrueba almacen(ALongitud % 2 == 1);
     TConfiguracionConexionResuelta leida;
     try {
         leida = LeerConfiguracionConexion(ruta, almacen);
@@ -108,6 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ALo
 
     try {
         GuardarConfiguracionConexion(ruta, leida, almacen);
+    } catch (const EConversion&) {
+        // Windows-1252 bytes that would read back as UTF-8 once the new values are
+        // in are refused with a clear error, and the file is left as it was.
+        Exigir(TArchivoIni(ruta).Codificacion() == TCodificacionIni::ciWindows1252,
+               "un perfil leído no se puede guardar");
+        Exigir(Leer(ruta) == normalizado, "un guardado rechazado cambia el archivo");
+        return 0;
     } catch (const EAlmacora& e) {
         std::fprintf(stderr, "%s\n", e.what());
         Exigir(false, "un perfil leído no se puede guardar");

@@ -1,0 +1,6 @@
+!CREATE PROCEDURE p()
+BEGIN
+  SELECT 1;
+  SELECT '$$';
+END$$
+CALL p()$$
