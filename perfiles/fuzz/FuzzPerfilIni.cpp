@@ -1,7 +1,8 @@
 // Arbitrary bytes as a profile file, with a desktop store that holds a password
 // or not (odd or even length). Reading must end in a result or one of the
-// family's errors; a file that reads must normalise to a fixed point, save, and
-// read back the same; the INI layer must give back what it parsed.
+// family's errors, and a file without the profile's section is never rewritten;
+// a file that reads must normalise to a fixed point, save, and read back the
+// same; the INI layer must give back what it parsed.
 #include "comun/Errores.h"
 #include "perfiles/ConexionPerfilIni.h"
 #include "perfiles/ConfiguracionIni.h"
@@ -62,26 +63,6 @@ std::string Leer(const std::string& ARuta) {
     return std::string((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
 }
 
-bool Iguales(const TConfiguracionConexionResuelta& A, const TConfiguracionConexionResuelta& B) {
-    const TPerfilConexion& a = A.Perfil;
-    const TPerfilConexion& b = B.Perfil;
-    return a.Id == b.Id && a.Motor == b.Motor && a.Servidor == b.Servidor && a.Puerto == b.Puerto &&
-           a.BaseDatos == b.BaseDatos && a.Esquema == b.Esquema && a.Usuario == b.Usuario &&
-           a.SSL == b.SSL && a.TimeoutConexionSeg == b.TimeoutConexionSeg &&
-           a.TimeoutComandoSeg == b.TimeoutComandoSeg && a.Pool.Habilitado == b.Pool.Habilitado &&
-           a.Pool.Validar == b.Pool.Validar && a.Pool.MinimoConexiones == b.Pool.MinimoConexiones &&
-           a.Pool.MaximoConexiones == b.Pool.MaximoConexiones &&
-           a.Pool.TiempoEsperaSeg == b.Pool.TiempoEsperaSeg &&
-           a.Pool.TiempoVidaSeg == b.Pool.TiempoVidaSeg &&
-           a.RutaCertificadoCA == b.RutaCertificadoCA &&
-           a.RutaCertificadoCliente == b.RutaCertificadoCliente &&
-           a.RutaClavePrivada == b.RutaClavePrivada && a.Ssh.Habilitado == b.Ssh.Habilitado &&
-           a.Ssh.Servidor == b.Ssh.Servidor && a.Ssh.Puerto == b.Ssh.Puerto &&
-           a.Ssh.Usuario == b.Ssh.Usuario && a.Ssh.Huella == b.Ssh.Huella &&
-           A.ReferenciaCredencial == B.ReferenciaCredencial && A.Credencial == B.Credencial &&
-           A.CredencialSsh == B.CredencialSsh;
-}
-
 void ProbarCapaIni(const std::string& ABytes) {
     try {
         const TArchivoIni archivo("fuzz.ini", ABytes);
@@ -108,6 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ALo
     try {
         leida = LeerConfiguracionConexion(ruta, almacen);
     } catch (const EAlmacora&) {
+        // Only a file that reads as a profile is ever rewritten.
+        bool esPerfil = false;
+        try {
+            esPerfil = TArchivoIni("fuzz.ini", bytes).TieneSeccion(SeccionPerfilIni);
+        } catch (const EAlmacora&) {
+        }
+        Exigir(esPerfil || Leer(ruta) == bytes, "un archivo que no es un perfil se reescribió");
         return 0;
     }
     const std::string normalizado = Leer(ruta);
@@ -127,7 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ALo
         std::fprintf(stderr, "%s\n", e.what());
         Exigir(false, "un perfil leído no se puede guardar");
     }
-    Exigir(Iguales(LeerConfiguracionConexion(ruta, almacen), leida),
+    // Saved, the password lives in the file: where it came from is forgotten, as the
+    // factory forgets it after a save.
+    TConfiguracionConexionResuelta esperada = leida;
+    esperada.ReferenciaCredencialAnterior.clear();
+    esperada.ProcedeDeFormatoLegado = false;
+    Exigir(LeerConfiguracionConexion(ruta, almacen) == esperada,
            "el perfil guardado no se lee igual");
     return 0;
 }
