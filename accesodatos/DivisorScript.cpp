@@ -3,6 +3,7 @@
 // delimiter outside quotes and plain comments.
 #include "accesodatos/DivisorScript.h"
 
+#include "accesodatos/ModoSqlScript.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 
@@ -145,9 +146,8 @@ bool SoloBlancosOComentarios(std::string_view ATexto) {
     while (i < ATexto.size()) {
         if (EsBlancoC(ATexto[i])) {
             ++i;
-        } else if (ATexto[i] == '#' ||
-                   (ATexto.substr(i).starts_with("--") &&
-                    (i + 2 == ATexto.size() || EsBlancoC(ATexto[i + 2])))) {
+        } else if (ATexto[i] == '#' || (ATexto.substr(i).starts_with("--") &&
+                                        (i + 2 == ATexto.size() || EsBlancoC(ATexto[i + 2])))) {
             std::size_t fin = ATexto.find('\n', i);
             if (fin == std::string_view::npos)
                 return true;
@@ -178,209 +178,6 @@ std::string Literal(std::string_view ATexto) {
     }
     return r + "'";
 }
-
-// The two parts of sql_mode that change how the client reads quotes.
-struct TModo {
-    bool SinEscapes = false;   // NO_BACKSLASH_ESCAPES: a backslash escapes nothing
-    bool ComillasAnsi = false; // ANSI_QUOTES: "..." is a name, backslash escapes nothing
-};
-
-TModo ModoDeTexto(std::string_view AValor) {
-    TModo m;
-    while (!AValor.empty()) {
-        std::size_t coma = AValor.find(',');
-        std::string nombre = MayusculasAscii(AValor.substr(0, coma));
-        AValor.remove_prefix(coma == std::string_view::npos ? AValor.size() : coma + 1);
-        std::erase_if(nombre, EsBlancoC);
-        if (nombre == "NO_BACKSLASH_ESCAPES")
-            m.SinEscapes = true;
-        // The combined modes that include ANSI_QUOTES.
-        for (std::string_view ansi : {"ANSI_QUOTES", "ANSI", "DB2", "MAXDB", "MSSQL", "ORACLE",
-                                      "POSTGRESQL"})
-            if (nombre == ansi)
-                m.ComillasAnsi = true;
-    }
-    return m;
-}
-
-// Just enough of a lexer to read "SET a = b, c = d" statements.
-class TLexicoSet {
-public:
-    enum class TTipo { Fin, Palabra, Texto, Variable, Sistema, Simbolo };
-    struct TPieza {
-        TTipo Tipo = TTipo::Fin;
-        std::string Valor; // lower-case for names, the value for texts
-    };
-
-    TLexicoSet(std::string_view ATexto, TModo AModo) : FTexto(ATexto), FModo(AModo) {
-        Blancos();
-        // A conditional comment's opener ("/*!40101", "/*M!100100") runs its content.
-        if (FTexto.substr(FPos).starts_with("/*!") || FTexto.substr(FPos).starts_with("/*M!")) {
-            FPos += FTexto[FPos + 2] == '!' ? 3 : 4;
-            while (FPos < FTexto.size() && std::isdigit(static_cast<unsigned char>(FTexto[FPos])))
-                ++FPos;
-        }
-    }
-
-    TPieza Siguiente() {
-        Blancos();
-        if (FPos >= FTexto.size() || FTexto[FPos] == ';' || FTexto.substr(FPos).starts_with("*/"))
-            return {};
-        char c = FTexto[FPos];
-        if (c == '@') {
-            bool sistema = FPos + 1 < FTexto.size() && FTexto[FPos + 1] == '@';
-            FPos += sistema ? 2 : 1;
-            TPieza nombre = Siguiente();
-            if (sistema && nombre.Tipo == TTipo::Palabra) {
-                // "@@session.sql_mode" reads as one name.
-                while (FPos < FTexto.size() && FTexto[FPos] == '.') {
-                    ++FPos;
-                    nombre.Valor += "." + Siguiente().Valor;
-                }
-            }
-            return {sistema ? TTipo::Sistema : TTipo::Variable, nombre.Valor};
-        }
-        if (c == '\'' || (c == '"' && !FModo.ComillasAnsi))
-            return {TTipo::Texto, Entrecomillado(c)};
-        if (c == '`' || c == '"')
-            return {TTipo::Palabra, MinusculasAscii(Entrecomillado(c))};
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-            static_cast<unsigned char>(c) >= 0x80) {
-            std::size_t inicio = FPos;
-            while (FPos < FTexto.size() &&
-                   (std::isalnum(static_cast<unsigned char>(FTexto[FPos])) || FTexto[FPos] == '_' ||
-                    FTexto[FPos] == '$' || static_cast<unsigned char>(FTexto[FPos]) >= 0x80))
-                ++FPos;
-            return {TTipo::Palabra, MinusculasAscii(FTexto.substr(inicio, FPos - inicio))};
-        }
-        if (FTexto.substr(FPos).starts_with(":=")) {
-            FPos += 2;
-            return {TTipo::Simbolo, "="};
-        }
-        ++FPos;
-        return {TTipo::Simbolo, std::string(1, c)};
-    }
-
-private:
-    void Blancos() {
-        while (FPos < FTexto.size() && EsBlancoC(FTexto[FPos]))
-            ++FPos;
-    }
-
-    std::string Entrecomillado(char AComilla) {
-        std::string valor;
-        for (++FPos; FPos < FTexto.size(); ++FPos) {
-            char c = FTexto[FPos];
-            if (c == '\\' && AComilla != '`' && !FModo.SinEscapes && FPos + 1 < FTexto.size()) {
-                valor += FTexto[++FPos];
-            } else if (c == AComilla) {
-                if (FPos + 1 < FTexto.size() && FTexto[FPos + 1] == AComilla) {
-                    valor += c;
-                    ++FPos;
-                } else {
-                    ++FPos;
-                    break;
-                }
-            } else {
-                valor += c;
-            }
-        }
-        return valor;
-    }
-
-    std::string_view FTexto;
-    TModo FModo;
-    std::size_t FPos = 0;
-};
-
-// Follows sql_mode through the script's SET statements, as far as the text tells.
-class TSeguidorModo {
-public:
-    const TModo& Modo() const { return FModo; }
-
-    void Sentencia(std::string_view ASentencia) {
-        using T = TLexicoSet::TTipo;
-        TLexicoSet lex(ASentencia, FModo);
-        auto p = lex.Siguiente();
-        if (p.Tipo != T::Palabra || p.Valor != "set")
-            return;
-        for (;;) {
-            p = lex.Siguiente();
-            bool sesion = true, variable = false;
-            std::string destino;
-            if (p.Tipo == T::Palabra && (p.Valor == "global" || p.Valor == "session" ||
-                                         p.Valor == "local")) {
-                sesion = p.Valor != "global";
-                p = lex.Siguiente();
-            }
-            if (p.Tipo == T::Variable) {
-                variable = true;
-                destino = p.Valor;
-            } else if (p.Tipo == T::Sistema) {
-                destino = p.Valor;
-                if (destino.starts_with("global.")) {
-                    sesion = false;
-                    destino.erase(0, 7);
-                }
-                for (std::string_view ambito : {"session.", "local."})
-                    if (destino.starts_with(ambito))
-                        destino.erase(0, ambito.size());
-            } else if (p.Tipo == T::Palabra) {
-                destino = p.Valor;
-            } else {
-                return;
-            }
-            if (lex.Siguiente().Valor != "=")
-                return; // SET NAMES, SET STATEMENT ... FOR, SET PASSWORD ...: no mode change
-            std::optional<TModo> valor = Valor(lex.Siguiente());
-            // A value of more than one piece is computed by the server: unknown here.
-            p = lex.Siguiente();
-            int parentesis = 0;
-            while (p.Tipo != T::Fin && !(parentesis == 0 && p.Valor == ",")) {
-                valor.reset();
-                parentesis += p.Valor == "(" ? 1 : p.Valor == ")" ? -1 : 0;
-                p = lex.Siguiente();
-            }
-            if (variable) {
-                if (valor)
-                    FVariables[destino] = *valor;
-                else
-                    FVariables.erase(destino);
-            } else if (sesion && destino == "sql_mode" && valor) {
-                FModo = *valor;
-            }
-            if (p.Tipo == T::Fin)
-                return;
-        }
-    }
-
-private:
-    std::optional<TModo> Valor(const TLexicoSet::TPieza& APieza) const {
-        using T = TLexicoSet::TTipo;
-        switch (APieza.Tipo) {
-        case T::Texto:
-            return ModoDeTexto(APieza.Valor);
-        case T::Palabra:
-            if (APieza.Valor == "default")
-                return TModo{};
-            return std::nullopt;
-        case T::Variable:
-            if (auto v = FVariables.find(APieza.Valor); v != FVariables.end())
-                return v->second;
-            return std::nullopt;
-        case T::Sistema:
-            if (APieza.Valor == "sql_mode" || APieza.Valor == "session.sql_mode" ||
-                APieza.Valor == "local.sql_mode")
-                return FModo;
-            return std::nullopt;
-        default:
-            return std::nullopt;
-        }
-    }
-
-    TModo FModo;
-    std::map<std::string, TModo> FVariables;
-};
 
 // What each byte of the script became (debug builds check that none is left out).
 enum class TUso : unsigned char { Ninguno, Enviado, Quitado, Orden };
@@ -571,7 +368,7 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
             marcar(pos, pos + 1, TUso::Quitado); // blanks before a statement
             continue;
         }
-        const TModo& modo = FModo.Modo();
+        const TModoSql& modo = FModo.Modo();
         bool barraEspecial = FEnCadena != '`' && !(FEnCadena && modo.SinEscapes) &&
                              !(FEnCadena == '"' && modo.ComillasAnsi);
         if (!FEnComentario && c == '\\' && barraEspecial) {
@@ -591,7 +388,7 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
             }
             vaciarSalida();
             const std::size_t inicio = pos;
-            ++pos; // at the command's letter
+            ++pos;                       // at the command's letter
             std::size_t sigue = pos + 1; // where reading goes on
             if (sig == 'g' || sig == 'G') {
                 Emitir(false);
