@@ -6,6 +6,7 @@
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "perfiles/Cifrado.h"
+#include "pruebas/soporte/ExigirPropiedad.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,15 +16,9 @@
 #include <string_view>
 
 using namespace almacora;
+using pruebas::Exigir;
 
 namespace {
-
-void Exigir(bool ACondicion, const char* AQue) {
-    if (!ACondicion) {
-        std::fprintf(stderr, "propiedad rota: %s\n", AQue);
-        std::abort();
-    }
-}
 
 std::string Base64(std::string_view ABytes) {
     std::string texto(4 * ((ABytes.size() + 2) / 3) + 1, '\0');

@@ -6,6 +6,7 @@
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "perfiles/ConfiguracionIni.h"
+#include "pruebas/soporte/ExigirPropiedad.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 using namespace almacora;
+using pruebas::Exigir;
 
 namespace {
 
@@ -23,13 +25,6 @@ constexpr std::string_view kMarcas[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xF
 constexpr std::string_view kSecciones[] = {"ConnData", "SSH", "Sección", ""};
 constexpr std::string_view kClaves[] = {"HostName", "Password", "Contraseña", "",
                                         "Port",     "a b",      "Usuario",    "SSL"};
-
-void Exigir(bool ACondicion, const char* AQue) {
-    if (!ACondicion) {
-        std::fprintf(stderr, "propiedad rota: %s\n", AQue);
-        std::abort();
-    }
-}
 
 std::optional<std::string> LeerSinError(const TArchivoIni& AArchivo, std::string_view ASeccion,
                                         std::string_view AClave) {

@@ -7,6 +7,7 @@
 #include "perfiles/ConexionPerfilIni.h"
 #include "perfiles/ConfiguracionIni.h"
 #include "perfiles/CredencialesConexion.h"
+#include "pruebas/soporte/ExigirPropiedad.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 
 using namespace almacora;
+using pruebas::Exigir;
 
 namespace {
 
@@ -35,13 +37,6 @@ private:
     bool FConClave;
     std::set<std::string> FEliminadas;
 };
-
-void Exigir(bool ACondicion, const char* AQue) {
-    if (!ACondicion) {
-        std::fprintf(stderr, "propiedad rota: %s\n", AQue);
-        std::abort();
-    }
-}
 
 // Kept for the whole run (never destroyed) so the exit handler can still remove it.
 const std::string& Carpeta() {

@@ -4,6 +4,7 @@
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "pruebas/soporte/ExigirPropiedad.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,15 +13,9 @@
 #include <string_view>
 
 using namespace almacora;
+using pruebas::Exigir;
 
 namespace {
-
-void Exigir(bool ACondicion, const char* AQue) {
-    if (!ACondicion) {
-        std::fprintf(stderr, "propiedad rota: %s\n", AQue);
-        std::abort();
-    }
-}
 
 // What every value read holds: numbers in the JSON grammar, texts and keys in UTF-8.
 void ComprobarValor(const TValorJson& AValor) {
