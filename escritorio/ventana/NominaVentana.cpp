@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -27,6 +28,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <filesystem>
@@ -107,6 +110,9 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
                                 EjecutarMotor(AArgs, &ACancelacion);
                             })) {
     FEstados.fill(QString::fromUtf8(EstadoInicial));
+    FGrupoDeshacer = new QUndoGroup(this);
+    for (QUndoStack*& Pila : FPilas)
+        Pila = new QUndoStack(FGrupoDeshacer);
     CrearControles();
     PestanasChange();
 }
@@ -133,6 +139,7 @@ void TfrmSalariano::CrearControles() {
     if (const QScreen* Pantalla = QApplication::primaryScreen())
         move(Pantalla->availableGeometry().center() - rect().center());
 
+    CrearMenuEdicion();
     QMenu* Ayuda = menuBar()->addMenu(QStringLiteral("&Ayuda"));
     QAction* Legislacion = Ayuda->addAction(QStringLiteral("&Legislación aplicable a nóminas"));
     Legislacion->setObjectName(QStringLiteral("LegislacionNominas"));
@@ -185,6 +192,7 @@ void TfrmSalariano::CrearControles() {
     ColumnaPagina->setSpacing(0);
     ColumnaPagina->addWidget(CrearBarraHerramientas(Pagina));
     ColumnaPagina->addWidget(CrearRelacionados(Pagina));
+    ColumnaPagina->addWidget(CrearBarraBusqueda(Pagina));
     ColumnaPagina->addWidget(CrearCuerpo(Pagina), 1);
     ColumnaPestanas->addWidget(Pagina, 1);
     Columna->addWidget(ZonaPestanas, 1);
@@ -214,7 +222,7 @@ void TfrmSalariano::CrearControles() {
     FilaEstado->addWidget(FCancelar);
     Columna->addLayout(FilaEstado);
 
-    connect(FPestanas, &QTabBar::currentChanged, this, [this] { PestanasChange(); });
+    connect(FPestanas, &QTabBar::currentChanged, this, [this] { PestanaElegida(); });
     connect(FCancelar, &QPushButton::clicked, this, [this] { CancelarTrabajo(); });
     // Ctrl+S saves wherever "Guardar ficha" could be pressed.
     auto* Guardar = new QShortcut(QKeySequence::Save, this);
@@ -440,6 +448,9 @@ void TfrmSalariano::MostrarEstado(const std::string& ATexto) {
 
 void TfrmSalariano::PestanasChange() {
     const int Pagina = PaginaActual();
+    if (FPaginaMostrada >= 0 && FPaginaMostrada != Pagina)
+        FLugares[FPaginaMostrada] = LugarActual();
+    FGrupoDeshacer->setActiveStack(FPilas[Pagina]);
     FLlenandoModos = true;
     FModo->clear();
     for (std::string_view Modalidad : ModalidadesPestana(Pagina))
@@ -448,6 +459,15 @@ void TfrmSalariano::PestanasChange() {
     FLlenandoModos = false;
     FEstado->setText(FEstados[Pagina]);
     RellenarArbol(nullptr);
+    if (FLugares[Pagina])
+        RestaurarLugar(*FLugares[Pagina]);
+    FPaginaMostrada = Pagina;
+    // The find bar is the tab's own: its text and whether it shows.
+    FBuscar->setText(FTextosBuscados[Pagina]);
+    FBarraBusqueda->setVisible(FBarrasVisibles[Pagina]);
+    FBusquedaHecha.reset();
+    FCoincidenciaActual = -1;
+    FResultadoBusqueda->clear();
     ModalidadChange();
 }
 
@@ -659,6 +679,7 @@ void TfrmSalariano::CompletarTrabajo(const std::optional<std::string>& AFallo,
 }
 
 bool TfrmSalariano::FormCloseQuery() {
+    AplicarValorClick(); // a typed value counts as an edit; a refused one keeps the window
     if (FProcesando) {
         if (!FDialogos->Preguntar(this, "¿Cancelar la operación en curso y cerrar la ventana?"))
             return false;
