@@ -175,6 +175,8 @@ private:
     // Leaving the shown row applies its pending value first; false (with the
     // error shown) when the value is refused, and the user stays.
     bool AplicarAlSalir();
+    void VolverAlValor();
+    void AplicarValor(QTreeWidgetItem* ANodo, QTreeWidgetItem* AFila, bool AMostrar);
     void PestanaElegida();
 
     // Every change to a ficha goes through the tab's undo stack: HacerCambio
@@ -234,6 +236,7 @@ private:
     bool FBloqueo = false;
     bool FLlenandoModos = false;
     QString FTextoMostrado; // what the value box showed for the selected row
+    bool FMostrarCambios = true;              // whether a change done shows in tree and list
     QTreeWidgetItem* FNodoMostrado = nullptr; // the section the list shows
     QTreeWidgetItem* FFilaMostrada = nullptr; // the row the value box shows
     int FPaginaMostrada = -1;                 // the tab the tree and list show

@@ -112,7 +112,8 @@ void TfrmSalariano::RealizarCambio(int APagina, TCambioFicha& ACambio, bool AHec
     }
     Cambiar(*FDatos[APagina], ACambio, AHecho);
     ++FCambios[APagina];
-    MostrarCambio(ACambio, AHecho);
+    if (FMostrarCambios)
+        MostrarCambio(ACambio, AHecho);
     ActualizarControles(); // the four weeks and the annex box follow the ficha
 }
 

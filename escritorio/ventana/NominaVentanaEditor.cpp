@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fmt/format.h>
 
@@ -356,16 +357,35 @@ bool TfrmSalariano::ValorPendiente() const {
 
 bool TfrmSalariano::AplicarAlSalir() {
     try {
-        AplicarValorClick();
+        AplicarValor(FNodoMostrado, FFilaMostrada, false);
         return true;
     } catch (const std::exception& AError) {
         FDialogos->MostrarError(this, AError.what());
+        return false;
+    }
+}
+
+// The selection goes back, once the view that moved it is done, to the row
+// whose value was refused; the list and the value box never left it.
+void TfrmSalariano::VolverAlValor() {
+    const int Pagina = PaginaActual();
+    const TCaminoFicha Camino = CaminoDeNodo(FNodoMostrado);
+    const QString Fila = FFilaMostrada ? FFilaMostrada->data(0, RolClave).toString() : QString();
+    QTimer::singleShot(0, this, [this, Pagina, Camino, Fila] {
+        if (PaginaActual() != Pagina)
+            return;
+        FBloqueo = true;
+        if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
+            FArbol->setCurrentItem(Nodo);
+        for (int I = 0; I < FLista->topLevelItemCount(); ++I)
+            if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Fila)
+                FLista->setCurrentItem(FLista->topLevelItem(I));
+        FBloqueo = false;
         if (FFecha->isHidden())
             FValor->setFocus();
         else
             FFecha->Editor()->setFocus();
-        return false;
-    }
+    });
 }
 
 void TfrmSalariano::SeleccionarFila(int AIndice) {
@@ -385,20 +405,14 @@ void TfrmSalariano::SeleccionarFilaDeClave(const QString& AClave) {
         }
 }
 
-// Moving away from a row with a typed value applies it first: the selection
-// goes back to the row the value belongs to, the value is applied there, and
-// then the selection moves on. A refused value keeps the user on its row.
+// Moving away from a row with a typed value applies it first, to the row it
+// was typed for; a refused value brings the user back to it.
 void TfrmSalariano::SeccionesChange() {
     if (FBloqueo)
         return;
-    QTreeWidgetItem* Nuevo = FArbol->currentItem();
-    if (FNodoMostrado && Nuevo != FNodoMostrado && ValorPendiente()) {
-        FBloqueo = true;
-        FArbol->setCurrentItem(FNodoMostrado);
-        FBloqueo = false;
-        if (!AplicarAlSalir())
-            return;
-        FArbol->setCurrentItem(Nuevo); // comes back here with nothing pending
+    if (FNodoMostrado && FArbol->currentItem() != FNodoMostrado && ValorPendiente() &&
+        !AplicarAlSalir()) {
+        VolverAlValor();
         return;
     }
     RellenarLista();
@@ -407,26 +421,25 @@ void TfrmSalariano::SeccionesChange() {
 void TfrmSalariano::CamposSelectItem() {
     if (FBloqueo)
         return;
-    QTreeWidgetItem* Nueva = FilaSeleccionada();
-    if (FFilaMostrada && Nueva != FFilaMostrada && ValorPendiente()) {
-        FBloqueo = true;
-        FLista->setCurrentItem(FFilaMostrada);
-        FBloqueo = false;
-        if (!AplicarAlSalir())
-            return;
-        // Applying may have rebuilt the list: the row is found again by its key.
-        if (Nueva && FLista->indexOfTopLevelItem(Nueva) >= 0)
-            FLista->setCurrentItem(Nueva);
+    if (FFilaMostrada && FilaSeleccionada() != FFilaMostrada && ValorPendiente() &&
+        !AplicarAlSalir()) {
+        VolverAlValor();
         return;
     }
     MostrarValor();
 }
 
 void TfrmSalariano::AplicarValorClick() {
-    QTreeWidgetItem* Fila = FilaSeleccionada();
-    if (!FAplicar->isEnabled() || !Fila)
+    AplicarValor(FArbol->currentItem(), FilaSeleccionada(), true);
+}
+
+// AMostrar false: the selection is moving elsewhere, so the change shows in
+// the row alone and the tree and list are left to the move.
+void TfrmSalariano::AplicarValor(QTreeWidgetItem* ANodo, QTreeWidgetItem* AFila, bool AMostrar) {
+    QTreeWidgetItem* Fila = AFila;
+    if (!FAplicar->isEnabled() || !Fila || !ANodo)
         return;
-    QTreeWidgetItem* Nodo = FArbol->currentItem();
+    QTreeWidgetItem* Nodo = ANodo;
     TValorJson* Seccion = ValorDeNodo(Nodo);
     if (!Seccion)
         return;
@@ -453,23 +466,38 @@ void TfrmSalariano::AplicarValorClick() {
 
     const std::string Clave = Fila->data(0, RolClave).toString().toStdString();
     const std::string Texto = "Valor de «" + Fila->text(0).toStdString() + "»";
+    std::optional<TCambioFicha> Cambio;
     if (Seccion->EsObjeto()) {
         const TValorJson* Actual = Seccion->Buscar(Clave);
         if (!Actual)
             return;
-        TValorJson Valor = ValorDesdeTexto(Nuevo, Clave, *Actual, ClaveDeNodo(Nodo));
-        NadaPendiente();
-        HacerCambio(
-            TCambioFicha::Miembro(*FichaActual(), CaminoDeNodo(Nodo), Clave, std::move(Valor)),
-            Texto);
+        Cambio = TCambioFicha::Miembro(*FichaActual(), CaminoDeNodo(Nodo), Clave,
+                                       ValorDesdeTexto(Nuevo, Clave, *Actual, ClaveDeNodo(Nodo)));
     } else {
         const auto Posicion = static_cast<std::size_t>(std::stoull(Clave));
         if (Posicion >= Seccion->Elementos().size())
             return;
-        NadaPendiente();
-        HacerCambio(TCambioFicha::Elemento(*FichaActual(), CaminoDeNodo(Nodo), Posicion,
-                                           TValorJson::Texto(Nuevo)),
-                    Texto);
+        Cambio = TCambioFicha::Elemento(*FichaActual(), CaminoDeNodo(Nodo), Posicion,
+                                        TValorJson::Texto(Nuevo));
+    }
+    NadaPendiente();
+    FMostrarCambios = AMostrar;
+    try {
+        HacerCambio(std::move(*Cambio), Texto);
+    } catch (...) {
+        FMostrarCambios = true;
+        throw;
+    }
+    FMostrarCambios = true;
+    if (!AMostrar) {
+        if (const TValorJson* Valor = Seccion->EsObjeto() ? Seccion->Buscar(Clave) : nullptr)
+            Fila->setText(1, Q(TextoValor(*Valor)));
+        else
+            Fila->setText(1, Q(Nuevo));
+        if ((Clave == "concepto" || Clave == "nombre") && Nodo->parent() &&
+            !EsPasoDeClave(Nodo->data(0, RolPaso)))
+            Nodo->setText(0, Q(TituloElemento(*Seccion, static_cast<std::size_t>(
+                                                             Nodo->data(0, RolPaso).toLongLong()))));
     }
     MostrarEstado("Valor actualizado en la ficha.");
 }

@@ -365,12 +365,14 @@ TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
     Cargar(Original);
     for (const char* Nombre : {"Campos", "Categorías"}) {
         Seccion({Nombre});
+        const QString Mostrado = Valor()->toPlainText();
         Escribir("cambiado");
         Lista()->clearSelection();
         Ventana.AplicarValorClick();
         Dialogos->Respuestas = {true};
         Ventana.QuitarFilaClick();
         EXPECT_EQ(Json(), Original) << Nombre;
+        Valor()->setPlainText(Mostrado); // nothing left pending for the next section
     }
     // Ctrl with an arrow key moves the current row and leaves the selection:
     // the selected row keeps its pending edit.
