@@ -83,7 +83,8 @@ QWidget* TfrmSalariano::CrearBarraBusqueda(QWidget* APadre) {
     Fila->addWidget(Cerrar);
     FBarraBusqueda->hide();
 
-    connect(FBuscar, &QLineEdit::textEdited, this, [this] { Accion([this] { BusquedaEditada(); }); });
+    connect(FBuscar, &QLineEdit::textEdited, this,
+            [this] { Accion([this] { BusquedaEditada(); }); });
     connect(Anterior, &QToolButton::clicked, this,
             [this] { Accion([this] { BuscarSiguiente(false); }); });
     connect(Siguiente, &QToolButton::clicked, this,
@@ -123,22 +124,21 @@ void TfrmSalariano::BuscarSiguiente(bool AAdelante) {
     }
     const std::tuple<int, unsigned, QString> Busqueda{Pagina, FCambios[Pagina], Texto};
     if (FBusquedaHecha != Busqueda) {
-        FCoincidencias =
-            FDatos[Pagina] ? BuscarEnFicha(*FDatos[Pagina], Texto.toStdString())
-                           : std::vector<TCoincidenciaFicha>{};
+        FCoincidencias = FDatos[Pagina] ? BuscarEnFicha(*FDatos[Pagina], Texto.toStdString())
+                                        : std::vector<TCoincidenciaFicha>{};
         // The same search on a changed ficha goes on from where it was.
         const bool Otra = !FBusquedaHecha || std::get<0>(*FBusquedaHecha) != Pagina ||
                           std::get<2>(*FBusquedaHecha) != Texto;
         FCoincidenciaActual =
-            Otra ? -1
-                 : std::min(FCoincidenciaActual, static_cast<int>(FCoincidencias.size()) - 1);
+            Otra ? -1 : std::min(FCoincidenciaActual, static_cast<int>(FCoincidencias.size()) - 1);
         FBusquedaHecha = Busqueda;
     }
     if (!FCoincidencias.empty()) {
         const int Cantidad = static_cast<int>(FCoincidencias.size());
-        FCoincidenciaActual = FCoincidenciaActual < 0
-                                  ? (AAdelante ? 0 : Cantidad - 1)
-                                  : (FCoincidenciaActual + (AAdelante ? 1 : Cantidad - 1)) % Cantidad;
+        FCoincidenciaActual =
+            FCoincidenciaActual < 0
+                ? (AAdelante ? 0 : Cantidad - 1)
+                : (FCoincidenciaActual + (AAdelante ? 1 : Cantidad - 1)) % Cantidad;
         IrACoincidencia(FCoincidencias[static_cast<std::size_t>(FCoincidenciaActual)]);
     }
     MostrarResultadoBusqueda();
@@ -150,9 +150,8 @@ void TfrmSalariano::MostrarResultadoBusqueda() {
     else if (FCoincidencias.empty())
         FResultadoBusqueda->setText(QStringLiteral("Sin coincidencias"));
     else
-        FResultadoBusqueda->setText(QStringLiteral("%1 de %2")
-                                        .arg(FCoincidenciaActual + 1)
-                                        .arg(FCoincidencias.size()));
+        FResultadoBusqueda->setText(
+            QStringLiteral("%1 de %2").arg(FCoincidenciaActual + 1).arg(FCoincidencias.size()));
 }
 
 // Going to a match is moving away from the shown row: a typed value there is
@@ -166,9 +165,10 @@ void TfrmSalariano::IrACoincidencia(const TCoincidenciaFicha& ACoincidencia) {
         return;
     FArbol->scrollToItem(Nodo);
     if (ACoincidencia.Fila) {
-        const QString Clave = std::holds_alternative<std::string>(*ACoincidencia.Fila)
-                                  ? QString::fromStdString(std::get<std::string>(*ACoincidencia.Fila))
-                                  : QString::number(std::get<std::size_t>(*ACoincidencia.Fila));
+        const QString Clave =
+            std::holds_alternative<std::string>(*ACoincidencia.Fila)
+                ? QString::fromStdString(std::get<std::string>(*ACoincidencia.Fila))
+                : QString::number(std::get<std::size_t>(*ACoincidencia.Fila));
         for (int I = 0; I < FLista->topLevelItemCount(); ++I)
             if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Clave) {
                 SeleccionarFila(I);

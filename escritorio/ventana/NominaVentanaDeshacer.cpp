@@ -32,7 +32,8 @@ namespace {
 
 constexpr int RolClave = Qt::UserRole; // a list row's hidden key
 
-void Recorrer(const QTreeWidgetItem* ANodo, const std::function<void(const QTreeWidgetItem*)>& AVer) {
+void Recorrer(const QTreeWidgetItem* ANodo,
+              const std::function<void(const QTreeWidgetItem*)>& AVer) {
     AVer(ANodo);
     for (int I = 0; I < ANodo->childCount(); ++I)
         Recorrer(ANodo->child(I), AVer);
@@ -44,18 +45,21 @@ void TfrmSalariano::CrearMenuEdicion() {
     QMenu* Edicion = menuBar()->addMenu(QStringLiteral("&Edición"));
     Edicion->setObjectName(QStringLiteral("MenuEdicion"));
     const auto Accion_ = [this, Edicion](const char* ANombre, const char* ATexto,
-                                         QList<QKeySequence> ATeclas, void (TfrmSalariano::*AHacer)()) {
+                                         QList<QKeySequence> ATeclas,
+                                         void (TfrmSalariano::*AHacer)()) {
         QAction* Resultado = Edicion->addAction(QString::fromUtf8(ATexto));
         Resultado->setObjectName(QString::fromLatin1(ANombre));
         Resultado->setShortcuts(ATeclas);
-        connect(Resultado, &QAction::triggered, this, [this, AHacer] { Accion([&] { (this->*AHacer)(); }); });
+        connect(Resultado, &QAction::triggered, this,
+                [this, AHacer] { Accion([&] { (this->*AHacer)(); }); });
         return Resultado;
     };
-    QAction* Deshacer = Accion_("Deshacer", "&Deshacer", {QKeySequence::Undo}, &TfrmSalariano::DeshacerClick);
-    QAction* Rehacer = Accion_("Rehacer", "&Rehacer",
-                               {QKeySequence(Qt::CTRL | Qt::Key_Y),
-                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
-                               &TfrmSalariano::RehacerClick);
+    QAction* Deshacer =
+        Accion_("Deshacer", "&Deshacer", {QKeySequence::Undo}, &TfrmSalariano::DeshacerClick);
+    QAction* Rehacer = Accion_(
+        "Rehacer", "&Rehacer",
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        &TfrmSalariano::RehacerClick);
     Edicion->addSeparator();
     Accion_("Buscar", "&Buscar…", {QKeySequence::Find}, &TfrmSalariano::BuscarClick);
     Accion_("BuscarSiguiente", "Buscar &siguiente", {QKeySequence(Qt::Key_F3)},
@@ -67,10 +71,12 @@ void TfrmSalariano::CrearMenuEdicion() {
         QUndoStack* Pila = FGrupoDeshacer->activeStack();
         Deshacer->setEnabled(Pila && Pila->canUndo());
         Rehacer->setEnabled(Pila && Pila->canRedo());
-        Deshacer->setText(Pila && Pila->canUndo() ? QStringLiteral("&Deshacer: %1").arg(Pila->undoText())
-                                                  : QStringLiteral("&Deshacer"));
-        Rehacer->setText(Pila && Pila->canRedo() ? QStringLiteral("&Rehacer: %1").arg(Pila->redoText())
-                                                 : QStringLiteral("&Rehacer"));
+        Deshacer->setText(Pila && Pila->canUndo()
+                              ? QStringLiteral("&Deshacer: %1").arg(Pila->undoText())
+                              : QStringLiteral("&Deshacer"));
+        Rehacer->setText(Pila && Pila->canRedo()
+                             ? QStringLiteral("&Rehacer: %1").arg(Pila->redoText())
+                             : QStringLiteral("&Rehacer"));
     };
     connect(FGrupoDeshacer, &QUndoGroup::indexChanged, this, Seguir);
     connect(FGrupoDeshacer, &QUndoGroup::activeStackChanged, this, Seguir);
@@ -92,7 +98,8 @@ void TfrmSalariano::CrearMenuEdicion() {
     };
     Pestana({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
     Pestana({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+             QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
             -1);
 }
 

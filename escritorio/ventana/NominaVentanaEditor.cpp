@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 #include <fmt/format.h>
@@ -83,8 +84,8 @@ QTreeWidgetItem* HijoDePaso(const QTreeWidgetItem* ANodo, const QVariant& APaso)
     const bool DeClave = EsPasoDeClave(APaso);
     for (int I = 0; I < ANodo->childCount(); ++I) {
         const QVariant Paso = ANodo->child(I)->data(0, RolPaso);
-        if (EsPasoDeClave(Paso) == DeClave &&
-            (DeClave ? Paso.toString() == APaso.toString() : Paso.toLongLong() == APaso.toLongLong()))
+        if (EsPasoDeClave(Paso) == DeClave && (DeClave ? Paso.toString() == APaso.toString()
+                                                       : Paso.toLongLong() == APaso.toLongLong()))
             return ANodo->child(I);
     }
     return nullptr;
@@ -497,7 +498,7 @@ void TfrmSalariano::AplicarValor(QTreeWidgetItem* ANodo, QTreeWidgetItem* AFila,
         if ((Clave == "concepto" || Clave == "nombre") && Nodo->parent() &&
             !EsPasoDeClave(Nodo->data(0, RolPaso)))
             Nodo->setText(0, Q(TituloElemento(*Seccion, static_cast<std::size_t>(
-                                                             Nodo->data(0, RolPaso).toLongLong()))));
+                                                            Nodo->data(0, RolPaso).toLongLong()))));
     }
     MostrarEstado("Valor actualizado en la ficha.");
 }
@@ -557,15 +558,15 @@ void TfrmSalariano::QuitarFilaClick() {
     } else if (TValorJson* Lista = ValorDeNodo(Nodo->parent()); Lista && Lista->EsLista()) {
         Quitado = Nodo->text(0).toStdString();
         Desde = Nodo->parent()->text(0).toStdString();
-        Cambio = TCambioFicha::Elemento(Ficha, CaminoDeNodo(Nodo->parent()),
-                                        static_cast<std::size_t>(Nodo->data(0, RolPaso).toLongLong()),
-                                        std::nullopt);
+        Cambio = TCambioFicha::Elemento(
+            Ficha, CaminoDeNodo(Nodo->parent()),
+            static_cast<std::size_t>(Nodo->data(0, RolPaso).toLongLong()), std::nullopt);
     } else if (Seccion->EsObjeto() && Fila) {
         Quitado = Fila->text(0).toStdString();
         Desde = Nodo->text(0).toStdString();
-        Cambio = TCambioFicha::Miembro(Ficha, CaminoDeNodo(Nodo),
-                                       Fila->data(0, RolClave).toString().toStdString(),
-                                       std::nullopt);
+        Cambio =
+            TCambioFicha::Miembro(Ficha, CaminoDeNodo(Nodo),
+                                  Fila->data(0, RolClave).toString().toStdString(), std::nullopt);
     }
     if (!Cambio)
         return;
@@ -592,7 +593,7 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
     const bool Construido = !Nodo->data(0, RolPendiente).toBool();
     QTreeWidgetItem* Seleccion = Nodo;
     QTreeWidgetItem* AlaVista = nullptr;
-    QString Fila;      // the row to select by its key
+    QString Fila;        // the row to select by its key
     int FilaVecina = -1; // or by its place, for a row that went
 
     FBloqueo = true;
@@ -617,33 +618,47 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
         } else if (Presente) {
             Fila = Q(Clave);
         } else {
-            FilaVecina = FilasAntes(*Seccion, AHecho ? ACambio.PosicionAntes : ACambio.PosicionDespues);
+            FilaVecina =
+                FilasAntes(*Seccion, AHecho ? ACambio.PosicionAntes : ACambio.PosicionDespues);
         }
         // An element captioned by its "concepto" or "nombre" shows the new text.
         if ((Clave == "concepto" || Clave == "nombre") && Nodo->parent() &&
             !EsPasoDeClave(Nodo->data(0, RolPaso)))
             Nodo->setText(0, Q(TituloElemento(*Seccion, static_cast<std::size_t>(
-                                                             Nodo->data(0, RolPaso).toLongLong()))));
+                                                            Nodo->data(0, RolPaso).toLongLong()))));
     } else {
         const std::size_t Posicion = std::get<std::size_t>(ACambio.Lugar);
         const auto& Elementos = Seccion->Elementos();
         if (Construido && Presente != Estaba) {
             // The element nodes after the place move one up or down.
-            if (QTreeWidgetItem* Viejo = Estaba ? HijoDePaso(Nodo, VariantePaso(ACambio.Lugar))
-                                                : nullptr)
+            if (QTreeWidgetItem* Viejo =
+                    Estaba ? HijoDePaso(Nodo, VariantePaso(ACambio.Lugar)) : nullptr)
                 delete Viejo;
-            for (int I = 0; I < Nodo->childCount(); ++I) {
-                QTreeWidgetItem* Hijo = Nodo->child(I);
-                auto Suya = static_cast<std::size_t>(Hijo->data(0, RolPaso).toLongLong());
-                if (Suya < Posicion || (!Presente && Suya == Posicion))
-                    continue;
-                Suya = Presente ? Suya + 1 : Suya - 1;
-                Hijo->setData(0, RolPaso, QVariant(static_cast<qlonglong>(Suya)));
-                if (Suya < Elementos.size())
-                    Hijo->setText(0, Q(TituloElemento(Elementos[Suya], Suya)));
+            // The steps are no column of the view: with the model's signals
+            // held, 50,000 of them change without 50,000 repaints.
+            std::vector<std::pair<QTreeWidgetItem*, std::size_t>> Movidos;
+            {
+                const QSignalBlocker Bloqueo(FArbol->model());
+                for (int I = 0; I < Nodo->childCount(); ++I) {
+                    QTreeWidgetItem* Hijo = Nodo->child(I);
+                    auto Suya = static_cast<std::size_t>(Hijo->data(0, RolPaso).toLongLong());
+                    if (Suya < Posicion || (!Presente && Suya == Posicion))
+                        continue;
+                    Suya = Presente ? Suya + 1 : Suya - 1;
+                    Hijo->setData(0, RolPaso, QVariant(static_cast<qlonglong>(Suya)));
+                    Movidos.emplace_back(Hijo, Suya);
+                }
+            }
+            for (const auto& [Hijo, Suya] : Movidos) {
+                const QString Titulo = Suya < Elementos.size()
+                                           ? Q(TituloElemento(Elementos[Suya], Suya))
+                                           : Hijo->text(0);
+                if (Hijo->text(0) != Titulo) // only the "Elemento n" captions change
+                    Hijo->setText(0, Titulo);
             }
             if (Presente && Elementos[Posicion].EsObjeto()) {
-                auto* Hijo = new QTreeWidgetItem(QStringList{Q(TituloElemento(Elementos[Posicion], Posicion))});
+                auto* Hijo = new QTreeWidgetItem(
+                    QStringList{Q(TituloElemento(Elementos[Posicion], Posicion))});
                 Hijo->setData(0, RolPaso, QVariant(static_cast<qlonglong>(Posicion)));
                 if (TieneSecciones(Elementos[Posicion])) {
                     Hijo->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
@@ -683,9 +698,9 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
             QTreeWidgetItem* Renglon = FLista->topLevelItem(I);
             if (Renglon->data(0, RolClave).toString() != Fila)
                 continue;
-            const TValorJson* Valor = ACambio.EsMiembro()
-                                          ? Seccion->Buscar(std::get<std::string>(ACambio.Lugar))
-                                          : &Seccion->Elementos()[std::get<std::size_t>(ACambio.Lugar)];
+            const TValorJson* Valor =
+                ACambio.EsMiembro() ? Seccion->Buscar(std::get<std::string>(ACambio.Lugar))
+                                    : &Seccion->Elementos()[std::get<std::size_t>(ACambio.Lugar)];
             Renglon->setText(1, Q(TextoValor(*Valor)));
             FBloqueo = true;
             SeleccionarFila(I);
