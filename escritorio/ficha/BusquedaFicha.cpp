@@ -13,7 +13,9 @@ namespace {
 class TBuscador {
 public:
     TBuscador(std::string ABuscado, std::vector<TCoincidenciaFicha>& AResultado)
-        : FBuscado(std::move(ABuscado)), FResultado(AResultado) {}
+        : FBuscado(std::move(ABuscado)), FResultado(AResultado),
+          // "Elemento n" captions can only hold a text made of their letters.
+          FTituloPosible(FBuscado.find_first_not_of("elmnto 0123456789") == std::string::npos) {}
 
     void Seccion(const TValorJson& AValor) {
         if (AValor.EsObjeto()) {
@@ -24,8 +26,7 @@ public:
                         Anotar(std::nullopt);
                     Seccion(Valor);
                     FCamino.pop_back();
-                } else if (Clave != "emitir_anexo" &&
-                           (ClaveCoincide(Clave) || Contiene(TextoValor(Valor)))) {
+                } else if (Clave != "emitir_anexo" && (ClaveCoincide(Clave) || ValorCoincide(Valor))) {
                     Anotar(TPasoFicha(Clave));
                 }
             }
@@ -36,12 +37,13 @@ public:
             const TValorJson& Elemento = Elementos[I];
             if (Elemento.EsObjeto()) {
                 FCamino.emplace_back(I);
-                if (Contiene(TituloElemento(Elemento, I)))
+                if (TituloCoincide(Elemento, I))
                     Anotar(std::nullopt);
                 Seccion(Elemento);
                 FCamino.pop_back();
-            } else if (Elemento.EsTexto() && (Contiene("Elemento " + std::to_string(I + 1)) ||
-                                              Contiene(Elemento.ComoTexto()))) {
+            } else if (Elemento.EsTexto() &&
+                       ((FTituloPosible && Contiene("Elemento " + std::to_string(I + 1))) ||
+                        Contiene(Elemento.ComoTexto()))) {
                 Anotar(TPasoFicha(I));
             }
         }
@@ -59,21 +61,45 @@ private:
         return FPlegado.find(FBuscado) != std::string::npos;
     }
 
-    // A key and its label; a large ficha repeats few keys many times.
+    // TituloElemento's caption, built only when it is a position's.
+    bool TituloCoincide(const TValorJson& AElemento, std::size_t APosicion) {
+        const TValorJson* Titulo = AElemento.Buscar("concepto");
+        if (!Titulo)
+            Titulo = AElemento.Buscar("nombre");
+        if (Titulo && !Titulo->EsObjeto() && !Titulo->EsLista() &&
+            (Titulo->EsBooleano() || !Titulo->ComoTexto().empty()))
+            return ValorCoincide(*Titulo);
+        return FTituloPosible && Contiene("Elemento " + std::to_string(APosicion + 1));
+    }
+
+    // The shown text of a scalar, without copying a string's.
+    bool ValorCoincide(const TValorJson& AValor) {
+        if (AValor.EsBooleano())
+            return Contiene(AValor.ComoBooleano() ? "Sí" : "No");
+        return Contiene(AValor.ComoTexto());
+    }
+
+    // A key and its label. A large ficha repeats a few keys many times, so the
+    // answers are kept, up to a bound: a section of 100,000 distinct keys
+    // would only fill the memory.
     bool ClaveCoincide(const std::string& AClave) {
         const auto Encontrada = FClaves.find(AClave);
         if (Encontrada != FClaves.end())
             return Encontrada->second;
         const bool Coincide = Contiene(AClave) || Contiene(EtiquetaCampo(AClave));
-        FClaves.emplace(AClave, Coincide);
+        if (FClaves.size() < ClavesRecordadas)
+            FClaves.emplace(AClave, Coincide);
         return Coincide;
     }
+
+    static constexpr std::size_t ClavesRecordadas = 1024;
 
     const std::string FBuscado;
     std::vector<TCoincidenciaFicha>& FResultado;
     TCaminoFicha FCamino;
     std::string FPlegado;
     std::unordered_map<std::string, bool> FClaves;
+    const bool FTituloPosible;
 };
 
 } // namespace

@@ -344,6 +344,7 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     FArbol = new QTreeWidget(Izquierda);
     FArbol->setObjectName(QStringLiteral("Secciones"));
     FArbol->setHeaderHidden(true);
+    FArbol->setUniformRowHeights(true); // one line of text each: thousands lay out at once
     FArbol->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FArbol->setSelectionMode(QAbstractItemView::SingleSelection);
     ColumnaIzquierda->addWidget(FArbol, 1);
