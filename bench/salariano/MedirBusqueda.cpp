@@ -87,9 +87,12 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication Aplicacion(argc, argv);
 
-    const fs::path Nominas = Escribir("busqueda-trabajadores", almacora::bench::GenerarFicha(5000, 12));
-    const fs::path Lista = Escribir("busqueda-lista", almacora::bench::GenerarSeccion(100000, false));
-    const fs::path Objeto = Escribir("busqueda-objeto", almacora::bench::GenerarSeccion(100000, true));
+    const fs::path Nominas =
+        Escribir("busqueda-trabajadores", almacora::bench::GenerarFicha(5000, 12));
+    const fs::path Lista =
+        Escribir("busqueda-lista", almacora::bench::GenerarSeccion(100000, false));
+    const fs::path Objeto =
+        Escribir("busqueda-objeto", almacora::bench::GenerarSeccion(100000, true));
 
     // 1. Steps through the matches of the 5,000-worker ficha.
     std::printf("1. window, ficha of 5,000 workers x 12 brackets (%.1f MB); %d rounds of the "
