@@ -57,6 +57,10 @@ bool SoloLee(std::string_view ASql, bool AMySql, bool AJuegoAmbiguo = false);
 // no byte above 127 when AJuegoAmbiguo.
 bool CabeEnLote(std::string_view ASql, bool AJuegoAmbiguo = false);
 
+// True when a MariaDB/MySQL statement cannot change the session's sql_mode: one closed
+// statement of a kind that never sets it (data and schema changes, reads, USE).
+bool NoCambiaModo(std::string_view ASql);
+
 class IEnlace {
 public:
     virtual ~IEnlace() = default;

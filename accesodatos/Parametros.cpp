@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fmt/format.h>
 #include <optional>
+#include <span>
 
 namespace almacora::datos {
 
@@ -297,27 +298,45 @@ bool SoloLee(std::string_view ASql, bool AMySql, bool AJuegoAmbiguo) {
     return SoloLeeSegun(ASql, {AMySql, true}) && SoloLeeSegun(ASql, {AMySql, false});
 }
 
-bool CabeEnLote(std::string_view ASql, bool AJuegoAmbiguo) {
-    if (AJuegoAmbiguo && TieneBytesAltos(ASql))
-        return false;
-    // Statements that return exactly one result (so a batch's results count its
-    // statements) and change nothing the layer follows (USE, SET: sent alone). CALL and
-    // EXECUTE may return several results; a routine body holds ';'. Reads go alone too:
-    // one lost with the link is run again, as without batches.
-    static constexpr std::string_view Primeras[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
-                                                    "CREATE", "ALTER",  "DROP",   "TRUNCATE",
-                                                    "RENAME", "DO"};
+namespace {
+
+// One closed statement, read alike whatever the session's quoting rules (so the ";" that
+// joins it to the next one separates them), whose first word is one of APrimeras.
+bool UnaSentenciaDe(std::string_view ASql, std::span<const std::string_view> APrimeras) {
     for (bool barra : {true, false}) {
-        // Closed and without ';' under both readings, the ";" that joins it to the
-        // next one separates them whatever the session's quoting rules.
         const TCodigo codigo = LeerCodigo(ASql, {true, barra}, false);
         if (codigo.Separador || !codigo.Cerrado || codigo.Dudoso || codigo.Palabras.empty())
             return false;
-        if (std::find(std::begin(Primeras), std::end(Primeras), codigo.Palabras.front()) ==
-            std::end(Primeras))
+        if (std::find(APrimeras.begin(), APrimeras.end(), codigo.Palabras.front()) ==
+            APrimeras.end())
             return false;
     }
     return true;
+}
+
+// Statements that return exactly one result (so a batch's results count its statements)
+// and change nothing the layer follows (USE, SET: sent alone). CALL and EXECUTE may
+// return several results; a routine body holds ';'. Reads go alone too: one lost with
+// the link is run again, as without batches.
+constexpr std::string_view PrimerasDeLote[] = {"INSERT", "UPDATE", "DELETE",   "REPLACE",
+                                               "CREATE", "ALTER",  "DROP",     "TRUNCATE",
+                                               "RENAME", "DO"};
+
+} // namespace
+
+bool CabeEnLote(std::string_view ASql, bool AJuegoAmbiguo) {
+    if (AJuegoAmbiguo && TieneBytesAltos(ASql))
+        return false;
+    return UnaSentenciaDe(ASql, PrimerasDeLote);
+}
+
+bool NoCambiaModo(std::string_view ASql) {
+    // A stored routine runs in its own sql_mode and gives the caller's back.
+    static constexpr std::string_view Primeras[] = {
+        "INSERT", "UPDATE", "DELETE", "REPLACE", "CREATE", "ALTER",    "DROP",
+        "TRUNCATE", "RENAME", "DO",   "SELECT",  "WITH",   "SHOW",     "DESCRIBE",
+        "DESC",   "EXPLAIN", "VALUES", "USE"};
+    return UnaSentenciaDe(ASql, Primeras);
 }
 
 TParametrosEnlace::~TParametrosEnlace() {

@@ -16,9 +16,9 @@ namespace almacora::datos {
 // The script is read one statement at a time, each in the mode (NO_BACKSLASH_ESCAPES,
 // ANSI_QUOTES) that the server's status reported after the last round trip, as the
 // client reads it. Statements are read ahead only while they join a batch, and a batch
-// holds none that can change the mode, so each is read in the mode it runs in. A text
-// refused as read in the session's mode at the start runs nothing; one that changes the
-// mode and is refused further on stops there.
+// holds none that can change the mode, so each is read in the mode it runs in. Text
+// refused before the first statement that may change the mode runs nothing; text
+// refused after it stops the script there (as the client, which ran what came before).
 //
 // Batches (EnLotes, MariaDB/MySQL only)
 //
@@ -145,14 +145,17 @@ void TScript::Ejecutar() {
     FEjecutadas = 0;
     FEnvios = 0;
     const bool mySql = IgualesSinMayusculasAscii(FConexion.ProviderName, "MySQL");
-    // A malformed text runs nothing (a closed connection fails on the first statement).
+    // Text refused before the first statement that may change the mode (so read now
+    // as it will be read then) runs nothing; a closed connection fails on the first
+    // statement.
     const bool abierta = FConexion.Conectada() || FConexion.Options.DisconnectedMode;
     const std::string juego = abierta ? FConexion.Enlace().JuegoCaracteres() : "utf8mb4";
     {
         TLectorScript prueba(SQL, juego);
         prueba.AsignarModo(abierta ? FConexion.Enlace().ModoSql() : TModoSql{});
-        while (prueba.Siguiente()) {
-        }
+        while (std::optional<std::string> s = prueba.Siguiente())
+            if (!NoCambiaModo(*s))
+                break;
     }
     TLectorScript lector(SQL, juego);
     // Read and not run yet: only statements that cannot change how the next one reads.
