@@ -258,8 +258,12 @@ void TConexion::NotarSesion(const TOperacion& AOperacion, const TLecturaSql& ALe
     if (AOperacion.Sql.empty())
         return;
     const TClaseSesion clase = ClasificarSesion(AOperacion.Sql, ALectura);
-    if (clase.JuegoAmbiguo)
-        FJuegoAmbiguo = ACorrio ? *clase.JuegoAmbiguo : true;
+    if (clase.JuegoAmbiguo) {
+        FJuegoAmbiguo = !ACorrio || *clase.JuegoAmbiguo;
+        // Set from a variable (a dump giving back the one it saved): ask the server.
+        if (ACorrio && clase.JuegoDesconocido && IgualesSinMayusculasAscii(ProviderName, "MySQL"))
+            FJuegoAmbiguo = JuegoSegunServidor();
+    }
     TEfectoSesion efecto = clase.Efecto;
     // A failed text ran nothing, unless it held several statements (those before the
     // failing one ran).
@@ -279,6 +283,18 @@ void TConexion::NotarSesion(const TOperacion& AOperacion, const TLecturaSql& ALe
     if (!FComandosSesion.empty() && FComandosSesion.back() == AOperacion.Sql)
         return;
     FComandosSesion.emplace_back(AOperacion.Sql);
+}
+
+bool TConexion::JuegoSegunServidor() {
+    try {
+        TResultado r;
+        FEnlace->Ejecutar("SELECT @@character_set_client", &r);
+        if (r.Filas.size() == 1 && r.Filas[0].size() == 1 && r.Filas[0][0])
+            return EsJuegoAmbiguo(*r.Filas[0][0]);
+    } catch (const EBaseDatos&) {
+        // Not known: read as ambiguous; a lost link shows at the next operation.
+    }
+    return true;
 }
 
 void TConexion::PerdidaDefinitiva(const EBaseDatos& AError) {

@@ -73,8 +73,8 @@ private:
 // the operation. When the lost session held anything that running those again would not
 // give back or would do twice (a variable set to a computed value, a prepared statement,
 // a lock, a temporary table, a procedure's leftovers), the loss is final: the operation
-// fails with the loss, the link stays closed and nothing is run again. If re-establishing the link fails the event is
-// raised again (cause clConectar) after a short pause, until the handler answers
+// fails with the loss, the link stays closed and nothing is run again. If re-establishing the link
+// fails the event is raised again (cause clConectar) after a short pause, until the handler answers
 // rmRaise; without a handler one reconnection is tried. If the session cannot be
 // restored (say the current database is gone) the operation fails: it never runs
 // against another database. Once a lost link is given up, the next operation in
@@ -149,6 +149,8 @@ private:
     // (false: it failed, which only matters when the text held several statements).
     void NotarSesion(const TOperacion& AOperacion, const TLecturaSql& ALectura, bool ACorrio);
     [[noreturn]] void PerdidaDefinitiva(const EBaseDatos& AError);
+    // Whether the session's client character set, as the server has it, is ambiguous.
+    bool JuegoSegunServidor();
     void SoltarEnlace(); // drops the link without returning it to its pool
     bool Reconectar(TComponente* AComponente, TCausaPerdida ACausa, TModoReintento& AModo);
 
@@ -156,8 +158,8 @@ private:
     std::shared_ptr<void> FPool; // the pool FEnlace was borrowed from, if any
     std::string FBaseDatosActual;
     std::vector<std::string> FComandosSesion;
-    std::string FIrrepetible; // a statement of the session that cannot be run again
-    bool FJuegoAmbiguo = false; // set by a statement of the session (see EsJuegoAmbiguo)
+    std::string FIrrepetible;    // a statement of the session that cannot be run again
+    bool FJuegoAmbiguo = false;  // set by a statement of the session (see EsJuegoAmbiguo)
     bool FSesionPerdida = false; // the link was lost: a reopen restores the session
     std::vector<std::unique_ptr<TComponente>> FComponentes;
 };

@@ -230,7 +230,9 @@ public:
         FUsos.assign(ATexto.size(), TUso::Ninguno);
 #endif
     }
-    void AsignarModo(TModoSql AModo) { FModo = AModo; }
+    void AsignarModo(TModoSql AModo) {
+        FModo = AModo;
+    }
     std::optional<std::string> Siguiente();
 
 private:

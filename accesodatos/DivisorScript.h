@@ -34,12 +34,15 @@ namespace almacora::datos {
 //   script (after sending the pending statement), "\g"/"\G" end a statement as it is
 //   (no command is looked for in it), "\c" drops the pending one; commands that only
 //   affect the client's output are ignored; "source", "system" and "connect"
-//   ("\.", "\!", "\r") fail with EArgumento before anything runs.
+//   ("\.", "\!", "\r") fail with EArgumento.
 // - A backslash command inside "/*!" or "/*M!" ends at the comment's "*/".
-// - "-- " (two dashes then a blank, control character or end of text) and "#" start a
-//   line comment, dropped; "1--1" is no comment. "/* */" comments are dropped (a line
-//   ending inside one adds no line break), except "/*!" and "/*M!" conditional
-//   comments, which are kept and sent to the server.
+// - "-- " (two dashes then a blank or the line's end, or at the start of a statement)
+//   and "#" start a line comment, dropped; "1--1" is no comment, nor is "--" before
+//   another control byte (0x7F), which the server does take as a comment. The text of
+//   the line before a line comment is kept as read, so a line that reads "delimiter..."
+//   only up to the comment still ends with its line break. "/* */" comments are
+//   dropped (a line ending inside one adds no line break), except "/*!" and "/*M!"
+//   conditional comments, which are kept and sent to the server.
 // - '...', "..." with backslash escapes and doubled quotes; `...` with doubled
 //   back-quotes. A delimiter inside any of them is text. In a session whose sql_mode
 //   holds NO_BACKSLASH_ESCAPES a backslash escapes nothing in quotes; with ANSI_QUOTES
@@ -57,7 +60,7 @@ namespace almacora::datos {
 // - A conditional comment only shields a nested "/* */" comment's end within the
 //   line it opens on, as in the client.
 // A text ending inside a quote, back-quoted name or comment, or holding a NUL byte,
-// fails with EArgumento (nothing of it runs).
+// fails with EArgumento (TScript reads ahead so that, where it can, nothing runs then).
 class TDivisor;
 
 // Reads a script one statement at a time, so that each is read in the mode the session

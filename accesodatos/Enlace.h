@@ -128,7 +128,7 @@ struct TConexion::TOperacion {
     TComponente* Componente = nullptr;
     TCausaPerdida Causa = TCausaPerdida::clEjecutar;
     bool Repetible = false;
-    std::string_view Sql; // what the session keeps of it is followed (see TConexion)
+    std::string_view Sql;       // what the session keeps of it is followed (see TConexion)
     bool ConParametros = false; // Sql holds parameter markers: its values are not in it
     std::function<void(IEnlace&)> Correr;
 };

@@ -318,9 +318,8 @@ bool UnaSentenciaDe(std::string_view ASql, std::span<const std::string_view> APr
 // and change nothing the layer follows (USE, SET: sent alone). CALL and EXECUTE may
 // return several results; a routine body holds ';'. Reads go alone too: one lost with
 // the link is run again, as without batches.
-constexpr std::string_view PrimerasDeLote[] = {"INSERT", "UPDATE", "DELETE",   "REPLACE",
-                                               "CREATE", "ALTER",  "DROP",     "TRUNCATE",
-                                               "RENAME", "DO"};
+constexpr std::string_view PrimerasDeLote[] = {"INSERT", "UPDATE", "DELETE",   "REPLACE", "CREATE",
+                                               "ALTER",  "DROP",   "TRUNCATE", "RENAME",  "DO"};
 
 } // namespace
 
@@ -333,9 +332,9 @@ bool CabeEnLote(std::string_view ASql, bool AJuegoAmbiguo) {
 bool NoCambiaModo(std::string_view ASql) {
     // A stored routine runs in its own sql_mode and gives the caller's back.
     static constexpr std::string_view Primeras[] = {
-        "INSERT", "UPDATE", "DELETE", "REPLACE", "CREATE", "ALTER",    "DROP",
-        "TRUNCATE", "RENAME", "DO",   "SELECT",  "WITH",   "SHOW",     "DESCRIBE",
-        "DESC",   "EXPLAIN", "VALUES", "USE"};
+        "INSERT", "UPDATE",   "DELETE", "REPLACE", "CREATE", "ALTER",
+        "DROP",   "TRUNCATE", "RENAME", "DO",      "SELECT", "WITH",
+        "SHOW",   "DESCRIBE", "DESC",   "EXPLAIN", "VALUES", "USE"};
     return UnaSentenciaDe(ASql, Primeras);
 }
 

@@ -272,7 +272,7 @@ TEfectoSesion ClasificarSet(TPiezas P, TClaseSesion& AClase) {
         if (Es(P, i, TTipo::Palabra, "GLOBAL") || Es(P, i, TTipo::Palabra, "SESSION") ||
             Es(P, i, TTipo::Palabra, "LOCAL"))
             globalVigente = P[i++].Valor == "GLOBAL";
-        bool global = globalVigente, usuario = false, juego = false;
+        bool global = globalVigente, usuario = false;
         if (Es(P, i, TTipo::Palabra, "TRANSACTION")) {
             // Without a scope it binds the next transaction only: not a session setting.
             if (i == 1)
@@ -287,7 +287,8 @@ TEfectoSesion ClasificarSet(TPiezas P, TClaseSesion& AClase) {
             i += P[i].Valor == "CHARACTER" ? 2 : 1;
             if (!Es(P, i, TTipo::Texto) && !Es(P, i, TTipo::Palabra))
                 return TEfectoSesion::Irrepetible;
-            AClase.JuegoAmbiguo = P[i].Valor == "DEFAULT" || EsJuegoAmbiguo(P[i].Valor);
+            AClase.JuegoDesconocido = P[i].Valor == "DEFAULT";
+            AClase.JuegoAmbiguo = AClase.JuegoDesconocido || EsJuegoAmbiguo(P[i].Valor);
             ++i;
             if (Es(P, i, TTipo::Palabra, "COLLATE")) {
                 if (!Es(P, i + 1, TTipo::Texto) && !Es(P, i + 1, TTipo::Palabra))
@@ -319,10 +320,10 @@ TEfectoSesion ClasificarSet(TPiezas P, TClaseSesion& AClase) {
             const std::size_t tras = Valor(P, i + 1, usuario, literal);
             if (tras > P.size())
                 return TEfectoSesion::Irrepetible; // computed: a function, a subquery, ...
-            juego = !global && nombre == "character_set_client";
-            if (juego)
-                AClase.JuegoAmbiguo = !literal || P[i + 1].Valor == "DEFAULT" ||
-                                      EsJuegoAmbiguo(P[i + 1].Valor);
+            if (!global && nombre == "character_set_client") {
+                AClase.JuegoDesconocido = !literal || P[i + 1].Valor == "DEFAULT";
+                AClase.JuegoAmbiguo = AClase.JuegoDesconocido || EsJuegoAmbiguo(P[i + 1].Valor);
+            }
             (global ? set.Global : set.Sesion) = true;
             i = tras;
         }
@@ -346,7 +347,7 @@ TEfectoSesion Sentencia(TPiezas P, TClaseSesion& AClase) {
             Es(P, i, TTipo::Palabra, "SET_CONFIG") ||
             (Es(P, i, TTipo::Palabra, "INTO") && Es(P, i + 1, TTipo::Variable)))
             return P[0].Valor == "SET" && i > 0 ? ClasificarSet(P, AClase)
-                                                 : TEfectoSesion::Irrepetible;
+                                                : TEfectoSesion::Irrepetible;
     }
     if (!Es(P, 0, TTipo::Palabra))
         return TEfectoSesion::Ninguno;

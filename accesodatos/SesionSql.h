@@ -40,8 +40,9 @@ enum class TEfectoSesion {
 struct TClaseSesion {
     TEfectoSesion Efecto = TEfectoSesion::Ninguno;
     // Set when the text assigns the client's character set: whether the new one is
-    // ambiguous (or not known from the text).
+    // ambiguous; true too when the text does not tell (JuegoDesconocido).
     std::optional<bool> JuegoAmbiguo;
+    bool JuegoDesconocido = false; // assigned from a variable or DEFAULT
     bool Varias = false; // the text holds more than one statement
 };
 

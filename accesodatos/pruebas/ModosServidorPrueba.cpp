@@ -58,9 +58,11 @@ const TCaso Casos[] = {
      "/*!99999 SET sql_mode = 'NO_BACKSLASH_ESCAPES' */;\n"
      "INSERT INTO t VALUES (1, 'a\\';');\nINSERT INTO t VALUES (2, 'b');\n",
      {{true, "a';|b"}, Falla, {true, "a';|b"}}},
-    {"modo_del_servidor", "INSERT INTO t VALUES (1, 'a\\');\nINSERT INTO t VALUES (2, 'b');\n",
+    {"modo_del_servidor",
+     "INSERT INTO t VALUES (1, 'a\\');\nINSERT INTO t VALUES (2, 'b');\n",
      {Falla, BarraYB, Falla}},
-    {"comillas_dobles", "INSERT INTO t VALUES (1, \"a\\\");\nINSERT INTO t VALUES (2, 'b');\n",
+    {"comillas_dobles",
+     "INSERT INTO t VALUES (1, \"a\\\");\nINSERT INTO t VALUES (2, 'b');\n",
      {Falla, BarraYB, Falla}},
     {"comentario_en_texto",
      "INSERT INTO t VALUES (1, 'x\\'), (2, '/*');\nINSERT INTO t VALUES (3, '*/');\n",
@@ -70,12 +72,17 @@ const TCaso Casos[] = {
      {Falla, {true, "x\\| \\u otra|y"}, Falla}},
     // 2. "--" before a control byte is a comment for the server, not for the client.
     {"menos_menos_control_en_rutina",
-     "CREATE PROCEDURE p() --\x7F" "x;\nINSERT INTO t VALUES (1, 'a');\n"
+     "CREATE PROCEDURE p() --\x7F"
+     "x;\nINSERT INTO t VALUES (1, 'a');\n"
      "INSERT INTO t VALUES (2, 'b');\n",
      {Falla, Falla, Falla}},
     {"menos_menos_control_en_insercion",
      "INSERT INTO t VALUES (1, 'a') --\x7F;\nINSERT INTO t VALUES (2, 'b');\n",
      {{true, "a|b"}, {true, "a|b"}, {true, "a|b"}}},
+    // After "charset gbk" a two-byte character may end in a backslash (0xBF 0x5C).
+    {"juego_gbk",
+     "charset gbk\nINSERT INTO t VALUES (1, '\xBF\\');\nINSERT INTO t VALUES (2, 'b');\n",
+     {{true, "\xE7\xB8\x97|b"}, {true, "\xE7\xB8\x97|b"}, {true, "\xE7\xB8\x97|b"}}},
     // 3. A "delimiter" line inside a text keeps its line break.
     {"delimiter_en_texto",
      "INSERT INTO t VALUES (1, 'a\nDELIMITER'#c\n'b');\nINSERT INTO t VALUES (2, 'c');\n",
@@ -99,7 +106,8 @@ TEST_P(ScriptSegunModo, TerminaYDejaLoQueElCliente) {
     auto crear = [&] {
         admin.Ejecutar("DROP DATABASE IF EXISTS `" + base + "`");
         admin.Ejecutar("CREATE DATABASE `" + base + "`");
-        admin.Ejecutar("CREATE TABLE `" + base + "`.t (n INT, s VARCHAR(200))");
+        admin.Ejecutar("CREATE TABLE `" + base +
+                       "`.t (n INT, s VARCHAR(200)) CHARACTER SET utf8mb4");
     };
     auto leer = [&](bool ABien) {
         return TDesenlace{ABien, Escalar(admin, "SELECT IFNULL(GROUP_CONCAT(s ORDER BY n "

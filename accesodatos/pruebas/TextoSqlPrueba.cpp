@@ -96,7 +96,9 @@ TEST(CabeEnLote, SoloSiElServidorLoCortaDondeElScript) {
         {"INSERT INTO t VALUES (1) -- nota\n", true},
         // The server takes "--" before a control byte as a comment that would swallow
         // the ";" joining the next statement.
-        {"CREATE PROCEDURE p() --\x7F" "x", false},
+        {"CREATE PROCEDURE p() --\x7F"
+         "x",
+         false},
         {"INSERT INTO t VALUES (1) --\x01", false},
         {"INSERT INTO t VALUES (1) # nota", false},
         {"INSERT INTO t VALUES (1) --\xA0", false}, // a blank or not, by character set
@@ -182,7 +184,8 @@ TEST(ClasificarSesion, SoloLoLiteralSeRepite) {
         EXPECT_EQ(ClasificarSesion(caso.Sql, caso.Lectura).Efecto, caso.Efecto) << caso.Sql;
     const TLecturaSql l{{}, 101100, false};
     EXPECT_EQ(ClasificarSesion("SET NAMES gbk", l).JuegoAmbiguo, true);
-    EXPECT_EQ(ClasificarSesion("SET character_set_client = @c", l).JuegoAmbiguo, true);
+    EXPECT_TRUE(ClasificarSesion("SET character_set_client = @c", l).JuegoDesconocido);
+    EXPECT_FALSE(ClasificarSesion("SET NAMES gbk", l).JuegoDesconocido);
     EXPECT_EQ(ClasificarSesion("SET NAMES 'utf8mb4'", l).JuegoAmbiguo, false);
     EXPECT_EQ(ClasificarSesion("SET @a = 1", l).JuegoAmbiguo, std::nullopt);
 }
