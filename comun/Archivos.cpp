@@ -57,16 +57,8 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
     const int fd = temporal.Obtener();
     bool correcto = true;
     struct stat previo {};
-    // mkstemp gives 0600; an existing file keeps the permissions it had, and its
-    // owner, so that rewriting someone's file (an administrator repairing a
-    // profile, say) does not lock them out of it. Only a privileged writer can
-    // give a file away; anyone else's rewrite stays theirs, as a new file would.
     if (stat(ARuta.c_str(), &previo) == 0) {
-        if (previo.st_uid != geteuid() || previo.st_gid != getegid()) {
-            const bool cedido = fchown(fd, previo.st_uid, previo.st_gid) == 0;
-            static_cast<void>(cedido);
-        }
-        correcto = fchmod(fd, previo.st_mode & 07777) == 0;
+        correcto = ConservarDuenoYPermisos(fd, previo);
     }
     correcto = correcto && EscribirDescriptorCompleto(fd, ABytes);
     // Closed here, not by the owner, since only close may report a failed write.
@@ -76,6 +68,18 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
         unlink(plantilla.c_str());
         throw fallo();
     }
+}
+
+bool ConservarDuenoYPermisos(int ADescriptor, const struct stat& APrevio) {
+    // A new file gives 0600; a replaced one keeps the permissions it had, and its
+    // owner, so that rewriting someone's file (an administrator repairing a
+    // profile, say) does not lock them out of it. Only a privileged writer can
+    // give a file away; anyone else's rewrite stays theirs, as a new file would.
+    if (APrevio.st_uid != geteuid() || APrevio.st_gid != getegid()) {
+        const bool cedido = fchown(ADescriptor, APrevio.st_uid, APrevio.st_gid) == 0;
+        static_cast<void>(cedido);
+    }
+    return fchmod(ADescriptor, APrevio.st_mode & 07777) == 0;
 }
 
 bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes) {

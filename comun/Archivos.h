@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace almacora {
 
@@ -18,6 +19,10 @@ std::string LeerArchivoBinario(const std::filesystem::path& ARuta);
 // and writable by its owner only; an existing one keeps its permissions.
 // Failures raise EEntradaSalida and leave the target as it was.
 void EscribirArchivoAtomico(const std::filesystem::path& ARuta, std::string_view ABytes);
+
+// Gives the new file written in place of another (open as ADescriptor) the
+// owner and permissions APrevio had, as far as this user may; false on failure.
+bool ConservarDuenoYPermisos(int ADescriptor, const struct stat& APrevio);
 
 // The rest of an open descriptor's bytes, appended to ABytes; false on a read error.
 bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes);
