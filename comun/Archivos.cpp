@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -19,29 +18,26 @@ std::string LeerArchivoBinario(const fs::path& ARuta) {
     const auto fallo = [&ARuta]() {
         return EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
     };
-    std::error_code ec;
-    // A folder opens like a file here and only fails on the first read.
-    if (fs::is_directory(ARuta, ec)) {
-        throw fallo();
-    }
-    std::ifstream entrada(ARuta, std::ios::binary);
-    if (!entrada) {
-        if (!fs::exists(ARuta, ec)) {
+    // Opened without waiting, so that a FIFO or a device put where a file was
+    // expected is refused at once instead of blocking; a folder would only fail
+    // on the first read.
+    TDescriptor archivo(open(ARuta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!archivo) {
+        if (errno == ENOENT || errno == ENOTDIR) {
             throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
         }
         throw fallo();
     }
-    try {
-        std::string bytes((std::istreambuf_iterator<char>(entrada)),
-                          std::istreambuf_iterator<char>());
-        if (entrada.bad()) {
-            throw fallo();
-        }
-        return bytes;
-    } catch (const std::ios_base::failure&) {
-        // The stream library reports a failed read of the file itself this way.
+    struct stat estado {};
+    if (fstat(archivo.Obtener(), &estado) != 0 || !S_ISREG(estado.st_mode)) {
         throw fallo();
     }
+    fcntl(archivo.Obtener(), F_SETFL, fcntl(archivo.Obtener(), F_GETFL) & ~O_NONBLOCK);
+    std::string bytes;
+    if (!LeerDescriptorCompleto(archivo.Obtener(), bytes)) {
+        throw fallo();
+    }
+    return bytes;
 }
 
 void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {

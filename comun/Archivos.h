@@ -10,7 +10,8 @@
 
 namespace almacora {
 
-// Whole file as bytes; EArchivoNoEncontrado when missing, EEntradaSalida otherwise.
+// Whole file as bytes; EArchivoNoEncontrado when missing, EEntradaSalida otherwise,
+// also at once for anything but a regular file (a FIFO is never waited on).
 std::string LeerArchivoBinario(const std::filesystem::path& ARuta);
 
 // Replaces the file in one step: the bytes go to a temporary file in the same

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace almacora;
 namespace fs = std::filesystem;
@@ -193,9 +194,12 @@ TEST(PerfilEnDisco, LaReparacionNoPierdeLoQueOtroEscritorAnade) {
     escritor.join();
     EXPECT_EQ(LeerAjustes(ruta.string()), AjustesPerfil);
     const std::string final = carpeta.Leer("perfil.ini");
+    std::vector<int> perdidas;
     for (int i = 0; i < Lineas; ++i)
-        EXPECT_NE(final.find("; linea " + std::to_string(i) + "\r\n"), std::string::npos)
-            << "linea " << i << " perdida tras " << lecturas << " lecturas";
+        if (final.find("; linea " + std::to_string(i) + "\r\n") == std::string::npos)
+            perdidas.push_back(i);
+    EXPECT_TRUE(perdidas.empty()) << perdidas.size() << " líneas perdidas en " << lecturas
+                                  << " lecturas, la primera la " << perdidas.front();
 }
 
 // Neither a huge file nor a FIFO is waited on or read whole: each is refused at
