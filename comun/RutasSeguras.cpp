@@ -61,7 +61,8 @@ fs::path ResolverEnlacesConfiables(const fs::path& ARuta) {
                                              siguiente.string()));
         const fs::path destino = fs::read_symlink(siguiente, error);
         if (error || ++enlaces > MaximoEnlaces)
-            throw EEntradaSalida(fmt::format("No se pudo seguir el enlace {}.", siguiente.string()));
+            throw EEntradaSalida(
+                fmt::format("No se pudo seguir el enlace {}.", siguiente.string()));
         if (destino.is_absolute())
             actual = "/";
         std::vector<std::string> partes;

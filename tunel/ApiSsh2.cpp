@@ -215,7 +215,8 @@ namespace {
 TModuloDinamico CargarModulo(const TRuntimePreparado& ARuntime, const std::string& ANombre,
                              const char* AMensaje, std::vector<TDescriptor>& AAbiertos) {
     const fs::path ruta = ARuntime.Carpeta / ANombre;
-    const TDescriptor& archivo = AAbiertos.emplace_back(AbrirArchivoRegular(AT_FDCWD, ruta.c_str()));
+    const TDescriptor& archivo =
+        AAbiertos.emplace_back(AbrirArchivoRegular(AT_FDCWD, ruta.c_str()));
     if (!archivo && errno == EINVAL)
         NoSePudoPreparar(ruta.filename().string());
     if (!archivo)

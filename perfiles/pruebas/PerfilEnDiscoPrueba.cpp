@@ -170,8 +170,8 @@ TEST(PerfilEnDisco, LaReparacionNoPierdeLoQueOtroEscritorAnade) {
                 struct stat abierto {};
                 struct stat actual {};
                 fstat(fd, &abierto);
-                const bool vigente = stat(ruta.c_str(), &actual) == 0 &&
-                                     abierto.st_ino == actual.st_ino;
+                const bool vigente =
+                    stat(ruta.c_str(), &actual) == 0 && abierto.st_ino == actual.st_ino;
                 if (vigente) {
                     // LF alone, so that the next reading repairs the file again.
                     const std::string linea = "; linea " + std::to_string(i) + "\n";
@@ -213,15 +213,18 @@ TEST(PerfilEnDisco, UnArchivoEnormeOUnaFifoSeRechazanEnSegundos) {
         ASSERT_EQ(ftruncate(fd, 300 * 1024 * 1024), 0); // sparse: no disk is used
         close(fd);
     }
-    const fs::path justo = carpeta.Escribir("justo.ini", std::string(TamanoMaximoArchivoIni + 1, ';'));
+    const fs::path justo =
+        carpeta.Escribir("justo.ini", std::string(TamanoMaximoArchivoIni + 1, ';'));
     const fs::path fifo = carpeta / "fifo.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         fs::path Ruta;
         std::string Mensaje;
     } casos[] = {
-        {enorme, "El archivo " + enorme.string() + " supera el tamaño máximo de un perfil (1024 KiB)."},
-        {justo, "El archivo " + justo.string() + " supera el tamaño máximo de un perfil (1024 KiB)."},
+        {enorme,
+         "El archivo " + enorme.string() + " supera el tamaño máximo de un perfil (1024 KiB)."},
+        {justo,
+         "El archivo " + justo.string() + " supera el tamaño máximo de un perfil (1024 KiB)."},
         {fifo, "La ruta " + fifo.string() + " no es un archivo."},
     };
     for (const auto& caso : casos) {

@@ -3,9 +3,9 @@
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
