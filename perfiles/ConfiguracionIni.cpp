@@ -220,6 +220,21 @@ std::string NombreTemporal(const std::string& ANombre) {
     return "." + ANombre + "." + NuevoGuid() + ".tmp";
 }
 
+// Gives the temporary file the name, unless something has taken it meanwhile
+// (EEXIST). A file system without the exclusive rename gets a hard link instead.
+bool CrearSinSustituir(int ACarpeta, const std::string& ATemporal, const std::string& ANombre) {
+    if (::renameat2(ACarpeta, ATemporal.c_str(), ACarpeta, ANombre.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return true;
+    }
+    if (errno != EINVAL ||
+        ::linkat(ACarpeta, ATemporal.c_str(), ACarpeta, ANombre.c_str(), 0) != 0) {
+        return false;
+    }
+    ::unlinkat(ACarpeta, ATemporal.c_str(), 0);
+    return true;
+}
+
 bool MismoArchivo(const struct stat& A, const struct stat& B) {
     return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
@@ -545,8 +560,7 @@ bool TArchivoIni::GuardarSiNoCambio() {
         // A file that was missing is only created, never put over one that
         // appeared meanwhile.
         correcto = FArchivo ? ::renameat(carpeta, temporal.c_str(), carpeta, FNombre.c_str()) == 0
-                            : ::renameat2(carpeta, temporal.c_str(), carpeta, FNombre.c_str(),
-                                          RENAME_NOREPLACE) == 0;
+                            : CrearSinSustituir(carpeta, temporal, FNombre);
         codigo = errno;
     }
     if (!sinCambios || !correcto) {
