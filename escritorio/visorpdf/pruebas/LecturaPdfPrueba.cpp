@@ -410,7 +410,7 @@ TEST_F(LecturaPdf, ImprimeEnUnArchivoPdfSinDialogo) {
 TEST_F(LecturaPdf, UnLectorDePantallaOyeCadaControl) {
     pruebas::AnadirEsquema(Pdf, {{"Capítulo I", 0, 0, {}}});
     Abrir(Pdf);
-    EXPECT_EQ(pruebas::ControlesSinNombre(Visor), QStringList());
+    EXPECT_EQ(pruebas::ControlesSinNombre(Visor).join(", ").toStdString(), "");
 }
 
 } // namespace
