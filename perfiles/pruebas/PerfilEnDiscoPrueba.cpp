@@ -222,9 +222,8 @@ TEST(PerfilEnDisco, UnArchivoEnormeOUnaFifoSeRechazanEnSegundos) {
         std::string Mensaje;
     } casos[] = {
         {enorme,
-         "El archivo " + enorme.string() + " supera el tamaño máximo de un perfil (1024 KiB)."},
-        {justo,
-         "El archivo " + justo.string() + " supera el tamaño máximo de un perfil (1024 KiB)."},
+         "El archivo " + enorme.string() + " supera el tamaño máximo de un perfil (1 MiB)."},
+        {justo, "El archivo " + justo.string() + " supera el tamaño máximo de un perfil (1 MiB)."},
         {fifo, "La ruta " + fifo.string() + " no es un archivo."},
     };
     for (const auto& caso : casos) {
