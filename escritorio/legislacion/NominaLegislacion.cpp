@@ -42,6 +42,9 @@ QWidget* NuevaColumnaEtiquetada(const QString& ATitulo, QWidget* ACampo, QWidget
     Disposicion->setSpacing(AEspaciado);
     auto* Etiqueta = NuevaEtiquetaSeccion(ATitulo, Columna);
     Etiqueta->setBuddy(ACampo);
+    // Not every control takes its accessible name from its buddy label (lists
+    // do not), so the caption is given to it as well.
+    ACampo->setAccessibleName(QString(ATitulo).remove('&'));
     Disposicion->addWidget(Etiqueta);
     Disposicion->addWidget(ACampo, AEstirarCampo ? 1 : 0);
     if (!AEstirarCampo)
@@ -139,6 +142,7 @@ TfrmNominaLegislacion::TfrmNominaLegislacion(
     FResumen->setReadOnly(true);
     FResumen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FResumen->setTabChangesFocus(true);
+    FResumen->setAccessibleName("Resumen de la referencia");
     DisposicionDetalle->addWidget(FReferencia);
     DisposicionDetalle->addWidget(FResumen, 1);
 
