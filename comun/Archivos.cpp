@@ -110,6 +110,22 @@ bool EscribirDescriptorCompleto(int ADescriptor, std::string_view ABytes) {
     return fsync(ADescriptor) == 0;
 }
 
+bool EsArchivoRegular(const fs::path& ARuta) {
+    std::error_code error;
+    return !ARuta.empty() && fs::is_regular_file(ARuta, error);
+}
+
+bool RutaOcupada(const fs::path& ARuta) {
+    std::error_code error;
+    return !ARuta.empty() && fs::exists(fs::symlink_status(ARuta, error));
+}
+
+void BorrarSiExiste(const fs::path& ARuta) {
+    std::error_code error;
+    if (!ARuta.empty())
+        fs::remove(ARuta, error);
+}
+
 std::string NuevoGuid() {
     unsigned char b[16];
     if (RAND_bytes(b, sizeof b) != 1) {

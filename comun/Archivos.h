@@ -30,6 +30,14 @@ bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes);
 // Every byte written to an open descriptor and flushed to disk; false on failure.
 bool EscribirDescriptorCompleto(int ADescriptor, std::string_view ABytes);
 
+// What lies at a path, one name per question; an empty path holds nothing.
+// A regular file, links followed: a document that can still be opened.
+bool EsArchivoRegular(const std::filesystem::path& ARuta);
+// Anything, a dangling link too: a name that writing would go through or replace.
+bool RutaOcupada(const std::filesystem::path& ARuta);
+// Removes what lies at the path (not a folder's content); nothing there is no error.
+void BorrarSiExiste(const std::filesystem::path& ARuta);
+
 // Random (version 4) UUID, braced and upper-case like a Windows GUID.
 std::string NuevoGuid();
 

@@ -75,6 +75,35 @@ TEST(Archivos, LecturaDeArchivoAusenteCarpetaOFifo) {
     }
 }
 
+// The two questions differ on links: a dangling one holds no document, yet
+// its name is taken.
+TEST(Archivos, QueHayEnUnaRuta) {
+    pruebas::CarpetaTemporal carpeta;
+    carpeta.Escribir("archivo", "x");
+    carpeta.Escribir("carpeta/dentro", "x");
+    fs::create_symlink(carpeta / "archivo", carpeta / "enlace");
+    fs::create_symlink(carpeta / "falta", carpeta / "roto");
+    const struct {
+        fs::path Ruta;
+        bool Regular, Ocupada;
+    } casos[] = {
+        {carpeta / "archivo", true, true},  {carpeta / "enlace", true, true},
+        {carpeta / "carpeta", false, true}, {carpeta / "roto", false, true},
+        {carpeta / "falta", false, false},  {fs::path(), false, false},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(EsArchivoRegular(caso.Ruta), caso.Regular) << caso.Ruta;
+        EXPECT_EQ(RutaOcupada(caso.Ruta), caso.Ocupada) << caso.Ruta;
+    }
+    BorrarSiExiste(carpeta / "roto"); // the link goes, not what it names
+    BorrarSiExiste(carpeta / "falta");
+    BorrarSiExiste(fs::path());
+    BorrarSiExiste(carpeta / "enlace");
+    EXPECT_FALSE(RutaOcupada(carpeta / "roto"));
+    EXPECT_FALSE(RutaOcupada(carpeta / "enlace"));
+    EXPECT_TRUE(EsArchivoRegular(carpeta / "archivo"));
+}
+
 TEST(Archivos, GuidConFormaDeWindows) {
     const std::string guid = NuevoGuid();
     EXPECT_TRUE(std::regex_match(
