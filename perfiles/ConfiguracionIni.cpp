@@ -267,8 +267,8 @@ TArchivoIni::TArchivoIni(std::string ARuta) : FRuta(std::move(ARuta)) {
     if (FArchivo && !LeerArchivoAcotado(FArchivo.Obtener(), TamanoMaximoArchivoIni, bytes)) {
         if (errno == EFBIG) {
             throw EEntradaSalida(
-                fmt::format("El archivo {} supera el tamaño máximo de un perfil ({} KiB).", FRuta,
-                            TamanoMaximoArchivoIni / 1024),
+                fmt::format("El archivo {} supera el tamaño máximo de un perfil ({} MiB).", FRuta,
+                            TamanoMaximoArchivoIni / (1024 * 1024)),
                 EFBIG);
         }
         throw EEntradaSalida(fmt::format("No se pudo leer el archivo {}.", FRuta), errno);

@@ -154,10 +154,10 @@ TEST(PerfilEnDisco, CadaRutaDaSuPerfilOUnErrorNuncaLosValoresPredeterminados) {
     }
 }
 
-// Lines appended while the profile is read and repaired over and over are all
-// kept. The appender locks the file as a careful writer does, and finds the
-// file again by its name once it holds the lock.
-TEST(PerfilEnDisco, LaReparacionNoPierdeLoQueOtroEscritorAnade) {
+// Lines appended while the profile is read (and repaired) and saved over and
+// over are all kept. The appender locks the file as a careful writer does, and
+// finds the file again by its name once it holds the lock.
+TEST(PerfilEnDisco, NiLaReparacionNiElGuardadoPierdenLoQueOtroEscritorAnade) {
     CarpetaTemporal carpeta;
     const fs::path ruta = carpeta.Escribir("perfil.ini", PerfilLf);
     constexpr int Lineas = 1500;
@@ -185,10 +185,16 @@ TEST(PerfilEnDisco, LaReparacionNoPierdeLoQueOtroEscritorAnade) {
         }
         terminado = true;
     });
+    TAlmacenVacio almacen;
+    const TConfiguracionConexionResuelta configuracion =
+        LeerConfiguracionConexion(ruta.string(), almacen);
     int lecturas = 0;
     // Bounded: the appender ends after its lines whatever the readings do.
     while (!terminado) {
-        EXPECT_EQ(LeerAjustes(ruta.string()), AjustesPerfil);
+        if (lecturas % 2 == 0)
+            EXPECT_EQ(LeerAjustes(ruta.string()), AjustesPerfil);
+        else
+            GuardarConfiguracionConexion(ruta.string(), configuracion, almacen);
         ++lecturas;
     }
     escritor.join();
@@ -199,7 +205,7 @@ TEST(PerfilEnDisco, LaReparacionNoPierdeLoQueOtroEscritorAnade) {
         if (final.find("; linea " + std::to_string(i) + "\r\n") == std::string::npos)
             perdidas.push_back(i);
     EXPECT_TRUE(perdidas.empty()) << perdidas.size() << " líneas perdidas en " << lecturas
-                                  << " lecturas, la primera la " << perdidas.front();
+                                  << " lecturas y guardados, la primera la " << perdidas.front();
 }
 
 // Neither a huge file nor a FIFO is waited on or read whole: each is refused at
@@ -222,9 +228,8 @@ TEST(PerfilEnDisco, UnArchivoEnormeOUnaFifoSeRechazanEnSegundos) {
         std::string Mensaje;
     } casos[] = {
         {enorme,
-         "El archivo " + enorme.string() + " supera el tamaño máximo de un perfil (1024 KiB)."},
-        {justo,
-         "El archivo " + justo.string() + " supera el tamaño máximo de un perfil (1024 KiB)."},
+         "El archivo " + enorme.string() + " supera el tamaño máximo de un perfil (1 MiB)."},
+        {justo, "El archivo " + justo.string() + " supera el tamaño máximo de un perfil (1 MiB)."},
         {fifo, "La ruta " + fifo.string() + " no es un archivo."},
     };
     for (const auto& caso : casos) {
