@@ -1,5 +1,6 @@
 #include "escritorio/legislacion/NominaLegislacion.h"
 
+#include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/legislacion/ReferenciasLegales.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 
@@ -18,9 +19,7 @@ namespace almacora::legislacion {
 
 namespace {
 
-QString Q(const std::string& ATexto) {
-    return QString::fromStdString(ATexto);
-}
+using escritorio::Q;
 
 QLabel* NuevaEtiquetaSeccion(const QString& ATexto, QWidget* APadre, int AAlto = 27) {
     auto* Etiqueta = new QLabel(ATexto, APadre);
