@@ -101,12 +101,19 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
     EXPECT_EQ(Fallo([&] { Ventana->AbrirResultadoClick(); }),
               "El sistema no pudo abrir el documento.");
 
-    // A taken output, receipt, or a receipt that would land on the output itself.
+    // A taken output or receipt, named; a receipt that would land on the
+    // output itself; no name at all.
     Carpeta.Escribir("febrero.html", "anterior");
-    for (const std::string& Nombre :
-         {Ruta("enero.json"), Ruta("febrero.json"), Ruta("marzo.html"), std::string(" ")})
+    const std::pair<std::string, std::string> Rechazos[] = {
+        {Ruta("enero.json"), "Ya existe " + Ruta("enero.json") + "."},
+        {Ruta("febrero.json"), "Ya existe " + Ruta("febrero.html") + "."},
+        {Ruta("marzo.html"),
+         "El recibo HTML se llamaría como la salida " + Ruta("marzo.html") + "."},
+        {" ", ""},
+    };
+    for (const auto& [Nombre, Motivo] : Rechazos)
         EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Nombre); }),
-                  "Elige un nombre de salida nuevo.")
+                  Motivo + (Motivo.empty() ? "" : " ") + "Elige un nombre de salida nuevo.")
             << Nombre;
     EXPECT_EQ(Carpeta.Leer("febrero.html"), "anterior");
     EXPECT_FALSE(fs::exists(Ruta("febrero.json")));
@@ -159,7 +166,7 @@ TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
     Anexo->setChecked(true);
     Carpeta.Escribir("contrato3-anexo.pdf", "x");
     EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("contrato3.pdf")); }),
-              "Elige un nombre de salida nuevo.");
+              "Ya existe " + Ruta("contrato3-anexo.pdf") + ". Elige un nombre de salida nuevo.");
     EXPECT_FALSE(Ventana->Procesando());
 }
 
@@ -171,13 +178,11 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
 
     Pestana(3);
     NuevaFicha();
-    // Brackets need the XSD folder; the save dialog comes first.
-    Dialogos->Archivos.push_back(Ruta("siltra.xml"));
+    // Brackets need the XSD folder: refused before the save dialog asks for a name.
+    const auto DialogosAntes = Dialogos->DialogosArchivo.size();
     EXPECT_EQ(Fallo([&] { Ventana->GenerarFicheroClick(); }),
               "Selecciona la carpeta XSD de SILTRA.");
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
-              "Generar solicitud XML|XML (*.xml)|*.xml|xml|siltra|nuevo");
-    EXPECT_FALSE(fs::exists(Ruta("siltra.xml")));
+    EXPECT_EQ(Dialogos->DialogosArchivo.size(), DialogosAntes);
 
     Ventana->SetEsquemas(Carpeta.Ruta().string());
     Generar(Ruta("siltra.xml"));
@@ -195,8 +200,11 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
 }
 
 TEST_F(GeneracionPrueba, SinFichaNoHayNadaQueGenerar) {
-    EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("x.json")); }),
-              "Crea o abre una ficha antes de generar.");
+    for (const auto& Accion :
+         std::vector<std::function<void()>>{[&] { Ventana->GenerarEnRuta(Ruta("x.json")); },
+                                            [&] { Ventana->GenerarFicheroClick(); }})
+        EXPECT_EQ(Fallo(Accion), "Crea o abre una ficha antes de generar.");
+    EXPECT_TRUE(Dialogos->DialogosArchivo.empty()); // refused before a name is asked for
 }
 
 // Every (tab, modality) with the demonstration engine: "Nueva ficha" and the
