@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace almacora {
 
-// Whole file as bytes; EArchivoNoEncontrado when missing, EEntradaSalida otherwise.
+// Whole file as bytes; EArchivoNoEncontrado when missing, EEntradaSalida otherwise,
+// also at once for anything but a regular file (a FIFO is never waited on).
 std::string LeerArchivoBinario(const std::filesystem::path& ARuta);
 
 // Replaces the file in one step: the bytes go to a temporary file in the same
@@ -18,6 +20,10 @@ std::string LeerArchivoBinario(const std::filesystem::path& ARuta);
 // and writable by its owner only; an existing one keeps its permissions.
 // Failures raise EEntradaSalida and leave the target as it was.
 void EscribirArchivoAtomico(const std::filesystem::path& ARuta, std::string_view ABytes);
+
+// Gives the new file written in place of another (open as ADescriptor) the
+// owner and permissions APrevio had, as far as this user may; false on failure.
+bool ConservarDuenoYPermisos(int ADescriptor, const struct stat& APrevio);
 
 // The rest of an open descriptor's bytes, appended to ABytes; false on a read error.
 bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes);

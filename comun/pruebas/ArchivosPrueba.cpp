@@ -1,6 +1,7 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/Proceso.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -54,16 +55,23 @@ TEST(Archivos, EscrituraFallidaNoDejaRastro) {
     EXPECT_EQ(std::distance(fs::directory_iterator(carpeta.Ruta()), fs::directory_iterator()), 1);
 }
 
-TEST(Archivos, LecturaDeArchivoAusenteOCarpeta) {
+// A folder or a FIFO is no file: refused at once, a FIFO without a writer
+// included (reading it would wait for one for ever).
+TEST(Archivos, LecturaDeArchivoAusenteCarpetaOFifo) {
     pruebas::CarpetaTemporal carpeta;
     EXPECT_THROW(LeerArchivoBinario(carpeta / "no-existe"), EArchivoNoEncontrado);
     carpeta.Escribir("carpeta/dentro.txt", "x");
-    try {
-        LeerArchivoBinario(carpeta / "carpeta");
-        ADD_FAILURE() << "una carpeta no es un archivo";
-    } catch (const EEntradaSalida& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "No se pudo leer el archivo " + (carpeta / "carpeta").string() + ".");
+    ASSERT_EQ(mkfifo((carpeta / "fifo").c_str(), 0600), 0);
+    for (const char* nombre : {"carpeta", "fifo"}) {
+        const auto mensaje = pruebas::EjecutarEnHijo(
+            [&] {
+                LeerArchivoBinario(carpeta / nombre);
+                return std::string("sin error");
+            },
+            10);
+        ASSERT_TRUE(mensaje.has_value()) << nombre << ": sin respuesta en 10 s";
+        EXPECT_EQ(*mensaje,
+                  "excepción: No se pudo leer el archivo " + (carpeta / nombre).string() + ".");
     }
 }
 
