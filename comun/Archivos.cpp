@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -19,29 +18,26 @@ std::string LeerArchivoBinario(const fs::path& ARuta) {
     const auto fallo = [&ARuta]() {
         return EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
     };
-    std::error_code ec;
-    // A folder opens like a file here and only fails on the first read.
-    if (fs::is_directory(ARuta, ec)) {
-        throw fallo();
-    }
-    std::ifstream entrada(ARuta, std::ios::binary);
-    if (!entrada) {
-        if (!fs::exists(ARuta, ec)) {
+    // Opened without waiting, so that a FIFO or a device put where a file was
+    // expected is refused at once instead of blocking; a folder would only fail
+    // on the first read.
+    TDescriptor archivo(open(ARuta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!archivo) {
+        if (errno == ENOENT || errno == ENOTDIR) {
             throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
         }
         throw fallo();
     }
-    try {
-        std::string bytes((std::istreambuf_iterator<char>(entrada)),
-                          std::istreambuf_iterator<char>());
-        if (entrada.bad()) {
-            throw fallo();
-        }
-        return bytes;
-    } catch (const std::ios_base::failure&) {
-        // The stream library reports a failed read of the file itself this way.
+    struct stat estado {};
+    if (fstat(archivo.Obtener(), &estado) != 0 || !S_ISREG(estado.st_mode)) {
         throw fallo();
     }
+    fcntl(archivo.Obtener(), F_SETFL, fcntl(archivo.Obtener(), F_GETFL) & ~O_NONBLOCK);
+    std::string bytes;
+    if (!LeerDescriptorCompleto(archivo.Obtener(), bytes)) {
+        throw fallo();
+    }
+    return bytes;
 }
 
 void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
@@ -57,16 +53,8 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
     const int fd = temporal.Obtener();
     bool correcto = true;
     struct stat previo {};
-    // mkstemp gives 0600; an existing file keeps the permissions it had, and its
-    // owner, so that rewriting someone's file (an administrator repairing a
-    // profile, say) does not lock them out of it. Only a privileged writer can
-    // give a file away; anyone else's rewrite stays theirs, as a new file would.
     if (stat(ARuta.c_str(), &previo) == 0) {
-        if (previo.st_uid != geteuid() || previo.st_gid != getegid()) {
-            const bool cedido = fchown(fd, previo.st_uid, previo.st_gid) == 0;
-            static_cast<void>(cedido);
-        }
-        correcto = fchmod(fd, previo.st_mode & 07777) == 0;
+        correcto = ConservarDuenoYPermisos(fd, previo);
     }
     correcto = correcto && EscribirDescriptorCompleto(fd, ABytes);
     // Closed here, not by the owner, since only close may report a failed write.
@@ -76,6 +64,18 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
         unlink(plantilla.c_str());
         throw fallo();
     }
+}
+
+bool ConservarDuenoYPermisos(int ADescriptor, const struct stat& APrevio) {
+    // A new file gives 0600; a replaced one keeps the permissions it had, and its
+    // owner, so that rewriting someone's file (an administrator repairing a
+    // profile, say) does not lock them out of it. Only a privileged writer can
+    // give a file away; anyone else's rewrite stays theirs, as a new file would.
+    if (APrevio.st_uid != geteuid() || APrevio.st_gid != getegid()) {
+        const bool cedido = fchown(ADescriptor, APrevio.st_uid, APrevio.st_gid) == 0;
+        static_cast<void>(cedido);
+    }
+    return fchmod(ADescriptor, APrevio.st_mode & 07777) == 0;
 }
 
 bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes) {
@@ -108,6 +108,22 @@ bool EscribirDescriptorCompleto(int ADescriptor, std::string_view ABytes) {
         escrito += static_cast<std::size_t>(n);
     }
     return fsync(ADescriptor) == 0;
+}
+
+bool EsArchivoRegular(const fs::path& ARuta) {
+    std::error_code error;
+    return !ARuta.empty() && fs::is_regular_file(ARuta, error);
+}
+
+bool RutaOcupada(const fs::path& ARuta) {
+    std::error_code error;
+    return !ARuta.empty() && fs::exists(fs::symlink_status(ARuta, error));
+}
+
+void BorrarSiExiste(const fs::path& ARuta) {
+    std::error_code error;
+    if (!ARuta.empty())
+        fs::remove(ARuta, error);
 }
 
 std::string NuevoGuid() {
