@@ -242,7 +242,13 @@ TValorJson LeerFicha(const std::filesystem::path& ARuta) {
     const auto estado = std::filesystem::status(ARuta, error);
     if (std::filesystem::exists(estado) && !std::filesystem::is_regular_file(estado))
         throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
-    return AnalizarFicha(LeerArchivoBinario(ARuta));
+    const std::string bytes = LeerArchivoBinario(ARuta);
+    try {
+        return AnalizarFicha(bytes);
+    } catch (const EConversion&) {
+        // The clerk learns which file it was, not only that one was wrong.
+        throw EConversion("La ficha " + ARuta.string() + " debe contener un objeto válido.");
+    }
 }
 
 void EscribirFicha(const std::filesystem::path& ARuta, const TValorJson& AFicha) {
