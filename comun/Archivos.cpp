@@ -1,6 +1,7 @@
 #include "comun/Archivos.h"
 
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
 #include "comun/ManejadoresC.h"
 
 #include <cerrno>
@@ -16,42 +17,55 @@ namespace almacora {
 namespace fs = std::filesystem;
 
 std::string LeerArchivoBinario(const fs::path& ARuta) {
-    const auto fallo = [&ARuta]() {
-        return EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
+    const auto fallo = [&ARuta](int ACodigo) {
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, ACodigo),
+                              ACodigo);
     };
     std::error_code ec;
     // A folder opens like a file here and only fails on the first read.
     if (fs::is_directory(ARuta, ec)) {
-        throw fallo();
+        throw fallo(EISDIR);
     }
+    errno = 0;
     std::ifstream entrada(ARuta, std::ios::binary);
     if (!entrada) {
+        const int codigo = errno != 0 ? errno : EIO;
         if (!fs::exists(ARuta, ec)) {
             throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
         }
-        throw fallo();
+        throw fallo(codigo);
     }
     try {
         std::string bytes((std::istreambuf_iterator<char>(entrada)),
                           std::istreambuf_iterator<char>());
         if (entrada.bad()) {
-            throw fallo();
+            throw fallo(errno != 0 ? errno : EIO);
         }
         return bytes;
     } catch (const std::ios_base::failure&) {
         // The stream library reports a failed read of the file itself this way.
-        throw fallo();
+        throw fallo(errno != 0 ? errno : EIO);
     }
 }
 
 void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
-    const auto fallo = [&ARuta]() {
-        return EEntradaSalida("No se pudo escribir el archivo " + ARuta.string() + ".");
+    // The first failing call's errno names the cause: full disk, read-only
+    // medium, permission, a folder in the file's place...
+    int causa = 0;
+    const auto paso = [&causa](bool ACorrecto) {
+        if (!ACorrecto && causa == 0)
+            causa = errno != 0 ? errno : EIO;
+        return ACorrecto;
+    };
+    const auto fallo = [&ARuta, &causa]() {
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo escribir el archivo", ARuta, causa),
+                              causa);
     };
     const fs::path carpeta = ARuta.has_parent_path() ? ARuta.parent_path() : fs::path(".");
     std::string plantilla = (carpeta / ("." + ARuta.filename().string() + ".XXXXXX")).string();
+    errno = 0;
     TDescriptor temporal(mkstemp(plantilla.data()));
-    if (!temporal) {
+    if (!paso(temporal.Valido())) {
         throw fallo();
     }
     const int fd = temporal.Obtener();
@@ -66,12 +80,12 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
             const bool cedido = fchown(fd, previo.st_uid, previo.st_gid) == 0;
             static_cast<void>(cedido);
         }
-        correcto = fchmod(fd, previo.st_mode & 07777) == 0;
+        correcto = paso(fchmod(fd, previo.st_mode & 07777) == 0);
     }
-    correcto = correcto && EscribirDescriptorCompleto(fd, ABytes);
+    correcto = correcto && paso(EscribirDescriptorCompleto(fd, ABytes));
     // Closed here, not by the owner, since only close may report a failed write.
-    correcto = temporal.Cerrar() && correcto;
-    correcto = correcto && rename(plantilla.c_str(), ARuta.c_str()) == 0;
+    correcto = paso(temporal.Cerrar()) && correcto;
+    correcto = correcto && paso(rename(plantilla.c_str(), ARuta.c_str()) == 0);
     if (!correcto) {
         unlink(plantilla.c_str());
         throw fallo();

@@ -2,6 +2,7 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
 #include "comun/Texto.h"
 
 #include <algorithm>
@@ -224,7 +225,9 @@ std::string ResolverEnlacesPropios(const std::string& ARuta) {
         std::error_code ec;
         const fs::path destino = fs::read_symlink(ruta, ec);
         if (ec || saltos == MaximoEnlaces) {
-            throw EEntradaSalida(fmt::format("No se pudo seguir el enlace {}.", ARuta));
+            const int codigo = ec ? ec.value() : ELOOP;
+            throw EEntradaSalida(
+                MensajeErrorSistemaEn("No se pudo seguir el enlace", ARuta, codigo), codigo);
         }
         ruta = destino.is_absolute() ? destino : ruta.parent_path() / destino;
     }
@@ -234,10 +237,12 @@ std::string ResolverEnlacesPropios(const std::string& ARuta) {
 bool ExisteArchivo(const std::string& ARuta) {
     struct stat st {};
     if (stat(ARuta.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
+        const int codigo = errno;
+        if (codigo == ENOENT) {
             return false;
         }
-        throw EEntradaSalida(fmt::format("No se pudo leer el archivo {}.", ARuta));
+        throw EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, codigo),
+                             codigo);
     }
     if (!S_ISREG(st.st_mode)) {
         throw EEntradaSalida(fmt::format("La ruta {} no es un archivo.", ARuta));

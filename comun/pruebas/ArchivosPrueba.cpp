@@ -63,7 +63,7 @@ TEST(Archivos, LecturaDeArchivoAusenteOCarpeta) {
         ADD_FAILURE() << "una carpeta no es un archivo";
     } catch (const EEntradaSalida& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "No se pudo leer el archivo " + (carpeta / "carpeta").string() + ".");
+                  "No se pudo leer el archivo " + (carpeta / "carpeta").string() + ": es una carpeta.");
     }
 }
 
