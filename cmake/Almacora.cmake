@@ -31,13 +31,13 @@ endif()
 
 include(Dependencias)
 
-# almacora_prueba(<name> [QT] SOURCES <files...> LIBS <targets...> [FIXTURES <fixtures...>]
+# almacora_prueba(<name> [QT] SOURCES <files...> LIBS <targets...>
 #                 [ENVIRONMENT <VAR=value...>] [LAUNCHER <command...>])
 # One GoogleTest executable registered as one ctest test. QT runs the tests inside
-# one QApplication (widget tests); FIXTURES names the servers the test needs (their
-# set-up starts them first); LAUNCHER wraps the run.
+# one QApplication (widget tests); LAUNCHER wraps the run. The servers a test needs
+# are named afterwards with almacora_servidores_prueba (pruebas/entorno).
 function(almacora_prueba nombre)
-  cmake_parse_arguments(P "QT" "" "SOURCES;LIBS;FIXTURES;ENVIRONMENT;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(P "QT" "" "SOURCES;LIBS;ENVIRONMENT;LAUNCHER" ${ARGN})
   add_executable(${nombre} ${P_SOURCES})
   if(P_QT)
     set(entrada almacora_main_pruebas_qt)
@@ -50,9 +50,6 @@ function(almacora_prueba nombre)
   endif()
   add_test(NAME ${nombre} COMMAND ${P_LAUNCHER} $<TARGET_FILE:${nombre}>)
   set_tests_properties(${nombre} PROPERTIES TIMEOUT 900)
-  if(P_FIXTURES)
-    set_tests_properties(${nombre} PROPERTIES FIXTURES_REQUIRED "${P_FIXTURES}")
-  endif()
   if(P_ENVIRONMENT)
     set_tests_properties(${nombre} PROPERTIES ENVIRONMENT "${P_ENVIRONMENT}")
   endif()

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -21,31 +20,33 @@ std::string LeerArchivoBinario(const fs::path& ARuta) {
         return EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, ACodigo),
                               ACodigo);
     };
-    std::error_code ec;
-    // A folder opens like a file here and only fails on the first read.
-    if (fs::is_directory(ARuta, ec)) {
-        throw fallo(EISDIR);
-    }
-    errno = 0;
-    std::ifstream entrada(ARuta, std::ios::binary);
-    if (!entrada) {
-        const int codigo = errno != 0 ? errno : EIO;
-        if (!fs::exists(ARuta, ec)) {
+    // Opened without waiting, so that a FIFO or a device put where a file was
+    // expected is refused at once instead of blocking; a folder would only fail
+    // on the first read.
+    TDescriptor archivo(open(ARuta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!archivo) {
+        if (errno == ENOENT || errno == ENOTDIR) {
             throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
         }
-        throw fallo(codigo);
+        throw fallo(errno);
     }
-    try {
-        std::string bytes((std::istreambuf_iterator<char>(entrada)),
-                          std::istreambuf_iterator<char>());
-        if (entrada.bad()) {
-            throw fallo(errno != 0 ? errno : EIO);
-        }
-        return bytes;
-    } catch (const std::ios_base::failure&) {
-        // The stream library reports a failed read of the file itself this way.
-        throw fallo(errno != 0 ? errno : EIO);
+    struct stat estado {};
+    if (fstat(archivo.Obtener(), &estado) != 0) {
+        throw fallo(errno);
     }
+    if (S_ISDIR(estado.st_mode)) {
+        throw fallo(EISDIR);
+    }
+    if (!S_ISREG(estado.st_mode)) {
+        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() +
+                             ": no es un archivo normal.");
+    }
+    fcntl(archivo.Obtener(), F_SETFL, fcntl(archivo.Obtener(), F_GETFL) & ~O_NONBLOCK);
+    std::string bytes;
+    if (!LeerDescriptorCompleto(archivo.Obtener(), bytes)) {
+        throw fallo(errno);
+    }
+    return bytes;
 }
 
 void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
@@ -71,17 +72,10 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
     const int fd = temporal.Obtener();
     bool correcto = true;
     struct stat previo {};
-    // mkstemp gives 0600; an existing file keeps the permissions it had, and its
-    // owner, so that rewriting someone's file (an administrator repairing a
-    // profile, say) does not lock them out of it. Only a privileged writer can
-    // give a file away; anyone else's rewrite stays theirs, as a new file would.
     if (stat(ARuta.c_str(), &previo) == 0) {
-        if (previo.st_uid != geteuid() || previo.st_gid != getegid()) {
-            const bool cedido = fchown(fd, previo.st_uid, previo.st_gid) == 0;
-            static_cast<void>(cedido);
-        }
-        correcto = paso(fchmod(fd, previo.st_mode & 07777) == 0);
+        correcto = paso(ConservarDuenoYPermisos(fd, previo));
     }
+    errno = 0;
     correcto = correcto && paso(EscribirDescriptorCompleto(fd, ABytes));
     // Closed here, not by the owner, since only close may report a failed write.
     correcto = paso(temporal.Cerrar()) && correcto;
@@ -90,6 +84,18 @@ void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
         unlink(plantilla.c_str());
         throw fallo();
     }
+}
+
+bool ConservarDuenoYPermisos(int ADescriptor, const struct stat& APrevio) {
+    // A new file gives 0600; a replaced one keeps the permissions it had, and its
+    // owner, so that rewriting someone's file (an administrator repairing a
+    // profile, say) does not lock them out of it. Only a privileged writer can
+    // give a file away; anyone else's rewrite stays theirs, as a new file would.
+    if (APrevio.st_uid != geteuid() || APrevio.st_gid != getegid()) {
+        const bool cedido = fchown(ADescriptor, APrevio.st_uid, APrevio.st_gid) == 0;
+        static_cast<void>(cedido);
+    }
+    return fchmod(ADescriptor, APrevio.st_mode & 07777) == 0;
 }
 
 bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes) {
@@ -122,6 +128,22 @@ bool EscribirDescriptorCompleto(int ADescriptor, std::string_view ABytes) {
         escrito += static_cast<std::size_t>(n);
     }
     return fsync(ADescriptor) == 0;
+}
+
+bool EsArchivoRegular(const fs::path& ARuta) {
+    std::error_code error;
+    return !ARuta.empty() && fs::is_regular_file(ARuta, error);
+}
+
+bool RutaOcupada(const fs::path& ARuta) {
+    std::error_code error;
+    return !ARuta.empty() && fs::exists(fs::symlink_status(ARuta, error));
+}
+
+void BorrarSiExiste(const fs::path& ARuta) {
+    std::error_code error;
+    if (!ARuta.empty())
+        fs::remove(ARuta, error);
 }
 
 std::string NuevoGuid() {

@@ -5,6 +5,7 @@
 #include "comun/ErroresSistema.h"
 #include "tunel/ErrorTunel.h"
 #include "comun/ManejadoresC.h"
+#include "comun/RutasSeguras.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -89,9 +90,10 @@ void AbrirCarpetaSegura(const fs::path& ACarpeta) {
     }
 }
 
-// A link in place of a staged file never matches: it is replaced, not followed.
+// A link, a FIFO or anything else but a regular file in place of a staged file
+// never matches: it is replaced, neither followed nor waited on.
 bool ArchivoCoincide(const fs::path& ARuta, const std::string& ADigesto) {
-    const TDescriptor descriptor(::open(ARuta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const TDescriptor descriptor = AbrirArchivoRegular(AT_FDCWD, ARuta.c_str());
     std::string bytes;
     return descriptor && LeerDescriptorCompleto(descriptor.Obtener(), bytes) &&
            DigestoHex(bytes) == ADigesto;
@@ -150,12 +152,10 @@ struct TRuntimePreparado {
 };
 
 TRuntimePreparado PrepararRuntime(std::string_view AArchivo) {
-    std::error_code error;
-    // Links in the user's own data folder are the user's choice; what they lead
-    // to is checked level by level like the rest.
-    const fs::path base = fs::weakly_canonical(CarpetaDatosUsuario(), error);
-    if (error)
-        throw EEntradaSalida("No se pudo obtener la carpeta local de usuario.");
+    // The user's (and root's) own links on the way to the data folder are their
+    // choice and are followed, anybody else's are refused; what they lead to is
+    // checked level by level like the rest.
+    const fs::path base = ResolverEnlacesConfiables(CarpetaDatosUsuario());
     TRuntimePreparado runtime{base / "almacora" / "runtime-ssh" / DigestoHex(AArchivo), {}};
     AbrirCarpetaSegura(runtime.Carpeta);
 
@@ -220,7 +220,9 @@ TModuloDinamico CargarModulo(const TRuntimePreparado& ARuntime, const std::strin
                              const char* AMensaje, std::vector<TDescriptor>& AAbiertos) {
     const fs::path ruta = ARuntime.Carpeta / ANombre;
     const TDescriptor& archivo =
-        AAbiertos.emplace_back(::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        AAbiertos.emplace_back(AbrirArchivoRegular(AT_FDCWD, ruta.c_str()));
+    if (!archivo && errno == EINVAL)
+        NoSePudoPreparar(ruta.filename().string());
     if (!archivo)
         throw ETunel(fmt::format(fmt::runtime(AMensaje), TextoErrorSistema(errno)));
     struct stat estado {};

@@ -1,5 +1,7 @@
 #include "escritorio/dialogos/NominaDialogos.h"
 
+#include "escritorio/dialogos/TextoQt.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -17,10 +19,6 @@
 namespace almacora::escritorio {
 
 namespace {
-
-QString Q(const std::string& ATexto) {
-    return QString::fromStdString(ATexto);
-}
 
 // "JSON (*.json)|*.json" names the filter and its pattern; Qt wants the first half.
 QString FiltroQt(const std::string& AFiltro) {

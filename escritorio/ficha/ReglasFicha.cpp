@@ -4,6 +4,7 @@
 #include "comun/Texto.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -82,30 +83,6 @@ bool Leer(std::string_view T, std::size_t& APos, char ACaracter) {
 }
 
 } // namespace
-
-const std::array<std::string_view, CantidadPestanas> TitulosPestanas = {
-    "Nóminas", "Contratos SEPE", "Confidencialidad", "Seguridad Social"};
-
-const std::array<std::string_view, 4> TiposNomina = {"ordinaria", "extra", "atrasos", "finiquito"};
-const std::array<std::string_view, 4> ModalidadesContrato = {"indefinido", "temporal",
-                                                             "alternancia", "practica"};
-
-const std::vector<std::string_view>& ModalidadesPestana(int APestana) {
-    static const std::vector<std::vector<std::string_view>> Modalidades = {
-        {"Ordinaria", "Paga extra", "Atrasos", "Finiquito"},
-        {"Indefinido", "Temporal", "Formación en alternancia", "Práctica profesional"},
-        {"Acuerdo laboral"},
-        {"Solicitud de tramos", "Bases de cotización", "Retribuciones CRA"},
-        {}};
-    if (APestana < 0 || APestana >= CantidadPestanas)
-        return Modalidades.back();
-    return Modalidades[APestana];
-}
-
-int PosicionCodigo(const std::array<std::string_view, 4>& ATabla, std::string_view ACodigo) {
-    const auto it = std::find(ATabla.begin(), ATabla.end(), ACodigo);
-    return it == ATabla.end() ? -1 : static_cast<int>(it - ATabla.begin());
-}
 
 bool EsIntercambioNominas(const TValorJson& AFicha) {
     const TValorJson* formato = AFicha.Buscar("formato");

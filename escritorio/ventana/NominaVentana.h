@@ -3,9 +3,10 @@
 #pragma once
 
 #include "escritorio/dialogos/NominaDialogos.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ValorJson.h"
+#include "escritorio/ventana/TrabajoMotor.h"
 
-#include <QFuture>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -26,24 +27,15 @@ class QTreeWidgetItem;
 class QVariant;
 class QWidget;
 
-namespace almacora {
-class TCancelacionMotor;
-}
-
 namespace almacora::escritorio {
 
 class TSelectorFecha;
-
-// Runs the engine with an argument list and blocks until it ends; raises with
-// the message for the user when it fails. The cancellation lets the window end
-// the engine from its own thread.
-using TEjecutorMotor = std::function<void(const std::vector<std::string>&, TCancelacionMotor&)>;
 
 class TfrmSalariano : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int NumeroPestanas = 4; // as CantidadPestanas of the ficha rules
+    static constexpr int NumeroPestanas = CantidadPestanas;
 
     // ADialogos and AEjecutor default to the desktop's dialogs and the real engine.
     explicit TfrmSalariano(QWidget* AOwner = nullptr,
@@ -51,7 +43,7 @@ public:
                            TEjecutorMotor AEjecutor = nullptr);
     ~TfrmSalariano() override;
 
-    bool Procesando() const { return FProcesando; }
+    bool Procesando() const { return FTrabajo->Ocupado(); }
     const std::string& Esquemas() const { return FEsquemas; }
     void SetEsquemas(const std::string& AValor);
     const std::string& FormularioSepe() const { return FPdf; }
@@ -62,11 +54,9 @@ public:
     // The ficha of the selected tab, or none.
     TValorJson* FichaActual();
 
-    // Runs one engine job in the background; ADespues runs on this thread after
-    // success. ATemporal (may be empty) is deleted at the end whatever happens.
-    // ASalidas are the files the engine must write: a run that ends well
-    // without one of them, or with one empty, fails naming it; a cancelled run
-    // deletes those of them that did not exist when it started.
+    // Runs one engine job in the background (TTrabajoMotor::Iniciar, whose
+    // rules hold for ATemporal and ASalidas) showing AEstado; ADespues runs on
+    // this thread after success.
     void Ejecutar(std::vector<std::string> AArgs, std::string ATemporal, const std::string& AEstado,
                   std::function<void()> ADespues, std::vector<std::string> ASalidas = {});
     // Ends the running engine ("Cancelar" beside the status line): SIGTERM
@@ -155,15 +145,17 @@ private:
     bool ValorPendiente() const;
     void MarcarCambio();
 
-    void CompletarTrabajo(const std::optional<std::string>& AFallo, const std::string& ATemporal,
-                          const std::function<void()>& ADespues,
-                          const std::vector<std::string>& ASalidas);
-    // Cancels the running job and waits until its engine is gone (SIGKILL
-    // after three seconds), for closing and destroying the window.
-    void TerminarTrabajo();
+    // The reactions to the job's end: the continuation, or the status line and
+    // the error box.
+    void TrabajoTerminado(const TFinTrabajo& AFin);
+    // The tab's and its selected modality's rows.
+    const TPestanaFicha& PestanaActual() const;
+    const TModalidadFicha& ModalidadActual() const;
 
     // Lifecycle.
     void Preparar(std::vector<std::string> AArgs, const std::string& ACopia);
+    // The reuse step of "Nueva ficha": asks, and adds the chosen files to AArgs.
+    void AnadirReutilizacion(TReutilizacion AReutilizacion, std::vector<std::string>& AArgs);
     // Whether the visible ficha may be replaced: the unsaved-changes question
     // when it has such, else "¿Sustituir la ficha visible?" as always.
     bool PermitirSustituir();
@@ -173,11 +165,8 @@ private:
     bool PreguntarYGuardar(int APagina);
 
     std::shared_ptr<IDialogosSalariano> FDialogos;
-    TEjecutorMotor FEjecutor;
-    QFuture<void> FTarea;
-    std::shared_ptr<TCancelacionMotor> FCancelacion;
-    bool FCancelando = false;
-    std::vector<std::string> FSalidasNuevas; // outputs of the running job that did not exist
+    TTrabajoMotor* FTrabajo = nullptr; // a child of the window
+    std::function<void()> FDespues;    // the running job's continuation
 
     std::array<std::unique_ptr<TValorJson>, NumeroPestanas> FDatos;
     std::array<std::string, NumeroPestanas> FResultados;
@@ -185,11 +174,9 @@ private:
     std::string FEsquemas;
     std::string FPdf;
     std::string FRutaAnexo;
-    bool FProcesando = false;
     bool FBloqueo = false;
     bool FLlenandoModos = false;
     QString FTextoMostrado; // what the value box showed for the selected row
-    std::string FTemporalPendiente;
     // Edits counted per tab; the count at the last load or save tells whether
     // any are unsaved.
     std::array<unsigned, NumeroPestanas> FCambios{};

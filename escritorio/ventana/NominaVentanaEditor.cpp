@@ -2,6 +2,7 @@
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "escritorio/dialogos/NominaDialogos.h"
+#include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/ventana/NominaVentana.h"
 #include "escritorio/ventana/SelectorFecha.h"
@@ -15,10 +16,6 @@
 namespace almacora::escritorio {
 
 namespace {
-
-QString Q(std::string_view ATexto) {
-    return QString::fromUtf8(ATexto.data(), static_cast<qsizetype>(ATexto.size()));
-}
 
 constexpr int RolPaso = Qt::UserRole;  // node: member key (QString) or element position (int)
 constexpr int RolClave = Qt::UserRole; // list row: the hidden key

@@ -1,5 +1,6 @@
 #include "comun/Errores.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 
 #include <gtest/gtest.h>
@@ -162,11 +163,11 @@ TEST(ReglasFicha, EmitirAnexo) {
 }
 
 TEST(ReglasFicha, CodigosYModalidades) {
-    EXPECT_EQ(PosicionCodigo(TiposNomina, "extra"), 1);
-    EXPECT_EQ(PosicionCodigo(ModalidadesContrato, "practica"), 3);
-    EXPECT_EQ(PosicionCodigo(ModalidadesContrato, "Practica"), -1);
-    EXPECT_EQ(ModalidadesPestana(pgSeguridadSocial).size(), 3u);
-    EXPECT_TRUE(ModalidadesPestana(7).empty());
+    EXPECT_EQ(PosicionCodigo(Pestana(pgNominas), "extra"), 1);
+    EXPECT_EQ(PosicionCodigo(Pestana(pgContratos), "practica"), 3);
+    EXPECT_EQ(PosicionCodigo(Pestana(pgContratos), "Practica"), -1);
+    EXPECT_EQ(Pestana(pgSeguridadSocial).Modalidades.size(), 3u);
+    EXPECT_THROW(Pestana(7), EArgumento);
     EXPECT_TRUE(EsIntercambioNominas(J(R"({"formato":"SALARIANO"})")));
     EXPECT_FALSE(EsIntercambioNominas(J(R"({"formato":"salariano"})")));
     EXPECT_TRUE(EsClaveFecha("fecha_pago", "nomina"));

@@ -4,6 +4,7 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace almacora::pruebas {
@@ -195,6 +197,174 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
 TEST_F(GeneracionPrueba, SinFichaNoHayNadaQueGenerar) {
     EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("x.json")); }),
               "Crea o abre una ficha antes de generar.");
+}
+
+// Every (tab, modality) with the demonstration engine: "Nueva ficha" and the
+// generate button send the contract's command lines, the save dialog proposes
+// the document's extension and name, and the job leaves exactly the documents
+// asked for. The expectations are written out here rather than read from the
+// desk's table, so a row that changes or goes missing fails.
+TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
+    std::vector<std::vector<std::string>> Llamadas;
+    Ventana = std::make_unique<TfrmSalariano>(
+        nullptr, Dialogos,
+        [&Llamadas, Demo = EjecutorDemostracion()](const std::vector<std::string>& AArgs,
+                                                   TCancelacionMotor& ACancelacion) {
+            Llamadas.push_back(AArgs); // read once the job has ended
+            Demo(AArgs, ACancelacion);
+        });
+    const std::string Xsd = (Carpeta / "xsd").string();
+    fs::create_directory(Xsd);
+    Ventana->SetEsquemas(Xsd);
+    // The work file as "T", each output as its name inside the case's folder.
+    const auto Normalizar = [](std::vector<std::string> AArgs, const fs::path& ACarpeta) {
+        for (std::string& Argumento : AArgs)
+            if (fs::path(Argumento).filename().string().starts_with("salariano-"))
+                Argumento = "T";
+            else if (fs::path(Argumento).parent_path() == ACarpeta)
+                Argumento = fs::path(Argumento).filename().string();
+        return AArgs;
+    };
+    using Lista = std::vector<std::string>;
+    const struct {
+        int Pestana, Modalidad;
+        Lista Plantilla;
+        std::string Dialogo; // title|filter|extension|proposed name
+        std::string Salida;
+        Lista Generacion; // "X" stands for the XSD folder
+        std::set<std::string> Documentos;
+        std::string Estado;
+    } Casos[] = {
+        {0,
+         0,
+         {"plantilla", "ordinaria", "T"},
+         "Calcular nómina|JSON (*.json)|*.json|json|nomina",
+         "n.json",
+         {"calcular", "T", "n.json", "--recibo", "n.html"},
+         {"n.json", "n.html"},
+         "Generado n.json y el recibo HTML."},
+        {0,
+         1,
+         {"plantilla", "extra", "T"},
+         "Calcular nómina|JSON (*.json)|*.json|json|nomina",
+         "n.json",
+         {"calcular", "T", "n.json", "--recibo", "n.html"},
+         {"n.json", "n.html"},
+         "Generado n.json y el recibo HTML."},
+        {0,
+         2,
+         {"plantilla", "atrasos", "T"},
+         "Calcular nómina|JSON (*.json)|*.json|json|nomina",
+         "n.json",
+         {"calcular", "T", "n.json", "--recibo", "n.html"},
+         {"n.json", "n.html"},
+         "Generado n.json y el recibo HTML."},
+        {0,
+         3,
+         {"plantilla", "finiquito", "T"},
+         "Calcular nómina|JSON (*.json)|*.json|json|nomina",
+         "n.json",
+         {"calcular", "T", "n.json", "--recibo", "n.html"},
+         {"n.json", "n.html"},
+         "Generado n.json y el recibo HTML."},
+        {1,
+         0,
+         {"contrato-plantilla", "indefinido", "T"},
+         "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato",
+         "c.pdf",
+         {"contrato", "T", "c.pdf", "--anexo", "c-anexo.pdf"},
+         {"c.pdf", "c-anexo.pdf"},
+         "Generado c.pdf y el anexo informativo."},
+        {1,
+         1,
+         {"contrato-plantilla", "temporal", "T"},
+         "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato",
+         "c.pdf",
+         {"contrato", "T", "c.pdf", "--anexo", "c-anexo.pdf"},
+         {"c.pdf", "c-anexo.pdf"},
+         "Generado c.pdf y el anexo informativo."},
+        {1,
+         2,
+         {"contrato-plantilla", "alternancia", "T"},
+         "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato",
+         "c.pdf",
+         {"contrato", "T", "c.pdf", "--anexo", "c-anexo.pdf"},
+         {"c.pdf", "c-anexo.pdf"},
+         "Generado c.pdf y el anexo informativo."},
+        {1,
+         3,
+         {"contrato-plantilla", "practica", "T"},
+         "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato",
+         "c.pdf",
+         {"contrato", "T", "c.pdf", "--anexo", "c-anexo.pdf"},
+         {"c.pdf", "c-anexo.pdf"},
+         "Generado c.pdf y el anexo informativo."},
+        {2,
+         0,
+         {"confidencialidad-plantilla", "T"},
+         "Generar acuerdo|HTML (*.html)|*.html|html|acuerdo",
+         "a.html",
+         {"confidencialidad", "T", "a.html"},
+         {"a.html"},
+         "Generado a.html"},
+        {3,
+         0,
+         {"red-plantilla", "T"},
+         "Generar solicitud XML|XML (*.xml)|*.xml|xml|siltra",
+         "s.xml",
+         {"red-tramos", "T", "s.xml", "--esquemas", "X"},
+         {"s.xml"},
+         "Generado s.xml"},
+        {3,
+         1,
+         {"red-plantilla", "T"},
+         "Generar bases XML|XML (*.xml)|*.xml|xml|siltra",
+         "b.xml",
+         {"red-bases", "T", "b.xml", "--esquemas", "X"},
+         {"b.xml"},
+         "Generado b.xml"},
+        {3,
+         2,
+         {"red-plantilla", "T"},
+         "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|CRA202412001",
+         "r.CRA",
+         {"red-cra", "T", "r.CRA"},
+         {"r.CRA"},
+         "Generado r.CRA"},
+    };
+    std::size_t Filas = 0;
+    for (const TPestanaFicha& Fila : Pestanas())
+        Filas += Fila.Modalidades.size();
+    EXPECT_EQ(std::size(Casos), Filas) << "every (tab, modality) has its case here";
+
+    for (const auto& Caso : Casos) {
+        SCOPED_TRACE(Caso.Dialogo);
+        const fs::path Destino = Carpeta / std::to_string(Caso.Pestana * 10 + Caso.Modalidad);
+        fs::create_directory(Destino);
+        Pestana(Caso.Pestana);
+        Modalidad(Caso.Modalidad);
+        Dialogos->Respuestas.clear();
+        if (Ventana->FichaActual())
+            Dialogos->Respuestas.push_back(true); // replace the visible ficha; reuse nothing
+        Ventana->NuevaFichaClick();
+        Esperar();
+        ASSERT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
+        EXPECT_EQ(Normalizar(Llamadas.back(), Destino), Caso.Plantilla);
+
+        Generar((Destino / Caso.Salida).string());
+        ASSERT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
+        EXPECT_EQ(Dialogos->DialogosArchivo.back(), Caso.Dialogo + "|nuevo");
+        Lista Esperados = Caso.Generacion;
+        std::replace(Esperados.begin(), Esperados.end(), std::string("X"), Xsd);
+        EXPECT_EQ(Normalizar(Llamadas.back(), Destino), Esperados);
+        std::set<std::string> Escritos;
+        for (const auto& Entrada : fs::directory_iterator(Destino)) {
+            Escritos.insert(Entrada.path().filename().string());
+            EXPECT_GT(fs::file_size(Entrada.path()), 0u) << Entrada.path();
+        }
+        EXPECT_EQ(Escritos, Caso.Documentos);
+        EXPECT_EQ(Texto("Estado"), Caso.Estado);
+    }
 }
 
 class GeneracionRegistrada : public GeneracionPrueba {
