@@ -535,16 +535,29 @@ void TfrmSalariano::CancelarTrabajo() {
 void TfrmSalariano::TrabajoTerminado(const TFinTrabajo& AFin) {
     const std::function<void()> Despues = std::move(FDespues);
     FDespues = nullptr;
+    // The status line says what failed; only the engine's own refusal points
+    // at the ficha's data.
+    const char* Estado = nullptr;
     switch (AFin.Clase) {
     case TFinTrabajo::ftCancelado:
         MostrarEstado(std::string(OperacionCancelada));
         return;
-    case TFinTrabajo::ftFallo:
-        MostrarEstado("Revisa los datos de la ficha.");
-        FDialogos->MostrarError(this, AFin.Mensaje);
-        return;
+    case TFinTrabajo::ftRechazado:
+        Estado = "Revisa los datos de la ficha.";
+        break;
+    case TFinTrabajo::ftSinArranque:
+        Estado = "No se pudo ejecutar el motor de generación.";
+        break;
+    case TFinTrabajo::ftSinSalidas:
+        Estado = "El motor de generación no entregó su resultado.";
+        break;
     case TFinTrabajo::ftBien:
         break;
+    }
+    if (Estado) {
+        MostrarEstado(Estado);
+        FDialogos->MostrarError(this, AFin.Mensaje);
+        return;
     }
     try {
         if (Despues)

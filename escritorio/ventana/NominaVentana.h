@@ -148,6 +148,9 @@ private:
     // The reactions to the job's end: the continuation, or the status line and
     // the error box.
     void TrabajoTerminado(const TFinTrabajo& AFin);
+    // Refuses a generation for what no output name changes: no ficha, no XSD
+    // folder where the document needs one, a job running.
+    void ComprobarGeneracion();
     // The tab's and its selected modality's rows.
     const TPestanaFicha& PestanaActual() const;
     const TModalidadFicha& ModalidadActual() const;

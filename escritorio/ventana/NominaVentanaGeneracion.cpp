@@ -35,8 +35,20 @@ std::string NombreDeReferencia(const TValorJson& AFicha) {
 
 } // namespace
 
+// What refuses a generation whatever the output's name, checked before the
+// save dialog asks for one.
+void TfrmSalariano::ComprobarGeneracion() {
+    if (!FichaActual())
+        throw EOperacionNoValida("Crea o abre una ficha antes de generar.");
+    if (ModalidadActual().Documento.Esquemas && FEsquemas.empty())
+        throw EOperacionNoValida("Selecciona la carpeta XSD de SILTRA.");
+    if (Procesando())
+        throw EOperacionNoValida("Ya hay un documento en preparación.");
+}
+
 void TfrmSalariano::GenerarFicheroClick() {
     AplicarValorClick();
+    ComprobarGeneracion();
     const TDocumentoFicha& Documento = ModalidadActual().Documento;
     const TValorJson* Ficha = FichaActual();
     const std::string Nombre = !Documento.NombreDeReferencia ? std::string(Documento.NombreInicial)
@@ -55,14 +67,10 @@ void TfrmSalariano::GenerarFicheroClick() {
 
 void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
     AplicarValorClick();
+    ComprobarGeneracion();
     const int Pagina = PaginaActual();
-    if (!FDatos[Pagina])
-        throw EOperacionNoValida("Crea o abre una ficha antes de generar.");
-
     const TPestanaFicha& Fila = PestanaActual();
     const TDocumentoFicha& Documento = ModalidadActual().Documento;
-    if (Documento.Esquemas && FEsquemas.empty())
-        throw EOperacionNoValida("Selecciona la carpeta XSD de SILTRA.");
 
     const std::string Trabajo = NuevaRutaTemporal().string();
     const std::string Salida = ARuta;
@@ -85,18 +93,23 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
     }
     // Nothing is ever overwritten, and no name at all is no new name either. A
     // receipt that would land on the output itself (an output already named
-    // ".html") would overwrite the calculation, so it counts as taken too.
-    const bool ReciboOcupado = Documento.Recibo && (RutaOcupada(Recibo) || Recibo == Salida);
-    if (EsBlanco(Salida) || RutaOcupada(Salida) || ReciboOcupado || RutaOcupada(Anexo))
+    // ".html") would overwrite the calculation. Each refusal names the file.
+    if (EsBlanco(Salida))
         throw EOperacionNoValida("Elige un nombre de salida nuevo.");
-
-    // Written now, on this thread, so later edits never reach the running engine.
-    EscribirFicha(Trabajo, *FDatos[Pagina]);
+    if (Documento.Recibo && Recibo == Salida)
+        throw EOperacionNoValida("El recibo HTML se llamaría como la salida " + Salida +
+                                 ". Elige un nombre de salida nuevo.");
     std::vector<std::string> Salidas{Salida};
     if (Documento.Recibo)
         Salidas.push_back(Recibo);
     if (!Anexo.empty())
         Salidas.push_back(Anexo);
+    for (const std::string& Nombre : Salidas)
+        if (RutaOcupada(Nombre))
+            throw EOperacionNoValida("Ya existe " + Nombre + ". Elige un nombre de salida nuevo.");
+
+    // Written now, on this thread, so later edits never reach the running engine.
+    EscribirFicha(Trabajo, *FDatos[Pagina]);
     try {
         Ejecutar(
             std::move(Args), Trabajo, "Generando el documento…",

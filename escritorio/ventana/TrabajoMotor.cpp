@@ -61,13 +61,17 @@ void TTrabajoMotor::Iniciar(std::vector<std::string> AArgs, std::string ATempora
     FTarea = QtConcurrent::run(
         QThreadPool::globalInstance(),
         [this, Ejecutor = FEjecutor, Cancelacion = FCancelacion, Args = std::move(AArgs)] {
-            std::optional<std::string> Fallo;
+            std::optional<TFinTrabajo> Fallo;
             try {
                 Ejecutor(Args, *Cancelacion);
+            } catch (const EAlmacora& AError) {
+                // The engine's own refusal is a general error; every other
+                // kind kept it from running.
+                Fallo = {AError.Categoria() == ceGeneral ? TFinTrabajo::ftRechazado
+                                                         : TFinTrabajo::ftSinArranque,
+                         AError.what()};
             } catch (const std::exception& AError) {
-                Fallo = AError.what();
-            } catch (...) {
-                Fallo = "El motor de generación terminó sin un resultado.";
+                Fallo = {TFinTrabajo::ftSinArranque, AError.what()};
             }
             QMetaObject::invokeMethod(
                 this, [this, Fallo] { Completar(Fallo); }, Qt::QueuedConnection);
@@ -112,22 +116,24 @@ void TTrabajoMotor::BorrarSalidasNuevas() {
     FSalidasNuevas.clear();
 }
 
-void TTrabajoMotor::Completar(const std::optional<std::string>& AFallo) {
+void TTrabajoMotor::Completar(const std::optional<TFinTrabajo>& AFallo) {
     TFinTrabajo Fin;
     if (FCancelando) {
-        // Whatever the engine managed to write goes with it; files that were
-        // there before the job are not its to delete.
-        BorrarSalidasNuevas();
         Fin.Clase = TFinTrabajo::ftCancelado;
     } else if (AFallo) {
-        Fin = {TFinTrabajo::ftFallo, *AFallo};
+        Fin = *AFallo;
     } else {
         try {
             ComprobarSalidas(FSalidas);
         } catch (const EAlmacora& AError) {
-            Fin = {TFinTrabajo::ftFallo, AError.what()};
+            Fin = {TFinTrabajo::ftSinSalidas, AError.what()};
         }
     }
+    // What a job that did not succeed wrote is no result: a half-written
+    // document would look like one and take its name. Files that were there
+    // before the job are not its to delete.
+    if (Fin.Clase != TFinTrabajo::ftBien)
+        BorrarSalidasNuevas();
     emit Terminado(Fin);
     BorrarSiExiste(FTemporal);
     FTemporal.clear();

@@ -22,11 +22,18 @@ namespace almacora::escritorio {
 // the engine from the user-interface thread.
 using TEjecutorMotor = std::function<void(const std::vector<std::string>&, TCancelacionMotor&)>;
 
-// How a job ended.
+// How a job ended. Every ending but ftBien has removed the outputs the job
+// was asked for that did not exist when it started.
 struct TFinTrabajo {
-    enum TClase { ftBien, ftCancelado, ftFallo };
+    enum TClase {
+        ftBien,
+        ftCancelado,
+        ftRechazado,   // the engine ran and refused, with its own message
+        ftSinArranque, // the engine could not be run (missing, not startable)
+        ftSinSalidas,  // the engine ended well without writing every file, or wrote one empty
+    };
     TClase Clase = ftBien;
-    std::string Mensaje; // what failed, for ftFallo
+    std::string Mensaje; // what failed, for the failures
 };
 
 class TTrabajoMotor final : public QObject {
@@ -47,8 +54,9 @@ public:
     // Starts the engine with AArgs. ATemporal (may be empty) is deleted once
     // the job has ended, after Terminado. ASalidas are the files the engine
     // must write: a run that ends well without one of them, or with one empty,
-    // fails naming it; a cancelled run deletes those of them that did not exist
-    // when it started. Raises "Ya hay un documento en preparación." while busy.
+    // fails naming it; a run that does not succeed deletes those of them that
+    // did not exist when it started. Raises "Ya hay un documento en
+    // preparación." while busy.
     void Iniciar(std::vector<std::string> AArgs, std::string ATemporal,
                  std::vector<std::string> ASalidas);
     // Ends the running engine: SIGTERM now, SIGKILL three seconds later if it
@@ -67,7 +75,7 @@ signals:
     void EstadoCambiado();
 
 private:
-    void Completar(const std::optional<std::string>& AFallo);
+    void Completar(const std::optional<TFinTrabajo>& AFallo);
     // Cancels and waits for the engine and the task, without delivering the end.
     void Detener();
     void BorrarSalidasNuevas();

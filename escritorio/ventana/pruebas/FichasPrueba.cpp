@@ -471,7 +471,7 @@ TEST_F(FichasPrueba, UnaPlantillaSinFichaEsUnFallo) {
                   *Contenido
                       ? "El motor de generación dejó vacío el archivo " + Trabajo + "."
                       : "El motor de generación terminó sin escribir el archivo " + Trabajo + ".");
-        EXPECT_EQ(Estado(), "Revisa los datos de la ficha.");
+        EXPECT_EQ(Estado(), "El motor de generación no entregó su resultado.");
         EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
     }
 }
