@@ -54,6 +54,12 @@ public:
 // The real dialogs of the desktop.
 std::shared_ptr<IDialogosSalariano> CrearDialogosQt();
 
+// Qt's file dialog keeps its history, last folder and column sizes in the
+// user's configuration folder. The desk keeps nothing between runs, so Qt's
+// own settings go to a folder of this run instead, removed when the program
+// ends. Call once, after the application object exists.
+void AislarAjustesDeQt();
+
 // Makes Qt's own texts Spanish whatever the session's locale: the buttons of
 // message boxes, file dialogs, the calendar and the text boxes' context menus.
 // Call once, after the application object exists.
