@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -71,6 +72,9 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
     connect(FTrabajo, &TTrabajoMotor::EstadoCambiado, this, [this] { ActualizarControles(); });
     connect(FTrabajo, &TTrabajoMotor::Terminado, this,
             [this](const TFinTrabajo& AFin) { TrabajoTerminado(AFin); });
+    FVigilante = new QFileSystemWatcher(this);
+    connect(FVigilante, &QFileSystemWatcher::directoryChanged, this,
+            [this] { ActualizarControles(); });
     PestanasChange();
 }
 
@@ -474,6 +478,30 @@ void TfrmSalariano::ActualizarControles() {
         ActualizarCuatroSemanas();
         FGenerarAnexo->setChecked(HayFicha && EmitirAnexo(*FDatos[Pagina]));
     }
+    VigilarResultados();
+}
+
+void TfrmSalariano::VigilarResultados() {
+    QStringList Carpetas;
+    std::vector<std::string> Rutas(FResultados.begin(), FResultados.end());
+    Rutas.push_back(FRutaAnexo);
+    for (const std::string& Ruta : Rutas) {
+        if (Ruta.empty())
+            continue;
+        const QString Carpeta = Q(std::filesystem::path(Ruta).parent_path().string());
+        std::error_code Error;
+        if (!Carpetas.contains(Carpeta) &&
+            std::filesystem::is_directory(Carpeta.toStdString(), Error))
+            Carpetas.append(Carpeta);
+    }
+    QStringList Sobran;
+    for (const QString& Vigilada : FVigilante->directories())
+        if (!Carpetas.removeAll(Vigilada))
+            Sobran.append(Vigilada);
+    if (!Sobran.isEmpty())
+        FVigilante->removePaths(Sobran);
+    if (!Carpetas.isEmpty())
+        FVigilante->addPaths(Carpetas);
 }
 
 void TfrmSalariano::ActualizarCuatroSemanas() {

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -151,6 +152,9 @@ private:
     // Refuses a generation for what no output name changes: no ficha, no XSD
     // folder where the document needs one, a job running.
     void ComprobarGeneracion();
+    // Watches the folders of the results and the annex, so their buttons
+    // follow a file that goes or comes back while the window is idle.
+    void VigilarResultados();
     // The tab's and its selected modality's rows.
     const TPestanaFicha& PestanaActual() const;
     const TModalidadFicha& ModalidadActual() const;
@@ -170,6 +174,7 @@ private:
     std::shared_ptr<IDialogosSalariano> FDialogos;
     TTrabajoMotor* FTrabajo = nullptr; // a child of the window
     std::function<void()> FDespues;    // the running job's continuation
+    QFileSystemWatcher* FVigilante = nullptr;
 
     std::array<std::unique_ptr<TValorJson>, NumeroPestanas> FDatos;
     std::array<std::string, NumeroPestanas> FResultados;
