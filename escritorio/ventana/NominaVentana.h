@@ -104,6 +104,7 @@ private:
     void CrearControles();
     QWidget* CrearBarraHerramientas(QWidget* APadre);
     QWidget* CrearRelacionados(QWidget* APadre);
+    QWidget* CrearAvisoModalidad(QWidget* APadre);
     QWidget* CrearCuerpo(QWidget* APadre);
     QWidget* CrearPanelValor(QWidget* APadre);
     void OrdenarTabulacion();
@@ -152,6 +153,9 @@ private:
     // Refuses a generation for what no output name changes: no ficha, no XSD
     // folder where the document needs one, a job running.
     void ComprobarGeneracion();
+    // Shows, when the ficha's own modality is not the one chosen in the list,
+    // that generating keeps the ficha's and the list only picks the next template.
+    void ActualizarAvisoModalidad();
     // Watches the folders of the results and the annex, so their buttons
     // follow a file that goes or comes back while the window is idle.
     void VigilarResultados();
@@ -194,6 +198,9 @@ private:
     QTabBar* FPestanas = nullptr;
     QWidget* FRelacionados = nullptr;
     QComboBox* FModo = nullptr;
+    QWidget* FAvisoModalidad = nullptr;
+    QLabel* FTextoAviso = nullptr;
+    QPushButton* FNuevaModalidad = nullptr;
     QTreeWidget* FArbol = nullptr;
     QTreeWidget* FLista = nullptr;
     QPlainTextEdit* FValor = nullptr;
