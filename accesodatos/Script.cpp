@@ -5,6 +5,8 @@
 #include "accesodatos/Enlace.h"
 #include "comun/Texto.h"
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <fmt/format.h>
 #include <optional>
@@ -62,6 +64,20 @@ struct TFinScript {
         }
     }
 };
+
+// A statement of a batch's kind (CabeEnLote) leaves something in the session only
+// through a user variable ("@", ":="), a named lock, a temporary table or PostgreSQL's
+// set_config: without any of these there is nothing to read closer.
+bool PuedeDejarEstado(std::string_view ASql) {
+    if (ASql.find_first_of("@:") != std::string_view::npos)
+        return true;
+    for (std::string_view p : {"TEMPORARY", "GET_LOCK", "SET_CONFIG"})
+        if (std::search(ASql.begin(), ASql.end(), p.begin(), p.end(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == b;
+            }) != ASql.end())
+            return true;
+    return false;
+}
 
 bool ErrorDeSintaxis(const EBaseDatos& AError) {
     return AError.Codigo() == 1064 || AError.Codigo() == 1149;
@@ -145,21 +161,20 @@ void TScript::Ejecutar() {
     FEjecutadas = 0;
     FEnvios = 0;
     const bool mySql = IgualesSinMayusculasAscii(FConexion.ProviderName, "MySQL");
-    // Text refused before the first statement that may change the mode (so read now
-    // as it will be read then) runs nothing; a closed connection fails on the first
-    // statement.
+    // Read ahead up to the first statement that may change the mode (all of them read
+    // now as they will run): text refused there runs nothing. A closed connection fails on
+    // the first statement.
     const bool abierta = FConexion.Conectada() || FConexion.Options.DisconnectedMode;
-    const std::string juego = abierta ? FConexion.Enlace().JuegoCaracteres() : "utf8mb4";
-    {
-        TLectorScript prueba(SQL, juego);
-        prueba.AsignarModo(abierta ? FConexion.Enlace().ModoSql() : TModoSql{});
-        while (std::optional<std::string> s = prueba.Siguiente())
-            if (!NoCambiaModo(*s))
-                break;
-    }
-    TLectorScript lector(SQL, juego);
-    // Read and not run yet: only statements that cannot change how the next one reads.
+    TLectorScript lector(SQL, abierta ? FConexion.Enlace().JuegoCaracteres() : "utf8mb4");
+    // Read and not run yet: each was read in the mode it runs in, as none before it can
+    // change the mode.
     std::deque<std::string> leidas;
+    lector.AsignarModo(abierta ? FConexion.Enlace().ModoSql() : TModoSql{});
+    while (std::optional<std::string> s = lector.Siguiente()) {
+        leidas.push_back(std::move(*s));
+        if (!NoCambiaModo(leidas.back()))
+            break;
+    }
     auto leer = [&] {
         lector.AsignarModo(FConexion.Enlace().ModoSql());
         std::optional<std::string> s = lector.Siguiente();
@@ -178,7 +193,8 @@ void TScript::Ejecutar() {
                 const TLecturaSql lectura = FConexion.Lectura();
                 auto cabe = [&](const std::string& ASentencia) {
                     return CabeEnLote(ASentencia, lectura.JuegoAmbiguo) &&
-                           ClasificarSesion(ASentencia, lectura).Efecto == TEfectoSesion::Ninguno;
+                           (!PuedeDejarEstado(ASentencia) ||
+                            ClasificarSesion(ASentencia, lectura).Efecto == TEfectoSesion::Ninguno);
                 };
                 if (cabe(leidas[0])) {
                     std::size_t bytes = leidas[0].size();

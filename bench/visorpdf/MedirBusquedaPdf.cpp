@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
     const auto Ruta = Carpeta / "largo.pdf";
     QElapsedTimer Reloj;
     Reloj.start();
-    almacora::pruebas::CrearPdfConLineas(Ruta, Paginas,
-                                         [&](int APagina) { return LineasDePagina(APagina, Palabra); });
+    almacora::pruebas::CrearPdfConLineas(
+        Ruta, Paginas, [&](int APagina) { return LineasDePagina(APagina, Palabra); });
     const QString Archivo = QString::fromStdString(Ruta.string());
     std::printf("PDF de %d páginas (%.1f MB) generado en %.1f s; palabra \"%s\"\n", Paginas,
                 std::filesystem::file_size(Ruta) / 1e6, Reloj.elapsed() / 1000.0,
@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     }
     const double MA = Mediana(A), MB = Mediana(B);
     std::printf("\n| variante | mediana (s) | hallado |\n|---|---|---|\n");
-    std::printf("| A visor (TBuscadorPdf, hasta la última coincidencia) | %.3f | %ld coincidencias |\n",
-                MA, UltimaA.Hallados);
+    std::printf(
+        "| A visor (TBuscadorPdf, hasta la última coincidencia) | %.3f | %ld coincidencias |\n", MA,
+        UltimaA.Hallados);
     std::printf("| B pdftotext - \\| grep -c | %.3f | %ld líneas |\n", MB, UltimaB.Hallados);
     std::printf("\nA/B = %.2f (objetivo <= 1.50)\n", MA / MB);
     return 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace almacora::escritorio {
@@ -59,6 +60,11 @@ std::shared_ptr<IDialogosSalariano> CrearDialogosQt();
 // own settings go to a folder of this run instead, removed when the program
 // ends. Call once, after the application object exists.
 void AislarAjustesDeQt();
+
+// Readies one of Qt's own file dialogs the desk's way: Qt's widgets (the same
+// on every desktop) and a detail view in Spanish, whatever the session's
+// locale: "Carpeta", dates as "14/12/26 9:05", sizes as "2,11 KiB".
+void PrepararDialogoArchivos(QFileDialog& ADialogo);
 
 // Makes Qt's own texts Spanish whatever the session's locale: the buttons of
 // message boxes, file dialogs, the calendar and the text boxes' context menus.

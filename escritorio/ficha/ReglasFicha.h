@@ -14,7 +14,13 @@ namespace almacora {
 // A payroll exchange file ("formato" = "SALARIANO"), never opened as a ficha.
 bool EsIntercambioNominas(const TValorJson& AFicha);
 
+// The label of a key: the fixed labels, then the display names of the keys the
+// engine's templates use (with their accents), then the key with spaces for
+// underscores and a capital first letter.
 std::string EtiquetaCampo(std::string_view AClave);
+// The caption of an object element of an array, at APosicion from 0: its
+// "concepto" (or, only without one, its "nombre") when not empty, else "Elemento n".
+std::string TituloElemento(const TValorJson& AElemento, std::size_t APosicion);
 
 // Text shown for a scalar: "" for null, "Sí"/"No", a string's content, a number's text.
 std::string TextoValor(const TValorJson& AValor);

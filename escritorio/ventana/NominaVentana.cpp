@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,6 +29,8 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTreeWidget>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -68,6 +71,9 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
     : QMainWindow(AOwner), FDialogos(ADialogos ? std::move(ADialogos) : CrearDialogosQt()),
       FTrabajo(new TTrabajoMotor(std::move(AEjecutor), this)) {
     FEstados.fill(QString::fromUtf8(EstadoInicial));
+    FGrupoDeshacer = new QUndoGroup(this);
+    for (QUndoStack*& Pila : FPilas)
+        Pila = new QUndoStack(FGrupoDeshacer);
     CrearControles();
     connect(FTrabajo, &TTrabajoMotor::EstadoCambiado, this, [this] { ActualizarControles(); });
     connect(FTrabajo, &TTrabajoMotor::Terminado, this,
@@ -93,6 +99,7 @@ void TfrmSalariano::CrearControles() {
     if (const QScreen* Pantalla = QApplication::primaryScreen())
         move(Pantalla->availableGeometry().center() - rect().center());
 
+    CrearMenuEdicion();
     QMenu* Ayuda = menuBar()->addMenu(QStringLiteral("&Ayuda"));
     QAction* Legislacion = Ayuda->addAction(QStringLiteral("&Legislación aplicable a nóminas"));
     Legislacion->setObjectName(QStringLiteral("LegislacionNominas"));
@@ -146,6 +153,7 @@ void TfrmSalariano::CrearControles() {
     ColumnaPagina->addWidget(CrearBarraHerramientas(Pagina));
     ColumnaPagina->addWidget(CrearAvisoModalidad(Pagina));
     ColumnaPagina->addWidget(CrearRelacionados(Pagina));
+    ColumnaPagina->addWidget(CrearBarraBusqueda(Pagina));
     ColumnaPagina->addWidget(CrearCuerpo(Pagina), 1);
     ColumnaPestanas->addWidget(Pagina, 1);
     Columna->addWidget(ZonaPestanas, 1);
@@ -175,7 +183,7 @@ void TfrmSalariano::CrearControles() {
     FilaEstado->addWidget(FCancelar);
     Columna->addLayout(FilaEstado);
 
-    connect(FPestanas, &QTabBar::currentChanged, this, [this] { PestanasChange(); });
+    connect(FPestanas, &QTabBar::currentChanged, this, [this] { PestanaElegida(); });
     connect(FCancelar, &QPushButton::clicked, this, [this] { CancelarTrabajo(); });
     // Ctrl+S saves wherever "Guardar ficha" could be pressed.
     auto* Guardar = new QShortcut(QKeySequence::Save, this);
@@ -328,6 +336,7 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     FArbol = new QTreeWidget(Izquierda);
     FArbol->setObjectName(QStringLiteral("Secciones"));
     FArbol->setHeaderHidden(true);
+    FArbol->setUniformRowHeights(true); // one line of text each: thousands lay out at once
     FArbol->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FArbol->setSelectionMode(QAbstractItemView::SingleSelection);
     ColumnaIzquierda->addWidget(FArbol, 1);
@@ -440,6 +449,9 @@ void TfrmSalariano::MostrarEstado(const std::string& ATexto) {
 
 void TfrmSalariano::PestanasChange() {
     const int Pagina = PaginaActual();
+    if (FPaginaMostrada >= 0 && FPaginaMostrada != Pagina)
+        FLugares[FPaginaMostrada] = LugarActual();
+    FGrupoDeshacer->setActiveStack(FPilas[Pagina]);
     FLlenandoModos = true;
     FModo->clear();
     for (const TModalidadFicha& Fila : PestanaActual().Modalidades)
@@ -448,6 +460,15 @@ void TfrmSalariano::PestanasChange() {
     FLlenandoModos = false;
     FEstado->setText(FEstados[Pagina]);
     RellenarArbol(nullptr);
+    if (FLugares[Pagina])
+        RestaurarLugar(*FLugares[Pagina]);
+    FPaginaMostrada = Pagina;
+    // The find bar is the tab's own: its text and whether it shows.
+    FBuscar->setText(FTextosBuscados[Pagina]);
+    FBarraBusqueda->setVisible(FBarrasVisibles[Pagina]);
+    FBusquedaHecha.reset();
+    FCoincidenciaActual = -1;
+    FResultadoBusqueda->clear();
     ModalidadChange();
 }
 
@@ -647,6 +668,7 @@ void TfrmSalariano::TrabajoTerminado(const TFinTrabajo& AFin) {
 }
 
 bool TfrmSalariano::FormCloseQuery() {
+    AplicarValorClick(); // a typed value counts as an edit; a refused one keeps the window
     if (FTrabajo->Ocupado()) {
         if (!FDialogos->Preguntar(this, "¿Cancelar la operación en curso y cerrar la ventana?"))
             return false;

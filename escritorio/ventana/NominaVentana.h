@@ -3,7 +3,9 @@
 #pragma once
 
 #include "escritorio/dialogos/NominaDialogos.h"
+#include "escritorio/ficha/BusquedaFicha.h"
 #include "escritorio/ficha/DocumentosFicha.h"
+#include "escritorio/ficha/EdicionFicha.h"
 #include "escritorio/ficha/ValorJson.h"
 #include "escritorio/ventana/TrabajoMotor.h"
 
@@ -19,12 +21,15 @@ class QCheckBox;
 class QComboBox;
 class QFileSystemWatcher;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QUndoGroup;
+class QUndoStack;
 class QVariant;
 class QWidget;
 
@@ -63,9 +68,12 @@ public:
     // Ends the running engine ("Cancelar" beside the status line): SIGTERM
     // now, SIGKILL three seconds later if it is still there.
     void CancelarTrabajo();
-    // Whether the tab's ficha has edits that no save holds: applied since it
-    // was loaded or saved, or typed into the value box and not applied yet.
+    // Whether the tab's ficha has edits that no save holds: its undo stack is
+    // away from where it was loaded or saved, or a value is typed into the
+    // value box and not applied yet.
     bool HayCambios(int APagina) const;
+    // The tab's edits, to undo and redo back to the last load.
+    QUndoStack* PilaDeshacer(int APagina) const { return FPilas[APagina]; }
 
     // Window events and user actions. The actions raise their errors; the
     // controls that trigger them show those in the error box.
@@ -83,6 +91,15 @@ public:
     void AplicarValorClick();
     void AnadirFilaClick();
     void QuitarFilaClick();
+    // Undo and redo on the visible tab; a pending value is applied first.
+    void DeshacerClick();
+    void RehacerClick();
+    // The find bar: Ctrl+F shows it; F3 and Mayús+F3 go to the next and the
+    // previous match, round the end.
+    void BuscarClick();
+    void BuscarSiguiente(bool AAdelante = true);
+    void BuscarSiguienteClick() { BuscarSiguiente(true); }
+    void BuscarAnteriorClick() { BuscarSiguiente(false); }
 
     // Creating, opening and saving fichas.
     void NuevaFichaClick();
@@ -108,6 +125,9 @@ private:
     QWidget* CrearCuerpo(QWidget* APadre);
     QWidget* CrearPanelValor(QWidget* APadre);
     void OrdenarTabulacion();
+    QWidget* CrearBarraBusqueda(QWidget* APadre);
+    // "Edición" and the keys that change tab.
+    void CrearMenuEdicion();
     int PaginaActual() const;
     // Closing: a running job is cancelled first if the user agrees, then every
     // tab with unsaved edits asks about them.
@@ -130,6 +150,10 @@ private:
     // node's step (member key or element position), so a node never holds a
     // stale address after the ficha changes; none when it no longer resolves.
     TValorJson* ValorDeNodo(const QTreeWidgetItem* ANodo);
+    TCaminoFicha CaminoDeNodo(const QTreeWidgetItem* ANodo) const;
+    // The node of a place, its branch built on the way; none when absent.
+    QTreeWidgetItem* NodoDeCamino(const TCaminoFicha& ACamino);
+    void ConstruirHijos(QTreeWidgetItem* ANodo);
     // Adds the child nodes of ANodo. Only the branch down to ABuscado is built
     // further; other branches wait until the user expands them, so a large
     // ficha costs one node per visible row.
@@ -137,15 +161,38 @@ private:
                     QTreeWidgetItem*& AEncontrado);
     void NodoExpandido(QTreeWidgetItem* ANodo);
 
-    // Keeps the place after a removal: the array's nodes after APosicion step
-    // back one place and take their new captions.
-    void RenumerarHijos(QTreeWidgetItem* ANodoLista, std::size_t APosicion);
-    // A node for the new member or element AHijo of ANodo's value, built like
-    // the others (or all of ANodo's children when they were still to be built).
-    QTreeWidgetItem* AnadirNodo(QTreeWidgetItem* ANodo, const QVariant& APaso);
     void SeleccionarFila(int AIndice);
+    void SeleccionarFilaDeClave(const QString& AClave);
     bool ValorPendiente() const;
-    void MarcarCambio();
+    // Leaving the shown row applies its pending value first; false (with the
+    // error shown) when the value is refused, and the user stays.
+    bool AplicarAlSalir();
+    void VolverAlValor();
+    void AplicarValor(QTreeWidgetItem* ANodo, QTreeWidgetItem* AFila, bool AMostrar);
+    void PestanaElegida();
+
+    // Every change to a ficha goes through the tab's undo stack: HacerCambio
+    // pushes it, and doing or undoing it (RealizarCambio) changes the ficha
+    // and shows the change in the tree and the list (MostrarCambio).
+    friend class TOrdenCambio;
+    void HacerCambio(TCambioFicha ACambio, const std::string& ATexto);
+    void RealizarCambio(int APagina, TCambioFicha& ACambio, bool AHecho);
+    void MostrarCambio(const TCambioFicha& ACambio, bool AHecho);
+
+    // Each tab's place in its tree and list, kept while another tab shows.
+    struct TLugarPestana {
+        std::vector<TCaminoFicha> Abiertos;
+        std::optional<TCaminoFicha> Seleccion;
+        QString Fila; // hidden key of the selected row
+        int Arbol = 0, Lista = 0;
+    };
+    TLugarPestana LugarActual() const;
+    void RestaurarLugar(const TLugarPestana& ALugar);
+
+    // Find.
+    void BusquedaEditada();
+    void MostrarResultadoBusqueda();
+    void IrACoincidencia(const TCoincidenciaFicha& ACoincidencia);
 
     // The reactions to the job's end: the continuation, or the status line and
     // the error box.
@@ -189,10 +236,25 @@ private:
     bool FBloqueo = false;
     bool FLlenandoModos = false;
     QString FTextoMostrado; // what the value box showed for the selected row
-    // Edits counted per tab; the count at the last load or save tells whether
-    // any are unsaved.
+    bool FMostrarCambios = true;              // whether a change done shows in tree and list
+    QTreeWidgetItem* FNodoMostrado = nullptr; // the section the list shows
+    QTreeWidgetItem* FFilaMostrada = nullptr; // the row the value box shows
+    int FPaginaMostrada = -1;                 // the tab the tree and list show
+    std::array<std::optional<TLugarPestana>, NumeroPestanas> FLugares;
+    QUndoGroup* FGrupoDeshacer = nullptr;
+    std::array<QUndoStack*, NumeroPestanas> FPilas{};
+    // Find: each tab's text and bar, and the matches of the visible tab's
+    // ficha as it was at FCambiosBuscados.
+    std::array<QString, NumeroPestanas> FTextosBuscados;
+    std::array<bool, NumeroPestanas> FBarrasVisibles{};
+    std::vector<TCoincidenciaFicha> FCoincidencias;
+    std::optional<std::tuple<int, unsigned, QString>> FBusquedaHecha; // tab, changes, text
+    int FCoincidenciaActual = -1;
+    QWidget* FBarraBusqueda = nullptr;
+    QLineEdit* FBuscar = nullptr;
+    QLabel* FResultadoBusqueda = nullptr;
+    // Changes done or undone per tab, for what must notice any change.
     std::array<unsigned, NumeroPestanas> FCambios{};
-    std::array<unsigned, NumeroPestanas> FCambiosGuardados{};
     std::array<QString, NumeroPestanas> FEstados; // each tab's own status line
 
     QTabBar* FPestanas = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QUndoStack>
 #include <filesystem>
 
 namespace almacora::escritorio {
@@ -36,7 +37,12 @@ void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
 
     FDatos[APagina] = std::move(Nueva);
     FResultados[APagina].clear();
-    FCambiosGuardados[APagina] = FCambios[APagina];
+    // A new ficha: nothing to undo, nothing unsaved, and its place is the root.
+    FPilas[APagina]->clear();
+    ++FCambios[APagina];
+    FLugares[APagina].reset();
+    if (FPaginaMostrada == APagina)
+        FPaginaMostrada = -1; // the tree shows the old ficha: nothing of it to keep
     if (UsaAnexo(Fila))
         FRutaAnexo.clear();
     FOpciones[APagina] = PosicionDesde(*FDatos[APagina], Fila, FOpciones[APagina]);
@@ -48,8 +54,8 @@ void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
 }
 
 bool TfrmSalariano::HayCambios(int APagina) const {
-    return FDatos[APagina] && (FCambios[APagina] != FCambiosGuardados[APagina] ||
-                               (APagina == PaginaActual() && ValorPendiente()));
+    return FDatos[APagina] &&
+           (!FPilas[APagina]->isClean() || (APagina == FPaginaMostrada && ValorPendiente()));
 }
 
 bool TfrmSalariano::PreguntarYGuardar(int APagina) {
@@ -70,6 +76,7 @@ bool TfrmSalariano::PreguntarYGuardar(int APagina) {
 bool TfrmSalariano::PermitirSustituir() {
     if (!FichaActual())
         return true;
+    AplicarValorClick(); // a typed value is an edit like any other; a refused one stops here
     // One question: the unsaved edits one covers replacing too.
     if (HayCambios(PaginaActual()))
         return PreguntarYGuardar(PaginaActual());
@@ -83,6 +90,13 @@ void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& 
              [this, Pagina, ACopia, CambiosAlEmpezar] {
                  // The editor stays usable during the job: edits made meanwhile are
                  // asked about before the new ficha replaces them.
+                 if (Pagina == FPaginaMostrada && ValorPendiente()) {
+                     try {
+                         AplicarValorClick();
+                     } catch (const std::exception&) {
+                         // still pending: the question below covers it
+                     }
+                 }
                  if ((FCambios[Pagina] != CambiosAlEmpezar || ValorPendiente()) &&
                      !PreguntarYGuardar(Pagina)) {
                      MostrarEstado(std::string(OperacionCancelada));
@@ -157,8 +171,8 @@ void TfrmSalariano::GuardarFichaClick() {
     if (Ruta.empty())
         return;
     EscribirFicha(Ruta, *Ficha);
-    FCambiosGuardados[PaginaActual()] = FCambios[PaginaActual()];
-    MostrarEstado("Ficha guardada en " + std::filesystem::path(Ruta).filename().string());
+    FPilas[PaginaActual()]->setClean();
+    MostrarEstado("Ficha guardada en " + std::filesystem::path(Ruta).filename().string() + ".");
 }
 
 void TfrmSalariano::LeerTramosClick() {

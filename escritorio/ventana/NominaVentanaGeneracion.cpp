@@ -166,9 +166,10 @@ void TfrmSalariano::GenerarAnexoInformativoClick() {
     if (!Ficha || !UsaAnexo(PestanaActual()))
         return;
     // Moved to the end, so the ficha shows the latest choice last.
-    Ficha->Quitar("emitir_anexo");
-    Ficha->Asignar("emitir_anexo", TValorJson::Booleano(FGenerarAnexo->isChecked()));
-    MarcarCambio();
+    HacerCambio(TCambioFicha::MiembroAlFinal(*Ficha, {}, "emitir_anexo",
+                                             TValorJson::Booleano(FGenerarAnexo->isChecked())),
+                FGenerarAnexo->isChecked() ? "Generar anexo informativo"
+                                           : "No generar anexo informativo");
 }
 
 } // namespace almacora::escritorio

@@ -74,16 +74,16 @@ void TBuscadorPdf::Buscar(const QString& AArchivo, const QString& ATexto) {
     }
     auto* Busqueda = new QFutureWatcher<TLoteCoincidencias>(this);
     FBusqueda = Busqueda;
-    connect(Busqueda, &QFutureWatcherBase::resultsReadyAt, this, [this, Busqueda](int ADesde,
-                                                                                  int AHasta) {
-        const int Antes = static_cast<int>(FCoincidencias.size());
-        for (int I = ADesde; I < AHasta; ++I) {
-            TLoteCoincidencias Lote = Busqueda->resultAt(I);
-            std::move(Lote.begin(), Lote.end(), std::back_inserter(FCoincidencias));
-        }
-        if (static_cast<int>(FCoincidencias.size()) > Antes)
-            emit Halladas(Antes);
-    });
+    connect(Busqueda, &QFutureWatcherBase::resultsReadyAt, this,
+            [this, Busqueda](int ADesde, int AHasta) {
+                const int Antes = static_cast<int>(FCoincidencias.size());
+                for (int I = ADesde; I < AHasta; ++I) {
+                    TLoteCoincidencias Lote = Busqueda->resultAt(I);
+                    std::move(Lote.begin(), Lote.end(), std::back_inserter(FCoincidencias));
+                }
+                if (static_cast<int>(FCoincidencias.size()) > Antes)
+                    emit Halladas(Antes);
+            });
     connect(Busqueda, &QFutureWatcherBase::finished, this, [this, Busqueda] {
         FBusqueda = nullptr;
         Busqueda->deleteLater();
@@ -94,12 +94,12 @@ void TBuscadorPdf::Buscar(const QString& AArchivo, const QString& ATexto) {
 }
 
 std::pair<int, int> TBuscadorPdf::CoincidenciasDePagina(int APagina) const {
-    const auto Desde = std::lower_bound(
-        FCoincidencias.begin(), FCoincidencias.end(), APagina,
-        [](const TCoincidenciaPdf& ACoincidencia, int AValor) { return ACoincidencia.Pagina < AValor; });
-    const auto Hasta = std::find_if(Desde, FCoincidencias.end(), [APagina](const auto& C) {
-        return C.Pagina != APagina;
-    });
+    const auto Desde = std::lower_bound(FCoincidencias.begin(), FCoincidencias.end(), APagina,
+                                        [](const TCoincidenciaPdf& ACoincidencia, int AValor) {
+                                            return ACoincidencia.Pagina < AValor;
+                                        });
+    const auto Hasta = std::find_if(Desde, FCoincidencias.end(),
+                                    [APagina](const auto& C) { return C.Pagina != APagina; });
     return {static_cast<int>(Desde - FCoincidencias.begin()),
             static_cast<int>(Hasta - FCoincidencias.begin())};
 }

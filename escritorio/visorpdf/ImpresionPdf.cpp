@@ -33,9 +33,8 @@ void ImprimirPdf(QPdfDocument& ADocumento, QPrinter& AImpresora, int APaginaActu
     QPainter Pintor;
     if (!Pintor.begin(&AImpresora))
         throw EEntradaSalida("No se pudo empezar a imprimir.");
-    const QRectF Area(QPointF(0, 0), AImpresora.pageLayout()
-                                         .paintRectPixels(AImpresora.resolution())
-                                         .size());
+    const QRectF Area(QPointF(0, 0),
+                      AImpresora.pageLayout().paintRectPixels(AImpresora.resolution()).size());
     for (int Pagina = Desde; Pagina <= Hasta; ++Pagina) {
         if (Pagina > Desde && !AImpresora.newPage())
             throw EEntradaSalida("No se pudo pasar a la hoja siguiente al imprimir.");

@@ -202,8 +202,8 @@ void TfrmNominaVisorPdf::Imprimir() {
     QPrintDialog Dialogo(&Impresora, this);
     Dialogo.setWindowTitle("Imprimir");
     Dialogo.setOptions(QAbstractPrintDialog::PrintPageRange |
-                       QAbstractPrintDialog::PrintCurrentPage |
-                       QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+                       QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintToFile |
+                       QAbstractPrintDialog::PrintShowPageSize);
     Dialogo.setMinMax(1, FPdf->PageCount());
     if (Dialogo.exec() != QDialog::Accepted)
         return;

@@ -100,7 +100,7 @@ private:
     QPdfBookmarkModel* FModeloEsquema = nullptr;
     TBuscadorPdf* FBuscador = nullptr;
     QTimer* FDemoraBusqueda = nullptr;
-    int FActual = -1;             // the match shown, a position in the finder's list
+    int FActual = -1;              // the match shown, a position in the finder's list
     int FPaginaInicioBusqueda = 0; // the first match shown is the first from this page on
 };
 

@@ -58,8 +58,8 @@ QWidget* TfrmNominaVisorPdf::CrearBarraLectura() {
 
     FAtras = NuevoBotonLectura(Barra, "Atras", "A&trás", "Volver adonde estabas (Alt+Izquierda)");
     connect(FAtras, &QPushButton::clicked, FPdf, &TVistaPdf::Volver);
-    FAdelante = NuevoBotonLectura(Barra, "Adelante", "Adela&nte",
-                                  "Ir adonde volviste atrás (Alt+Derecha)");
+    FAdelante =
+        NuevoBotonLectura(Barra, "Adelante", "Adela&nte", "Ir adonde volviste atrás (Alt+Derecha)");
     connect(FAdelante, &QPushButton::clicked, FPdf, &TVistaPdf::Avanzar);
     connect(FPdf, &TVistaPdf::HistorialCambiado, this, &TfrmNominaVisorPdf::ActualizarHistorial);
 
@@ -84,7 +84,8 @@ QWidget* TfrmNominaVisorPdf::CrearBarraLectura() {
     FResultado->setObjectName("ResultadoBusqueda");
     FResultado->setMinimumWidth(110);
 
-    auto* BotonImprimir = NuevoBotonLectura(Barra, "ImprimirPdf", "Imp&rimir…", "Imprimir (Ctrl+P)");
+    auto* BotonImprimir =
+        NuevoBotonLectura(Barra, "ImprimirPdf", "Imp&rimir…", "Imprimir (Ctrl+P)");
     connect(BotonImprimir, &QPushButton::clicked, this, &TfrmNominaVisorPdf::Imprimir);
 
     for (QWidget* Control : {static_cast<QWidget*>(FAtras), static_cast<QWidget*>(FAdelante),
@@ -160,13 +161,13 @@ void TfrmNominaVisorPdf::ActualizarEsquema() {
     FVerEsquema->setEnabled(Tiene);
     FVerEsquema->setChecked(Tiene);
     FEsquema->setVisible(Tiene);
+    FEsquema->expandToDepth(0); // the parts of the document, each with its first level
 }
 
 void TfrmNominaVisorPdf::IrAEntradaEsquema(const QModelIndex& AIndice) {
     if (!AIndice.isValid())
         return;
-    const int Pagina =
-        AIndice.data(static_cast<int>(QPdfBookmarkModel::Role::Page)).toInt();
+    const int Pagina = AIndice.data(static_cast<int>(QPdfBookmarkModel::Role::Page)).toInt();
     const QPointF Lugar =
         AIndice.data(static_cast<int>(QPdfBookmarkModel::Role::Location)).toPointF();
     if (Pagina < 0 || Pagina >= FPdf->PageCount())
@@ -268,10 +269,8 @@ void TfrmNominaVisorPdf::ActualizarResultado() {
     else if (Total == 0)
         Texto = FBuscador->Buscando() ? "Buscando…" : "Sin coincidencias";
     else
-        Texto = QString("%1 de %2%3")
-                    .arg(FActual + 1)
-                    .arg(Total)
-                    .arg(FBuscador->Buscando() ? "…" : "");
+        Texto =
+            QString("%1 de %2%3").arg(FActual + 1).arg(Total).arg(FBuscador->Buscando() ? "…" : "");
     FResultado->setText(Texto);
     FBuscarAnterior->setEnabled(Total > 0);
     FBuscarSiguiente->setEnabled(Total > 0);

@@ -241,7 +241,7 @@ TEST_F(FichasPrueba, GuardarYAbrirDanElMismoContenido) {
     Ventana.GuardarFichaClick();
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
               "Guardar ficha editable|JSON (*.json)|*.json|json|ficha.json|guardar");
-    EXPECT_EQ(Estado(), "Ficha guardada en guardada.json");
+    EXPECT_EQ(Estado(), "Ficha guardada en guardada.json.");
     struct stat Datos {};
     ASSERT_EQ(stat(Destino.c_str(), &Datos), 0);
     EXPECT_EQ(Datos.st_mode & 0777, 0600u);

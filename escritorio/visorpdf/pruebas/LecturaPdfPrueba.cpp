@@ -109,8 +109,12 @@ TEST_F(LecturaPdf, LasTeclasRecorrenElDocumentoPasandoDePagina) {
         EXPECT_EQ(Control<QLineEdit>("NumeroPagina")->text().toInt(), C.PaginaEsperada + 1) << Cual;
         const int Valor = Barra()->value();
         switch (C.Hasta) {
-        case TSitio::Arriba: EXPECT_EQ(Valor, 0) << Cual; break;
-        case TSitio::Abajo: EXPECT_EQ(Valor, Barra()->maximum()) << Cual; break;
+        case TSitio::Arriba:
+            EXPECT_EQ(Valor, 0) << Cual;
+            break;
+        case TSitio::Abajo:
+            EXPECT_EQ(Valor, Barra()->maximum()) << Cual;
+            break;
         case TSitio::Medio:
             EXPECT_GT(Valor, 0) << Cual;
             EXPECT_LT(Valor, Barra()->maximum()) << Cual;
@@ -123,8 +127,8 @@ TEST_F(LecturaPdf, LasTeclasRecorrenElDocumentoPasandoDePagina) {
     Vista()->SetPageIndex(0);
     Barra()->setValue(0);
     std::vector<int> Vistas{0};
-    for (int I = 0; I < 30 && !(Vista()->PageIndex() == 2 && Barra()->value() == Barra()->maximum());
-         ++I) {
+    for (int I = 0;
+         I < 30 && !(Vista()->PageIndex() == 2 && Barra()->value() == Barra()->maximum()); ++I) {
         QTest::keyClick(Vista(), Qt::Key_PageDown);
         if (Vista()->PageIndex() != Vistas.back())
             Vistas.push_back(Vista()->PageIndex());
@@ -213,7 +217,8 @@ TEST_F(LecturaPdf, LaBusquedaResaltaCadaCoincidenciaEnSuPagina) {
     for (const auto& [Caja, Pagina, Titular] :
          {std::tuple{Primera, 1, "Artículo 26."}, std::tuple{Segunda, 1, "Artículo 27."},
           std::tuple{Tercera, 2, "Artículo 31."}}) {
-        const QRectF Letra = Vista()->CajaCaracter(Pagina, Vista()->BuscarEnPagina(Pagina, Titular));
+        const QRectF Letra =
+            Vista()->CajaCaracter(Pagina, Vista()->BuscarEnPagina(Pagina, Titular));
         EXPECT_TRUE(Caja.adjusted(-1, -1, 1, 1).contains(Letra.center())) << Titular;
     }
 
@@ -241,8 +246,10 @@ TEST_F(LecturaPdf, LaBusquedaResaltaCadaCoincidenciaEnSuPagina) {
             if (C.Pagina != P.Pagina)
                 continue;
             const QRectF Caja = Union(C.Cajas);
-            ASSERT_TRUE(EsperarHasta([&] { return Pixeles(Caja, I == Actual ? EsActual : EsOtra) > 20; }))
-                << P.Resultado.toStdString() << ", match " << I + 1;
+            ASSERT_TRUE(EsperarHasta([&] {
+                return Pixeles(Caja, I == Actual ? EsActual : EsOtra) > 20;
+            })) << P.Resultado.toStdString()
+                << ", match " << I + 1;
             EXPECT_EQ(Pixeles(Caja, I == Actual ? EsOtra : EsActual), 0);
         }
     }
@@ -253,7 +260,8 @@ TEST_F(LecturaPdf, LaBusquedaResaltaCadaCoincidenciaEnSuPagina) {
     QTest::keyClick(Buscar, Qt::Key_Return);
     ASSERT_TRUE(EsperarHasta([&] { return !Buscador->Buscando(); }));
     EXPECT_EQ(Resultado(), "Sin coincidencias");
-    EXPECT_EQ(Pixeles(QRectF(0, 0, 595, 842), EsOtra) + Pixeles(QRectF(0, 0, 595, 842), EsActual), 0);
+    EXPECT_EQ(Pixeles(QRectF(0, 0, 595, 842), EsOtra) + Pixeles(QRectF(0, 0, 595, 842), EsActual),
+              0);
 }
 
 // Holds the searches of one file on their worker until the test lets them go.
@@ -315,8 +323,8 @@ TEST_F(LecturaPdf, LaVentanaAtiendeMientrasSeBusca) {
 }
 
 TEST_F(LecturaPdf, ElEsquemaLlevaASusEntradas) {
-    pruebas::AnadirEsquema(Pdf, {{"Capítulo I", 0, 0, {{"Artículo 26", 1, 280, {}}}},
-                                 {"Capítulo II", 2, 100, {}}});
+    pruebas::AnadirEsquema(
+        Pdf, {{"Capítulo I", 0, 0, {{"Artículo 26", 1, 280, {}}}}, {"Capítulo II", 2, 100, {}}});
     Abrir(Pdf);
     auto* Esquema = Control<QTreeView>("EsquemaPdf");
     ASSERT_TRUE(Esquema->isVisible());
@@ -370,10 +378,9 @@ TEST_F(LecturaPdf, ImprimeEnUnArchivoPdfSinDialogo) {
         int Desde, Hasta;
         std::vector<int> Hojas;
     };
-    for (const Caso& C : {Caso{QPrinter::AllPages, 0, 0, {1, 2, 3}},
-                          Caso{QPrinter::PageRange, 2, 3, {2, 3}},
-                          Caso{QPrinter::PageRange, 2, 9, {2, 3}},
-                          Caso{QPrinter::CurrentPage, 0, 0, {3}}}) {
+    for (const Caso& C :
+         {Caso{QPrinter::AllPages, 0, 0, {1, 2, 3}}, Caso{QPrinter::PageRange, 2, 3, {2, 3}},
+          Caso{QPrinter::PageRange, 2, 9, {2, 3}}, Caso{QPrinter::CurrentPage, 0, 0, {3}}}) {
         const auto Salida = Carpeta / "impreso.pdf";
         {
             QPrinter Impresora(QPrinter::HighResolution);

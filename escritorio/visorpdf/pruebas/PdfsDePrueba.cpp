@@ -69,11 +69,11 @@ int EscribirEntradas(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APaginas,
         Entrada.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(E.Titulo));
         Entrada.replaceKey("/Parent", APadre);
         Entrada.replaceKey(
-            "/Dest", QPDFObjectHandle::newArray({APaginas.at(E.Pagina).getObjectHandle(),
-                                                 QPDFObjectHandle::newName("/XYZ"),
-                                                 QPDFObjectHandle::newInteger(0),
-                                                 QPDFObjectHandle::newReal(AltoA4 - E.Arriba, 2),
-                                                 QPDFObjectHandle::newInteger(0)}));
+            "/Dest",
+            QPDFObjectHandle::newArray(
+                {APaginas.at(E.Pagina).getObjectHandle(), QPDFObjectHandle::newName("/XYZ"),
+                 QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(AltoA4 - E.Arriba, 2),
+                 QPDFObjectHandle::newInteger(0)}));
         if (Anterior.isInitialized()) {
             Anterior.replaceKey("/Next", Entrada);
             Entrada.replaceKey("/Prev", Anterior);
