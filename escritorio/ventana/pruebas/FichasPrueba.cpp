@@ -455,6 +455,34 @@ TEST_F(FichasPrueba, QueCuentaComoCambioSinGuardar) {
     Ventana.CargarDatos(0, (Carpeta / "g.json").string()); // nothing to ask at the end
 }
 
+// The list only picks the template of the next "Nueva ficha": when it differs
+// from the loaded ficha's own modality the window says so, and offers a new
+// ficha of the chosen one.
+TEST_F(FichasPrueba, UnaModalidadDistintaDeLaFichaSeAvisaYSeOfreceOtra) {
+    EXPECT_EQ(Control<QLabel>(Ventana, "EtiquetaModalidad")->buddy(),
+              Control<QComboBox>(Ventana, "Modalidad"));
+    auto* Aviso = Control<QWidget>(Ventana, "AvisoModalidad");
+    Ventana.CargarDatos(1, Carpeta.Escribir("c.json", R"({"modalidad":"temporal"})").string());
+    EXPECT_TRUE(Aviso->isHidden());
+    Modalidad(0);
+    ASSERT_FALSE(Aviso->isHidden());
+    EXPECT_EQ(Control<QLabel>(Ventana, "TextoAvisoModalidad")->text().toStdString(),
+              "La ficha visible es «Temporal» y se generará así. «Indefinido» solo se aplica a "
+              "la próxima ficha nueva.");
+    Pestana(0); // no ficha there
+    EXPECT_TRUE(Aviso->isHidden());
+    Pestana(1);
+    EXPECT_FALSE(Aviso->isHidden());
+
+    Dialogos->Respuestas = {true, false}; // replace the ficha; reuse no payroll
+    EXPECT_EQ(Nueva([&] { Control<QPushButton>(Ventana, "NuevaFichaModalidad")->click(); }),
+              (Args{"contrato-plantilla", "indefinido", "<trabajo>"}));
+    EXPECT_TRUE(Aviso->isHidden()); // the new ficha carries no modality of its own
+    Ventana.CargarDatos(1, (Carpeta / "c.json").string());
+    EXPECT_EQ(ModalidadVisible(), "Temporal"); // a loaded ficha selects its own
+    EXPECT_TRUE(Aviso->isHidden());
+}
+
 // An engine that ends well without writing the ficha it was asked for fails,
 // naming the file, and the visible ficha stays.
 TEST_F(FichasPrueba, UnaPlantillaSinFichaEsUnFallo) {
