@@ -1,6 +1,6 @@
 // The "MySQL" provider over MariaDB Connector/C.
 #include "accesodatos/Enlace.h"
-#include "comun/ManejadoresBBDD.h"
+#include "accesodatos/ManejadoresMySql.h"
 #include "comun/Texto.h"
 
 #include <algorithm>

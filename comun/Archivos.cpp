@@ -1,6 +1,7 @@
 #include "comun/Archivos.h"
 
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
 #include "comun/ManejadoresC.h"
 
 #include <cerrno>
@@ -15,8 +16,9 @@ namespace almacora {
 namespace fs = std::filesystem;
 
 std::string LeerArchivoBinario(const fs::path& ARuta) {
-    const auto fallo = [&ARuta]() {
-        return EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
+    const auto fallo = [&ARuta](int ACodigo) {
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, ACodigo),
+                              ACodigo);
     };
     // Opened without waiting, so that a FIFO or a device put where a file was
     // expected is refused at once instead of blocking; a folder would only fail
@@ -26,40 +28,58 @@ std::string LeerArchivoBinario(const fs::path& ARuta) {
         if (errno == ENOENT || errno == ENOTDIR) {
             throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
         }
-        throw fallo();
+        throw fallo(errno);
     }
     struct stat estado {};
-    if (fstat(archivo.Obtener(), &estado) != 0 || !S_ISREG(estado.st_mode)) {
-        throw fallo();
+    if (fstat(archivo.Obtener(), &estado) != 0) {
+        throw fallo(errno);
+    }
+    if (S_ISDIR(estado.st_mode)) {
+        throw fallo(EISDIR);
+    }
+    if (!S_ISREG(estado.st_mode)) {
+        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() +
+                             ": no es un archivo normal.");
     }
     fcntl(archivo.Obtener(), F_SETFL, fcntl(archivo.Obtener(), F_GETFL) & ~O_NONBLOCK);
     std::string bytes;
     if (!LeerDescriptorCompleto(archivo.Obtener(), bytes)) {
-        throw fallo();
+        throw fallo(errno);
     }
     return bytes;
 }
 
 void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
-    const auto fallo = [&ARuta]() {
-        return EEntradaSalida("No se pudo escribir el archivo " + ARuta.string() + ".");
+    // The first failing call's errno names the cause: full disk, read-only
+    // medium, permission, a folder in the file's place...
+    int causa = 0;
+    const auto paso = [&causa](bool ACorrecto) {
+        if (!ACorrecto && causa == 0)
+            causa = errno != 0 ? errno : EIO;
+        return ACorrecto;
+    };
+    const auto fallo = [&ARuta, &causa]() {
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo escribir el archivo", ARuta, causa),
+                              causa);
     };
     const fs::path carpeta = ARuta.has_parent_path() ? ARuta.parent_path() : fs::path(".");
     std::string plantilla = (carpeta / ("." + ARuta.filename().string() + ".XXXXXX")).string();
+    errno = 0;
     TDescriptor temporal(mkstemp(plantilla.data()));
-    if (!temporal) {
+    if (!paso(temporal.Valido())) {
         throw fallo();
     }
     const int fd = temporal.Obtener();
     bool correcto = true;
     struct stat previo {};
     if (stat(ARuta.c_str(), &previo) == 0) {
-        correcto = ConservarDuenoYPermisos(fd, previo);
+        correcto = paso(ConservarDuenoYPermisos(fd, previo));
     }
-    correcto = correcto && EscribirDescriptorCompleto(fd, ABytes);
+    errno = 0;
+    correcto = correcto && paso(EscribirDescriptorCompleto(fd, ABytes));
     // Closed here, not by the owner, since only close may report a failed write.
-    correcto = temporal.Cerrar() && correcto;
-    correcto = correcto && rename(plantilla.c_str(), ARuta.c_str()) == 0;
+    correcto = paso(temporal.Cerrar()) && correcto;
+    correcto = correcto && paso(rename(plantilla.c_str(), ARuta.c_str()) == 0);
     if (!correcto) {
         unlink(plantilla.c_str());
         throw fallo();

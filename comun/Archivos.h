@@ -10,15 +10,18 @@
 
 namespace almacora {
 
-// Whole file as bytes; EArchivoNoEncontrado when missing, EEntradaSalida otherwise,
-// also at once for anything but a regular file (a FIFO is never waited on).
+// Whole file as bytes; EArchivoNoEncontrado when missing, EEntradaSalida otherwise
+// ("No se pudo leer el archivo <ruta>: <causa>.", errno as its code), also at once
+// for anything but a regular file (a FIFO is never waited on).
 std::string LeerArchivoBinario(const std::filesystem::path& ARuta);
 
 // Replaces the file in one step: the bytes go to a temporary file in the same
 // folder, are flushed to disk and renamed over the target, so a crash or a full
 // disk never leaves half a file. A file that did not exist is created readable
 // and writable by its owner only; an existing one keeps its permissions.
-// Failures raise EEntradaSalida and leave the target as it was.
+// Failures raise EEntradaSalida naming the file and the cause ("No se pudo
+// escribir el archivo <ruta>: no queda espacio en el disco.", errno as its code)
+// and leave the target as it was.
 void EscribirArchivoAtomico(const std::filesystem::path& ARuta, std::string_view ABytes);
 
 // Gives the new file written in place of another (open as ADescriptor) the

@@ -1,6 +1,7 @@
 #include "comun/RutasSeguras.h"
 
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
 #include "comun/Reloj.h"
 
 #include <algorithm>
@@ -25,7 +26,9 @@ fs::path ResolverEnlacesConfiables(const fs::path& ARuta) {
     std::error_code error;
     const fs::path absoluta = fs::absolute(ARuta, error);
     if (error)
-        throw EEntradaSalida(fmt::format("No se pudo resolver la ruta {}.", ARuta.string()));
+        throw EEntradaSalida(MensajeErrorSistemaEn("No se pudo resolver la ruta", ARuta,
+                                                   error.value()),
+                             error.value());
     std::deque<std::string> pendientes;
     for (const fs::path& parte : absoluta.relative_path())
         pendientes.push_back(parte.string());
@@ -60,9 +63,11 @@ fs::path ResolverEnlacesConfiables(const fs::path& ARuta) {
             throw EEntradaSalida(fmt::format("El enlace {} pertenece a otro usuario y no se sigue.",
                                              siguiente.string()));
         const fs::path destino = fs::read_symlink(siguiente, error);
-        if (error || ++enlaces > MaximoEnlaces)
+        if (error || ++enlaces > MaximoEnlaces) {
+            const int codigo = error ? error.value() : ELOOP;
             throw EEntradaSalida(
-                fmt::format("No se pudo seguir el enlace {}.", siguiente.string()));
+                MensajeErrorSistemaEn("No se pudo seguir el enlace", siguiente, codigo), codigo);
+        }
         if (destino.is_absolute())
             actual = "/";
         std::vector<std::string> partes;

@@ -10,7 +10,9 @@
 #include "perfiles/ConexionPerfil.h"
 #include "tunel/TunelMySqlSsh.h"
 
+#include <algorithm>
 #include <fmt/format.h>
+#include <limits>
 
 namespace almacora {
 
@@ -110,6 +112,19 @@ void AplicarOpcionesPostgreSQL(datos::TConexion& AConexion, const TPerfilConexio
 }
 
 } // namespace
+
+std::string MotivoFinTunel(const datos::TConexion& AConexion) {
+    const auto* componente =
+        AConexion.BuscarComponente<TComponenteTunelConexion>(NombreComponenteTunel);
+    return componente != nullptr && componente->Tunel ? componente->Tunel->MotivoFin()
+                                                      : std::string();
+}
+
+int ClientesTunel(const TPerfilConexion& APerfil) {
+    if (!APerfil.Pool.Habilitado || APerfil.Pool.MaximoConexiones < MaximoClientesTunel)
+        return MaximoClientesTunel;
+    return std::min(APerfil.Pool.MaximoConexiones, std::numeric_limits<int>::max() - 1) + 1;
+}
 
 std::int32_t TiempoTunelMs(int ATimeoutConexionSeg) {
     return ATimeoutConexionSeg > 2147483 ? 2147483647 : ATimeoutConexionSeg * 1000;
@@ -220,7 +235,8 @@ void TFabricaConexionesUniDAC::AplicarTunelSsh(datos::TConexion& AConexion,
                                    FConfiguracion.CredencialSsh, APerfil.Ssh.Huella,
                                    APerfil.Servidor, static_cast<std::uint16_t>(APerfil.Ssh.Puerto),
                                    static_cast<std::uint16_t>(APerfil.Puerto),
-                                   TiempoTunelMs(APerfil.TimeoutConexionSeg));
+                                   TiempoTunelMs(APerfil.TimeoutConexionSeg), 30,
+                                   ClientesTunel(APerfil));
             FTunel = std::move(nuevo);
             FPerfilTunel = APerfil;
         }

@@ -2,6 +2,7 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
 #include "comun/RutasSeguras.h"
 #include "comun/Texto.h"
 
@@ -271,7 +272,9 @@ TArchivoIni::TArchivoIni(std::string ARuta) : FRuta(std::move(ARuta)) {
                             TamanoMaximoArchivoIni / (1024 * 1024)),
                 EFBIG);
         }
-        throw EEntradaSalida(fmt::format("No se pudo leer el archivo {}.", FRuta), errno);
+        const int codigo = errno;
+        throw EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", FRuta, codigo),
+                             codigo);
     }
     Cargar(bytes);
     FExiste = FArchivo.Valido();
@@ -287,7 +290,8 @@ TArchivoIni::TArchivoIni(std::string ARuta, std::string_view ABytes)
 // leading it elsewhere.
 void TArchivoIni::Abrir() {
     const auto fallo = [this](int ACodigo) {
-        return EEntradaSalida(fmt::format("No se pudo leer el archivo {}.", FRuta), ACodigo);
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", FRuta, ACodigo),
+                              ACodigo);
     };
     const fs::path ruta = ResolverEnlacesConfiables(FRuta);
     FNombre = ruta.filename().string();
@@ -519,7 +523,8 @@ bool TArchivoIni::GuardarSiNoCambio() {
             FRuta));
     }
     const auto fallo = [this](int ACodigo) {
-        return EEntradaSalida(fmt::format("No se pudo escribir el archivo {}.", FRuta), ACodigo);
+        return EEntradaSalida(
+            MensajeErrorSistemaEn("No se pudo escribir el archivo", FRuta, ACodigo), ACodigo);
     };
     if (!FCarpeta) {
         throw fallo(ENOENT);

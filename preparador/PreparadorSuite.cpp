@@ -44,6 +44,15 @@ std::string Diagnostico(std::string_view ATexto, TCategoriaError ACategoria, int
     return texto;
 }
 
+// The line that adds why the SSH tunnel stopped, when it did.
+std::string MotivoTunel(const std::string& AMotivo,
+                        const TConfiguracionConexionResuelta& AConfiguracion) {
+    if (AMotivo.empty())
+        return {};
+    return "\nEl túnel SSH se había detenido: " +
+           OcultarCredenciales(AMotivo, AConfiguracion.Credencial, AConfiguracion.CredencialSsh);
+}
+
 } // namespace
 
 TPreparadorSuite::TPreparadorSuite(std::vector<std::string> AArgumentos, std::ostream& ASalida)
@@ -53,6 +62,7 @@ TPreparadorSuite::~TPreparadorSuite() = default;
 
 void TPreparadorSuite::Ejecutar() {
     FMensajeDiagnostico.clear();
+    FMotivoTunel.clear();
     TConfiguracionConexionResuelta configuracion;
     auto limpiar = [&] {
         FConexion.reset();
@@ -61,11 +71,13 @@ void TPreparadorSuite::Ejecutar() {
     try {
         EjecutarCon(configuracion);
     } catch (const EAlmacora& e) {
-        FMensajeDiagnostico = Diagnostico(e.what(), e.Categoria(), e.Codigo(), configuracion);
+        FMensajeDiagnostico = Diagnostico(e.what(), e.Categoria(), e.Codigo(), configuracion) +
+                              MotivoTunel(FMotivoTunel, configuracion);
         limpiar();
         throw;
     } catch (const std::exception& e) {
-        FMensajeDiagnostico = Diagnostico(e.what(), ceGeneral, 0, configuracion);
+        FMensajeDiagnostico = Diagnostico(e.what(), ceGeneral, 0, configuracion) +
+                              MotivoTunel(FMotivoTunel, configuracion);
         limpiar();
         throw;
     }
@@ -98,13 +110,19 @@ void TPreparadorSuite::EjecutarCon(TConfiguracionConexionResuelta& AConfiguracio
         ~TLiberarConexion() { Conexion.reset(); }
     } liberar{FConexion};
     FConexion = fabrica->CrearConexion();
-    fabrica->Conectar(FConexion.get());
-
-    const std::string& baseDatos = AConfiguracion.Perfil.BaseDatos;
-    if (!ExisteTabla(baseDatos, "rms_empresas"))
-        throw EArgumento("La base de Almacora no está preparada.");
-    if (operacion == TOperacionPasarelo::Libranel)
-        PrepararLibranel(FArgumentos.size() > 2 ? FArgumentos[2] : std::string(), baseDatos);
+    try {
+        fabrica->Conectar(FConexion.get());
+        const std::string& baseDatos = AConfiguracion.Perfil.BaseDatos;
+        if (!ExisteTabla(baseDatos, "rms_empresas"))
+            throw EArgumento("La base de Almacora no está preparada.");
+        if (operacion == TOperacionPasarelo::Libranel)
+            PrepararLibranel(FArgumentos.size() > 2 ? FArgumentos[2] : std::string(), baseDatos);
+    } catch (...) {
+        // A tunnel that stopped shows to the database client only as a lost
+        // connection; its own reason goes with the diagnosis.
+        FMotivoTunel = MotivoFinTunel(*FConexion);
+        throw;
+    }
 }
 
 bool TPreparadorSuite::ExisteTabla(const std::string& ABase, const std::string& ATabla) {

@@ -42,6 +42,8 @@ private:
     std::ostream& FSalida;
     std::unique_ptr<datos::TConexion> FConexion;
     std::string FMensajeDiagnostico;
+    // Why the connection's SSH tunnel stopped during the failed run, if it did.
+    std::string FMotivoTunel;
 };
 
 } // namespace almacora

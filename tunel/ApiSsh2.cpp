@@ -2,6 +2,8 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
+#include "tunel/ErrorTunel.h"
 #include "comun/ManejadoresC.h"
 #include "comun/RutasSeguras.h"
 
@@ -196,10 +198,12 @@ void EscribirSiDistinto(const fs::path& ADestino, std::string_view ABytes) {
     const fs::path temporal = ADestino.string() + "." + NuevoGuid() + ".tmp";
     const bool hecho =
         EscribirTemporal(temporal, ABytes) && ::rename(temporal.c_str(), ADestino.c_str()) == 0;
+    const int codigo = hecho ? 0 : (errno != 0 ? errno : EIO);
     ::unlink(temporal.c_str());
     if (!hecho && !ArchivoCoincide(ADestino, esperado))
-        throw EEntradaSalida(
-            fmt::format("No se pudo preparar {} para SSH.", ADestino.filename().string()));
+        throw EEntradaSalida(fmt::format("No se pudo preparar {} para SSH: {}.",
+                                         ADestino.filename().string(), TextoErrorSistema(codigo)),
+                             codigo);
 }
 
 fs::path PrepararRuntimeSsh(std::string_view AArchivo) {
@@ -220,7 +224,7 @@ TModuloDinamico CargarModulo(const TRuntimePreparado& ARuntime, const std::strin
     if (!archivo && errno == EINVAL)
         NoSePudoPreparar(ruta.filename().string());
     if (!archivo)
-        throw ETunel(fmt::format(fmt::runtime(AMensaje), errno));
+        throw ETunel(fmt::format(fmt::runtime(AMensaje), TextoErrorSistema(errno)));
     struct stat estado {};
     std::string bytes;
     const auto esperado = ARuntime.Digestos.find(ANombre);
@@ -233,7 +237,7 @@ TModuloDinamico CargarModulo(const TRuntimePreparado& ARuntime, const std::strin
     if (!modulo)
         // dlopen keeps no error number: a file that is there but does not load
         // counts as not executable.
-        throw ETunel(fmt::format(fmt::runtime(AMensaje), ENOEXEC));
+        throw ETunel(fmt::format(fmt::runtime(AMensaje), TextoErrorSistema(ENOEXEC)));
     return modulo;
 }
 
@@ -250,13 +254,13 @@ void EnlazarFuncion(void* AModulo, const char* ANombre, TFuncion& ADestino) {
 TApiSsh2::TApiSsh2(std::string_view AArchivo) {
     try {
         const TRuntimePreparado runtime = PrepararRuntime(AArchivo);
-        const char* sinOpenSsl = "No se pudo cargar OpenSSL de Almacora ({}).";
+        const char* sinOpenSsl = "No se pudo cargar OpenSSL de Almacora: {}.";
         std::vector<TDescriptor> abiertos;
         // libcrypto first: libssl and libssh2 then find it loaded under its name.
         FModuloCrypto = CargarModulo(runtime, "libcrypto.so.3", sinOpenSsl, abiertos);
         FModuloTls = CargarModulo(runtime, "libssl.so.3", sinOpenSsl, abiertos);
         FModulo = CargarModulo(runtime, "ssh/libssh2.so.1",
-                               "No se pudo cargar libssh2 de Almacora ({}).", abiertos);
+                               "No se pudo cargar libssh2 de Almacora: {}.", abiertos);
         decltype(&libssh2_init) iniciar = nullptr;
         EnlazarFuncion(FModulo.get(), "libssh2_init", iniciar);
         EnlazarFuncion(FModulo.get(), "libssh2_exit", FSalir);

@@ -1,6 +1,7 @@
 #include "tunel/ReenvioMySqlSsh.h"
 
 #include "comun/Errores.h"
+#include "tunel/ErrorTunel.h"
 #include "tunel/SocketsTunel.h"
 
 #include <algorithm>
@@ -55,12 +56,77 @@ bool EsPerdidaDeConexion(int ACodigo) {
     throw ETunel("Tiempo agotado al escribir por SSH.");
 }
 
+// The session in one mode for a scope and in the other after it, also when the
+// scope is left by an exception: the forwarding runs it non-blocking and turns
+// it blocking only around the calls libssh2 cannot resume.
+class TModoSesionSsh {
+public:
+    TModoSesionSsh(const TApiSsh2& AApi, LIBSSH2_SESSION* ASesion, bool ABloqueante)
+        : FApi(AApi), FSesion(ASesion), FBloqueante(ABloqueante) {
+        FApi.Bloqueante(FSesion, FBloqueante ? 1 : 0);
+    }
+    ~TModoSesionSsh() { FApi.Bloqueante(FSesion, FBloqueante ? 0 : 1); }
+    TModoSesionSsh(const TModoSesionSsh&) = delete;
+    TModoSesionSsh& operator=(const TModoSesionSsh&) = delete;
+
+private:
+    const TApiSsh2& FApi;
+    LIBSSH2_SESSION* FSesion;
+    bool FBloqueante;
+};
+
+// Waiting clients closed per pass once the cap is reached, so a burst is cleared
+// quickly and the forwarded ones are still served between batches.
+constexpr int ExcedentesPorPaso = 64;
+
+using enum TEstadoCliente;
+using enum TSucesoCliente;
+using enum TEfectoCliente;
+
+struct TFilaTransicion {
+    TEstadoCliente Estado;
+    TSucesoCliente Suceso;
+    TEstadoCliente Siguiente;
+    TEfectoCliente Efecto;
+};
+
+// Every pair the forwarding produces. Each side ends on its own: after the
+// client's end the server's reply still flows, after the server's end the
+// client may still send.
+constexpr TFilaTransicion TablaTransiciones[] = {
+    // Waiting for the TLS request: server bytes flow to the client, client bytes are held.
+    {ecEsperandoTls, scTlsVerificado, ecAbierta, efNinguno},
+    {ecEsperandoTls, scRechazo, ecCerrada, efRechazar},
+    {ecEsperandoTls, scFinCliente, ecCerrada, efRechazar},
+    {ecEsperandoTls, scFinCanal, ecCerrada, efNinguno},
+    {ecEsperandoTls, scFallo, ecCerrada, efNinguno},
+    {ecAbierta, scFinCliente, ecDrenandoACliente, efEnviarFinCanal},
+    {ecAbierta, scFinCanal, ecDrenandoASsh, efCerrarEscritura},
+    {ecAbierta, scFallo, ecCerrada, efNinguno},
+    {ecDrenandoACliente, scFinCanal, ecCerrada, efNinguno},
+    {ecDrenandoACliente, scFallo, ecCerrada, efNinguno},
+    {ecDrenandoASsh, scFinCliente, ecCerrada, efEnviarFinCanal},
+    // A channel read left pending before the end was seen may report it again.
+    {ecDrenandoASsh, scFinCanal, ecDrenandoASsh, efNinguno},
+    {ecDrenandoASsh, scFallo, ecCerrada, efNinguno},
+    // A call still pending on a closed client may report its channel's end or a failure.
+    {ecCerrada, scFinCanal, ecCerrada, efNinguno},
+    {ecCerrada, scFallo, ecCerrada, efNinguno},
+};
+
 bool PeticionTlsValida(const TBufferTunel& ABuffer) {
     const auto* d = reinterpret_cast<const unsigned char*>(ABuffer.Datos.data());
     return d[0] == 0x20 && d[1] == 0x00 && d[2] == 0x00 && d[3] == 0x01 && (d[5] & 0x08);
 }
 
 } // namespace
+
+TTransicionCliente TransicionCliente(TEstadoCliente AEstado, TSucesoCliente ASuceso) {
+    for (const TFilaTransicion& fila : TablaTransiciones)
+        if (fila.Estado == AEstado && fila.Suceso == ASuceso)
+            return {fila.Siguiente, fila.Efecto, true};
+    return {ecCerrada, efNinguno, false};
+}
 
 TConexionMySql::TConexionMySql(TDescriptor ASocket)
     : FSocket(std::move(ASocket)), FInicio(MilisegundosMonotonicos()) {
@@ -72,13 +138,19 @@ TConexionMySql::TConexionMySql(TDescriptor ASocket)
 
 TReenvioMySqlSsh::TReenvioMySqlSsh(std::shared_ptr<TApiSsh2> AApi, TDescriptor AEscucha,
                                    LIBSSH2_SESSION* ASesion, std::string ADestino,
-                                   std::uint16_t APuertoDestino, int32_t AEsperaMs, int ASocketSsh)
+                                   std::uint16_t APuertoDestino, int32_t AEsperaMs, int ASocketSsh,
+                                   int AMaximoClientes)
     : FApi(std::move(AApi)), FEscucha(std::move(AEscucha)), FSesion(ASesion),
       FDestino(std::move(ADestino)), FPuertoDestino(APuertoDestino), FEsperaMs(AEsperaMs),
-      FSocketSsh(ASocketSsh) {}
+      FSocketSsh(ASocketSsh), FMaximoClientes(static_cast<std::size_t>(std::max(AMaximoClientes, 1))) {}
 
 TReenvioMySqlSsh::~TReenvioMySqlSsh() {
     Terminar();
+}
+
+std::string TReenvioMySqlSsh::MotivoFin() const {
+    const std::lock_guard bloqueo(FControlMotivo);
+    return FMotivoFin;
 }
 
 void TReenvioMySqlSsh::Iniciar() {
@@ -95,115 +167,123 @@ void TReenvioMySqlSsh::Terminar() {
 void TReenvioMySqlSsh::Ejecutar(std::stop_token AParada) {
     TListaClientes lista;
     const auto espera = static_cast<std::uint64_t>(FEsperaMs);
-    try {
-        // Bounds the blocking sends of the keep-alive.
-        const timeval plazo{FEsperaMs / 1000, (FEsperaMs % 1000) * 1000};
-        ::setsockopt(FSocketSsh, SOL_SOCKET, SO_SNDTIMEO, &plazo, sizeof plazo);
-        FApi->Bloqueante(FSesion, 0);
-        while (!AParada.stop_requested()) {
-            if (!SesionLibre()) {
-                TConexionMySql& pendiente = *FPendiente.Cliente;
-                if (FPendiente.Operacion == TOperacionSsh::opEscribir)
-                    EscribirEnSsh(pendiente);
-                else
-                    LeerDeSsh(pendiente);
-                if (!SesionLibre() && MilisegundosMonotonicos() - FPendiente.Desde >= espera)
-                    TiempoAgotado();
+    {
+        // Blocking again when the loop ends, before the channels are freed below.
+        const TModoSesionSsh noBloqueante(*FApi, FSesion, false);
+        try {
+            // Bounds the blocking sends of the keep-alive.
+            const timeval plazo{FEsperaMs / 1000, (FEsperaMs % 1000) * 1000};
+            ::setsockopt(FSocketSsh, SOL_SOCKET, SO_SNDTIMEO, &plazo, sizeof plazo);
+            while (!AParada.stop_requested()) {
+                if (!SesionLibre()) {
+                    TConexionMySql& pendiente = *FPendiente.Cliente;
+                    if (FPendiente.Operacion == TOperacionSsh::opEscribir)
+                        EscribirEnSsh(pendiente);
+                    else
+                        LeerDeSsh(pendiente);
+                    if (!SesionLibre() && MilisegundosMonotonicos() - FPendiente.Desde >= espera)
+                        TiempoAgotado();
+                }
+                if (SesionLibre()) {
+                    Depurar(lista);
+                    Aceptar(lista);
+                    EnviarKeepAlive();
+                }
+                Atender(lista);
+                Esperar(lista);
             }
-            if (SesionLibre()) {
-                Depurar(lista);
-                Aceptar(lista);
-                EnviarKeepAlive();
-            }
-            Atender(lista);
-            Esperar(lista);
+        } catch (const EAlmacora& e) {
+            // For the clients the ending is the whole report: the listener and
+            // every client close, and the tunnel turns inactive so the next
+            // connection builds a new one. The reason stays for diagnostics.
+            const std::lock_guard bloqueo(FControlMotivo);
+            FMotivoFin = e.what();
+        } catch (...) {
+            const std::lock_guard bloqueo(FControlMotivo);
+            FMotivoFin = "El reenvío del túnel SSH se detuvo por un fallo inesperado.";
         }
-    } catch (...) {
-        // Ending is the whole report: the listener and every client close, and
-        // the tunnel turns inactive so the next connection builds a new one.
     }
     FEscucha.Restablecer();
-    FApi->Bloqueante(FSesion, 1);
     FPendiente = {};
     lista.clear();
     FTerminado = true;
 }
 
-// The one place where a connection changes state, with what each change does
-// to the sockets and the channel. A change that needs to send on the session is
-// only asked for while no packet is pending.
+// The one place where a connection changes state: the table says what comes
+// next and which side effect goes with it. A change that needs to send on the
+// session is only asked for while no packet is pending.
 void TReenvioMySqlSsh::Cambiar(TConexionMySql& ACliente, TSucesoCliente ASuceso) {
-    using enum TEstadoCliente;
-    TEstadoCliente& estado = ACliente.FEstado;
-    const TEstadoCliente antes = estado;
-    switch (ASuceso) {
-    case TSucesoCliente::scTlsVerificado:
-        if (estado == ecEsperandoTls)
-            estado = ecAbierta;
+    const TTransicionCliente transicion = TransicionCliente(ACliente.FEstado, ASuceso);
+    // A channel the server already closed has nothing left to end.
+    const TEstadoCliente siguiente =
+        Efectuar(ACliente, transicion.Efecto) ? transicion.Siguiente : ecCerrada;
+    if (siguiente != ACliente.FEstado)
+        ACliente.FActividad = true;
+    ACliente.FEstado = siguiente;
+}
+
+bool TReenvioMySqlSsh::Efectuar(TConexionMySql& ACliente, TEfectoCliente AEfecto) {
+    switch (AEfecto) {
+    case efNinguno:
         break;
-    case TSucesoCliente::scRechazo:
-        if (estado == ecEsperandoTls) {
-            Rechazar(ACliente);
-            estado = ecCerrada;
-        }
+    case efRechazar:
+        Rechazar(ACliente);
         break;
-    case TSucesoCliente::scFallo:
-        estado = ecCerrada;
-        break;
-    case TSucesoCliente::scFinCliente:
-        if (estado == ecEsperandoTls) {
-            Rechazar(ACliente);
-            estado = ecCerrada;
-        } else if (estado == ecAbierta || estado == ecDrenandoASsh) {
-            FApi->Bloqueante(FSesion, 1);
-            const int resultado = FApi->EnviarFinCanal(ACliente.FCanal.get());
-            FApi->Bloqueante(FSesion, 0);
-            if (resultado == LIBSSH2_ERROR_TIMEOUT)
-                TiempoAgotado();
-            if (EsPerdidaDeConexion(resultado))
-                ComunicacionPerdida(resultado);
-            // A channel the server already closed has nothing left to end.
-            estado = estado == ecAbierta && resultado == 0 ? ecDrenandoACliente : ecCerrada;
-        }
-        break;
-    case TSucesoCliente::scFinCanal:
-        if (estado == ecAbierta) {
-            ::shutdown(ACliente.FSocket.Obtener(), SHUT_WR);
-            estado = ecDrenandoASsh;
-        } else if (estado == ecEsperandoTls || estado == ecDrenandoACliente) {
-            estado = ecCerrada;
-        }
+    case efEnviarFinCanal:
+        return EnviarFin(ACliente);
+    case efCerrarEscritura:
+        ::shutdown(ACliente.FSocket.Obtener(), SHUT_WR);
         break;
     }
-    if (estado != antes)
-        ACliente.FActividad = true;
+    return true;
 }
 
 // The refused client's bytes are dropped; the server gets a login it refuses.
 void TReenvioMySqlSsh::Rechazar(TConexionMySql& ACliente) {
-    FApi->Bloqueante(FSesion, 1);
-    const ssize_t resultado =
-        FApi->EscribirCanal(ACliente.FCanal.get(), 0, LoginRechazado.data(), LoginRechazado.size());
-    FApi->Bloqueante(FSesion, 0);
+    ssize_t resultado = 0;
+    {
+        const TModoSesionSsh bloqueante(*FApi, FSesion, true);
+        resultado = FApi->EscribirCanal(ACliente.FCanal.get(), 0, LoginRechazado.data(),
+                                        LoginRechazado.size());
+    }
     if (resultado == LIBSSH2_ERROR_TIMEOUT)
         TiempoAgotado();
     if (EsPerdidaDeConexion(static_cast<int>(resultado)))
         ComunicacionPerdida(static_cast<int>(resultado));
 }
 
+bool TReenvioMySqlSsh::EnviarFin(TConexionMySql& ACliente) {
+    int resultado = 0;
+    {
+        const TModoSesionSsh bloqueante(*FApi, FSesion, true);
+        resultado = FApi->EnviarFinCanal(ACliente.FCanal.get());
+    }
+    if (resultado == LIBSSH2_ERROR_TIMEOUT)
+        TiempoAgotado();
+    if (EsPerdidaDeConexion(resultado))
+        ComunicacionPerdida(resultado);
+    return resultado == 0;
+}
+
 void TReenvioMySqlSsh::Depurar(TListaClientes& ALista) {
     for (auto i = ALista.size(); i-- > 0;) {
-        if (ALista[i]->Estado() != TEstadoCliente::ecCerrada)
+        if (ALista[i]->Estado() != ecCerrada)
             continue;
-        FApi->Bloqueante(FSesion, 1);
-        ALista.erase(ALista.begin() + static_cast<std::ptrdiff_t>(i));
-        FApi->Bloqueante(FSesion, 0);
+        {
+            const TModoSesionSsh bloqueante(*FApi, FSesion, true);
+            ALista.erase(ALista.begin() + static_cast<std::ptrdiff_t>(i));
+        }
         if (FApi->DireccionesBloqueo(FSesion) & LIBSSH2_SESSION_BLOCK_OUTBOUND)
             TiempoAgotado();
     }
 }
 
 void TReenvioMySqlSsh::Aceptar(TListaClientes& ALista) {
+    // Runs after Depurar: every client in the list still holds its channel.
+    if (ALista.size() >= FMaximoClientes) {
+        RechazarExcedentes();
+        return;
+    }
     TDescriptor socket(::accept4(FEscucha.Obtener(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!socket) {
         // A client that gave up before being accepted is nobody waiting either.
@@ -214,18 +294,31 @@ void TReenvioMySqlSsh::Aceptar(TListaClientes& ALista) {
     ALista.push_back(std::make_unique<TConexionMySql>(std::move(socket)));
     TConexionMySql& cliente = *ALista.back();
     cliente.FActividad = true;
-    FApi->Bloqueante(FSesion, 1);
-    cliente.FCanal = TCanalSsh(
-        FApi->AbrirCanal(FSesion, FDestino.c_str(), FPuertoDestino, "127.0.0.1", 0), {FApi});
-    FApi->Bloqueante(FSesion, 0);
+    {
+        const TModoSesionSsh bloqueante(*FApi, FSesion, true);
+        cliente.FCanal = TCanalSsh(
+            FApi->AbrirCanal(FSesion, FDestino.c_str(), FPuertoDestino, "127.0.0.1", 0), {FApi});
+    }
     if (cliente.FCanal)
         return;
-    Cambiar(cliente, TSucesoCliente::scFallo);
+    Cambiar(cliente, scFallo);
     const int error = FApi->UltimoError(FSesion);
     if (EsPerdidaDeConexion(error))
         ComunicacionPerdida(error);
     if (error == LIBSSH2_ERROR_TIMEOUT)
         TiempoAgotado();
+}
+
+void TReenvioMySqlSsh::RechazarExcedentes() {
+    for (int i = 0; i < ExcedentesPorPaso; ++i) {
+        // Closed as it goes out of scope: the client sees its connection end at once.
+        const TDescriptor socket(::accept4(FEscucha.Obtener(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (socket)
+            continue;
+        if (EsBloqueo(errno) || errno == ECONNABORTED || errno == EINTR)
+            return;
+        ComprobarSocket(-1, "No se pudo aceptar la conexión MySQL local");
+    }
 }
 
 // libssh2 cannot resume a keep-alive that went out in part (it would hold the
@@ -254,13 +347,13 @@ void TReenvioMySqlSsh::Atender(TListaClientes& ALista) {
     const std::uint64_t ahora = MilisegundosMonotonicos();
     for (auto& elemento : ALista) {
         TConexionMySql& c = *elemento;
-        if (c.Estado() == TEstadoCliente::ecCerrada)
+        if (c.Estado() == ecCerrada)
             continue;
         LeerDeMySql(c);
-        if (c.Estado() == TEstadoCliente::ecEsperandoTls &&
+        if (c.Estado() == ecEsperandoTls &&
             ahora - c.FInicio >= static_cast<std::uint64_t>(FEsperaMs) && SesionLibre())
-            Cambiar(c, TSucesoCliente::scRechazo);
-        if (c.Estado() == TEstadoCliente::ecCerrada)
+            Cambiar(c, scRechazo);
+        if (c.Estado() == ecCerrada)
             continue;
         if (SesionLibre() && c.HaciaSsh() && !c.FDesdeMySql.Vacio() &&
             FApi->VentanaEscritura(c.FCanal.get(), nullptr) != 0)
@@ -273,7 +366,7 @@ void TReenvioMySqlSsh::Atender(TListaClientes& ALista) {
 
 void TReenvioMySqlSsh::LeerDeMySql(TConexionMySql& ACliente) {
     TBufferTunel& b = ACliente.FDesdeMySql;
-    const bool esperandoTls = ACliente.Estado() == TEstadoCliente::ecEsperandoTls;
+    const bool esperandoTls = ACliente.Estado() == ecEsperandoTls;
     if (b.Vacio())
         b.Posicion = b.Longitud = 0;
     // Before the check the first packet gathers; after it, a side is read again
@@ -287,20 +380,20 @@ void TReenvioMySqlSsh::LeerDeMySql(TConexionMySql& ACliente) {
             b.Longitud += static_cast<int32_t>(leidos);
             ACliente.FActividad = true;
         } else if (leidos < 0 && !EsBloqueo(errno)) {
-            Cambiar(ACliente, TSucesoCliente::scFallo);
+            Cambiar(ACliente, scFallo);
             return;
         } else if (leidos == 0) {
             // Seen again on every receive, so it waits for the session if need be.
             if (SesionLibre())
-                Cambiar(ACliente, TSucesoCliente::scFinCliente);
+                Cambiar(ACliente, scFinCliente);
             return;
         }
     }
     if (esperandoTls && b.Longitud >= LongitudPeticionTls) {
         if (PeticionTlsValida(b))
-            Cambiar(ACliente, TSucesoCliente::scTlsVerificado);
+            Cambiar(ACliente, scTlsVerificado);
         else if (SesionLibre())
-            Cambiar(ACliente, TSucesoCliente::scRechazo);
+            Cambiar(ACliente, scRechazo);
     }
 }
 
@@ -314,7 +407,7 @@ void TReenvioMySqlSsh::EscribirEnSsh(TConexionMySql& ACliente) {
         ACliente.FActividad = true;
     } else if (escritos == LIBSSH2_ERROR_CHANNEL_CLOSED ||
                escritos == LIBSSH2_ERROR_CHANNEL_EOF_SENT) {
-        Cambiar(ACliente, TSucesoCliente::scFallo);
+        Cambiar(ACliente, scFallo);
     } else if (escritos < 0 && escritos != LIBSSH2_ERROR_EAGAIN) {
         ComprobarSsh(static_cast<int>(escritos), "Error al escribir en el canal SSH");
     }
@@ -330,7 +423,7 @@ void TReenvioMySqlSsh::LeerDeSsh(TConexionMySql& ACliente) {
         b.Longitud = static_cast<int32_t>(leidos);
         ACliente.FActividad = true;
     } else if (leidos == LIBSSH2_ERROR_CHANNEL_CLOSED) {
-        Cambiar(ACliente, TSucesoCliente::scFinCanal);
+        Cambiar(ACliente, scFinCanal);
     } else if (leidos < 0 && leidos != LIBSSH2_ERROR_EAGAIN) {
         ComprobarSsh(static_cast<int>(leidos), "Error al leer el canal SSH");
     }
@@ -346,13 +439,13 @@ void TReenvioMySqlSsh::EscribirEnMySql(TConexionMySql& ACliente) {
             b.Posicion += static_cast<int32_t>(enviados);
             ACliente.FActividad = true;
         } else if (enviados < 0 && !EsBloqueo(errno)) {
-            Cambiar(ACliente, TSucesoCliente::scFallo);
+            Cambiar(ACliente, scFallo);
             return;
         }
     }
     // libssh2 reports the end only once every byte of the channel has been read.
     if (b.Vacio() && ACliente.HaciaCliente() && FApi->FinCanal(ACliente.FCanal.get()) != 0)
-        Cambiar(ACliente, TSucesoCliente::scFinCanal);
+        Cambiar(ACliente, scFinCanal);
 }
 
 void TReenvioMySqlSsh::AnotarSiPendiente(TConexionMySql& ACliente, TOperacionSsh AOperacion) {
@@ -378,10 +471,10 @@ void TReenvioMySqlSsh::Esperar(const TListaClientes& ALista) {
         TConexionMySql& c = *elemento;
         actividad = actividad || c.FActividad;
         c.FActividad = false;
-        if (c.Estado() == TEstadoCliente::ecCerrada)
+        if (c.Estado() == ecCerrada)
             continue;
         short eventos = 0;
-        const bool esperandoTls = c.Estado() == TEstadoCliente::ecEsperandoTls;
+        const bool esperandoTls = c.Estado() == ecEsperandoTls;
         if (SesionLibre() && (esperandoTls ? c.FDesdeMySql.Longitud < LongitudPeticionTls
                                            : c.HaciaSsh() && c.FDesdeMySql.Vacio()))
             eventos |= POLLIN;

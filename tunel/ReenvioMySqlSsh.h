@@ -1,7 +1,9 @@
 // The forwarding thread of a tunnel: accepts local database clients on the
 // tunnel's listener and copies each one's bytes through its own SSH direct-tcpip
 // channel. A client must open with a MySQL TLS request before a byte of it
-// reaches the server.
+// reaches the server. At most a few clients are forwarded at once: each holds
+// a channel and so a connection of the database server, and a local user who
+// could open them without limit would fill the server's max_connections.
 #pragma once
 
 #include "comun/ManejadoresC.h"
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +39,7 @@ enum class TEstadoCliente {
     ecAbierta,          // both directions flow
     ecDrenandoACliente, // the client has finished (end sent on the channel)
     ecDrenandoASsh,     // the server has finished (client's write side shut)
-    ecCerrada           // nothing flows; freed on the next clean-up
+    ecCerrada           // nothing flows; freed on the next clean-up (stays last)
 };
 
 enum class TSucesoCliente {
@@ -44,8 +47,32 @@ enum class TSucesoCliente {
     scFinCliente,    // the client shut its write side, all its bytes passed on
     scFinCanal,      // the channel reached its end, all its bytes delivered
     scRechazo,       // no TLS request (wrong first packet, or none in time)
-    scFallo          // a socket error, or the channel closed under us
+    scFallo          // a socket error, or the channel closed under us (stays last)
 };
+
+inline constexpr int NumeroEstadosCliente = static_cast<int>(TEstadoCliente::ecCerrada) + 1;
+inline constexpr int NumeroSucesosCliente = static_cast<int>(TSucesoCliente::scFallo) + 1;
+
+// What a change of state does to the client's socket and channel.
+enum class TEfectoCliente {
+    efNinguno,
+    efRechazar,        // the server gets a login it refuses; the client's bytes are dropped
+    efEnviarFinCanal,  // the client's end of data goes on to the server
+    efCerrarEscritura, // the server's end of data reaches the client (its write side shut)
+};
+
+// The outcome of an event in a state. A pair the forwarding never produces is
+// not Esperada: it closes the client, since bytes must not flow in a state the
+// bookkeeping did not mean.
+struct TTransicionCliente {
+    TEstadoCliente Siguiente;
+    TEfectoCliente Efecto;
+    bool Esperada;
+    bool operator==(const TTransicionCliente&) const = default;
+};
+
+// The per-client state table, free of sockets and channels.
+TTransicionCliente TransicionCliente(TEstadoCliente AEstado, TSucesoCliente ASuceso);
 
 // One forwarded client: a local MySQL client accepted by the listener and its SSH
 // channel (not a database connection of the data-access layer).
@@ -81,15 +108,21 @@ class TReenvioMySqlSsh {
 public:
     // ASocketSsh is the session's socket: waited on between passes, and made
     // blocking for the short sends that libssh2 cannot resume (keep-alive).
+    // AMaximoClientes (at least 1) clients are forwarded at once; one more is
+    // accepted and closed at once, before any channel is opened for it.
     TReenvioMySqlSsh(std::shared_ptr<TApiSsh2> AApi, TDescriptor AEscucha, LIBSSH2_SESSION* ASesion,
                      std::string ADestino, std::uint16_t APuertoDestino, int32_t AEsperaMs,
-                     int ASocketSsh);
+                     int ASocketSsh, int AMaximoClientes);
     ~TReenvioMySqlSsh();
 
     void Iniciar();
     // Asks the thread to end and waits for it.
     void Terminar();
     bool Terminado() const { return FTerminado.load(); }
+    // Why the thread ended on its own (the failure's message); empty while it
+    // runs and after an ending asked for by Terminar. Set before any client is
+    // closed, so a client that saw its connection end finds it.
+    std::string MotivoFin() const;
 
 private:
     using TListaClientes = std::vector<std::unique_ptr<TConexionMySql>>;
@@ -107,9 +140,14 @@ private:
     void Ejecutar(std::stop_token AParada);
     bool SesionLibre() const { return FPendiente.Cliente == nullptr; }
     void Cambiar(TConexionMySql& ACliente, TSucesoCliente ASuceso);
+    // The side effect of a change; false when it found the channel already closed.
+    bool Efectuar(TConexionMySql& ACliente, TEfectoCliente AEfecto);
     void Rechazar(TConexionMySql& ACliente);
+    bool EnviarFin(TConexionMySql& ACliente);
     void Depurar(TListaClientes& ALista);
     void Aceptar(TListaClientes& ALista);
+    // Closes, without a channel, every client waiting beyond the cap.
+    void RechazarExcedentes();
     void EnviarKeepAlive();
     void Atender(TListaClientes& ALista);
     void LeerDeMySql(TConexionMySql& ACliente);
@@ -128,8 +166,11 @@ private:
     std::uint16_t FPuertoDestino;
     int32_t FEsperaMs;
     int FSocketSsh;
+    std::size_t FMaximoClientes;
     TPendiente FPendiente;
     std::uint64_t FProximoKeepAlive = 0;
+    mutable std::mutex FControlMotivo;
+    std::string FMotivoFin;
     std::atomic<bool> FTerminado{false};
     std::jthread FHilo;
 };

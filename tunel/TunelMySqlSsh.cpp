@@ -1,6 +1,7 @@
 #include "tunel/TunelMySqlSsh.h"
 
 #include "comun/Errores.h"
+#include "tunel/ErrorTunel.h"
 #include "comun/ManejadoresC.h"
 #include "comun/Secretos.h"
 #include "tunel/ApiSsh2.h"
@@ -76,7 +77,7 @@ int ConectarDirecciones(const addrinfo* ADirecciones, std::uint64_t APlazo) {
             return s.Soltar();
         }
     }
-    throw ETunel(fmt::format("No se pudo conectar al servidor SSH ({}).", ultimoError));
+    throw ETunel("No se pudo conectar al servidor SSH", oetSocket, ultimoError);
 }
 
 int ConectarServidorSsh(const std::string& AServidor, std::uint16_t APuerto,
@@ -104,11 +105,13 @@ public:
     TTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
                    const std::string& AClave, const std::string& AHuella,
                    const std::string& AServidorMySql, std::uint16_t APuertoSsh,
-                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg);
+                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg,
+                   int AMaximoClientes);
     ~TTunelMySqlSsh() override { Desmontar(); }
 
     std::uint16_t Puerto() const override { return FPuerto; }
     bool Activo() const override { return FHilo && !FHilo->Terminado(); }
+    std::string MotivoFin() const override { return FHilo ? FHilo->MotivoFin() : std::string(); }
 
 private:
     void ComprobarHuella(const std::string& AHuella);
@@ -130,7 +133,7 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
                                const std::string& AClave, const std::string& AHuella,
                                const std::string& AServidorMySql, std::uint16_t APuertoSsh,
                                std::uint16_t APuertoMySql, std::int32_t ATiempoMs,
-                               int AIntervaloKeepAliveSeg) {
+                               int AIntervaloKeepAliveSeg, int AMaximoClientes) {
     try {
         FApi = ObtenerApiSsh2();
         FSocketSsh.Restablecer(ConectarServidorSsh(AServidorSsh, APuertoSsh, ATiempoMs));
@@ -153,7 +156,8 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
                                   static_cast<unsigned>(std::max(AIntervaloKeepAliveSeg, 2)));
         FHilo =
             std::make_unique<TReenvioMySqlSsh>(FApi, CrearEscucha(), FSesion.get(), AServidorMySql,
-                                               APuertoMySql, ATiempoMs, FSocketSsh.Obtener());
+                                               APuertoMySql, ATiempoMs, FSocketSsh.Obtener(),
+                                               AMaximoClientes);
         try {
             FHilo->Iniciar();
         } catch (const std::system_error& e) {
@@ -222,10 +226,11 @@ std::shared_ptr<ITunelMySqlSsh>
 CrearTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
                    const std::string& AClave, const std::string& AHuella,
                    const std::string& AServidorMySql, std::uint16_t APuertoSsh,
-                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg) {
+                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg,
+                   int AMaximoClientes) {
     return std::make_shared<TTunelMySqlSsh>(AServidorSsh, AUsuario, AClave, AHuella, AServidorMySql,
                                             APuertoSsh, APuertoMySql, ATiempoMs,
-                                            AIntervaloKeepAliveSeg);
+                                            AIntervaloKeepAliveSeg, AMaximoClientes);
 }
 
 } // namespace almacora

@@ -18,16 +18,30 @@ public:
     virtual std::uint16_t Puerto() const = 0;
     // True while the forwarding thread runs; false once it ended after an error.
     virtual bool Activo() const = 0;
+    // Why the forwarding thread ended ("Tiempo agotado al escribir por SSH.",
+    // "Se perdió la comunicación SSH (SSH -43).", ...); empty while it runs.
+    // The database client then sees only a lost connection.
+    virtual std::string MotivoFin() const = 0;
 };
+
+// Clients forwarded at once unless the caller asks for more: the one connection
+// of a pasarelo run, plus one while it reconnects.
+inline constexpr int MaximoClientesTunel = 2;
 
 // Returns only a fully working tunnel; every failure raises and leaves nothing
 // open. ATiempoMs bounds connecting, every blocking SSH call, a local client's
 // TLS request and a stalled write to the SSH server. Keep-alives ask for a reply
 // every AIntervaloKeepAliveSeg seconds (at least 2).
+// The listener forwards at most AMaximoClientes clients at once (at least 1).
+// Each holds an SSH channel and so a connection of the database server, opened
+// before its TLS request can be checked; without a cap any local user could fill
+// the server's max_connections through the tunnel. A client beyond the cap is
+// accepted and closed at once, without a channel.
 std::shared_ptr<ITunelMySqlSsh> CrearTunelMySqlSsh(
     const std::string& AServidorSsh, const std::string& AUsuario, const std::string& AClave,
     const std::string& AHuella, const std::string& AServidorMySql, std::uint16_t APuertoSsh,
-    std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg = 30);
+    std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg = 30,
+    int AMaximoClientes = MaximoClientesTunel);
 
 // Connects to the first of the addresses that answers before APlazo (a
 // MilisegundosMonotonicos value) and returns the blocking socket.

@@ -62,7 +62,9 @@ TEST(Archivos, LecturaDeArchivoAusenteCarpetaOFifo) {
     EXPECT_THROW(LeerArchivoBinario(carpeta / "no-existe"), EArchivoNoEncontrado);
     carpeta.Escribir("carpeta/dentro.txt", "x");
     ASSERT_EQ(mkfifo((carpeta / "fifo").c_str(), 0600), 0);
-    for (const char* nombre : {"carpeta", "fifo"}) {
+    const std::pair<const char*, const char*> casos[] = {{"carpeta", "es una carpeta"},
+                                                         {"fifo", "no es un archivo normal"}};
+    for (const auto& [nombre, causa] : casos) {
         const auto mensaje = pruebas::EjecutarEnHijo(
             [&] {
                 LeerArchivoBinario(carpeta / nombre);
@@ -71,7 +73,8 @@ TEST(Archivos, LecturaDeArchivoAusenteCarpetaOFifo) {
             10);
         ASSERT_TRUE(mensaje.has_value()) << nombre << ": sin respuesta en 10 s";
         EXPECT_EQ(*mensaje,
-                  "excepción: No se pudo leer el archivo " + (carpeta / nombre).string() + ".");
+                  "excepción: No se pudo leer el archivo " + (carpeta / nombre).string() + ": " +
+                      causa + ".");
     }
 }
 

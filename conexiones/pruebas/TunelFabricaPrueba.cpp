@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <latch>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -215,10 +216,14 @@ TEST_F(TunelFabrica, UnTunelDetenidoSeSustituyeEnLaSiguienteConfiguracion) {
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_FALSE(primero->Activo());
+    // The connection still tied to the stopped tunnel tells why it stopped.
+    EXPECT_EQ(MotivoFinTunel(*conexion), primero->MotivoFin());
+    EXPECT_NE(MotivoFinTunel(*conexion), "");
     fabrica->ConfigurarConexion(conexion.get());
     const auto segundo = Componente(*conexion)->Tunel;
     EXPECT_NE(segundo, primero);
     EXPECT_TRUE(segundo->Activo());
+    EXPECT_EQ(MotivoFinTunel(*conexion), "");
     fabrica->Conectar(conexion.get());
     FEntorno->Detener(nombre);
 }
@@ -231,6 +236,26 @@ TEST(TiempoTunel, ElPlazoDeConexionEnMilisegundosSeSatura) {
                                                   {2147483647, 2147483647}};
     for (const auto& [segundos, ms] : casos)
         EXPECT_EQ(TiempoTunelMs(segundos), ms) << segundos;
+}
+
+// A run needs one connection and one more while it reconnects; a pool, its
+// maximum and one more.
+TEST(ClientesTunel, ElTopeSigueAlPool) {
+    const struct {
+        bool Pool;
+        int Maximo;
+        int Clientes;
+    } casos[] = {{false, 60, MaximoClientesTunel},
+                 {true, 0, MaximoClientesTunel},
+                 {true, 1, MaximoClientesTunel},
+                 {true, 60, 61},
+                 {true, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}};
+    for (const auto& caso : casos) {
+        TPerfilConexion perfil;
+        perfil.Pool.Habilitado = caso.Pool;
+        perfil.Pool.MaximoConexiones = caso.Maximo;
+        EXPECT_EQ(ClientesTunel(perfil), caso.Clientes) << caso.Pool << " " << caso.Maximo;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -15,6 +16,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QUrl>
 
@@ -185,6 +188,22 @@ void PrepararDialogoArchivos(QFileDialog& ADialogo) {
 
 std::shared_ptr<IDialogosSalariano> CrearDialogosQt() {
     return std::make_shared<TDialogosQt>();
+}
+
+void AislarAjustesDeQt() {
+    // Owned by the application: the folder goes when the program ends.
+    class TCarpetaAjustes final : public QObject {
+    public:
+        using QObject::QObject;
+        QTemporaryDir FCarpeta{QDir::tempPath() + QStringLiteral("/salariano-ajustes-XXXXXX")};
+    };
+    auto* Ajustes = new TCarpetaAjustes(QCoreApplication::instance());
+    // Without a folder of its own, a path that cannot be created: the
+    // settings are then not written at all.
+    const QString Ruta = Ajustes->FCarpeta.isValid() ? Ajustes->FCarpeta.path()
+                                                     : QStringLiteral("/dev/null/salariano");
+    for (const QSettings::Format Formato : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(Formato, QSettings::UserScope, Ruta);
 }
 
 void InstalarIdiomaEspanol() {

@@ -55,6 +55,12 @@ public:
 // The real dialogs of the desktop.
 std::shared_ptr<IDialogosSalariano> CrearDialogosQt();
 
+// Qt's file dialog keeps its history, last folder and column sizes in the
+// user's configuration folder. The desk keeps nothing between runs, so Qt's
+// own settings go to a folder of this run instead, removed when the program
+// ends. Call once, after the application object exists.
+void AislarAjustesDeQt();
+
 // Readies one of Qt's own file dialogs the desk's way: Qt's widgets (the same
 // on every desktop) and a detail view in Spanish, whatever the session's
 // locale: "Carpeta", dates as "14/12/26 9:05", sizes as "2,11 KiB".

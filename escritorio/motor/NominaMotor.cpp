@@ -5,7 +5,7 @@
 #include "comun/ManejadoresC.h"
 #include "comun/Texto.h"
 #include "escritorio/ficha/ArchivoFicha.h"
-#include "escritorio/motor/ErroresSistema.h"
+#include "comun/ErroresSistema.h"
 #include "escritorio/motor/RestosMotor.h"
 
 #include <cerrno>

@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -78,6 +79,9 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
     connect(FTrabajo, &TTrabajoMotor::EstadoCambiado, this, [this] { ActualizarControles(); });
     connect(FTrabajo, &TTrabajoMotor::Terminado, this,
             [this](const TFinTrabajo& AFin) { TrabajoTerminado(AFin); });
+    FVigilante = new QFileSystemWatcher(this);
+    connect(FVigilante, &QFileSystemWatcher::directoryChanged, this,
+            [this] { ActualizarControles(); });
     PestanasChange();
 }
 
@@ -159,6 +163,7 @@ void TfrmSalariano::CrearControles() {
     ColumnaPagina->setContentsMargins(0, 0, 0, 0);
     ColumnaPagina->setSpacing(0);
     ColumnaPagina->addWidget(CrearBarraHerramientas(Pagina));
+    ColumnaPagina->addWidget(CrearAvisoModalidad(Pagina));
     ColumnaPagina->addWidget(CrearRelacionados(Pagina));
     ColumnaPagina->addWidget(CrearBarraBusqueda(Pagina));
     ColumnaPagina->addWidget(CrearCuerpo(Pagina), 1);
@@ -199,9 +204,9 @@ void TfrmSalariano::CrearControles() {
             FGuardar->click();
     });
     // The list and the value box have no label of their own in the layout
-    // (the value's label is the field's name): Alt+M and Alt+V reach them as
-    // Alt+S, the tree's label, reaches the tree.
-    auto* IrALista = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_M), this);
+    // (the value's label is the field's name): Alt+K and Alt+V reach them as
+    // Alt+F, the tree's label, reaches the tree.
+    auto* IrALista = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_K), this);
     connect(IrALista, &QShortcut::activated, this,
             [this] { FLista->setFocus(Qt::ShortcutFocusReason); });
     auto* IrAlValor = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_V), this);
@@ -211,7 +216,7 @@ void TfrmSalariano::CrearControles() {
         else
             FFecha->Casilla()->setFocus(Qt::ShortcutFocusReason);
     });
-    FLista->setToolTip(QStringLiteral("Campos de la sección (Alt+M)"));
+    FLista->setToolTip(QStringLiteral("Campos de la sección (Alt+K)"));
     FValor->setToolTip(QStringLiteral("Valor del campo (Alt+V)"));
     OrdenarTabulacion();
 }
@@ -238,7 +243,7 @@ void TfrmSalariano::AjustarAPantalla() {
 }
 
 void TfrmSalariano::OrdenarTabulacion() {
-    // The visual order: tabs, toolbar, options, then tree, list, value box
+    // The visual order: tabs, toolbar, the modality notice, options, then tree, list, value box
     // (or date picker), Aplicar valor, Añadir, Quitar, and the status row.
     QWidget* const Orden[] = {FPestanas,
                               FModo,
@@ -247,6 +252,7 @@ void TfrmSalariano::OrdenarTabulacion() {
                               FGuardar,
                               FGenerar,
                               FVer,
+                              FNuevaModalidad,
                               FFuente,
                               FXsd,
                               FLeer,
@@ -273,13 +279,19 @@ QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* APadre) {
     FModo->setAccessibleName(QStringLiteral("Modalidad"));
     FModo->setToolTip(QStringLiteral("Modalidad de la pestaña"));
     FModo->setEditable(false);
-    FModo->setGeometry(12, 10, 203, 28);
+    FModo->setGeometry(88, 10, 180, 28);
+    // The list names what it chooses: the template of the next "Nueva ficha".
+    auto* Etiqueta = new QLabel(QStringLiteral("&Modalidad"), Barra);
+    Etiqueta->setObjectName(QStringLiteral("EtiquetaModalidad"));
+    Etiqueta->setBuddy(FModo);
+    Etiqueta->setGeometry(12, 14, 74, 20);
+    FModo->setToolTip(QStringLiteral("Modalidad de la próxima ficha nueva"));
     // Every button has its accelerator; no two that can be pressed at once share one.
-    FNuevo = Boton(Barra, "NuevaFicha", "&Nueva ficha", 227, 7, 100);
-    FAbrir = Boton(Barra, "AbrirFicha", "A&brir ficha", 335, 7, 100);
-    FGuardar = Boton(Barra, "GuardarFicha", "&Guardar ficha", 443, 7, 110);
-    FGenerar = Boton(Barra, "GenerarFichero", "G&enerar", 562, 7, 190);
-    FVer = Boton(Barra, "AbrirResultado", "Abrir &resultado", 760, 7, 132);
+    FNuevo = Boton(Barra, "NuevaFicha", "&Nueva ficha", 278, 7, 100);
+    FAbrir = Boton(Barra, "AbrirFicha", "A&brir ficha", 386, 7, 100);
+    FGuardar = Boton(Barra, "GuardarFicha", "&Guardar ficha", 494, 7, 110);
+    FGenerar = Boton(Barra, "GenerarFichero", "G&enerar", 613, 7, 190);
+    FVer = Boton(Barra, "AbrirResultado", "Abrir &resultado", 811, 7, 132);
 
     connect(FModo, &QComboBox::currentIndexChanged, this, [this] {
         if (!FLlenandoModos)
@@ -294,6 +306,30 @@ QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* APadre) {
     connect(FVer, &QPushButton::clicked, this,
             [this] { Accion([this] { AbrirResultadoClick(); }); });
     return Barra;
+}
+
+QWidget* TfrmSalariano::CrearAvisoModalidad(QWidget* APadre) {
+    FAvisoModalidad = new QWidget(APadre);
+    FAvisoModalidad->setObjectName(QStringLiteral("AvisoModalidad"));
+    FAvisoModalidad->setFixedHeight(36);
+    FAvisoModalidad->setAutoFillBackground(true);
+    QPalette Paleta = FAvisoModalidad->palette();
+    Paleta.setColor(QPalette::Window, QColor(255, 243, 205));
+    Paleta.setColor(QPalette::WindowText, QColor(102, 77, 3));
+    FAvisoModalidad->setPalette(Paleta);
+    auto* Fila = new QHBoxLayout(FAvisoModalidad);
+    Fila->setContentsMargins(12, 2, 12, 2);
+    FTextoAviso = new QLabel(FAvisoModalidad);
+    FTextoAviso->setObjectName(QStringLiteral("TextoAvisoModalidad"));
+    FNuevaModalidad =
+        new QPushButton(QStringLiteral("Nueva ficha de e&sta modalidad"), FAvisoModalidad);
+    FNuevaModalidad->setObjectName(QStringLiteral("NuevaFichaModalidad"));
+    Fila->addWidget(FTextoAviso, 1);
+    Fila->addWidget(FNuevaModalidad);
+    FAvisoModalidad->hide();
+    connect(FNuevaModalidad, &QPushButton::clicked, this,
+            [this] { Accion([this] { NuevaFichaClick(); }); });
+    return FAvisoModalidad;
 }
 
 QWidget* TfrmSalariano::CrearRelacionados(QWidget* APadre) {
@@ -341,7 +377,7 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     auto* ColumnaIzquierda = new QVBoxLayout(Izquierda);
     ColumnaIzquierda->setContentsMargins(0, 0, 0, 0);
     ColumnaIzquierda->setSpacing(0);
-    auto* Secciones = new QLabel(QStringLiteral("&Secciones de la ficha"), Izquierda);
+    auto* Secciones = new QLabel(QStringLiteral("Secciones de la &ficha"), Izquierda);
     QFont Negrita = Secciones->font();
     Negrita.setBold(true);
     Secciones->setFont(Negrita);
@@ -354,7 +390,7 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     FArbol->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FArbol->setSelectionMode(QAbstractItemView::SingleSelection);
     FArbol->setAccessibleName(QStringLiteral("Secciones de la ficha"));
-    Secciones->setBuddy(FArbol); // Alt+S
+    Secciones->setBuddy(FArbol); // Alt+F
     ColumnaIzquierda->addWidget(FArbol, 1);
 
     auto* Derecha = new QWidget(Divisor);
@@ -554,6 +590,48 @@ void TfrmSalariano::ActualizarControles() {
         ActualizarCuatroSemanas();
         FGenerarAnexo->setChecked(HayFicha && EmitirAnexo(*FDatos[Pagina]));
     }
+    ActualizarAvisoModalidad();
+    VigilarResultados();
+}
+
+void TfrmSalariano::ActualizarAvisoModalidad() {
+    const int Pagina = PaginaActual();
+    const TPestanaFicha& Fila = PestanaActual();
+    const TValorJson* Ficha = FDatos[Pagina].get();
+    const TValorJson* Codigo =
+        Ficha && !Fila.ClaveModalidad.empty() ? Ficha->Buscar(Fila.ClaveModalidad) : nullptr;
+    const int DeLaFicha = Codigo ? PosicionCodigo(Fila, TextoValor(*Codigo)) : -1;
+    const bool Distinta = DeLaFicha >= 0 && DeLaFicha != FOpciones[Pagina];
+    FAvisoModalidad->setVisible(Distinta);
+    FNuevaModalidad->setEnabled(!FTrabajo->Ocupado());
+    if (Distinta)
+        FTextoAviso->setText(Q("La ficha visible es «" +
+                               std::string(Modalidad(Pagina, DeLaFicha).Titulo) +
+                               "» y se generará así. «" + std::string(ModalidadActual().Titulo) +
+                               "» solo se aplica a la próxima ficha nueva."));
+}
+
+void TfrmSalariano::VigilarResultados() {
+    QStringList Carpetas;
+    std::vector<std::string> Rutas(FResultados.begin(), FResultados.end());
+    Rutas.push_back(FRutaAnexo);
+    for (const std::string& Ruta : Rutas) {
+        if (Ruta.empty())
+            continue;
+        const QString Carpeta = Q(std::filesystem::path(Ruta).parent_path().string());
+        std::error_code Error;
+        if (!Carpetas.contains(Carpeta) &&
+            std::filesystem::is_directory(Carpeta.toStdString(), Error))
+            Carpetas.append(Carpeta);
+    }
+    QStringList Sobran;
+    for (const QString& Vigilada : FVigilante->directories())
+        if (!Carpetas.removeAll(Vigilada))
+            Sobran.append(Vigilada);
+    if (!Sobran.isEmpty())
+        FVigilante->removePaths(Sobran);
+    if (!Carpetas.isEmpty())
+        FVigilante->addPaths(Carpetas);
 }
 
 void TfrmSalariano::ActualizarCuatroSemanas() {

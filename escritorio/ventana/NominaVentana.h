@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -120,6 +121,7 @@ private:
     void CrearControles();
     QWidget* CrearBarraHerramientas(QWidget* APadre);
     QWidget* CrearRelacionados(QWidget* APadre);
+    QWidget* CrearAvisoModalidad(QWidget* APadre);
     QWidget* CrearCuerpo(QWidget* APadre);
     QWidget* CrearPanelValor(QWidget* APadre);
     void OrdenarTabulacion();
@@ -200,6 +202,12 @@ private:
     // Refuses a generation for what no output name changes: no ficha, no XSD
     // folder where the document needs one, a job running.
     void ComprobarGeneracion();
+    // Shows, when the ficha's own modality is not the one chosen in the list,
+    // that generating keeps the ficha's and the list only picks the next template.
+    void ActualizarAvisoModalidad();
+    // Watches the folders of the results and the annex, so their buttons
+    // follow a file that goes or comes back while the window is idle.
+    void VigilarResultados();
     // The tab's and its selected modality's rows.
     const TPestanaFicha& PestanaActual() const;
     const TModalidadFicha& ModalidadActual() const;
@@ -219,6 +227,7 @@ private:
     std::shared_ptr<IDialogosSalariano> FDialogos;
     TTrabajoMotor* FTrabajo = nullptr; // a child of the window
     std::function<void()> FDespues;    // the running job's continuation
+    QFileSystemWatcher* FVigilante = nullptr;
 
     std::array<std::unique_ptr<TValorJson>, NumeroPestanas> FDatos;
     std::array<std::string, NumeroPestanas> FResultados;
@@ -253,6 +262,9 @@ private:
     QTabBar* FPestanas = nullptr;
     QWidget* FRelacionados = nullptr;
     QComboBox* FModo = nullptr;
+    QWidget* FAvisoModalidad = nullptr;
+    QLabel* FTextoAviso = nullptr;
+    QPushButton* FNuevaModalidad = nullptr;
     QTreeWidget* FArbol = nullptr;
     QTreeWidget* FLista = nullptr;
     QPlainTextEdit* FValor = nullptr;

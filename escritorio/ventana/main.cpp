@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     // Lets the desktop (Wayland) match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.almacora.salariano"));
     almacora::escritorio::InstalarIdiomaEspanol();
+    almacora::escritorio::AislarAjustesDeQt();
     almacora::escritorio::TfrmSalariano Ventana;
     Ventana.show();
     return QApplication::exec();

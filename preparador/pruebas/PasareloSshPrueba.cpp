@@ -14,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace almacora {
 namespace {
@@ -131,6 +132,25 @@ TEST_F(PasareloSsh, AFailedCertificateCheckThroughTheTunnelNamesTheLoopbackAddre
     EXPECT_NE(r.Error.find("el certificado del servidor de base de datos debe nombrar 127.0.0.1"),
               std::string::npos)
         << r.Error;
+}
+
+// The tunnel's own reason reaches the diagnostic: here its SSH connection drops
+// while the database client waits for the server's greeting, which the client
+// alone would report as a lost connection.
+TEST_F(PasareloSsh, ElDiagnosticoDicePorQueSeDetuvoElTunel) {
+    const std::string nombre = "caida-" + std::to_string(::getpid());
+    const std::uint16_t puertoSsh = FSsh.Arrancar(nombre);
+    TServidorFalso servidor([&](int ASocket) {
+        // The channel is open: cut the SSH connection, then wait for it to go.
+        FSsh.Cortar(nombre);
+        RecibirExacto(ASocket, 1);
+    });
+    const TResultadoProceso r = Ejecutar(
+        {"probar", Perfil({{"portssh", std::to_string(puertoSsh)},
+                           {"Puerto", std::to_string(servidor.Puerto())}})});
+    FSsh.Detener(nombre);
+    EXPECT_EQ(r.Salida, LineaFallo);
+    EXPECT_NE(r.Error.find("\nEl túnel SSH se había detenido: "), std::string::npos) << r.Error;
 }
 
 } // namespace

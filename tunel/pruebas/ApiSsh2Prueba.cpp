@@ -94,7 +94,7 @@ TEST_F(Preparacion, UnDestinoQueNoSePuedeEscribirSeNombraSoloYNoDejaTemporales) 
         PrepararRuntimeSsh(ArchivoRuntime);
         FAIL() << "se esperaba un error";
     } catch (const EEntradaSalida& e) {
-        EXPECT_STREQ(e.what(), "No se pudo preparar libssh2.so.1 para SSH.");
+        EXPECT_STREQ(e.what(), "No se pudo preparar libssh2.so.1 para SSH: es una carpeta.");
     }
     EXPECT_TRUE(Temporales(FDatos.Ruta()).empty());
 }
@@ -150,11 +150,11 @@ TEST_F(Preparacion, LosFallosDeCargaNombranLoQueFalta) {
     const std::string incompleta = LeerArchivoBinario(LIBSSH2_INCOMPLETA);
 
     EXPECT_EQ(Mensaje(CrearZip({{"libssl.so.3", libssl}, {"ssh/libssh2.so.1", incompleta}})),
-              "No se pudo cargar OpenSSL de Almacora (2).");
+              "No se pudo cargar OpenSSL de Almacora: no existe el archivo o la carpeta.");
     EXPECT_EQ(Mensaje(CrearZip({{"libcrypto.so.3", libcrypto}, {"ssh/libssh2.so.1", incompleta}})),
-              "No se pudo cargar OpenSSL de Almacora (2).");
+              "No se pudo cargar OpenSSL de Almacora: no existe el archivo o la carpeta.");
     EXPECT_EQ(Mensaje(CrearZip({{"libcrypto.so.3", libcrypto}, {"libssl.so.3", libssl}})),
-              "No se pudo cargar libssh2 de Almacora (2).");
+              "No se pudo cargar libssh2 de Almacora: no existe el archivo o la carpeta.");
 
     const std::string sinKeepAlive = CrearZip(
         {{"libcrypto.so.3", libcrypto}, {"libssl.so.3", libssl}, {"ssh/libssh2.so.1", incompleta}});

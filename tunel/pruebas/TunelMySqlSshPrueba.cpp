@@ -1,10 +1,12 @@
 #include "comun/Errores.h"
+#include "comun/ManejadoresC.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/EntornoSsh.h"
 #include "tunel/SocketsTunel.h"
 #include "tunel/TunelMySqlSsh.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -30,11 +33,12 @@ protected:
     static std::shared_ptr<ITunelMySqlSsh> Crear(std::uint16_t APuertoSsh, std::uint16_t ADestino,
                                                  std::int32_t ATiempoMs = 10000,
                                                  const std::string& AHuella = {},
-                                                 const std::string& AClave = {}) {
+                                                 const std::string& AClave = {},
+                                                 int AMaximoClientes = MaximoClientesTunel) {
         return CrearTunelMySqlSsh("127.0.0.1", FEntorno->Usuario,
                                   AClave.empty() ? FEntorno->Clave : AClave,
                                   AHuella.empty() ? FEntorno->Huella : AHuella, "127.0.0.1",
-                                  APuertoSsh, ADestino, ATiempoMs);
+                                  APuertoSsh, ADestino, ATiempoMs, 30, AMaximoClientes);
     }
     static std::string Error(const std::function<void()>& AAccion) {
         try {
@@ -106,7 +110,7 @@ TEST_F(Tunel, LosFallosDeNegociacionYAccesoLlevanElCodigoDeLaBiblioteca) {
     EXPECT_EQ(Error([&] { Crear(Principal(), 9, 10000, {}, "no-es-la-clave"); }),
               "No se pudo autenticar al usuario SSH (SSH -18).");
     EXPECT_EQ(Error([&] { Crear(Principal(), 9, 0); }),
-              "No se pudo conectar al servidor SSH (111).");
+              "No se pudo conectar al servidor SSH: conexión rechazada (socket 111).");
 }
 
 // Addresses of 127.0.0.1 sockets that refuse (bound, not listening), never answer
@@ -174,10 +178,10 @@ TEST_F(Tunel, AlConectarRecorreLasDireccionesConUnSoloPlazo) {
     EXPECT_EQ(Error([&] {
                   ConectarDirecciones(d.Lista({d.FMudo, d.FAcepta}), antes + 300);
               }),
-              "No se pudo conectar al servidor SSH (110).");
+              "No se pudo conectar al servidor SSH: se agotó el tiempo de espera (socket 110).");
     EXPECT_GE(MilisegundosMonotonicos() - antes, 300u);
     EXPECT_EQ(Error([&] { ConectarDirecciones(d.Lista({d.FAcepta}), antes); }),
-              "No se pudo conectar al servidor SSH (111).");
+              "No se pudo conectar al servidor SSH: conexión rechazada (socket 111).");
 }
 
 TEST_F(Tunel, CadaTunelConservaSuPuertoLocalTodaSuVida) {
@@ -249,7 +253,7 @@ TEST_F(Tunel, UnaPeticionTlsEnTrozosPasaYAmbosSentidosFluyen) {
 
 TEST_F(Tunel, VariosClientesALaVezTienenCadaUnoSuCanal) {
     TServidorFalso servidor(Saludo);
-    const auto tunel = Crear(Principal(), servidor.Puerto());
+    const auto tunel = Crear(Principal(), servidor.Puerto(), 10000, {}, {}, 6);
     std::vector<std::thread> clientes;
     std::vector<int> correctos(6, 0);
     for (int i = 0; i < 6; ++i)
@@ -302,6 +306,7 @@ TEST_F(Tunel, UnaConexionSshCaidaTerminaElTunelYCierraCadaCliente) {
     const auto tunel = Crear(puerto, servidor.Puerto());
     // No client yet on this one: the drop shows when the next client's channel is opened.
     const auto ocioso = Crear(puerto, servidor.Puerto());
+    EXPECT_EQ(tunel->MotivoFin(), "") << "sigue en marcha";
     TClienteLocal cliente(tunel->Puerto());
     cliente.Enviar(PeticionTls());
     EXPECT_EQ(cliente.Leer(Saludo.size() + 36), Saludo + PeticionTls());
@@ -317,9 +322,146 @@ TEST_F(Tunel, UnaConexionSshCaidaTerminaElTunelYCierraCadaCliente) {
         std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(tunel->Activo());
     EXPECT_FALSE(ocioso->Activo());
+    // Each says why it stopped, though its clients saw only their connection end.
+    EXPECT_NE(tunel->MotivoFin().find("SSH"), std::string::npos) << tunel->MotivoFin();
+    EXPECT_EQ(ocioso->MotivoFin().rfind("Se perdió la comunicación SSH (SSH -", 0), 0u)
+        << ocioso->MotivoFin();
     for (const std::uint16_t local : {tunel->Puerto(), ocioso->Puerto()})
         EXPECT_THROW(TClienteLocal otro(local), std::runtime_error);
     FEntorno->Detener(nombre);
+}
+
+// Clients beyond the cap are closed at once, before any channel (and so any
+// database connection) is opened for them; a place that frees is taken again.
+TEST_F(Tunel, LosClientesPorEncimaDelTopeSeCierranSinCanal) {
+    TServidorFalso servidor(Saludo);
+    const auto tunel = Crear(Principal(), servidor.Puerto());
+    std::vector<std::unique_ptr<TClienteLocal>> dentro;
+    for (int i = 0; i < MaximoClientesTunel; ++i) {
+        dentro.push_back(std::make_unique<TClienteLocal>(tunel->Puerto()));
+        ASSERT_EQ(dentro.back()->Leer(Saludo.size()), Saludo);
+    }
+    for (int i = 0; i < 20; ++i) {
+        TClienteLocal sobrante(tunel->Puerto());
+        std::string recibido;
+        EXPECT_TRUE(sobrante.LeerHastaCierre(recibido)) << "cerrado al momento";
+        EXPECT_EQ(recibido, "");
+    }
+    EXPECT_EQ(servidor.Conexiones(), MaximoClientesTunel);
+
+    dentro.front().reset();
+    bool entro = false;
+    for (int i = 0; i < 100 && !entro; ++i) {
+        TClienteLocal otro(tunel->Puerto());
+        entro = otro.Leer(Saludo.size()) == Saludo;
+        if (!entro)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(entro);
+    EXPECT_EQ(servidor.Conexiones(), MaximoClientesTunel + 1);
+    EXPECT_TRUE(tunel->Activo());
+}
+
+// A MariaDB server of the test's own (TLS, the fixture's account) whose
+// max_connections is small.
+class TMariaDbPequena {
+public:
+    explicit TMariaDbPequena(int AMaximoConexiones) : FPuerto(PuertoLibre()) {
+        Ejecutar("bash '" GUION_MARIADB "' iniciar '" + Carpeta() + "' " + std::to_string(FPuerto) +
+                 " si almacora_prueba Clave-de-prueba_1 >/dev/null");
+        Ejecutar("mariadb --no-defaults --socket='" + Carpeta() +
+                 "/mariadbd.sock' -uroot -e 'SET GLOBAL max_connections = " +
+                 std::to_string(AMaximoConexiones) + "'");
+    }
+    ~TMariaDbPequena() {
+        std::system(("bash '" GUION_MARIADB "' detener '" + Carpeta() + "' 0 si x x").c_str());
+    }
+    TMariaDbPequena(const TMariaDbPequena&) = delete;
+    TMariaDbPequena& operator=(const TMariaDbPequena&) = delete;
+
+    std::uint16_t Puerto() const { return FPuerto; }
+    // "1" when a TLS client gets through APuerto to this server; else what it said.
+    std::string Consultar(std::uint16_t APuerto) const {
+        const std::string salida = Carpeta() + "/consulta.txt";
+        std::system(("mariadb --defaults-extra-file='" + Carpeta() +
+                     "/cliente.cnf' -h 127.0.0.1 -P " + std::to_string(APuerto) +
+                     " --ssl --connect-timeout=20 -N -B -e 'SELECT 1' > '" + salida + "' 2>&1")
+                        .c_str());
+        std::string texto = FCarpeta.Leer("mariadb/consulta.txt");
+        while (!texto.empty() && texto.back() == '\n')
+            texto.pop_back();
+        return texto;
+    }
+
+private:
+    static std::uint16_t PuertoLibre() {
+        const TDescriptor s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in d{};
+        d.sin_family = AF_INET;
+        d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t l = sizeof d;
+        if (::bind(s.Obtener(), reinterpret_cast<sockaddr*>(&d), sizeof d) != 0 ||
+            ::getsockname(s.Obtener(), reinterpret_cast<sockaddr*>(&d), &l) != 0)
+            throw std::runtime_error("sin puerto libre");
+        return ntohs(d.sin_port);
+    }
+    static void Ejecutar(const std::string& AOrden) {
+        if (std::system(AOrden.c_str()) != 0)
+            throw std::runtime_error("falló: " + AOrden);
+    }
+    std::string Carpeta() const { return (FCarpeta / "mariadb").string(); }
+
+    CarpetaTemporal FCarpeta;
+    std::uint16_t FPuerto;
+};
+
+// True once the peer has closed: what it sent before (a greeting) is read and dropped.
+bool Cerrado(int ASocket) {
+    char bloque[4096];
+    for (;;) {
+        const ssize_t n = ::recv(ASocket, bloque, sizeof bloque, MSG_DONTWAIT);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
+// The attack the cap answers: a burst of local clients, far more than the
+// server's max_connections, held open. Without the cap each would hold a
+// channel and a server connection, and every client of the server, direct ones
+// included, would get "Too many connections".
+TEST_F(Tunel, UnaRafagaDeClientesLocalesNoLlenaElServidor) {
+    TMariaDbPequena base(10);
+    const auto tunel = Crear(Principal(), base.Puerto(), 5000);
+    std::vector<TDescriptor> rafaga;
+    for (int i = 0; i < 60; ++i) {
+        TDescriptor s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in d{};
+        d.sin_family = AF_INET;
+        d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        d.sin_port = htons(tunel->Puerto());
+        ASSERT_EQ(::connect(s.Obtener(), reinterpret_cast<sockaddr*>(&d), sizeof d), 0);
+        rafaga.push_back(std::move(s));
+    }
+    // The tunnel closes those beyond the cap at once; the ones it took wait for
+    // their TLS request.
+    const auto cerrados = [&] {
+        std::size_t n = 0;
+        for (const TDescriptor& s : rafaga)
+            n += Cerrado(s.Obtener());
+        return n;
+    };
+    for (int i = 0; i < 200 && cerrados() < rafaga.size() - MaximoClientesTunel; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(cerrados(), rafaga.size() - MaximoClientesTunel);
+
+    EXPECT_EQ(base.Consultar(base.Puerto()), "1") << "un cliente directo";
+    // Once the silent ones have had their time, the tunnel's own client passes.
+    for (int i = 0; i < 200 && cerrados() < rafaga.size(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(base.Consultar(tunel->Puerto()), "1") << "el cliente propio por el túnel";
+    EXPECT_TRUE(tunel->Activo());
 }
 
 // The real client and server: TLS through the tunnel works; without TLS it does not.

@@ -1,6 +1,5 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
-#include "escritorio/motor/ErroresSistema.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
@@ -242,35 +241,6 @@ TEST(NuevaRutaTemporal, NombreEnLaCarpetaTemporalSinCrearArchivo) {
     EXPECT_EQ(NuevaRutaTemporal().parent_path(), fs::path("/tmp"));
     if (previo)
         setenv("TMPDIR", tmpdirPrevio.c_str(), 1);
-}
-
-TEST(TextoErrorSistema, TextosEnEspanolDeLosErroresQueVeElUsuario) {
-    const std::pair<int, std::string_view> casos[] = {
-        {EACCES, "permiso denegado"},
-        {ENOENT, "no existe el archivo o la carpeta"},
-        {ENOSPC, "no queda espacio en el disco"},
-        {EDQUOT, "se ha superado la cuota de disco"},
-        {EROFS, "el sistema de archivos es de solo lectura"},
-        {ENOEXEC, "no es un programa ejecutable válido"},
-        {ENOTDIR, "una parte de la ruta no es una carpeta"},
-        {EISDIR, "es una carpeta"},
-        {EMFILE, "el programa tiene demasiados archivos abiertos"},
-        {ENOMEM, "no hay memoria suficiente"},
-        {EAGAIN, "recurso no disponible por ahora; vuelve a intentarlo"},
-        {ETXTBSY, "el archivo del programa está ocupado"},
-        {EIO, "error de lectura o escritura en el dispositivo"},
-        {0, "error del sistema número 0"},
-        {9999, "error del sistema número 9999"},
-    };
-    for (const auto& [codigo, texto] : casos)
-        EXPECT_EQ(TextoErrorSistema(codigo), texto) << codigo;
-    try {
-        LanzarErrorSistemaEn("No se pudo escribir", "/datos/enero.json", ENOSPC);
-    } catch (const ESistemaOperativo& e) {
-        EXPECT_STREQ(e.what(),
-                     "No se pudo escribir /datos/enero.json: no queda espacio en el disco.");
-        EXPECT_EQ(e.Codigo(), ENOSPC);
-    }
 }
 
 namespace {

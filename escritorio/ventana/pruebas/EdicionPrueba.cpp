@@ -473,7 +473,7 @@ TEST_F(EdicionPrueba, CadaControlTieneNombreYLasTeclasLlegan) {
     const struct {
         Qt::Key Letra;
         QWidget* Destino;
-    } Teclas[] = {{Qt::Key_S, Arbol()}, {Qt::Key_M, Lista()}, {Qt::Key_V, Valor()}};
+    } Teclas[] = {{Qt::Key_F, Arbol()}, {Qt::Key_K, Lista()}, {Qt::Key_V, Valor()}};
     for (const auto& Tecla : Teclas) {
         QTest::keyClick(&Ventana, Tecla.Letra, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), Tecla.Destino) << Tecla.Letra;

@@ -275,7 +275,8 @@ TEST_F(FichasPrueba, ArchivosInserviblesNoTocanNiLaFichaNiElDisco) {
         return "La ficha " + (Carpeta / ANombre).string() + " debe contener un objeto válido.";
     };
     const std::pair<std::string, std::string> Lecturas[] = {
-        {Subcarpeta.string(), "No se pudo leer el archivo " + Subcarpeta.string() + "."},
+        {Subcarpeta.string(),
+         "No se pudo leer el archivo " + Subcarpeta.string() + ": es una carpeta."},
         {(Archivo / "x.json").string(),
          "No se encuentra el archivo " + (Archivo / "x.json").string() + "."},
         {Carpeta.Escribir("vacia.json", "").string(), Ficha("vacia.json")},
@@ -292,12 +293,15 @@ TEST_F(FichasPrueba, ArchivosInserviblesNoTocanNiLaFichaNiElDisco) {
         EXPECT_EQ(ModalidadVisible(), "Paga extra");
     }
 
-    const std::string Escrituras[] = {Subcarpeta.string(), (Carpeta / "falta" / "f.json").string(),
-                                      (Archivo / "f.json").string()};
-    for (const std::string& Ruta : Escrituras) {
+    const std::pair<std::string, std::string> Escrituras[] = {
+        {Subcarpeta.string(), "es una carpeta"},
+        {(Carpeta / "falta" / "f.json").string(), "no existe el archivo o la carpeta"},
+        {(Archivo / "f.json").string(), "una parte de la ruta no es una carpeta"},
+    };
+    for (const auto& [Ruta, Causa] : Escrituras) {
         Dialogos->Archivos = {Ruta};
         EXPECT_EQ(ErrorDe([&] { Ventana.GuardarFichaClick(); }),
-                  "No se pudo escribir el archivo " + Ruta + ".");
+                  "No se pudo escribir el archivo " + Ruta + ": " + Causa + ".");
         EXPECT_EQ(Json(), Antes);
     }
     EXPECT_EQ(Carpeta.Leer("archivo.json"), "{\"a\":1}");
@@ -412,7 +416,8 @@ TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
                     ? (Preguntas->Errores.empty() ? "" : Preguntas->Errores[0])
                     : Fallo;
             EXPECT_EQ(Error, Respuesta == TRespuesta::GuardarFalla
-                                 ? "No se pudo escribir el archivo " + Imposible.string() + "."
+                                 ? "No se pudo escribir el archivo " + Imposible.string() +
+                                       ": no existe el archivo o la carpeta."
                                  : "");
             // Nothing saved: the edits are still unsaved.
             EXPECT_EQ(Ventana.HayCambios(Pagina),
@@ -453,6 +458,34 @@ TEST_F(FichasPrueba, QueCuentaComoCambioSinGuardar) {
     EXPECT_EQ(Estado(), "Operación cancelada.");
     Dialogos->RespuestasCambios = {TRespuestaCambios::rcDescartar};
     Ventana.CargarDatos(0, (Carpeta / "g.json").string()); // nothing to ask at the end
+}
+
+// The list only picks the template of the next "Nueva ficha": when it differs
+// from the loaded ficha's own modality the window says so, and offers a new
+// ficha of the chosen one.
+TEST_F(FichasPrueba, UnaModalidadDistintaDeLaFichaSeAvisaYSeOfreceOtra) {
+    EXPECT_EQ(Control<QLabel>(Ventana, "EtiquetaModalidad")->buddy(),
+              Control<QComboBox>(Ventana, "Modalidad"));
+    auto* Aviso = Control<QWidget>(Ventana, "AvisoModalidad");
+    Ventana.CargarDatos(1, Carpeta.Escribir("c.json", R"({"modalidad":"temporal"})").string());
+    EXPECT_TRUE(Aviso->isHidden());
+    Modalidad(0);
+    ASSERT_FALSE(Aviso->isHidden());
+    EXPECT_EQ(Control<QLabel>(Ventana, "TextoAvisoModalidad")->text().toStdString(),
+              "La ficha visible es «Temporal» y se generará así. «Indefinido» solo se aplica a "
+              "la próxima ficha nueva.");
+    Pestana(0); // no ficha there
+    EXPECT_TRUE(Aviso->isHidden());
+    Pestana(1);
+    EXPECT_FALSE(Aviso->isHidden());
+
+    Dialogos->Respuestas = {true, false}; // replace the ficha; reuse no payroll
+    EXPECT_EQ(Nueva([&] { Control<QPushButton>(Ventana, "NuevaFichaModalidad")->click(); }),
+              (Args{"contrato-plantilla", "indefinido", "<trabajo>"}));
+    EXPECT_TRUE(Aviso->isHidden()); // the new ficha carries no modality of its own
+    Ventana.CargarDatos(1, (Carpeta / "c.json").string());
+    EXPECT_EQ(ModalidadVisible(), "Temporal"); // a loaded ficha selects its own
+    EXPECT_TRUE(Aviso->isHidden());
 }
 
 // An engine that ends well without writing the ficha it was asked for fails,

@@ -126,6 +126,12 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
               "El documento " + Ruta("enero.html") + " ya no existe: se ha movido o borrado.");
     EXPECT_TRUE(Dialogos->Abiertos.empty());
     EXPECT_FALSE(Activo("AbrirResultado"));
+    // Back in its place, it can be opened again without the clerk doing anything.
+    Carpeta.Escribir("enero.html", "de vuelta");
+    EXPECT_TRUE(EsperarHasta([&] { return Activo("AbrirResultado"); }, 5000));
+    // And gone again, the button follows by itself too.
+    fs::remove(Ruta("enero.html"));
+    EXPECT_TRUE(EsperarHasta([&] { return !Activo("AbrirResultado"); }, 5000));
 }
 
 TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     QApplication Aplicacion(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     almacora::escritorio::InstalarIdiomaEspanol(); // as the program does
+    almacora::escritorio::AislarAjustesDeQt();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -376,8 +377,8 @@ TEST_F(VentanaPrueba, CadaBotonTieneSuAceleradorSinRepetir) {
     for (int Pagina = 0; Pagina < 4; ++Pagina) {
         Pestana(Pagina);
         // The menus, the tree's label and the keys of the list and the value box.
-        std::set<QChar> Letras{QLatin1Char('A'), QLatin1Char('E'), QLatin1Char('S'),
-                               QLatin1Char('M'), QLatin1Char('V')};
+        std::set<QChar> Letras{QLatin1Char('A'), QLatin1Char('E'), QLatin1Char('F'),
+                               QLatin1Char('K'), QLatin1Char('V')};
         for (QAbstractButton* Boton : Ventana.findChildren<QAbstractButton*>()) {
             // The four-weeks box only shows a state: it is never enabled.
             if (!Boton->isVisible() || Boton->objectName() == "ContratoSuperiorACuatroSemanas")
@@ -389,6 +390,28 @@ TEST_F(VentanaPrueba, CadaBotonTieneSuAceleradorSinRepetir) {
                 << Texto.toStdString() << " en la pestaña " << Pagina;
         }
     }
+}
+
+// Nothing persists between runs: a file chosen through Qt's own dialog leaves
+// nothing in the user's configuration folder.
+TEST(NadaPersiste, ElDialogoDeArchivosNoEscribeEnLaConfiguracion) {
+    const char* Configuracion = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(Configuracion && *Configuracion) << "the test runs with a folder of its own";
+    std::filesystem::remove_all(Configuracion);
+    std::filesystem::create_directories(Configuracion);
+    CarpetaTemporal Carpeta;
+    const std::string Ruta = (Carpeta / "ficha.json").string();
+    QTimer::singleShot(0, [&] {
+        auto* Dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Dialogo, nullptr);
+        Dialogo->selectFile(QString::fromStdString(Ruta));
+        static_cast<QDialog*>(Dialogo)->accept(); // as the Guardar button does
+    });
+    EXPECT_EQ(escritorio::CrearDialogosQt()->ElegirArchivo(
+                  nullptr, "Guardar ficha editable", "JSON (*.json)|*.json", "json", "ficha.json",
+                  escritorio::TModoArchivo::maGuardar),
+              Ruta);
+    EXPECT_TRUE(std::filesystem::is_empty(Configuracion));
 }
 
 // A window that goes while its job runs waits for the engine and still removes
