@@ -247,7 +247,13 @@ TValorJson LeerFicha(const std::filesystem::path& ARuta) {
                                  ? MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, EISDIR)
                                  : "No se pudo leer el archivo " + ARuta.string() +
                                        ": no es un archivo normal.");
-    return AnalizarFicha(LeerArchivoBinario(ARuta));
+    const std::string bytes = LeerArchivoBinario(ARuta);
+    try {
+        return AnalizarFicha(bytes);
+    } catch (const EConversion&) {
+        // The clerk learns which file it was, not only that one was wrong.
+        throw EConversion("La ficha " + ARuta.string() + " debe contener un objeto válido.");
+    }
 }
 
 void EscribirFicha(const std::filesystem::path& ARuta, const TValorJson& AFicha) {

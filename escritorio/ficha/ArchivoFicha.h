@@ -27,7 +27,8 @@ std::string BytesFicha(const TValorJson& AFicha);
 
 // Reads a ficha file; missing or unreadable files raise the file errors of
 // LeerArchivoBinario (so does anything but a regular file, such as a pipe),
-// anything but a JSON object the error of AnalizarFicha.
+// anything but a JSON object EConversion "La ficha <ruta> debe contener un
+// objeto válido.".
 TValorJson LeerFicha(const std::filesystem::path& ARuta);
 
 // Replaces the file as a whole in one step (temporary file and rename). A new

@@ -28,6 +28,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -94,10 +95,20 @@ void TfrmSalariano::CrearControles() {
     QFont Fuente = QApplication::font();
     Fuente.setPointSize(10);
     setFont(Fuente);
-    resize(1140, 760);
-    setMinimumSize(975, 610);
+    // The usual size where the screen has room for it; on a smaller screen
+    // (a 1024 x 600 netbook) the window fits what the screen has.
+    QSize Tamano(1140, 760), Minimo(975, 610);
+    if (const QScreen* Pantalla = QApplication::primaryScreen()) {
+        const QSize Disponible = Pantalla->availableGeometry().size();
+        Tamano = Tamano.boundedTo(Disponible);
+        Minimo = Minimo.boundedTo(Disponible);
+    }
+    resize(Tamano);
+    setMinimumSize(Minimo);
     if (const QScreen* Pantalla = QApplication::primaryScreen())
         move(Pantalla->availableGeometry().center() - rect().center());
+    // The frame is known once the window shows: then it is made to fit too.
+    QTimer::singleShot(0, this, [this] { AjustarAPantalla(); });
 
     CrearMenuEdicion();
     QMenu* Ayuda = menuBar()->addMenu(QStringLiteral("&Ayuda"));
@@ -139,6 +150,7 @@ void TfrmSalariano::CrearControles() {
     ColumnaPestanas->setSpacing(0);
     FPestanas = new QTabBar(ZonaPestanas);
     FPestanas->setObjectName(QStringLiteral("Pestanas"));
+    FPestanas->setAccessibleName(QStringLiteral("Fichas"));
     FPestanas->setStyleSheet(QStringLiteral("QTabBar::tab { height: 34px; padding: 0 14px; }"));
     FPestanas->setExpanding(false);
     for (const TPestanaFicha& Fila : Pestanas())
@@ -191,7 +203,43 @@ void TfrmSalariano::CrearControles() {
         if (FGuardar->isEnabled())
             FGuardar->click();
     });
+    // The list and the value box have no label of their own in the layout
+    // (the value's label is the field's name): Alt+K and Alt+V reach them as
+    // Alt+F, the tree's label, reaches the tree.
+    auto* IrALista = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_K), this);
+    connect(IrALista, &QShortcut::activated, this,
+            [this] { FLista->setFocus(Qt::ShortcutFocusReason); });
+    auto* IrAlValor = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_V), this);
+    connect(IrAlValor, &QShortcut::activated, this, [this] {
+        if (FFecha->isHidden())
+            FValor->setFocus(Qt::ShortcutFocusReason);
+        else
+            FFecha->Casilla()->setFocus(Qt::ShortcutFocusReason);
+    });
+    FLista->setToolTip(QStringLiteral("Campos de la sección (Alt+K)"));
+    FValor->setToolTip(QStringLiteral("Valor del campo (Alt+V)"));
     OrdenarTabulacion();
+}
+
+void TfrmSalariano::AjustarAPantalla() {
+    const QScreen* Pantalla = screen();
+    if (!Pantalla || !isVisible())
+        return;
+    const QRect Disponible = Pantalla->availableGeometry();
+    const QSize Marco = frameGeometry().size() - size();
+    const QSize Cabe = (Disponible.size() - Marco).expandedTo(QSize(1, 1));
+    if (width() > Cabe.width() || height() > Cabe.height()) {
+        setMinimumSize(minimumSize().boundedTo(Cabe));
+        resize(size().boundedTo(Cabe));
+    }
+    QRect Marcado = frameGeometry();
+    Marcado.moveLeft(
+        std::clamp(Marcado.left(), Disponible.left(),
+                   std::max(Disponible.left(), Disponible.right() - Marcado.width() + 1)));
+    Marcado.moveTop(
+        std::clamp(Marcado.top(), Disponible.top(),
+                   std::max(Disponible.top(), Disponible.bottom() - Marcado.height() + 1)));
+    move(Marcado.topLeft());
 }
 
 void TfrmSalariano::OrdenarTabulacion() {
@@ -228,6 +276,8 @@ QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* APadre) {
     Barra->setFixedHeight(49);
     FModo = new QComboBox(Barra);
     FModo->setObjectName(QStringLiteral("Modalidad"));
+    FModo->setAccessibleName(QStringLiteral("Modalidad"));
+    FModo->setToolTip(QStringLiteral("Modalidad de la pestaña"));
     FModo->setEditable(false);
     FModo->setGeometry(88, 10, 180, 28);
     // The list names what it chooses: the template of the next "Nueva ficha".
@@ -327,7 +377,7 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     auto* ColumnaIzquierda = new QVBoxLayout(Izquierda);
     ColumnaIzquierda->setContentsMargins(0, 0, 0, 0);
     ColumnaIzquierda->setSpacing(0);
-    auto* Secciones = new QLabel(QStringLiteral("Secciones de la ficha"), Izquierda);
+    auto* Secciones = new QLabel(QStringLiteral("Secciones de la &ficha"), Izquierda);
     QFont Negrita = Secciones->font();
     Negrita.setBold(true);
     Secciones->setFont(Negrita);
@@ -339,6 +389,8 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     FArbol->setUniformRowHeights(true); // one line of text each: thousands lay out at once
     FArbol->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FArbol->setSelectionMode(QAbstractItemView::SingleSelection);
+    FArbol->setAccessibleName(QStringLiteral("Secciones de la ficha"));
+    Secciones->setBuddy(FArbol); // Alt+F
     ColumnaIzquierda->addWidget(FArbol, 1);
 
     auto* Derecha = new QWidget(Divisor);
@@ -357,6 +409,7 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     FLista->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FLista->setSelectionMode(QAbstractItemView::SingleSelection);
     FLista->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FLista->setAccessibleName(QStringLiteral("Campos de la sección"));
     ColumnaDerecha->addWidget(FLista, 1);
     ColumnaDerecha->addWidget(CrearPanelValor(Derecha));
 
@@ -387,6 +440,7 @@ QWidget* TfrmSalariano::CrearPanelValor(QWidget* APadre) {
     FCampo->setGeometry(0, 9, 600, 20);
     FValor = new QPlainTextEdit(Panel);
     FValor->setObjectName(QStringLiteral("ValorCampo"));
+    FValor->setAccessibleName(QStringLiteral("Valor del campo"));
     FValor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FValor->setTabChangesFocus(true); // Tab moves on; a value never holds a tab typed here
     FValor->setGeometry(0, 32, 400, 55);
@@ -442,9 +496,14 @@ void TfrmSalariano::Accion(const std::function<void()>& AAccion) {
     }
 }
 
+// One rule for every status line: it ends with a full stop, or with the
+// ellipsis of something still under way.
 void TfrmSalariano::MostrarEstado(const std::string& ATexto) {
-    FEstados[PaginaActual()] = Q(ATexto);
-    FEstado->setText(FEstados[PaginaActual()]);
+    QString Texto = Q(ATexto);
+    if (!Texto.isEmpty() && !Texto.endsWith(QLatin1Char('.')) && !Texto.endsWith(QChar(0x2026)))
+        Texto += QLatin1Char('.');
+    FEstados[PaginaActual()] = Texto;
+    FEstado->setText(Texto);
 }
 
 void TfrmSalariano::PestanasChange() {

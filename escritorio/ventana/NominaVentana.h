@@ -125,6 +125,8 @@ private:
     QWidget* CrearCuerpo(QWidget* APadre);
     QWidget* CrearPanelValor(QWidget* APadre);
     void OrdenarTabulacion();
+    // Fits the shown window, frame included, into the screen's available area.
+    void AjustarAPantalla();
     QWidget* CrearBarraBusqueda(QWidget* APadre);
     // "Edición" and the keys that change tab.
     void CrearMenuEdicion();

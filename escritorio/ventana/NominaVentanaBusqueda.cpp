@@ -47,7 +47,8 @@ QWidget* TfrmSalariano::CrearBarraBusqueda(QWidget* APadre) {
     FBarraBusqueda->setObjectName(QStringLiteral("BarraBusqueda"));
     auto* Fila = new QHBoxLayout(FBarraBusqueda);
     Fila->setContentsMargins(12, 2, 12, 2);
-    auto* Etiqueta = new QLabel(QStringLiteral("B&uscar:"), FBarraBusqueda);
+    // Ctrl+F is the way here; a mnemonic would take a letter a button needs.
+    auto* Etiqueta = new QLabel(QStringLiteral("Buscar:"), FBarraBusqueda);
     FBuscar = new TCampoBusqueda(
         FBarraBusqueda, [this](bool AAdelante) { Accion([&] { BuscarSiguiente(AAdelante); }); },
         [this] {

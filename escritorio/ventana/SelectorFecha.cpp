@@ -13,6 +13,11 @@ TSelectorFecha::TSelectorFecha(QWidget* APadre)
     Disposicion->setSpacing(4);
     FCasilla->setObjectName(QStringLiteral("CalendarioMarcado"));
     FEditor->setObjectName(QStringLiteral("CalendarioFecha"));
+    // Ticked, the field holds the date beside it; unticked, it holds none.
+    FCasilla->setAccessibleName(QStringLiteral("El campo tiene fecha"));
+    FCasilla->setToolTip(
+        QStringLiteral("Marcada: el campo guarda la fecha. Sin marcar: el campo queda vacío."));
+    FEditor->setAccessibleName(QStringLiteral("Fecha del campo"));
     // The stored form is always yyyy-mm-dd, so the picker shows the same.
     FEditor->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     FEditor->setCalendarPopup(true);

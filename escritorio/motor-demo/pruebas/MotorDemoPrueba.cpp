@@ -168,7 +168,8 @@ TEST_F(MotorDemo, EntradaNoValidaDaUnaLineaDeErrorYFalla) {
          "La opción --modelo no vale para confidencialidad-plantilla."},
         {{"calcular", ficha, Ruta("n.json")}, "calcular necesita --recibo."},
         {{"calcular", Ruta("lista.json"), Ruta("n.json"), "--recibo", Ruta("n.html")},
-         "No se pudo leer la ficha: La ficha debe contener un objeto válido."},
+         "No se pudo leer la ficha: La ficha " + Ruta("lista.json") +
+             " debe contener un objeto válido."},
         {{"calcular", Ruta("roto.json"), Ruta("n.json"), "--recibo", Ruta("n.html")},
          "El devengo 1 (precio) no es un importe válido: «doce»."},
         {{"red-plantilla", Ruta("x.json"), "--nomina", ficha},

@@ -4,10 +4,12 @@
 #include "comun/Errores.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ventana/SelectorFecha.h"
+#include "pruebas/soporte/Accesibilidad.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -456,6 +458,30 @@ TEST_F(EdicionPrueba, TeclasDeEdicionYDePestanas) {
         QTest::keyClick(QApplication::focusWidget(), Paso.Tecla, Paso.Modificadores);
         EXPECT_EQ(Pestanas()->currentIndex(), Paso.Pestana);
     }
+}
+
+// A screen reader hears a name for every control that takes the focus, and
+// Alt with a letter reaches the tree, the list and the value box.
+TEST_F(EdicionPrueba, CadaControlTieneNombreYLasTeclasLlegan) {
+    Ventana.show();
+    QApplication::setActiveWindow(&Ventana);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
+    Cargar(R"({"nombre":"Ana","fecha_pago":"2024-05-31"})", 1);
+    Ventana.BuscarClick();
+    EXPECT_EQ(ControlesSinNombre(Ventana), QStringList{});
+
+    const struct {
+        Qt::Key Letra;
+        QWidget* Destino;
+    } Teclas[] = {{Qt::Key_F, Arbol()}, {Qt::Key_K, Lista()}, {Qt::Key_V, Valor()}};
+    for (const auto& Tecla : Teclas) {
+        QTest::keyClick(&Ventana, Tecla.Letra, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), Tecla.Destino) << Tecla.Letra;
+    }
+    Fila("Fecha pago"); // a date field: Alt+V reaches its tick box
+    QTest::keyClick(&Ventana, Qt::Key_V, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(Fecha()->Casilla()));
+    EXPECT_EQ(Fecha()->Casilla()->accessibleName().toStdString(), "El campo tiene fecha");
 }
 
 } // namespace

@@ -95,12 +95,14 @@ TEST_F(FichasPrueba, AbrirFichaEligeLaModalidadYRechazaLoQueNoEsFicha) {
 
     // Refused files leave the visible ficha; the user was asked first.
     const std::string Antes = Json();
-    const std::pair<const char*, const char*> Rechazos[] = {
+    const std::string NoValida =
+        "La ficha " + (Carpeta / "abierta.json").string() + " debe contener un objeto válido.";
+    const std::pair<const char*, std::string> Rechazos[] = {
         {R"({"formato":"SALARIANO","ccc":"1"})",
          "Usa este intercambio en Nueva ficha de Seguridad Social."},
-        {R"(["una","lista"])", "La ficha debe contener un objeto válido."},
-        {R"("texto")", "La ficha debe contener un objeto válido."},
-        {R"({"roto":)", "La ficha debe contener un objeto válido."}};
+        {R"(["una","lista"])", NoValida},
+        {R"("texto")", NoValida},
+        {R"({"roto":)", NoValida}};
     for (const auto& [Contenido, Mensaje] : Rechazos) {
         Dialogos->Respuestas = {true};
         EXPECT_EQ(ErrorDe([&] { Abrir(Contenido); }), Mensaje) << Contenido;
@@ -269,16 +271,19 @@ TEST_F(FichasPrueba, ArchivosInserviblesNoTocanNiLaFichaNiElDisco) {
     const auto Subcarpeta = Carpeta / "subcarpeta.json";
     std::filesystem::create_directory(Subcarpeta);
     const std::string Hondo = std::string(600, '[') + std::string(600, ']');
-    const std::string Ficha = "La ficha debe contener un objeto válido.";
+    const auto Ficha = [&](const char* ANombre) {
+        return "La ficha " + (Carpeta / ANombre).string() + " debe contener un objeto válido.";
+    };
     const std::pair<std::string, std::string> Lecturas[] = {
         {Subcarpeta.string(),
          "No se pudo leer el archivo " + Subcarpeta.string() + ": es una carpeta."},
         {(Archivo / "x.json").string(),
          "No se encuentra el archivo " + (Archivo / "x.json").string() + "."},
-        {Carpeta.Escribir("vacia.json", "").string(), Ficha},
-        {Carpeta.Escribir("latin1.json", "{\"nombre\":\"Jos\xE9\"}").string(), Ficha},
-        {Carpeta.Escribir("cortada.json", "{\"a\":[1,2").string(), Ficha},
-        {Carpeta.Escribir("honda.json", "{\"a\":" + Hondo + "}").string(), Ficha},
+        {Carpeta.Escribir("vacia.json", "").string(), Ficha("vacia.json")},
+        {Carpeta.Escribir("latin1.json", "{\"nombre\":\"Jos\xE9\"}").string(),
+         Ficha("latin1.json")},
+        {Carpeta.Escribir("cortada.json", "{\"a\":[1,2").string(), Ficha("cortada.json")},
+        {Carpeta.Escribir("honda.json", "{\"a\":" + Hondo + "}").string(), Ficha("honda.json")},
     };
     for (const auto& [Ruta, Mensaje] : Lecturas) {
         Dialogos->Archivos = {Ruta};

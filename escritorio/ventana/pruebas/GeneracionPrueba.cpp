@@ -158,7 +158,7 @@ TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
     EXPECT_EQ(Miembros.back().second, TValorJson::Booleano(false));
 
     Generar(Ruta("sin anexo.pdf"));
-    EXPECT_EQ(Texto("Estado"), "Generado sin anexo.pdf");
+    EXPECT_EQ(Texto("Estado"), "Generado sin anexo.pdf.");
     EXPECT_FALSE(fs::exists(Ruta("sin anexo-anexo.pdf")));
     EXPECT_FALSE(Activo("AbrirAnexoInformativo"));
 
@@ -180,7 +180,7 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
     Pestana(2);
     NuevaFicha();
     Generar(Ruta("acuerdo.html"));
-    EXPECT_EQ(Texto("Estado"), "Generado acuerdo.html");
+    EXPECT_EQ(Texto("Estado"), "Generado acuerdo.html.");
 
     Pestana(3);
     NuevaFicha();
@@ -192,7 +192,7 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
 
     Ventana->SetEsquemas(Carpeta.Ruta().string());
     Generar(Ruta("siltra.xml"));
-    EXPECT_EQ(Texto("Estado"), "Generado siltra.xml");
+    EXPECT_EQ(Texto("Estado"), "Generado siltra.xml.");
 
     // CRA needs no folder and proposes the ficha's reference.
     Ventana->SetEsquemas("");
@@ -200,7 +200,7 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
     Generar(Ruta("CRA202412001.CRA"));
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
               "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|CRA202412001|nuevo");
-    EXPECT_EQ(Texto("Estado"), "Generado CRA202412001.CRA");
+    EXPECT_EQ(Texto("Estado"), "Generado CRA202412001.CRA.");
     Ventana->AbrirResultadoClick();
     EXPECT_EQ(Dialogos->Abiertos.back(), Ruta("CRA202412001.CRA"));
 }
@@ -320,7 +320,7 @@ TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
          "a.html",
          {"confidencialidad", "T", "a.html"},
          {"a.html"},
-         "Generado a.html"},
+         "Generado a.html."},
         {3,
          0,
          {"red-plantilla", "T"},
@@ -328,7 +328,7 @@ TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
          "s.xml",
          {"red-tramos", "T", "s.xml", "--esquemas", "X"},
          {"s.xml"},
-         "Generado s.xml"},
+         "Generado s.xml."},
         {3,
          1,
          {"red-plantilla", "T"},
@@ -336,7 +336,7 @@ TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
          "b.xml",
          {"red-bases", "T", "b.xml", "--esquemas", "X"},
          {"b.xml"},
-         "Generado b.xml"},
+         "Generado b.xml."},
         {3,
          2,
          {"red-plantilla", "T"},
@@ -344,7 +344,7 @@ TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
          "r.CRA",
          {"red-cra", "T", "r.CRA"},
          {"r.CRA"},
-         "Generado r.CRA"},
+         "Generado r.CRA."},
     };
     std::size_t Filas = 0;
     for (const TPestanaFicha& Fila : Pestanas())

@@ -376,7 +376,9 @@ TEST_F(VentanaPrueba, CadaBotonTieneSuAceleradorSinRepetir) {
     Ventana.show();
     for (int Pagina = 0; Pagina < 4; ++Pagina) {
         Pestana(Pagina);
-        std::set<QChar> Letras{QLatin1Char('A')}; // "&Ayuda"
+        // The menus, the tree's label and the keys of the list and the value box.
+        std::set<QChar> Letras{QLatin1Char('A'), QLatin1Char('E'), QLatin1Char('F'),
+                               QLatin1Char('K'), QLatin1Char('V')};
         for (QAbstractButton* Boton : Ventana.findChildren<QAbstractButton*>()) {
             // The four-weeks box only shows a state: it is never enabled.
             if (!Boton->isVisible() || Boton->objectName() == "ContratoSuperiorACuatroSemanas")
