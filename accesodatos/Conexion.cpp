@@ -14,32 +14,19 @@ namespace {
 
 constexpr auto PausaReintento = std::chrono::milliseconds(200);
 
-// A statement whose effect lasts for the session and must be repeated on a new link:
-// SET (not GLOBAL, PASSWORD or a one-transaction SET TRANSACTION), also inside the
-// conditional comment that dumps wrap it in ("/*!40101 SET NAMES utf8mb4 */").
-bool EsComandoSesion(std::string_view ASql) {
-    std::string t = MayusculasAscii(Recortar(ASql));
-    for (std::string_view prefijo : {"/*!", "/*M!"})
-        if (t.starts_with(prefijo)) {
-            std::size_t i = prefijo.size();
-            while (i < t.size() && t[i] >= '0' && t[i] <= '9')
-                ++i;
-            t = Recortar(std::string_view(t).substr(i));
-        }
-    if (!t.starts_with("SET ") && !t.starts_with("SET\t") && !t.starts_with("SET\n"))
-        return false;
-    std::string resto = Recortar(std::string_view(t).substr(4));
-    for (std::string_view no :
-         {"GLOBAL", "@@GLOBAL", "PASSWORD", "TRANSACTION", "STATEMENT", "DEFAULT ROLE"})
-        if (resto.starts_with(no))
-            return false;
-    return true;
-}
-
 std::string ValorConnectString(const std::string& AValor) {
     if (AValor.find_first_of(";=\"") == std::string::npos && AValor == Recortar(AValor))
         return AValor;
     return "\"" + DuplicarCaracter(AValor, '"') + "\"";
+}
+
+// The start of a statement, for a message.
+std::string Recorte(std::string_view ASql) {
+    std::size_t n = std::min<std::size_t>(ASql.size(), 80);
+    while (n < ASql.size() && n > 0 && (static_cast<unsigned char>(ASql[n]) & 0xC0) == 0x80)
+        --n; // not inside a UTF-8 character
+    std::string r = Recortar(ASql.substr(0, n));
+    return n < ASql.size() ? r + "…" : r;
 }
 
 TPoolEnlaces* ComoPool(const std::shared_ptr<void>& APool) {
@@ -174,12 +161,16 @@ void TConexion::Conectar() {
     AbrirEnlace();
     FBaseDatosActual = FEnlace->BaseDatosActual();
     FComandosSesion.clear();
+    FIrrepetible.clear();
+    FJuegoAmbiguo = false;
     FSesionPerdida = false;
 }
 
 void TConexion::Desconectar() {
     FSesionPerdida = false;
     FComandosSesion.clear();
+    FIrrepetible.clear();
+    FJuegoAmbiguo = false;
     if (!FEnlace)
         return;
     auto enlace = std::move(FEnlace);
@@ -195,6 +186,8 @@ void TConexion::QuitarDelPool() {
     if (auto pool = std::move(FPool))
         DescartarDelPool(*ComoPool(pool), std::move(enlace));
     FComandosSesion.clear();
+    FIrrepetible.clear();
+    FJuegoAmbiguo = false;
 }
 
 bool TConexion::Conectada() const {
@@ -207,6 +200,11 @@ IEnlace& TConexion::Enlace() {
             throw EOperacionNoValida("La conexión no está abierta.");
         if (!FSesionPerdida) {
             Conectar();
+        } else if (!FIrrepetible.empty()) {
+            throw EBaseDatos(fmt::format("La conexión con el servidor se perdió y su sesión no se "
+                                         "puede rehacer: «{}» no se puede repetir.",
+                                         Recorte(FIrrepetible)),
+                             2013, "HY000", true);
         } else {
             // Reopening after a lost link (failover gave up): the session goes on where
             // it was, never in the connection's first database.
@@ -221,6 +219,16 @@ IEnlace& TConexion::Enlace() {
         }
     }
     return *FEnlace;
+}
+
+TLecturaSql TConexion::Lectura() {
+    IEnlace& enlace = Enlace();
+    TLecturaSql r{enlace.ModoSql(), enlace.VersionServidor(),
+                  FJuegoAmbiguo || EsJuegoAmbiguo(enlace.JuegoCaracteres())};
+    // PostgreSQL: standard strings (a backslash escapes nothing), "..." names.
+    if (!IgualesSinMayusculasAscii(ProviderName, "MySQL"))
+        r.Modo = {true, true};
+    return r;
 }
 
 std::string TConexion::CifradoTls() const {
@@ -245,14 +253,56 @@ std::uint64_t TConexion::Ejecutar(const std::string& ASql) {
     return resultado.Afectadas;
 }
 
-void TConexion::RecordarSesion(const std::string& ASql) {
-    if (!EsComandoSesion(ASql))
+void TConexion::NotarSesion(const TOperacion& AOperacion, const TLecturaSql& ALectura,
+                            bool ACorrio) {
+    if (AOperacion.Sql.empty())
+        return;
+    const TClaseSesion clase = ClasificarSesion(AOperacion.Sql, ALectura);
+    if (clase.JuegoAmbiguo) {
+        FJuegoAmbiguo = !ACorrio || *clase.JuegoAmbiguo;
+        // Set from a variable (a dump giving back the one it saved): ask the server.
+        if (ACorrio && clase.JuegoDesconocido && IgualesSinMayusculasAscii(ProviderName, "MySQL"))
+            FJuegoAmbiguo = JuegoSegunServidor();
+    }
+    TEfectoSesion efecto = clase.Efecto;
+    // A failed text ran nothing, unless it held several statements (those before the
+    // failing one ran).
+    if (!ACorrio && !clase.Varias)
+        return;
+    if (efecto == TEfectoSesion::Repetible && (AOperacion.ConParametros || !ACorrio))
+        efecto = TEfectoSesion::Irrepetible;
+    if (efecto == TEfectoSesion::Irrepetible) {
+        if (FIrrepetible.empty())
+            FIrrepetible = AOperacion.Sql;
+        return;
+    }
+    if (efecto == TEfectoSesion::Ninguno)
         return;
     // Replayed in the order they ran: a later SET may read what an earlier one set
     // ("SET @s = @@sql_mode"), so only an immediate repeat is dropped.
-    if (!FComandosSesion.empty() && FComandosSesion.back() == ASql)
+    if (!FComandosSesion.empty() && FComandosSesion.back() == AOperacion.Sql)
         return;
-    FComandosSesion.push_back(ASql);
+    FComandosSesion.emplace_back(AOperacion.Sql);
+}
+
+bool TConexion::JuegoSegunServidor() {
+    try {
+        TResultado r;
+        FEnlace->Ejecutar("SELECT @@character_set_client", &r);
+        if (r.Filas.size() == 1 && r.Filas[0].size() == 1 && r.Filas[0][0])
+            return EsJuegoAmbiguo(*r.Filas[0][0]);
+    } catch (const EBaseDatos&) {
+        // Not known: read as ambiguous; a lost link shows at the next operation.
+    }
+    return true;
+}
+
+void TConexion::PerdidaDefinitiva(const EBaseDatos& AError) {
+    SoltarEnlace();
+    throw EBaseDatos(fmt::format("{} La sesión perdida no se puede rehacer: «{}» no se puede "
+                                 "repetir.",
+                                 AError.what(), Recorte(FIrrepetible)),
+                     AError.Codigo(), AError.EstadoSql(), true);
 }
 
 void TConexion::RestaurarSesion() {
@@ -266,19 +316,23 @@ void TConexion::EjecutarConRecuperacion(TOperacion& AOperacion) {
     Enlace(); // opens the link first in disconnected mode
     for (;;) {
         bool enTransaccion = FEnlace->EnTransaccion();
+        const TLecturaSql lectura = Lectura(); // as the server reads the text
         try {
             AOperacion.Correr(*FEnlace);
             FBaseDatosActual = FEnlace->BaseDatosActual();
-            if (!AOperacion.Sql.empty())
-                RecordarSesion(std::string(AOperacion.Sql));
+            NotarSesion(AOperacion, lectura, true);
             return;
         } catch (const EBaseDatos& e) {
-            if (!e.ConexionPerdida())
+            if (!e.ConexionPerdida()) {
+                NotarSesion(AOperacion, lectura, false);
                 throw;
+            }
             if (!Options.LocalFailover) {
                 SoltarEnlace(); // a dead link: the connection is closed now
                 throw;
             }
+            if (!FIrrepetible.empty())
+                PerdidaDefinitiva(e);
             TModoReintento modo = AOperacion.Repetible && !enTransaccion
                                       ? TModoReintento::rmReconnectExecute
                                       : TModoReintento::rmReconnect;

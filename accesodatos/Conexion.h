@@ -5,6 +5,7 @@
 #include "accesodatos/Componente.h"
 #include "accesodatos/ErrorBaseDatos.h"
 #include "accesodatos/Eventos.h"
+#include "accesodatos/SesionSql.h"
 
 #include <cstdint>
 #include <memory>
@@ -67,9 +68,13 @@ private:
 // Local failover: when Options.LocalFailover is true and an operation finds the link
 // gone, OnConnectionLost is raised with the proposed TModoReintento; the connection
 // then reconnects and restores its session (the current database, after any USE;
-// the character set; every session SET statement that succeeded, in order) before
-// failing or repeating the operation. If re-establishing the link fails the event is
-// raised again (cause clConectar) after a short pause, until the handler answers
+// every statement that only set session settings, user variables, NAMES or CHARACTER
+// SET to literal values, in order; see ClasificarSesion) before failing or repeating
+// the operation. When the lost session held anything that running those again would not
+// give back or would do twice (a variable set to a computed value, a prepared statement,
+// a lock, a temporary table, a procedure's leftovers), the loss is final: the operation
+// fails with the loss, the link stays closed and nothing is run again. If re-establishing the link
+// fails the event is raised again (cause clConectar) after a short pause, until the handler answers
 // rmRaise; without a handler one reconnection is tried. If the session cannot be
 // restored (say the current database is gone) the operation fails: it never runs
 // against another database. Once a lost link is given up, the next operation in
@@ -134,11 +139,18 @@ public:
     struct TOperacion;
     void EjecutarConRecuperacion(TOperacion& AOperacion);
     IEnlace& Enlace();
+    // Internal: how the session reads text now (opens the link in disconnected mode).
+    TLecturaSql Lectura();
 
 private:
     void AbrirEnlace();
     void RestaurarSesion();
-    void RecordarSesion(const std::string& ASql);
+    // What the session keeps of a statement read as ALectura says; ACorrio: it ran
+    // (false: it failed, which only matters when the text held several statements).
+    void NotarSesion(const TOperacion& AOperacion, const TLecturaSql& ALectura, bool ACorrio);
+    [[noreturn]] void PerdidaDefinitiva(const EBaseDatos& AError);
+    // Whether the session's client character set, as the server has it, is ambiguous.
+    bool JuegoSegunServidor();
     void SoltarEnlace(); // drops the link without returning it to its pool
     bool Reconectar(TComponente* AComponente, TCausaPerdida ACausa, TModoReintento& AModo);
 
@@ -146,6 +158,8 @@ private:
     std::shared_ptr<void> FPool; // the pool FEnlace was borrowed from, if any
     std::string FBaseDatosActual;
     std::vector<std::string> FComandosSesion;
+    std::string FIrrepetible;    // a statement of the session that cannot be run again
+    bool FJuegoAmbiguo = false;  // set by a statement of the session (see EsJuegoAmbiguo)
     bool FSesionPerdida = false; // the link was lost: a reopen restores the session
     std::vector<std::unique_ptr<TComponente>> FComponentes;
 };

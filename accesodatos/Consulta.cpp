@@ -48,9 +48,9 @@ void TConsulta::Correr(bool ALeer) {
     TConexion::TOperacion op;
     op.Componente = this;
     op.Causa = ALeer ? TCausaPerdida::clAbrir : TCausaPerdida::clEjecutar;
-    op.Repetible = ALeer && SoloLee(FSql, mySql);
-    if (valores.empty())
-        op.Sql = FSql;
+    op.Repetible = ALeer && SoloLee(FSql, mySql, mySql && FConexion.Lectura().JuegoAmbiguo);
+    op.Sql = FSql;
+    op.ConParametros = !valores.empty();
     op.Correr = [&](IEnlace& AEnlace) {
         resultado = {};
         if (valores.empty())

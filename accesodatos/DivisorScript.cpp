@@ -3,16 +3,16 @@
 // delimiter outside quotes and plain comments.
 #include "accesodatos/DivisorScript.h"
 
-#include "accesodatos/ModoSqlScript.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <deque>
 #include <fmt/format.h>
-#include <map>
 #include <optional>
+#include <utility>
 
 namespace almacora::datos {
 
@@ -182,16 +182,63 @@ std::string Literal(std::string_view ATexto) {
 // What each byte of the script became (debug builds check that none is left out).
 enum class TUso : unsigned char { Ninguno, Enviado, Quitado, Orden };
 
+// Character sets whose two-byte characters the client reads whole and whose second byte
+// may be ASCII (a quote, a backslash, the delimiter); other sets never pair a byte above
+// 127 with an ASCII one, so a byte-wise reading is theirs too.
+enum class TJuegoLectura { Bytes, Big5, Gbk, Sjis };
+
+TJuegoLectura JuegoLectura(std::string_view AJuego) {
+    if (IgualesSinMayusculasAscii(AJuego, "big5"))
+        return TJuegoLectura::Big5;
+    if (IgualesSinMayusculasAscii(AJuego, "gbk"))
+        return TJuegoLectura::Gbk;
+    if (IgualesSinMayusculasAscii(AJuego, "sjis") || IgualesSinMayusculasAscii(AJuego, "cp932"))
+        return TJuegoLectura::Sjis;
+    return TJuegoLectura::Bytes;
+}
+
+// Length of the two-byte character at APos in AJuego (2), or 0 when there is none.
+std::size_t LargoMultibyte(TJuegoLectura AJuego, std::string_view ALinea, std::size_t APos) {
+    if (AJuego == TJuegoLectura::Bytes || APos + 1 >= ALinea.size())
+        return 0;
+    const auto a = static_cast<unsigned char>(ALinea[APos]);
+    const auto b = static_cast<unsigned char>(ALinea[APos + 1]);
+    auto entre = [](unsigned char c, unsigned char d, unsigned char h) { return c >= d && c <= h; };
+    switch (AJuego) {
+    case TJuegoLectura::Big5:
+        return entre(a, 0xA1, 0xF9) && (entre(b, 0x40, 0x7E) || entre(b, 0xA1, 0xFE)) ? 2 : 0;
+    case TJuegoLectura::Gbk:
+        return entre(a, 0x81, 0xFE) && (entre(b, 0x40, 0x7E) || entre(b, 0x80, 0xFE)) ? 2 : 0;
+    case TJuegoLectura::Sjis:
+        return (entre(a, 0x81, 0x9F) || entre(a, 0xE0, 0xFC)) &&
+                       (entre(b, 0x40, 0x7E) || entre(b, 0x80, 0xFC))
+                   ? 2
+                   : 0;
+    case TJuegoLectura::Bytes:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
 class TDivisor {
 public:
-    explicit TDivisor(std::string_view ATexto) : FTexto(ATexto) {
+    TDivisor(std::string_view ATexto, std::string_view AJuego)
+        : FTexto(ATexto), FResto(ATexto), FJuego(JuegoLectura(AJuego)) {
 #ifndef NDEBUG
         FUsos.assign(ATexto.size(), TUso::Ninguno);
 #endif
     }
-    std::vector<std::string> Dividir();
+    void AsignarModo(TModoSql AModo) {
+        FModo = AModo;
+    }
+    std::optional<std::string> Siguiente();
 
 private:
+    // Reads on until a statement is ready or the script ends.
+    void Avanzar();
+    void Terminar();
     // A named command at the start of ATexto (the client's find_command by name).
     const TOrden* OrdenNombrada(std::string_view ATexto) const;
     // Carries out the command written in ATexto (its word or "\x", then its argument).
@@ -201,24 +248,44 @@ private:
     // Sends the pending statement; ABuscarOrden: a named command written as a statement
     // ("use db;") is carried out instead.
     void Emitir(bool ABuscarOrden);
-    void AnadirLinea(std::string_view ALinea);
+    // Reads the current line on from FPos; stops as soon as a statement is ready, so
+    // that the rest is read in the mode the session is in once it has run.
+    void SeguirLinea();
     void AnadirSintetica(std::string ASentencia);
+    void Poner(std::string ASentencia);
     // ATrozo is a view into the script's text.
     void Marcar(std::string_view ATrozo, TUso AUso);
     void Comprobar() const;
 
     std::string_view FTexto;
-    std::vector<std::string> FSentencias;
+    std::string_view FResto; // the lines not read yet
+    std::deque<std::string> FListas;
     std::string FBuffer;
     std::string FDelimitador = ";";
-    TSeguidorModo FModo;
+    TModoSql FModo;
+    TJuegoLectura FJuego;
     char FEnCadena = 0;
     bool FEnComentario = false;
     bool FFin = false;
+    bool FTerminado = false;
+    bool FPrimeraLinea = true;
+    // The line being read and where reading goes on.
+    std::string_view FLinea;
+    std::size_t FPos = 0;
+    bool FEnLinea = false;
+    std::string FSalida; // text of this line not yet moved into FBuffer
+    bool FEspacioPendiente = false;
+    // Inside a /*! */ comment a nested "*/" does not end a plain comment. The client
+    // tracks this per line only, so a plain comment on a later line of a multi-line
+    // conditional comment (a dumped trigger body) ends at its own "*/".
+    bool FEnCondicional = false;
+    // Inside "/*M!" on this line (a command's argument ends at "*/" there as in "/*!").
+    bool FEnCondicionalM = false;
 #ifndef NDEBUG
     std::vector<TUso> FUsos;
     std::size_t FGraficosLeidos = 0;     // printable bytes of the text now in statements
     std::size_t FGraficosSinteticos = 0; // printable bytes of statements commands made
+    std::size_t FGraficosEnviados = 0;   // printable bytes of the statements given out
 #endif
 };
 
@@ -236,11 +303,15 @@ void TDivisor::Marcar([[maybe_unused]] std::string_view ATrozo, [[maybe_unused]]
 void TDivisor::Comprobar() const {
 #ifndef NDEBUG
     assert(std::find(FUsos.begin(), FUsos.end(), TUso::Ninguno) == FUsos.end());
-    std::size_t enviados = 0;
-    for (const auto& s : FSentencias)
-        enviados += Graficos(s);
-    assert(enviados == FGraficosLeidos + FGraficosSinteticos);
+    assert(FGraficosEnviados == FGraficosLeidos + FGraficosSinteticos);
 #endif
+}
+
+void TDivisor::Poner(std::string ASentencia) {
+#ifndef NDEBUG
+    FGraficosEnviados += Graficos(ASentencia);
+#endif
+    FListas.push_back(std::move(ASentencia));
 }
 
 const TOrden* TDivisor::OrdenNombrada(std::string_view ATexto) const {
@@ -297,6 +368,8 @@ TArgumento TDivisor::AplicarOrden(const TOrden& AOrden, std::string_view ATexto,
         if (arg.Valor.empty())
             throw EArgumento("charset debe ir seguido del juego de caracteres.");
         AnadirSintetica("SET NAMES " + Literal(arg.Valor));
+        // The client reads on in the new character set.
+        FJuego = JuegoLectura(arg.Valor);
         break;
     case TAccionOrden::Salir:
         FFin = true;
@@ -315,7 +388,7 @@ void TDivisor::AnadirSintetica(std::string ASentencia) {
 #ifndef NDEBUG
     FGraficosSinteticos += Graficos(ASentencia);
 #endif
-    FSentencias.push_back(std::move(ASentencia));
+    Poner(std::move(ASentencia));
 }
 
 void TDivisor::Emitir(bool ABuscarOrden) {
@@ -331,28 +404,19 @@ void TDivisor::Emitir(bool ABuscarOrden) {
         AplicarOrden(*orden, sentencia, true);
         return;
     }
-    // The client learns the new sql_mode from the server's answer to this statement,
-    // before it reads on.
-    FModo.Sentencia(sentencia);
-    FSentencias.push_back(std::move(sentencia));
+    Poner(std::move(sentencia));
 }
 
-void TDivisor::AnadirLinea(std::string_view ALinea) {
-    std::string salida;
-    bool espacioPendiente = false;
-    // Inside a /*! */ comment a nested "*/" does not end a plain comment. The client
-    // tracks this per line only, so a plain comment on a later line of a multi-line
-    // conditional comment (a dumped trigger body) ends at its own "*/".
-    bool enCondicional = false;
-    // Inside "/*M!" on this line (a command's argument ends at "*/" there as in "/*!").
-    bool enCondicionalM = false;
+void TDivisor::SeguirLinea() {
+    const std::string_view linea = FLinea;
+    std::string& salida = FSalida;
     auto vaciarSalida = [&] {
         FBuffer += salida;
         salida.clear();
     };
-    auto en = [&](std::size_t i) { return i < ALinea.size() ? ALinea[i] : '\0'; };
+    auto en = [&](std::size_t i) { return i < linea.size() ? linea[i] : '\0'; };
     auto marcar = [&](std::size_t ADesde, std::size_t AHasta, TUso AUso) {
-        Marcar(ALinea.substr(ADesde, AHasta - ADesde), AUso);
+        Marcar(linea.substr(ADesde, AHasta - ADesde), AUso);
     };
     auto enviar = [&](char c) {
         salida += c;
@@ -361,23 +425,34 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
 #endif
     };
 
-    std::size_t pos = 0;
-    for (; pos < ALinea.size() && !FFin; ++pos) {
-        char c = ALinea[pos];
+    std::size_t& pos = FPos;
+    for (; pos < linea.size() && !FFin; ++pos) {
+        // A statement is ready: the rest waits for the session's mode after it runs.
+        if (!FListas.empty())
+            return;
+        char c = linea[pos];
         if (EsBlancoC(c) && salida.empty() && FBuffer.empty()) {
             marcar(pos, pos + 1, TUso::Quitado); // blanks before a statement
             continue;
         }
-        const TModoSql& modo = FModo.Modo();
+        // A two-byte character is taken whole, wherever it stands.
+        if (std::size_t largo = LargoMultibyte(FJuego, linea, pos)) {
+            marcar(pos, pos + largo, FEnComentario ? TUso::Quitado : TUso::Enviado);
+            for (std::size_t k = 0; k < largo && !FEnComentario; ++k)
+                enviar(linea[pos + k]);
+            pos += largo - 1;
+            continue;
+        }
+        const TModoSql& modo = FModo;
         bool barraEspecial = FEnCadena != '`' && !(FEnCadena && modo.SinEscapes) &&
                              !(FEnCadena == '"' && modo.ComillasAnsi);
         if (!FEnComentario && c == '\\' && barraEspecial) {
-            if (pos + 1 == ALinea.size()) {
+            if (pos + 1 == linea.size()) {
                 marcar(pos, pos + 1, TUso::Quitado); // a backslash ending the line is dropped
                 ++pos;
                 break;
             }
-            char sig = ALinea[pos + 1];
+            char sig = linea[pos + 1];
             const TOrden* orden = FEnCadena || sig == 'N' ? nullptr : OrdenCorta(sig);
             if (!orden) { // an escape in a text, \N, or no command: text
                 marcar(pos, pos + 2, TUso::Enviado);
@@ -398,34 +473,35 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
 #endif
                 FBuffer.clear();
             } else if (!orden->ConArgumento) {
-                AplicarOrden(*orden, ALinea.substr(inicio, 2), false);
-            } else if (enCondicional || enCondicionalM) {
-                std::size_t cierre = std::min(ALinea.find("*/", sigue), ALinea.size());
-                AplicarOrden(*orden, ALinea.substr(inicio, cierre - inicio), true);
+                AplicarOrden(*orden, linea.substr(inicio, 2), false);
+            } else if (FEnCondicional || FEnCondicionalM) {
+                std::size_t cierre = std::min(linea.find("*/", sigue), linea.size());
+                AplicarOrden(*orden, linea.substr(inicio, cierre - inicio), true);
                 sigue = cierre;
             } else if (orden->Accion == TAccionOrden::Delimitador) {
                 // Reading goes on right after the new delimiter written as the argument
                 // (the client looks for the new delimiter from the command on).
-                sigue = inicio + AplicarOrden(*orden, ALinea.substr(inicio), false).Fin;
+                sigue = inicio + AplicarOrden(*orden, linea.substr(inicio), false).Fin;
             } else {
                 // The argument and what follows it up to the delimiter are the command's;
                 // that delimiter ends nothing.
-                std::size_t d = ALinea.find(FDelimitador, sigue);
-                std::size_t finTexto = std::min(d, ALinea.size());
-                AplicarOrden(*orden, ALinea.substr(inicio, finTexto - inicio), true);
-                sigue = d == std::string_view::npos ? ALinea.size() : d + FDelimitador.size();
+                std::size_t d = linea.find(FDelimitador, sigue);
+                std::size_t finTexto = std::min(d, linea.size());
+                AplicarOrden(*orden, linea.substr(inicio, finTexto - inicio), true);
+                sigue = d == std::string_view::npos ? linea.size() : d + FDelimitador.size();
             }
             marcar(inicio, sigue, TUso::Orden);
             if (FFin) {
-                marcar(sigue, ALinea.size(), TUso::Orden);
+                marcar(sigue, linea.size(), TUso::Orden);
                 Emitir(false); // quitting still sends the statement typed so far
+                FEnLinea = false;
                 return;
             }
             pos = sigue - 1;
             continue;
         }
         if (!FEnComentario && !FEnCadena &&
-            ALinea.compare(pos, FDelimitador.size(), FDelimitador) == 0) {
+            linea.compare(pos, FDelimitador.size(), FDelimitador) == 0) {
             marcar(pos, pos + FDelimitador.size(), TUso::Quitado);
             pos += FDelimitador.size() - 1;
             vaciarSalida();
@@ -434,10 +510,13 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
         }
         if (!FEnComentario && !FEnCadena &&
             (c == '#' || (c == '-' && en(pos + 1) == '-' &&
-                          (EsBlancoC(en(pos + 2)) || pos + 2 >= ALinea.size() ||
+                          (EsBlancoC(en(pos + 2)) || pos + 2 >= linea.size() ||
                            (FBuffer.empty() && salida.empty()))))) {
-            marcar(pos, ALinea.size(), TUso::Quitado); // a line comment
-            pos = ALinea.size();
+            // A line comment; what the line held before it is kept as read so far (so a
+            // line "delimiter'" closing a text before the comment still gets its break).
+            marcar(pos, linea.size(), TUso::Quitado);
+            vaciarSalida();
+            pos = linea.size();
             break;
         }
         if (!FEnCadena && c == '/' && en(pos + 1) == '*' &&
@@ -448,22 +527,22 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
             vaciarSalida();
             continue;
         }
-        if (FEnComentario && !enCondicional && c == '*' && en(pos + 1) == '/') {
+        if (FEnComentario && !FEnCondicional && c == '*' && en(pos + 1) == '/') {
             marcar(pos, pos + 2, TUso::Quitado);
             ++pos;
             FEnComentario = false;
             vaciarSalida();
-            espacioPendiente = true;
+            FEspacioPendiente = true;
             continue;
         }
         if (!FEnCadena && c == '/' && en(pos + 1) == '*' && en(pos + 2) == '!') {
-            enCondicional = true;
+            FEnCondicional = true;
         } else if (!FEnCadena && !FEnComentario && c == '/' && en(pos + 1) == '*' &&
                    en(pos + 2) == 'M') {
-            enCondicionalM = true;
+            FEnCondicionalM = true;
         } else if (!FEnCadena && c == '*' && en(pos + 1) == '/') {
-            enCondicional = false;
-            enCondicionalM = false;
+            FEnCondicional = false;
+            FEnCondicionalM = false;
         }
         if (c == FEnCadena)
             FEnCadena = 0;
@@ -475,12 +554,13 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
         }
         // The blank stands for a comment between two words; a statement that
         // starts after the comment does not start with it.
-        if (espacioPendiente && !EsBlancoC(c) && !(salida.empty() && FBuffer.empty()))
+        if (FEspacioPendiente && !EsBlancoC(c) && !(salida.empty() && FBuffer.empty()))
             salida += ' ';
-        espacioPendiente = false;
+        FEspacioPendiente = false;
         marcar(pos, pos + 1, TUso::Enviado);
         enviar(c);
     }
+    FEnLinea = false;
     if (FFin)
         return;
     if (!salida.empty() || !FBuffer.empty()) {
@@ -490,52 +570,69 @@ void TDivisor::AnadirLinea(std::string_view ALinea) {
             salida.size() >= 9 &&
             IgualesSinMayusculasAscii(std::string_view(salida).substr(0, 9), "delimiter");
         FBuffer += salida;
+        salida.clear();
         if (!FEnComentario && (!delimitadorPegado || FEnCadena))
             FBuffer += '\n';
     }
 }
 
-std::vector<std::string> TDivisor::Dividir() {
-    std::string_view texto = FTexto;
-    if (texto.starts_with("\xEF\xBB\xBF")) {
-        Marcar(texto.substr(0, 3), TUso::Quitado);
-        texto.remove_prefix(3);
+void TDivisor::Avanzar() {
+    if (FEnLinea) {
+        SeguirLinea();
+        return;
     }
-    // The client refuses a NUL byte outside its binary mode; sending it would cut or
-    // change the statement on the way.
-    if (std::size_t nul = texto.find('\0'); nul != std::string_view::npos)
-        throw EArgumento(fmt::format("El script contiene un carácter NUL en la línea {}.",
-                                     1 + std::count(texto.begin(), texto.begin() + nul, '\n')));
-    bool primera = true;
-    while (!texto.empty() && !FFin) {
-        std::size_t fin = texto.find('\n');
-        std::string_view linea = texto.substr(0, fin);
-        if (fin != std::string_view::npos)
-            Marcar(texto.substr(fin, 1), TUso::Quitado);
-        texto.remove_prefix(fin == std::string_view::npos ? texto.size() : fin + 1);
-        if (linea.ends_with('\r')) {
-            Marcar(linea.substr(linea.size() - 1), TUso::Quitado);
-            linea.remove_suffix(1);
+    if (FPrimeraLinea) {
+        if (FResto.starts_with("\xEF\xBB\xBF")) {
+            Marcar(FResto.substr(0, 3), TUso::Quitado);
+            FResto.remove_prefix(3);
         }
-        if (primera && linea == LineaSandbox) {
-            Marcar(linea, TUso::Quitado);
-            primera = false;
-            continue;
-        }
-        primera = false;
-        if (FBuffer.empty() && !FEnComentario && !FEnCadena) {
-            if (const TOrden* orden = OrdenNombrada(linea)) {
-                Marcar(linea, TUso::Orden);
-                AplicarOrden(*orden, linea, true);
-                continue;
-            }
-        }
-        AnadirLinea(linea);
+        // The client refuses a NUL byte outside its binary mode; sending it would cut or
+        // change the statement on the way.
+        if (std::size_t nul = FResto.find('\0'); nul != std::string_view::npos)
+            throw EArgumento(
+                fmt::format("El script contiene un carácter NUL en la línea {}.",
+                            1 + std::count(FResto.begin(), FResto.begin() + nul, '\n')));
     }
+    if (FResto.empty() || FFin) {
+        Terminar();
+        return;
+    }
+    std::size_t fin = FResto.find('\n');
+    std::string_view linea = FResto.substr(0, fin);
+    if (fin != std::string_view::npos)
+        Marcar(FResto.substr(fin, 1), TUso::Quitado);
+    FResto.remove_prefix(fin == std::string_view::npos ? FResto.size() : fin + 1);
+    if (linea.ends_with('\r')) {
+        Marcar(linea.substr(linea.size() - 1), TUso::Quitado);
+        linea.remove_suffix(1);
+    }
+    const bool primera = std::exchange(FPrimeraLinea, false);
+    if (primera && linea == LineaSandbox) {
+        Marcar(linea, TUso::Quitado);
+        return;
+    }
+    if (FBuffer.empty() && !FEnComentario && !FEnCadena) {
+        if (const TOrden* orden = OrdenNombrada(linea)) {
+            Marcar(linea, TUso::Orden);
+            AplicarOrden(*orden, linea, true);
+            return;
+        }
+    }
+    FLinea = linea;
+    FPos = 0;
+    FEnLinea = true;
+    FEspacioPendiente = false;
+    FEnCondicional = false;
+    FEnCondicionalM = false;
+    SeguirLinea();
+}
+
+void TDivisor::Terminar() {
+    FTerminado = true;
     if (FFin) {
-        Marcar(texto, TUso::Orden); // what follows "quit" is never read
+        Marcar(FResto, TUso::Orden); // what follows "quit" is never read
         Comprobar();
-        return std::move(FSentencias);
+        return;
     }
     if (FEnCadena)
         throw EArgumento(fmt::format(
@@ -544,13 +641,45 @@ std::vector<std::string> TDivisor::Dividir() {
         throw EArgumento("El script termina dentro de un comentario /* sin cerrar.");
     Emitir(false); // the last statement is sent as it is, as by the client
     Comprobar();
-    return std::move(FSentencias);
 }
 
-} // namespace
+std::optional<std::string> TDivisor::Siguiente() {
+    while (FListas.empty()) {
+        if (FTerminado)
+            return std::nullopt;
+        try {
+            Avanzar();
+        } catch (...) {
+            FTerminado = true; // a refused text reads no further
+            FListas.clear();
+            throw;
+        }
+    }
+    std::string s = std::move(FListas.front());
+    FListas.pop_front();
+    return s;
+}
 
-std::vector<std::string> DividirScript(std::string_view ATexto) {
-    return TDivisor(ATexto).Dividir();
+TLectorScript::TLectorScript(std::string_view ATexto, std::string_view AJuego)
+    : FDivisor(std::make_unique<TDivisor>(ATexto, AJuego)) {}
+
+TLectorScript::~TLectorScript() = default;
+
+void TLectorScript::AsignarModo(TModoSql AModo) {
+    FDivisor->AsignarModo(AModo);
+}
+
+std::optional<std::string> TLectorScript::Siguiente() {
+    return FDivisor->Siguiente();
+}
+
+std::vector<std::string> DividirScript(std::string_view ATexto, TModoSql AModo) {
+    TLectorScript lector(ATexto);
+    lector.AsignarModo(AModo);
+    std::vector<std::string> r;
+    while (auto s = lector.Siguiente())
+        r.push_back(std::move(*s));
+    return r;
 }
 
 } // namespace almacora::datos

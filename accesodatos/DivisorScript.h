@@ -1,6 +1,10 @@
 // Splits a script into statements exactly as the MariaDB command-line client does.
 #pragma once
 
+#include "accesodatos/SesionSql.h"
+
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,20 +34,24 @@ namespace almacora::datos {
 //   script (after sending the pending statement), "\g"/"\G" end a statement as it is
 //   (no command is looked for in it), "\c" drops the pending one; commands that only
 //   affect the client's output are ignored; "source", "system" and "connect"
-//   ("\.", "\!", "\r") fail with EArgumento before anything runs.
+//   ("\.", "\!", "\r") fail with EArgumento.
 // - A backslash command inside "/*!" or "/*M!" ends at the comment's "*/".
-// - "-- " (two dashes then a blank, control character or end of text) and "#" start a
-//   line comment, dropped; "1--1" is no comment. "/* */" comments are dropped (a line
-//   ending inside one adds no line break), except "/*!" and "/*M!" conditional
-//   comments, which are kept and sent to the server.
+// - "-- " (two dashes then a blank or the line's end, or at the start of a statement)
+//   and "#" start a line comment, dropped; "1--1" is no comment, nor is "--" before
+//   another control byte (0x7F), which the server does take as a comment. The text of
+//   the line before a line comment is kept as read, so a line that reads "delimiter..."
+//   only up to the comment still ends with its line break. "/* */" comments are
+//   dropped (a line ending inside one adds no line break), except "/*!" and "/*M!"
+//   conditional comments, which are kept and sent to the server.
 // - '...', "..." with backslash escapes and doubled quotes; `...` with doubled
-//   back-quotes. A delimiter inside any of them is text. Once the script sets sql_mode
-//   with NO_BACKSLASH_ESCAPES a backslash escapes nothing in quotes; with ANSI_QUOTES
-//   (or a mode that implies it) nothing in "...". The mode is followed from statements
-//   "SET [SESSION|LOCAL] sql_mode = 'text' | DEFAULT | @variable | @@sql_mode" (also
-//   "@@session.sql_mode", inside "/*!...*/"), with user variables assigned a text or
-//   @@sql_mode earlier in the script; a value computed otherwise leaves the mode as it
-//   was. The script starts without either mode.
+//   back-quotes. A delimiter inside any of them is text. In a session whose sql_mode
+//   holds NO_BACKSLASH_ESCAPES a backslash escapes nothing in quotes; with ANSI_QUOTES
+//   nothing in "...". Like the client, the reader never guesses the mode from the text:
+//   it is told the session's mode (the server reports both in its status after every
+//   round trip) before each statement it reads.
+// - After "charset x" (or "\C x") naming a character set whose two-byte characters may
+//   end in a byte that reads as a quote or a backslash (big5, cp932, gbk, sjis), such a
+//   character is read whole, as the client does.
 // - A leading UTF-8 byte-order mark is skipped; CR LF line ends are accepted.
 // - The sandbox line that recent dump tools write first ("/*M!999999\- enable the
 //   sandbox mode */") is skipped.
@@ -52,7 +60,30 @@ namespace almacora::datos {
 // - A conditional comment only shields a nested "/* */" comment's end within the
 //   line it opens on, as in the client.
 // A text ending inside a quote, back-quoted name or comment, or holding a NUL byte,
-// fails with EArgumento (nothing of it runs).
-std::vector<std::string> DividirScript(std::string_view ATexto);
+// fails with EArgumento (TScript reads ahead so that, where it can, nothing runs then).
+class TDivisor;
+
+// Reads a script one statement at a time, so that each is read in the mode the session
+// is in once the statements before it have run.
+class TLectorScript {
+public:
+    // AJuego: the client's character set at the start (the link's).
+    explicit TLectorScript(std::string_view ATexto, std::string_view AJuego = "utf8mb4");
+    ~TLectorScript();
+    TLectorScript(const TLectorScript&) = delete;
+    TLectorScript& operator=(const TLectorScript&) = delete;
+
+    // The session's mode now; it applies from the next statement read.
+    void AsignarModo(TModoSql AModo);
+    // The next statement, or nothing once the script ends. Fails with EArgumento on text
+    // it refuses (nothing more is read then).
+    std::optional<std::string> Siguiente();
+
+private:
+    std::unique_ptr<TDivisor> FDivisor;
+};
+
+// The whole script read in one mode that never changes (AModo for every statement).
+std::vector<std::string> DividirScript(std::string_view ATexto, TModoSql AModo = {});
 
 } // namespace almacora::datos

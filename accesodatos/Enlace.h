@@ -3,6 +3,7 @@
 
 #include "accesodatos/Conexion.h"
 #include "accesodatos/Consulta.h"
+#include "accesodatos/SesionSql.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,14 +43,23 @@ TTextoParametrizado AnalizarParametros(std::string_view ASql, bool AMySql);
 // True when the text only reads, so running it again after a reconnection is harmless:
 // one statement (no separator outside quotes and comments, under the quoting rules of
 // the server, MariaDB/MySQL when AMySql, else PostgreSQL) that starts as a read and holds no word
-// that writes, locks, takes a sequence value or answers from the lost session. Any doubt counts as
-// a write.
-bool SoloLee(std::string_view ASql, bool AMySql);
+// that writes, locks, takes a sequence value or answers from the lost session; SHOW only
+// without WHERE (which may hold a subquery or a function). Any doubt counts as a write,
+// and so does any byte above 127 when AJuegoAmbiguo (see EsJuegoAmbiguo).
+bool SoloLee(std::string_view ASql, bool AMySql, bool AJuegoAmbiguo = false);
 
 // True when a MariaDB/MySQL statement may travel in a batch with others (see TScript):
 // one statement, closed under every quoting rule, that returns exactly one result and
 // is not one whose effect the layer tracks (USE, SET) or that may return several (CALL).
-bool CabeEnLote(std::string_view ASql);
+// The server must split a batch exactly where the script does: no comment that may run
+// to the end of the statement (and so swallow the ";" joining it to the next one; the
+// server also takes "--" before a control byte as a comment, the client does not), and
+// no byte above 127 when AJuegoAmbiguo.
+bool CabeEnLote(std::string_view ASql, bool AJuegoAmbiguo = false);
+
+// True when a MariaDB/MySQL statement cannot change the session's sql_mode: one closed
+// statement of a kind that never sets it (data and schema changes, reads, USE).
+bool NoCambiaModo(std::string_view ASql);
 
 class IEnlace {
 public:
@@ -70,6 +80,12 @@ public:
     virtual void Reiniciar() = 0;
     virtual std::string CifradoTls() const = 0;
     virtual std::uint64_t IdSesion() const = 0;
+    // How the session reads quotes now, from the status the server sent last (at connect
+    // it holds the server's global default).
+    virtual TModoSql ModoSql() const { return {}; }
+    // The client character set as the link knows it (the server reports changes).
+    virtual std::string JuegoCaracteres() const { return {}; }
+    virtual unsigned long VersionServidor() const { return 0; }
 
     // Batches of statements in one round trip. TopeLote: bytes one batch may hold on this
     // link (read once per link), 0 when the link runs statements one at a time.
@@ -112,7 +128,8 @@ struct TConexion::TOperacion {
     TComponente* Componente = nullptr;
     TCausaPerdida Causa = TCausaPerdida::clEjecutar;
     bool Repetible = false;
-    std::string_view Sql; // remembered for session restore (SET statements)
+    std::string_view Sql;       // what the session keeps of it is followed (see TConexion)
+    bool ConParametros = false; // Sql holds parameter markers: its values are not in it
     std::function<void(IEnlace&)> Correr;
 };
 

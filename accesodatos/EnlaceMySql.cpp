@@ -1,6 +1,6 @@
 // The "MySQL" provider over MariaDB Connector/C.
 #include "accesodatos/Enlace.h"
-#include "comun/ManejadoresBBDD.h"
+#include "accesodatos/ManejadoresMySql.h"
 #include "comun/Texto.h"
 
 #include <algorithm>
@@ -92,6 +92,17 @@ public:
         return cifrado ? cifrado : "";
     }
     std::uint64_t IdSesion() const override { return mysql_thread_id(FMysql); }
+    TModoSql ModoSql() const override {
+        unsigned estado = 0;
+        mariadb_get_infov(FMysql, MARIADB_CONNECTION_SERVER_STATUS, &estado);
+        return {(estado & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0,
+                (estado & SERVER_STATUS_ANSI_QUOTES) != 0};
+    }
+    std::string JuegoCaracteres() const override {
+        const char* juego = mysql_character_set_name(FMysql);
+        return juego ? juego : "";
+    }
+    unsigned long VersionServidor() const override { return mysql_get_server_version(FMysql); }
     std::size_t TopeLote() override;
     void EjecutarLote(const std::string& ATexto, std::size_t& AHechas) override {
         AHechas = 0;

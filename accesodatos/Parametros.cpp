@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fmt/format.h>
 #include <optional>
+#include <span>
 
 namespace almacora::datos {
 
@@ -123,6 +124,7 @@ struct TCodigo {
     bool Separador = false;            // a ';'
     bool MasTrasSeparador = false;     // anything but blanks and comments after a ';'
     bool Cerrado = true;               // ends outside every quote and comment
+    bool Dudoso = false;               // read otherwise under some character set
 };
 
 // ATodas false keeps only the first word.
@@ -166,10 +168,15 @@ TCodigo LeerCodigo(std::string_view ASql, TLectura ALectura, bool ATodas = true)
             ++i;
             continue;
         }
-        if (c == '-' && i + 1 < n && ASql[i + 1] == '-' &&
-            (!ALectura.MySql || i + 2 >= n || blanco(ASql[i + 2]))) {
-            hastaFinDeLinea();
-            continue;
+        if (c == '-' && i + 1 < n && ASql[i + 1] == '-') {
+            // MariaDB takes "--" before a blank or a control byte (0x7F included) as a
+            // comment; before a byte above 127 it depends on the character set.
+            const auto t = static_cast<unsigned char>(i + 2 < n ? ASql[i + 2] : ' ');
+            if (!ALectura.MySql || t <= ' ' || t == 0x7F) {
+                hastaFinDeLinea();
+                continue;
+            }
+            r.Dudoso = r.Dudoso || t >= 0x80;
         }
         if (ALectura.MySql && c == '#') {
             hastaFinDeLinea();
@@ -260,12 +267,13 @@ TCodigo LeerCodigo(std::string_view ASql, TLectura ALectura, bool ATodas = true)
 bool SoloLeeSegun(std::string_view ASql, TLectura ALectura) {
     const TCodigo codigo = LeerCodigo(ASql, ALectura);
     const auto& palabras = codigo.Palabras;
-    if (codigo.MasTrasSeparador || palabras.empty())
+    if (codigo.MasTrasSeparador || codigo.Dudoso || palabras.empty())
         return false;
     const std::string& primera = palabras.front();
-    // SHOW holds no subquery: "SHOW CREATE TABLE" only reads.
+    // SHOW only reads ("SHOW CREATE TABLE") unless its WHERE runs a subquery or a function
+    // ("SHOW TABLES WHERE (SELECT NEXTVAL(s)) > 0").
     if (primera == "SHOW")
-        return true;
+        return std::find(palabras.begin(), palabras.end(), "WHERE") == palabras.end();
     // EXPLAIN and DESCRIBE may wrap a statement they run ("EXPLAIN ANALYZE DELETE ...").
     if (primera != "SELECT" && primera != "WITH" && primera != "VALUES" && primera != "EXPLAIN" &&
         primera != "DESCRIBE" && primera != "DESC")
@@ -283,30 +291,51 @@ bool SoloLeeSegun(std::string_view ASql, TLectura ALectura) {
 
 } // namespace
 
-bool SoloLee(std::string_view ASql, bool AMySql) {
+bool SoloLee(std::string_view ASql, bool AMySql, bool AJuegoAmbiguo) {
+    if (AMySql && AJuegoAmbiguo && TieneBytesAltos(ASql))
+        return false;
     // Judged with and without backslash escapes, as the session may read it either way.
     return SoloLeeSegun(ASql, {AMySql, true}) && SoloLeeSegun(ASql, {AMySql, false});
 }
 
-bool CabeEnLote(std::string_view ASql) {
-    // Statements that return exactly one result (so a batch's results count its
-    // statements) and change nothing the layer follows (USE, SET: sent alone). CALL and
-    // EXECUTE may return several results; a routine body holds ';'. Reads go alone too:
-    // one lost with the link is run again, as without batches.
-    static constexpr std::string_view Primeras[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
-                                                    "CREATE", "ALTER",  "DROP",   "TRUNCATE",
-                                                    "RENAME", "DO"};
+namespace {
+
+// One closed statement, read alike whatever the session's quoting rules (so the ";" that
+// joins it to the next one separates them), whose first word is one of APrimeras.
+bool UnaSentenciaDe(std::string_view ASql, std::span<const std::string_view> APrimeras) {
     for (bool barra : {true, false}) {
-        // Closed and without ';' under both readings, the ";" that joins it to the
-        // next one separates them whatever the session's quoting rules.
         const TCodigo codigo = LeerCodigo(ASql, {true, barra}, false);
-        if (codigo.Separador || !codigo.Cerrado || codigo.Palabras.empty())
+        if (codigo.Separador || !codigo.Cerrado || codigo.Dudoso || codigo.Palabras.empty())
             return false;
-        if (std::find(std::begin(Primeras), std::end(Primeras), codigo.Palabras.front()) ==
-            std::end(Primeras))
+        if (std::find(APrimeras.begin(), APrimeras.end(), codigo.Palabras.front()) ==
+            APrimeras.end())
             return false;
     }
     return true;
+}
+
+// Statements that return exactly one result (so a batch's results count its statements)
+// and change nothing the layer follows (USE, SET: sent alone). CALL and EXECUTE may
+// return several results; a routine body holds ';'. Reads go alone too: one lost with
+// the link is run again, as without batches.
+constexpr std::string_view PrimerasDeLote[] = {"INSERT", "UPDATE", "DELETE",   "REPLACE", "CREATE",
+                                               "ALTER",  "DROP",   "TRUNCATE", "RENAME",  "DO"};
+
+} // namespace
+
+bool CabeEnLote(std::string_view ASql, bool AJuegoAmbiguo) {
+    if (AJuegoAmbiguo && TieneBytesAltos(ASql))
+        return false;
+    return UnaSentenciaDe(ASql, PrimerasDeLote);
+}
+
+bool NoCambiaModo(std::string_view ASql) {
+    // A stored routine runs in its own sql_mode and gives the caller's back.
+    static constexpr std::string_view Primeras[] = {
+        "INSERT", "UPDATE",   "DELETE", "REPLACE", "CREATE", "ALTER",
+        "DROP",   "TRUNCATE", "RENAME", "DO",      "SELECT", "WITH",
+        "SHOW",   "DESCRIBE", "DESC",   "EXPLAIN", "VALUES", "USE"};
+    return UnaSentenciaDe(ASql, Primeras);
 }
 
 TParametrosEnlace::~TParametrosEnlace() {

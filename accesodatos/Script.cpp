@@ -5,16 +5,34 @@
 #include "accesodatos/Enlace.h"
 #include "comun/Texto.h"
 
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <fmt/format.h>
+#include <optional>
+
 namespace almacora::datos {
 
+// Reading (see DivisorScript.h)
+//
+// The script is read one statement at a time, each in the mode (NO_BACKSLASH_ESCAPES,
+// ANSI_QUOTES) that the server's status reported after the last round trip, as the
+// client reads it. Statements are read ahead only while they join a batch, and a batch
+// holds none that can change the mode, so each is read in the mode it runs in. Text
+// refused before the first statement that may change the mode runs nothing; text
+// refused after it stops the script there (as the client, which ran what came before).
+//
 // Batches (EnLotes, MariaDB/MySQL only)
 //
-// Consecutive statements for which CabeEnLote holds (data and schema changes) are
-// joined by ";" into one text and sent in one round trip with multi-statement mode on,
-// at most SentenciasPorLote of them and the link's TopeLote bytes. Any other statement
-// is sent alone, as without batches: USE and SET, which the connection follows to
-// restore a session; reads, which are run again after a reconnection; CALL; routine
-// bodies written under DELIMITER; conditional comments holding none of the above.
+// Consecutive statements for which CabeEnLote holds (data and schema changes) and that
+// leave nothing in the session (ClasificarSesion) are joined by ";" into one text and
+// sent in one round trip with multi-statement mode on, at most SentenciasPorLote of
+// them and the link's TopeLote bytes. Any other statement is sent alone, as without
+// batches: USE and SET, which the connection follows to restore a session and which may
+// change the mode; reads, which are run again after a reconnection; CALL, PREPARE and
+// EXECUTE; routine bodies written under DELIMITER; conditional comments. The server must
+// read a batch's statements where the script does: it must return exactly one result
+// per statement, or the batch fails (never reported as done).
 //
 // The server runs a batch's statements in order on the same session and stops at the
 // first error, so, as one by one: the statements before it are done, none after it runs,
@@ -47,6 +65,20 @@ struct TFinScript {
     }
 };
 
+// A statement of a batch's kind (CabeEnLote) leaves something in the session only
+// through a user variable ("@", ":="), a named lock, a temporary table or PostgreSQL's
+// set_config: without any of these there is nothing to read closer.
+bool PuedeDejarEstado(std::string_view ASql) {
+    if (ASql.find_first_of("@:") != std::string_view::npos)
+        return true;
+    for (std::string_view p : {"TEMPORARY", "GET_LOCK", "SET_CONFIG"})
+        if (std::search(ASql.begin(), ASql.end(), p.begin(), p.end(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == b;
+            }) != ASql.end())
+            return true;
+    return false;
+}
+
 bool ErrorDeSintaxis(const EBaseDatos& AError) {
     return AError.Codigo() == 1064 || AError.Codigo() == 1149;
 }
@@ -58,6 +90,7 @@ struct TScript::TLote {
     std::size_t Hechas = 0;           // those whose result arrived
     bool Perdido = false;             // the link was lost with the batch sent
     bool ErrorPropio = false;         // the server failed statement Desde + Hechas
+    bool Desacuerdo = false;          // the server split it otherwise than the script
 };
 
 TScript::TScript(TConexion& AConexion) : TComponente({}), FConexion(AConexion) {}
@@ -68,7 +101,7 @@ void TScript::CorrerSola(const std::string& ASentencia, bool AMySql) {
     TConexion::TOperacion op;
     op.Componente = this;
     op.Causa = TCausaPerdida::clScript;
-    op.Repetible = SoloLee(ASentencia, AMySql);
+    op.Repetible = SoloLee(ASentencia, AMySql, AMySql && FConexion.Lectura().JuegoAmbiguo);
     op.Sql = ASentencia;
     // Under another delimiter one statement of the script may hold several, which
     // the server then runs in turn, as it does for the mariadb client.
@@ -79,7 +112,7 @@ void TScript::CorrerSola(const std::string& ASentencia, bool AMySql) {
     FConexion.EjecutarConRecuperacion(op);
 }
 
-void TScript::CorrerLote(const std::vector<std::string>& ASentencias, TLote& ALote) {
+void TScript::CorrerLote(const std::deque<std::string>& ASentencias, TLote& ALote) {
     std::string texto;
     for (std::size_t k = ALote.Desde; k < ALote.Hasta; ++k) {
         if (k > ALote.Desde)
@@ -102,6 +135,13 @@ void TScript::CorrerLote(const std::vector<std::string>& ASentencias, TLote& ALo
             (e.ConexionPerdida() ? ALote.Perdido : ALote.ErrorPropio) = true;
             throw;
         }
+        if (const std::size_t n = ALote.Hasta - ALote.Desde; ALote.Hechas != n) {
+            ALote.Desacuerdo = true;
+            throw EBaseDatos(fmt::format("El servidor no separó un lote de {} sentencias como "
+                                         "el script: devolvió {} resultados.",
+                                         n, ALote.Hechas),
+                             0, "HY000");
+        }
     };
     FConexion.EjecutarConRecuperacion(op);
 }
@@ -120,56 +160,85 @@ std::size_t TScript::TopeLote() {
 void TScript::Ejecutar() {
     FEjecutadas = 0;
     FEnvios = 0;
-    // Split everything first: a malformed text runs nothing.
-    const std::vector<std::string> sentencias = DividirScript(SQL);
-    const std::size_t n = sentencias.size();
     const bool mySql = IgualesSinMayusculasAscii(FConexion.ProviderName, "MySQL");
-    std::vector<bool> cabe(n, false);
-    if (EnLotes && mySql)
-        for (std::size_t k = 0; k < n; ++k)
-            cabe[k] = CabeEnLote(sentencias[k]);
+    // Read ahead up to the first statement that may change the mode (all of them read
+    // now as they will run): text refused there runs nothing. A closed connection fails on
+    // the first statement.
+    const bool abierta = FConexion.Conectada() || FConexion.Options.DisconnectedMode;
+    TLectorScript lector(SQL, abierta ? FConexion.Enlace().JuegoCaracteres() : "utf8mb4");
+    // Read and not run yet: each was read in the mode it runs in, as none before it can
+    // change the mode.
+    std::deque<std::string> leidas;
+    lector.AsignarModo(abierta ? FConexion.Enlace().ModoSql() : TModoSql{});
+    while (std::optional<std::string> s = lector.Siguiente()) {
+        leidas.push_back(std::move(*s));
+        if (!NoCambiaModo(leidas.back()))
+            break;
+    }
+    auto leer = [&] {
+        lector.AsignarModo(FConexion.Enlace().ModoSql());
+        std::optional<std::string> s = lector.Siguiente();
+        if (s)
+            leidas.push_back(std::move(*s));
+        return s.has_value();
+    };
     std::size_t tope = 0;
     bool topeLeido = false;
     bool sola = false; // the next statement goes alone, to report its own parse error
     TFinScript fin{FConexion};
-    std::size_t i = 0;
-    while (i < n) {
-        TLote lote{i, i + 1};
+    while (!leidas.empty() || leer()) {
+        TLote lote{0, 1};
         try {
-            if (!sola && cabe[i] && i + 1 < n && cabe[i + 1]) {
-                if (!topeLeido) {
-                    tope = TopeLote();
-                    topeLeido = true;
+            if (!sola && EnLotes && mySql) {
+                const TLecturaSql lectura = FConexion.Lectura();
+                auto cabe = [&](const std::string& ASentencia) {
+                    return CabeEnLote(ASentencia, lectura.JuegoAmbiguo) &&
+                           (!PuedeDejarEstado(ASentencia) ||
+                            ClasificarSesion(ASentencia, lectura).Efecto == TEfectoSesion::Ninguno);
+                };
+                if (cabe(leidas[0])) {
+                    std::size_t bytes = leidas[0].size();
+                    while (lote.Hasta < SentenciasPorLote &&
+                           (lote.Hasta < leidas.size() || leer()) && cabe(leidas[lote.Hasta])) {
+                        if (!topeLeido) {
+                            tope = TopeLote();
+                            topeLeido = true;
+                        }
+                        if (bytes + 2 + leidas[lote.Hasta].size() > tope)
+                            break;
+                        bytes += 2 + leidas[lote.Hasta++].size();
+                    }
                 }
-                std::size_t bytes = sentencias[i].size();
-                while (lote.Hasta < n && lote.Hasta - i < SentenciasPorLote && cabe[lote.Hasta] &&
-                       bytes + 2 + sentencias[lote.Hasta].size() <= tope)
-                    bytes += 2 + sentencias[lote.Hasta++].size();
             }
             sola = false;
-            if (lote.Hasta - lote.Desde == 1)
-                CorrerSola(sentencias[i], mySql);
+            if (lote.Hasta == 1)
+                CorrerSola(leidas[0], mySql);
             else
-                CorrerLote(sentencias, lote);
-            FEjecutadas = i = lote.Hasta;
+                CorrerLote(leidas, lote);
+            FEjecutadas += lote.Hasta;
+            leidas.erase(leidas.begin(), leidas.begin() + static_cast<std::ptrdiff_t>(lote.Hasta));
         } catch (const EBaseDatos& e) {
-            std::size_t fallida = i, siguiente = i + 1;
-            if (lote.Hasta - lote.Desde > 1) {
-                fallida = i + lote.Hechas;
+            std::size_t fallida = 0, siguiente = 1;
+            if (lote.Hasta > 1) {
+                fallida = lote.Hechas;
                 if (lote.ErrorPropio && ErrorDeSintaxis(e)) {
-                    FEjecutadas = i = fallida;
+                    FEjecutadas += fallida;
+                    leidas.erase(leidas.begin(),
+                                 leidas.begin() + static_cast<std::ptrdiff_t>(fallida));
                     sola = true;
                     continue;
                 }
-                siguiente = lote.Perdido ? lote.Hasta : fallida + 1;
+                siguiente = lote.Perdido || lote.Desacuerdo ? lote.Hasta : fallida + 1;
+                fallida = std::min(fallida, lote.Hasta - 1);
             }
-            FEjecutadas = siguiente;
+            FEjecutadas += siguiente;
             TAccionError accion = TAccionError::eaException;
             if (OnError)
-                OnError(e, sentencias[fallida], accion);
+                OnError(e, leidas[fallida], accion);
             switch (accion) {
             case TAccionError::eaContinue:
-                i = siguiente;
+                leidas.erase(leidas.begin(),
+                             leidas.begin() + static_cast<std::ptrdiff_t>(siguiente));
                 continue;
             case TAccionError::eaAbort:
                 return;

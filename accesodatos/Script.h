@@ -5,8 +5,8 @@
 #include "accesodatos/Componente.h"
 #include "accesodatos/Eventos.h"
 
+#include <deque>
 #include <string>
-#include <vector>
 
 namespace almacora::datos {
 
@@ -41,7 +41,7 @@ public:
 private:
     struct TLote;
     void CorrerSola(const std::string& ASentencia, bool AMySql);
-    void CorrerLote(const std::vector<std::string>& ASentencias, TLote& ALote);
+    void CorrerLote(const std::deque<std::string>& ASentencias, TLote& ALote);
     std::size_t TopeLote();
 
     TConexion& FConexion;

@@ -1,11 +1,11 @@
 #include "comun/Archivos.h"
 
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
 #include "comun/ManejadoresC.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -16,66 +16,86 @@ namespace almacora {
 namespace fs = std::filesystem;
 
 std::string LeerArchivoBinario(const fs::path& ARuta) {
-    const auto fallo = [&ARuta]() {
-        return EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
+    const auto fallo = [&ARuta](int ACodigo) {
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, ACodigo),
+                              ACodigo);
     };
-    std::error_code ec;
-    // A folder opens like a file here and only fails on the first read.
-    if (fs::is_directory(ARuta, ec)) {
-        throw fallo();
-    }
-    std::ifstream entrada(ARuta, std::ios::binary);
-    if (!entrada) {
-        if (!fs::exists(ARuta, ec)) {
+    // Opened without waiting, so that a FIFO or a device put where a file was
+    // expected is refused at once instead of blocking; a folder would only fail
+    // on the first read.
+    TDescriptor archivo(open(ARuta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!archivo) {
+        if (errno == ENOENT || errno == ENOTDIR) {
             throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
         }
-        throw fallo();
+        throw fallo(errno);
     }
-    try {
-        std::string bytes((std::istreambuf_iterator<char>(entrada)),
-                          std::istreambuf_iterator<char>());
-        if (entrada.bad()) {
-            throw fallo();
-        }
-        return bytes;
-    } catch (const std::ios_base::failure&) {
-        // The stream library reports a failed read of the file itself this way.
-        throw fallo();
+    struct stat estado {};
+    if (fstat(archivo.Obtener(), &estado) != 0) {
+        throw fallo(errno);
     }
+    if (S_ISDIR(estado.st_mode)) {
+        throw fallo(EISDIR);
+    }
+    if (!S_ISREG(estado.st_mode)) {
+        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() +
+                             ": no es un archivo normal.");
+    }
+    fcntl(archivo.Obtener(), F_SETFL, fcntl(archivo.Obtener(), F_GETFL) & ~O_NONBLOCK);
+    std::string bytes;
+    if (!LeerDescriptorCompleto(archivo.Obtener(), bytes)) {
+        throw fallo(errno);
+    }
+    return bytes;
 }
 
 void EscribirArchivoAtomico(const fs::path& ARuta, std::string_view ABytes) {
-    const auto fallo = [&ARuta]() {
-        return EEntradaSalida("No se pudo escribir el archivo " + ARuta.string() + ".");
+    // The first failing call's errno names the cause: full disk, read-only
+    // medium, permission, a folder in the file's place...
+    int causa = 0;
+    const auto paso = [&causa](bool ACorrecto) {
+        if (!ACorrecto && causa == 0)
+            causa = errno != 0 ? errno : EIO;
+        return ACorrecto;
+    };
+    const auto fallo = [&ARuta, &causa]() {
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo escribir el archivo", ARuta, causa),
+                              causa);
     };
     const fs::path carpeta = ARuta.has_parent_path() ? ARuta.parent_path() : fs::path(".");
     std::string plantilla = (carpeta / ("." + ARuta.filename().string() + ".XXXXXX")).string();
+    errno = 0;
     TDescriptor temporal(mkstemp(plantilla.data()));
-    if (!temporal) {
+    if (!paso(temporal.Valido())) {
         throw fallo();
     }
     const int fd = temporal.Obtener();
     bool correcto = true;
     struct stat previo {};
-    // mkstemp gives 0600; an existing file keeps the permissions it had, and its
-    // owner, so that rewriting someone's file (an administrator repairing a
-    // profile, say) does not lock them out of it. Only a privileged writer can
-    // give a file away; anyone else's rewrite stays theirs, as a new file would.
     if (stat(ARuta.c_str(), &previo) == 0) {
-        if (previo.st_uid != geteuid() || previo.st_gid != getegid()) {
-            const bool cedido = fchown(fd, previo.st_uid, previo.st_gid) == 0;
-            static_cast<void>(cedido);
-        }
-        correcto = fchmod(fd, previo.st_mode & 07777) == 0;
+        correcto = paso(ConservarDuenoYPermisos(fd, previo));
     }
-    correcto = correcto && EscribirDescriptorCompleto(fd, ABytes);
+    errno = 0;
+    correcto = correcto && paso(EscribirDescriptorCompleto(fd, ABytes));
     // Closed here, not by the owner, since only close may report a failed write.
-    correcto = temporal.Cerrar() && correcto;
-    correcto = correcto && rename(plantilla.c_str(), ARuta.c_str()) == 0;
+    correcto = paso(temporal.Cerrar()) && correcto;
+    correcto = correcto && paso(rename(plantilla.c_str(), ARuta.c_str()) == 0);
     if (!correcto) {
         unlink(plantilla.c_str());
         throw fallo();
     }
+}
+
+bool ConservarDuenoYPermisos(int ADescriptor, const struct stat& APrevio) {
+    // A new file gives 0600; a replaced one keeps the permissions it had, and its
+    // owner, so that rewriting someone's file (an administrator repairing a
+    // profile, say) does not lock them out of it. Only a privileged writer can
+    // give a file away; anyone else's rewrite stays theirs, as a new file would.
+    if (APrevio.st_uid != geteuid() || APrevio.st_gid != getegid()) {
+        const bool cedido = fchown(ADescriptor, APrevio.st_uid, APrevio.st_gid) == 0;
+        static_cast<void>(cedido);
+    }
+    return fchmod(ADescriptor, APrevio.st_mode & 07777) == 0;
 }
 
 bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes) {
@@ -108,6 +128,22 @@ bool EscribirDescriptorCompleto(int ADescriptor, std::string_view ABytes) {
         escrito += static_cast<std::size_t>(n);
     }
     return fsync(ADescriptor) == 0;
+}
+
+bool EsArchivoRegular(const fs::path& ARuta) {
+    std::error_code error;
+    return !ARuta.empty() && fs::is_regular_file(ARuta, error);
+}
+
+bool RutaOcupada(const fs::path& ARuta) {
+    std::error_code error;
+    return !ARuta.empty() && fs::exists(fs::symlink_status(ARuta, error));
+}
+
+void BorrarSiExiste(const fs::path& ARuta) {
+    std::error_code error;
+    if (!ARuta.empty())
+        fs::remove(ARuta, error);
 }
 
 std::string NuevoGuid() {

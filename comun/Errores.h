@@ -2,7 +2,9 @@
 // category it belongs to and, where the failure has one, its number (errno, the
 // database server's error, the socket or SSH library's code). Callers that must
 // tell failures apart ask Categoria() and Codigo(); the classes below only fix the
-// category, so the message is all a handler needs to show.
+// category, so the message is all a handler needs to show. A layer with more to
+// keep (the tunnel's error, say) derives its own class beside its code; the texts
+// for errno live in comun/ErroresSistema.h.
 #pragma once
 
 #include <stdexcept>
@@ -21,7 +23,7 @@ enum TCategoriaError {
     ceOperacionNoValida,  // a call made in a state that does not allow it
     ceArchivoNoEncontrado,
     ceBaseDatos,          // the server or client library; Codigo() is its error number
-    ceTunel,              // the SSH tunnel's sockets or SSH session
+    ceTunel,              // the SSH tunnel's sockets or SSH session (tunel/ErrorTunel.h)
 };
 
 class EAlmacora : public std::runtime_error {
@@ -71,24 +73,5 @@ class EOperacionNoValida : public EDeCategoria<ceOperacionNoValida> {
 class EArchivoNoEncontrado : public EDeCategoria<ceArchivoNoEncontrado> {
     using EDeCategoria::EDeCategoria;
 };
-
-// A socket or SSH library failure of the tunnel. The message is the tunnel's own
-// sentence decorated with where the code comes from, "<texto> (socket 111)." or
-// "<texto> (SSH -7).", while Origen() and Codigo() keep them as data.
-enum TOrigenErrorTunel { oetNinguno, oetSocket, oetSsh };
-
-class ETunel : public EAlmacora {
-public:
-    explicit ETunel(const std::string& ATexto) : EAlmacora(ATexto, ceTunel), FOrigen(oetNinguno) {}
-    ETunel(const std::string& ATexto, TOrigenErrorTunel AOrigen, int ACodigo);
-    TOrigenErrorTunel Origen() const { return FOrigen; }
-
-private:
-    TOrigenErrorTunel FOrigen;
-};
-
-// The operating system's own Spanish-free description of errno, wrapped as an
-// operating-system error (for failures whose message the system supplies).
-[[noreturn]] void LanzarErrorSistema(int ACodigo);
 
 } // namespace almacora

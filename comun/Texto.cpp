@@ -90,6 +90,88 @@ std::string MayusculasAscii(std::string_view ATexto) {
     return resultado;
 }
 
+namespace {
+
+// One pass over UTF-8: every folded letter is the two bytes C3 xx, so the
+// result never grows.
+void Plegar(std::string_view ATexto, bool AMayusculas, std::string& ADestino) {
+    ADestino.resize(ATexto.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < ATexto.size(); ++i) {
+        const char c = ATexto[i];
+        if (c == '\xC3' && i + 1 < ATexto.size()) {
+            char llana = 0;
+            switch (ATexto[i + 1]) {
+            case '\xA1':
+                llana = 'a';
+                break; // á
+            case '\xA9':
+                llana = 'e';
+                break; // é
+            case '\xAD':
+                llana = 'i';
+                break; // í
+            case '\xB3':
+                llana = 'o';
+                break; // ó
+            case '\xBA':
+            case '\xBC':
+                llana = 'u';
+                break; // ú ü
+            case '\x81':
+                llana = AMayusculas ? 'a' : 0;
+                break; // Á
+            case '\x89':
+                llana = AMayusculas ? 'e' : 0;
+                break; // É
+            case '\x8D':
+                llana = AMayusculas ? 'i' : 0;
+                break; // Í
+            case '\x93':
+                llana = AMayusculas ? 'o' : 0;
+                break; // Ó
+            case '\x9A':
+            case '\x9C':
+                llana = AMayusculas ? 'u' : 0;
+                break; // Ú Ü
+            default:
+                break;
+            }
+            if (llana) {
+                ADestino[n++] = llana;
+                ++i;
+                continue;
+            }
+            if (AMayusculas && ATexto[i + 1] == '\x91') { // Ñ becomes ñ
+                ADestino[n++] = c;
+                ADestino[n++] = '\xB1';
+                ++i;
+                continue;
+            }
+        }
+        ADestino[n++] = AMinuscula(c);
+    }
+    ADestino.resize(n);
+}
+
+} // namespace
+
+std::string NormalizarBusqueda(std::string_view ATexto) {
+    std::string resultado;
+    Plegar(ATexto, false, resultado);
+    return resultado;
+}
+
+std::string PlegarBusqueda(std::string_view ATexto) {
+    std::string resultado;
+    Plegar(ATexto, true, resultado);
+    return resultado;
+}
+
+void PlegarBusqueda(std::string_view ATexto, std::string& ADestino) {
+    Plegar(ATexto, true, ADestino);
+}
+
 bool IgualesSinMayusculasAscii(std::string_view A, std::string_view B) {
     return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
                return AMinuscula(x) == AMinuscula(y);

@@ -18,6 +18,15 @@ bool IgualesSinMayusculasAscii(std::string_view A, std::string_view B);
 bool EmpiezaSinMayusculasAscii(std::string_view ATexto, std::string_view APrefijo);
 bool TerminaSinMayusculasAscii(std::string_view ATexto, std::string_view ASufijo);
 
+// Search folding: lowers A to Z and folds á é í ó ú ü to their plain vowels;
+// every other character stays (accented capitals and Ñ too).
+std::string NormalizarBusqueda(std::string_view ATexto);
+// The same after lowering the accented capitals Á É Í Ó Ú Ü and Ñ, so that
+// letter case and accents are both ignored. The second form writes into
+// ADestino, whose storage is reused from call to call.
+std::string PlegarBusqueda(std::string_view ATexto);
+void PlegarBusqueda(std::string_view ATexto, std::string& ADestino);
+
 // ATexto with every ACaracter written twice: how SQL names, SQL strings and connection
 // strings keep their closing quote inside a quoted text.
 std::string DuplicarCaracter(std::string_view ATexto, char ACaracter);

@@ -25,8 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view Seccion = SeccionPerfilIni;
+// Saves that keep meeting another writer's changes give up after this many.
+constexpr int IntentosGuardado = 5;
 
-std::string RutaObligatoria(const std::string& ARuta) {
+const std::string& RutaObligatoria(const std::string& ARuta) {
     if (EsBlanco(ARuta)) {
         throw EArgumento("La ruta del perfil de conexión es obligatoria.");
     }
@@ -408,16 +410,27 @@ TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARut
 
 TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARuta,
                                                          IAlmacenCredenciales& AAlmacen) {
-    RutaObligatoria(ARuta);
-    TConfiguracionConexionResuelta resultado;
-    NormalizarArchivoIni(ARuta);
-    const TArchivoIni archivo(ARuta);
+    TArchivoIni archivo(RutaObligatoria(ARuta));
+    return LeerConfiguracionConexion(archivo, AAlmacen);
+}
+
+TConfiguracionConexionResuelta LeerConfiguracionConexion(TArchivoIni& AArchivo) {
+    return LeerConfiguracionConexion(AArchivo, AlmacenCredencialesSistema());
+}
+
+TConfiguracionConexionResuelta LeerConfiguracionConexion(TArchivoIni& AArchivo,
+                                                         IAlmacenCredenciales& AAlmacen) {
+    const std::string& ruta = RutaObligatoria(AArchivo.Ruta());
+    const TArchivoIni& archivo = AArchivo;
+    // The settings come from these bytes whether or not the repair reaches the disk.
+    AArchivo.Reparar(true);
     ComprobarQueEsPerfil(archivo);
+    TConfiguracionConexionResuelta resultado;
 
     LeerClaves(archivo, resultado, "Motor", "Motor");
     TPerfilConexion& perfil = resultado.Perfil;
     perfil = PerfilPredeterminado(perfil.Motor);
-    perfil.Id = IdentificadorPerfilArchivo(ARuta);
+    perfil.Id = IdentificadorPerfilArchivo(ruta);
     LeerClaves(archivo, resultado, "ProfileId", "passh");
     if (perfil.Ssh.Habilitado && resultado.CredencialSsh.empty()) {
         throw EConversion("Falta una contraseña SSH cifrada válida.");
@@ -428,7 +441,7 @@ TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARut
     const std::string referencia = TextoRecortado(archivo, "CredentialRef");
     const bool derivada = referencia.empty() || IgualesSinMayusculasAscii(referencia, simple);
     resultado.ReferenciaCredencial =
-        derivada ? ReferenciaCredencialPerfil(perfil.Id, ARuta) : referencia;
+        derivada ? ReferenciaCredencialPerfil(perfil.Id, ruta) : referencia;
     ComprobarReferenciaPropia(resultado.ReferenciaCredencial);
 
     const std::string passwordEn = TextoRecortado(archivo, "PasswordEn");
@@ -464,11 +477,21 @@ void GuardarConfiguracionConexion(const std::string& ARuta,
     }
     ComprobarReferenciaPropia(AConfiguracion.ReferenciaCredencial);
 
-    // The whole document changes in memory; the file is replaced once at the end.
-    TArchivoIni archivo(ARuta);
-    ComprobarQueEsPerfil(archivo);
-    EscribirClaves(archivo, AConfiguracion);
-    archivo.Guardar();
+    // The whole document changes in memory; the file is replaced once at the end,
+    // unless another writer changed it meanwhile: then it is read again and the
+    // keys written anew, so that nothing the other writer added is lost.
+    for (int intento = 1;; ++intento) {
+        TArchivoIni archivo(ARuta);
+        ComprobarQueEsPerfil(archivo);
+        EscribirClaves(archivo, AConfiguracion);
+        if (intento == IntentosGuardado) {
+            archivo.Guardar();
+            break;
+        }
+        if (archivo.GuardarSiNoCambio()) {
+            break;
+        }
+    }
 
     const std::string& anterior = AConfiguracion.ReferenciaCredencialAnterior;
     if (!anterior.empty() &&

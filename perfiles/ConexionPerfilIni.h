@@ -41,11 +41,18 @@ class IAlmacenCredenciales;
 class TArchivoIni;
 
 // Reads the profile file (a missing file reads as a profile made of defaults),
-// repairing its line breaks and encoding first, and finds the passwords: the
+// repairing its line breaks and encoding, and finds the passwords: the
 // protected text of the file, else the credential store. Raises one error with
-// the message of the first problem met.
+// the message of the first problem met. The file is opened once and the
+// settings come from the bytes read from it; the repair reaches the disk only
+// when this user may write the file, and is made in memory otherwise.
 TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARuta);
 TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARuta,
+                                                         IAlmacenCredenciales& AAlmacen);
+// The same from a file already open: a caller that has checked the file is
+// there reads the very file it checked.
+TConfiguracionConexionResuelta LeerConfiguracionConexion(TArchivoIni& AArchivo);
+TConfiguracionConexionResuelta LeerConfiguracionConexion(TArchivoIni& AArchivo,
                                                          IAlmacenCredenciales& AAlmacen);
 
 // Stores the configuration in the file: every key is written into the document

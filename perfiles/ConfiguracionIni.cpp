@@ -2,13 +2,18 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
+#include "comun/RutasSeguras.h"
 #include "comun/Texto.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,42 +212,37 @@ std::u16string ValorParaEscribir(std::u16string_view AValor) {
     return citar ? u"\"" + std::u16string(AValor) + u"\"" : std::u16string(AValor);
 }
 
-// The path with its links followed, each of them owned by the user running the
-// program; the path itself when it is no link (or does not exist).
-std::string ResolverEnlacesPropios(const std::string& ARuta) {
-    constexpr int MaximoEnlaces = 40; // as the kernel's own limit
-    fs::path ruta = ARuta;
-    for (int saltos = 0;; ++saltos) {
-        struct stat st {};
-        if (lstat(ruta.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return ruta.string();
-        }
-        if (st.st_uid != geteuid()) {
-            throw EEntradaSalida(fmt::format(
-                "El enlace {} pertenece a otro usuario y no se sigue.", ruta.string()));
-        }
-        std::error_code ec;
-        const fs::path destino = fs::read_symlink(ruta, ec);
-        if (ec || saltos == MaximoEnlaces) {
-            throw EEntradaSalida(fmt::format("No se pudo seguir el enlace {}.", ARuta));
-        }
-        ruta = destino.is_absolute() ? destino : ruta.parent_path() / destino;
-    }
+// Rewrites that keep losing the race against another writer give up after this
+// many readings; a lock held elsewhere is waited for this long.
+constexpr int IntentosGuardado = 5;
+constexpr int EsperaBloqueoMs = 2000;
+
+std::string NombreTemporal(const std::string& ANombre) {
+    return "." + ANombre + "." + NuevoGuid() + ".tmp";
 }
 
-// False when nothing is there; EEntradaSalida when what is there is no regular file.
-bool ExisteArchivo(const std::string& ARuta) {
-    struct stat st {};
-    if (stat(ARuta.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            return false;
-        }
-        throw EEntradaSalida(fmt::format("No se pudo leer el archivo {}.", ARuta));
+// Gives the temporary file the name, unless something has taken it meanwhile
+// (EEXIST). A file system without the exclusive rename gets a hard link instead.
+bool CrearSinSustituir(int ACarpeta, const std::string& ATemporal, const std::string& ANombre) {
+    if (::renameat2(ACarpeta, ATemporal.c_str(), ACarpeta, ANombre.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return true;
     }
-    if (!S_ISREG(st.st_mode)) {
-        throw EEntradaSalida(fmt::format("La ruta {} no es un archivo.", ARuta));
+    if (errno != EINVAL ||
+        ::linkat(ACarpeta, ATemporal.c_str(), ACarpeta, ANombre.c_str(), 0) != 0) {
+        return false;
     }
+    ::unlinkat(ACarpeta, ATemporal.c_str(), 0);
     return true;
+}
+
+bool MismoArchivo(const struct stat& A, const struct stat& B) {
+    return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+// Failures that only say this user may not write here.
+bool SinPermisoDeEscritura(int ACodigo) {
+    return ACodigo == EACCES || ACodigo == EPERM || ACodigo == EROFS || ACodigo == EWOULDBLOCK;
 }
 
 } // namespace
@@ -259,36 +259,111 @@ void NormalizarArchivoIni(const std::string& ARuta) {
     if (EsBlanco(ARuta)) {
         return;
     }
-    TArchivoIni archivo(ARuta);
-    if (archivo.Existe() && archivo.TieneSeccion(SeccionPerfilIni)) {
-        archivo.Guardar();
-    }
+    TArchivoIni(ARuta).Reparar(false);
 }
 
-TArchivoIni::TContenido TArchivoIni::LeerContenido(const std::string& ARuta) {
-    const std::string real = ResolverEnlacesPropios(ARuta);
-    if (!ExisteArchivo(real)) {
-        return {};
+TArchivoIni::TArchivoIni(std::string ARuta) : FRuta(std::move(ARuta)) {
+    Abrir();
+    std::string bytes;
+    if (FArchivo && !LeerArchivoAcotado(FArchivo.Obtener(), TamanoMaximoArchivoIni, bytes)) {
+        if (errno == EFBIG) {
+            throw EEntradaSalida(
+                fmt::format("El archivo {} supera el tamaño máximo de un perfil ({} MiB).", FRuta,
+                            TamanoMaximoArchivoIni / (1024 * 1024)),
+                EFBIG);
+        }
+        const int codigo = errno;
+        throw EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", FRuta, codigo),
+                             codigo);
     }
-    return {true, LeerArchivoBinario(real)};
-}
-
-TArchivoIni::TArchivoIni(std::string ARuta) : TArchivoIni(ARuta, LeerContenido(ARuta)) {}
-
-TArchivoIni::TArchivoIni(std::string ARuta, TContenido AContenido)
-    : TArchivoIni(std::move(ARuta), std::string_view(AContenido.Bytes)) {
-    FExiste = AContenido.Existe;
+    Cargar(bytes);
+    FExiste = FArchivo.Valido();
 }
 
 TArchivoIni::TArchivoIni(std::string ARuta, std::string_view ABytes)
-    : FRuta(std::move(ARuta)), FExiste(true), FBytesOriginales(ABytes) {
+    : FRuta(std::move(ARuta)), FExiste(true) {
+    Cargar(ABytes);
+}
+
+// Walks the path with its links resolved, one level at a time and never through
+// a link: one put in place of a folder meanwhile makes the walk fail instead of
+// leading it elsewhere.
+void TArchivoIni::Abrir() {
+    const auto fallo = [this](int ACodigo) {
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", FRuta, ACodigo),
+                              ACodigo);
+    };
+    const fs::path ruta = ResolverEnlacesConfiables(FRuta);
+    FNombre = ruta.filename().string();
+    TDescriptor carpeta(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const fs::path& parte : ruta.parent_path().relative_path()) {
+        if (!carpeta) {
+            throw fallo(errno);
+        }
+        carpeta = TDescriptor(::openat(carpeta.Obtener(), parte.c_str(),
+                                       O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!carpeta && errno == ENOENT) {
+            return; // the folder is missing, and so is the file
+        }
+    }
+    if (!carpeta) {
+        throw fallo(errno);
+    }
+    FCarpeta = std::move(carpeta);
+    if (FNombre.empty()) {
+        throw EEntradaSalida(fmt::format("La ruta {} no es un archivo.", FRuta), EISDIR);
+    }
+    FArchivo = AbrirArchivoRegular(FCarpeta.Obtener(), FNombre.c_str());
+    if (!FArchivo && errno == EINVAL) {
+        throw EEntradaSalida(fmt::format("La ruta {} no es un archivo.", FRuta), EINVAL);
+    }
+    if (!FArchivo && errno != ENOENT) {
+        throw fallo(errno);
+    }
+}
+
+void TArchivoIni::Cargar(std::string_view ABytes) {
+    FBytesOriginales = ABytes;
     const std::u16string texto = NormalizarSaltosLinea(Decodificar(ABytes, FRuta, FCodificacion));
+    FLineas.clear();
     std::size_t inicio = 0;
     while (inicio < texto.size()) {
         const std::size_t salto = texto.find(u"\r\n", inicio);
         FLineas.emplace_back(texto, inicio, salto - inicio);
         inicio = salto + 2;
     }
+}
+
+bool TArchivoIni::Releer() {
+    if (!SinCambios()) {
+        std::string bytes;
+        struct stat propio {};
+        struct stat actual {};
+        const bool mismo =
+            ::fstat(FArchivo.Obtener(), &propio) == 0 &&
+            ::fstatat(FCarpeta.Obtener(), FNombre.c_str(), &actual, AT_SYMLINK_NOFOLLOW) == 0 &&
+            MismoArchivo(propio, actual);
+        if (!mismo || !LeerArchivoAcotado(FArchivo.Obtener(), TamanoMaximoArchivoIni, bytes)) {
+            return false;
+        }
+        Cargar(bytes);
+    }
+    return true;
+}
+
+bool TArchivoIni::SinCambios() const {
+    struct stat actual {};
+    const bool hayArchivo =
+        ::fstatat(FCarpeta.Obtener(), FNombre.c_str(), &actual, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!FArchivo) {
+        return !hayArchivo && errno == ENOENT;
+    }
+    struct stat propio {};
+    std::string bytes;
+    return hayArchivo && ::fstat(FArchivo.Obtener(), &propio) == 0 &&
+           MismoArchivo(propio, actual) &&
+           LeerArchivoAcotado(FArchivo.Obtener(), TamanoMaximoArchivoIni, bytes) &&
+           bytes == FBytesOriginales;
 }
 
 std::optional<TArchivoIni::TRango> TArchivoIni::BuscarSeccion(std::u16string_view ASeccion) const {
@@ -432,10 +507,10 @@ std::string TArchivoIni::Bytes() const {
     return bytes;
 }
 
-void TArchivoIni::Guardar() {
+bool TArchivoIni::GuardarSiNoCambio() {
     std::string bytes = Bytes();
-    if (bytes == FBytesOriginales) {
-        return;
+    if (FExiste && bytes == FBytesOriginales) {
+        return true;
     }
     // A file without a mark is read as UTF-8 whenever its bytes allow it, so
     // Windows-1252 text whose bytes happen to form UTF-8 would come back as
@@ -447,9 +522,110 @@ void TArchivoIni::Guardar() {
             "El archivo {} no se puede guardar en Windows-1252 sin que cambien sus valores.",
             FRuta));
     }
-    // Resolved again here: the links may have changed since the file was read.
-    EscribirArchivoAtomico(ResolverEnlacesPropios(FRuta), bytes);
+    const auto fallo = [this](int ACodigo) {
+        return EEntradaSalida(
+            MensajeErrorSistemaEn("No se pudo escribir el archivo", FRuta, ACodigo), ACodigo);
+    };
+    if (!FCarpeta) {
+        throw fallo(ENOENT);
+    }
+    // Held until the rename is done: writers that lock the file as well wait
+    // for it, and find the new file by its name afterwards.
+    if (FArchivo && !BloquearArchivo(FArchivo.Obtener(), EsperaBloqueoMs)) {
+        throw EEntradaSalida(fmt::format("El archivo {} está bloqueado por otro proceso.", FRuta),
+                             EWOULDBLOCK);
+    }
+    struct TLiberarBloqueo {
+        int Descriptor;
+        ~TLiberarBloqueo() {
+            if (Descriptor >= 0) {
+                ::flock(Descriptor, LOCK_UN);
+            }
+        }
+    } bloqueo{FArchivo.Obtener()};
+    if (!SinCambios()) {
+        return false;
+    }
+    const int carpeta = FCarpeta.Obtener();
+    const std::string temporal = NombreTemporal(FNombre);
+    TDescriptor nuevo(::openat(carpeta, temporal.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!nuevo) {
+        throw fallo(errno);
+    }
+    struct stat previo {};
+    bool correcto = !FArchivo || (::fstat(FArchivo.Obtener(), &previo) == 0 &&
+                                  ConservarDuenoYPermisos(nuevo.Obtener(), previo));
+    correcto = correcto && EscribirDescriptorCompleto(nuevo.Obtener(), bytes);
+    int codigo = errno;
+    // Compared once more with the new bytes on disk, as close to the rename as
+    // can be: a writer that does not lock may have appended meanwhile.
+    const bool sinCambios = correcto && SinCambios();
+    if (sinCambios) {
+        // A file that was missing is only created, never put over one that
+        // appeared meanwhile.
+        correcto = FArchivo ? ::renameat(carpeta, temporal.c_str(), carpeta, FNombre.c_str()) == 0
+                            : CrearSinSustituir(carpeta, temporal, FNombre);
+        codigo = errno;
+    }
+    if (!sinCambios || !correcto) {
+        ::unlinkat(carpeta, temporal.c_str(), 0);
+        if (!correcto && !(codigo == EEXIST && !FArchivo)) {
+            throw fallo(codigo);
+        }
+        return false;
+    }
+    // From here on the document stands for the new file; closing the old one
+    // lets the lock go.
+    bloqueo.Descriptor = -1;
+    FArchivo = std::move(nuevo);
+    FExiste = true;
     FBytesOriginales = std::move(bytes);
+    return true;
+}
+
+void TArchivoIni::Guardar() {
+    if (!GuardarSiNoCambio()) {
+        throw EEntradaSalida(
+            fmt::format("El archivo {} cambió mientras se guardaba y no se tocó.", FRuta), EAGAIN);
+    }
+}
+
+void TArchivoIni::Reparar(bool ASiSePuede) {
+    for (int intento = 0; intento < IntentosGuardado; ++intento) {
+        if (!FExiste || !TieneSeccion(SeccionPerfilIni) || !Modificado()) {
+            return;
+        }
+        // The repair on disk is for files this user may write; the others are
+        // taken as they are, repaired here.
+        if (ASiSePuede && FArchivo &&
+            ::faccessat(FCarpeta.Obtener(), FNombre.c_str(), W_OK, AT_EACCESS) != 0) {
+            return;
+        }
+        try {
+            if (GuardarSiNoCambio()) {
+                return;
+            }
+        } catch (const EEntradaSalida& e) {
+            if (ASiSePuede && SinPermisoDeEscritura(e.Codigo())) {
+                return;
+            }
+            throw;
+        }
+        // Another file under the name now: the one read is taken as it was.
+        if (!Releer()) {
+            if (ASiSePuede) {
+                return;
+            }
+            throw EEntradaSalida(
+                fmt::format("El archivo {} cambió mientras se guardaba y no se tocó.", FRuta),
+                EAGAIN);
+        }
+    }
+    if (!ASiSePuede) {
+        throw EEntradaSalida(
+            fmt::format("El archivo {} cambió mientras se guardaba y no se tocó.", FRuta), EAGAIN);
+    }
 }
 
 } // namespace almacora

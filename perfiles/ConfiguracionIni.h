@@ -10,10 +10,14 @@
 // enclosing quotes; lines starting with ";" or "#" are comments. Section and key
 // names compare without regard to ASCII case. Everything not touched is kept.
 //
-// A path that is a symbolic link is followed only through links owned by the
-// user running the program: a link planted by someone else could point the
-// rewrite at any file that user may write.
+// The file is found through symbolic links only when each of them, at every
+// level of the path, belongs to the user running the program (or to root): a
+// link planted by someone else could point the rewrite at any file that user may
+// write. It is opened once, and everything later (reading again, the rewrite)
+// works on that one open file and the folder it was found in.
 #pragma once
+
+#include "comun/ManejadoresC.h"
 
 #include <optional>
 #include <string>
@@ -32,6 +36,9 @@ enum class TCodificacionIni {
 // The section that makes a file a connection profile.
 inline constexpr std::string_view SeccionPerfilIni = "ConnData";
 
+// Largest file taken for a profile; a real one holds a few hundred bytes.
+inline constexpr std::size_t TamanoMaximoArchivoIni = 1024 * 1024;
+
 // Longest value the layer reads, in UTF-16 code units.
 inline constexpr std::size_t LongitudMaximaValorIni = 2047;
 
@@ -49,9 +56,11 @@ void NormalizarArchivoIni(const std::string& ARuta);
 // One INI file held in memory, line breaks already normalised.
 class TArchivoIni {
 public:
-    // Reads the file; a missing file opens as an empty UTF-8 document. Raises
-    // EEntradaSalida for a path that is not a regular file, a link owned by
-    // another user, or bytes that are not text in the encoding their mark announces.
+    // Opens and reads the file; a missing file opens as an empty UTF-8 document.
+    // Raises EEntradaSalida for a path that is not a regular file (a FIFO or a
+    // device is never waited on), a link owned by another user at any level, a
+    // file larger than TamanoMaximoArchivoIni, or bytes that are not text in the
+    // encoding their mark announces.
     explicit TArchivoIni(std::string ARuta);
     // The same from bytes already in memory (ARuta only names the file in messages).
     TArchivoIni(std::string ARuta, std::string_view ABytes);
@@ -80,18 +89,33 @@ public:
     std::string Bytes() const;
     // True when the bytes read differ from what Bytes() gives now.
     bool Modificado() const { return Bytes() != FBytesOriginales; }
-    // Writes the document through a temporary file and a rename, when modified.
-    // Through a link of the user's own the file it points to is replaced and the
-    // link stays.
+
+    // When modified, replaces the file read (or creates the missing one) with
+    // Bytes(): a temporary file in the same folder, renamed over it, while an
+    // advisory lock on the file is held. Just before the rename the file is
+    // compared with what was read; when another writer changed it (or put
+    // another file in its place, or created the missing one) nothing is written
+    // and the answer is false, so that what the other writer added is never lost.
+    // Raises EEntradaSalida, with errno as its code, when the file cannot be
+    // written or the lock is held elsewhere for too long.
+    [[nodiscard]] bool GuardarSiNoCambio();
+    // GuardarSiNoCambio, with EEntradaSalida when the file changed meanwhile.
     void Guardar();
+    // Repairs the line breaks and encoding of a profile file on disk (a file
+    // without the profile's section is left alone), reading the same open file
+    // again when another writer changed it meanwhile. With ASiSePuede, a file
+    // this user may not write (its permissions, its folder's, a read-only mount,
+    // a lock held elsewhere for too long) keeps its bytes and the repair lives in
+    // memory only; otherwise that is an EEntradaSalida.
+    void Reparar(bool ASiSePuede);
 
 private:
-    struct TContenido {
-        bool Existe = false;
-        std::string Bytes;
-    };
-    static TContenido LeerContenido(const std::string& ARuta);
-    TArchivoIni(std::string ARuta, TContenido AContenido);
+    void Abrir();
+    void Cargar(std::string_view ABytes);
+    // Reads the open file again; false when its name now gives another file.
+    bool Releer();
+    // The name still gives the file read, and it holds the bytes read.
+    bool SinCambios() const;
 
     struct TRango {
         std::size_t Inicio; // first line after the header
@@ -102,6 +126,11 @@ private:
 
     std::string FRuta;
     bool FExiste = false;
+    // The folder the file was found in (none for a document made from bytes or a
+    // missing folder), the file's name there and the file read (none when missing).
+    TDescriptor FCarpeta;
+    std::string FNombre;
+    TDescriptor FArchivo;
     TCodificacionIni FCodificacion = TCodificacionIni::ciUtf8;
     std::string FBytesOriginales;
     std::vector<std::u16string> FLineas;

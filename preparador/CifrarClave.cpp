@@ -3,6 +3,7 @@
 // profile file. From a terminal it asks twice without echo; from a pipe or a
 // file it reads one line.
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
 #include "comun/Secretos.h"
 #include "perfiles/Cifrado.h"
 

@@ -8,6 +8,7 @@
 #include "conexiones/UniDataConexionFabrica.h"
 #include "perfiles/ConexionPerfil.h"
 #include "perfiles/ConexionPerfilIni.h"
+#include "perfiles/ConfiguracionIni.h"
 #include "preparador/ArgumentosPasarelo.h"
 #include "preparador/ScriptsLibranel.h"
 
@@ -77,8 +78,13 @@ void TPreparadorSuite::EjecutarCon(TConfiguracionConexionResuelta& AConfiguracio
     std::error_code error;
     if (!fs::is_regular_file(fs::path(rutaPerfil), error))
         throw EArchivoNoEncontrado("Instale y configure Almacora.");
+    // Opened once and read from that one open file, never found again by its
+    // name: a profile that goes away meanwhile fails, it never reads as defaults.
+    TArchivoIni perfil(rutaPerfil);
+    if (!perfil.Existe())
+        throw EArchivoNoEncontrado("Instale y configure Almacora.");
 
-    AConfiguracion = LeerConfiguracionConexion(rutaPerfil);
+    AConfiguracion = LeerConfiguracionConexion(perfil);
     if (AConfiguracion.Perfil.Motor != mbMariaDB)
         throw EArgumento("Se requiere una conexión MariaDB.");
     // One short run: pooling would only keep a link open after the work is done.

@@ -2,7 +2,10 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
+#include "tunel/ErrorTunel.h"
 #include "comun/ManejadoresC.h"
+#include "comun/RutasSeguras.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -87,9 +90,10 @@ void AbrirCarpetaSegura(const fs::path& ACarpeta) {
     }
 }
 
-// A link in place of a staged file never matches: it is replaced, not followed.
+// A link, a FIFO or anything else but a regular file in place of a staged file
+// never matches: it is replaced, neither followed nor waited on.
 bool ArchivoCoincide(const fs::path& ARuta, const std::string& ADigesto) {
-    const TDescriptor descriptor(::open(ARuta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const TDescriptor descriptor = AbrirArchivoRegular(AT_FDCWD, ARuta.c_str());
     std::string bytes;
     return descriptor && LeerDescriptorCompleto(descriptor.Obtener(), bytes) &&
            DigestoHex(bytes) == ADigesto;
@@ -148,12 +152,10 @@ struct TRuntimePreparado {
 };
 
 TRuntimePreparado PrepararRuntime(std::string_view AArchivo) {
-    std::error_code error;
-    // Links in the user's own data folder are the user's choice; what they lead
-    // to is checked level by level like the rest.
-    const fs::path base = fs::weakly_canonical(CarpetaDatosUsuario(), error);
-    if (error)
-        throw EEntradaSalida("No se pudo obtener la carpeta local de usuario.");
+    // The user's (and root's) own links on the way to the data folder are their
+    // choice and are followed, anybody else's are refused; what they lead to is
+    // checked level by level like the rest.
+    const fs::path base = ResolverEnlacesConfiables(CarpetaDatosUsuario());
     TRuntimePreparado runtime{base / "almacora" / "runtime-ssh" / DigestoHex(AArchivo), {}};
     AbrirCarpetaSegura(runtime.Carpeta);
 
@@ -196,10 +198,12 @@ void EscribirSiDistinto(const fs::path& ADestino, std::string_view ABytes) {
     const fs::path temporal = ADestino.string() + "." + NuevoGuid() + ".tmp";
     const bool hecho =
         EscribirTemporal(temporal, ABytes) && ::rename(temporal.c_str(), ADestino.c_str()) == 0;
+    const int codigo = hecho ? 0 : (errno != 0 ? errno : EIO);
     ::unlink(temporal.c_str());
     if (!hecho && !ArchivoCoincide(ADestino, esperado))
-        throw EEntradaSalida(
-            fmt::format("No se pudo preparar {} para SSH.", ADestino.filename().string()));
+        throw EEntradaSalida(fmt::format("No se pudo preparar {} para SSH: {}.",
+                                         ADestino.filename().string(), TextoErrorSistema(codigo)),
+                             codigo);
 }
 
 fs::path PrepararRuntimeSsh(std::string_view AArchivo) {
@@ -216,9 +220,11 @@ TModuloDinamico CargarModulo(const TRuntimePreparado& ARuntime, const std::strin
                              const char* AMensaje, std::vector<TDescriptor>& AAbiertos) {
     const fs::path ruta = ARuntime.Carpeta / ANombre;
     const TDescriptor& archivo =
-        AAbiertos.emplace_back(::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        AAbiertos.emplace_back(AbrirArchivoRegular(AT_FDCWD, ruta.c_str()));
+    if (!archivo && errno == EINVAL)
+        NoSePudoPreparar(ruta.filename().string());
     if (!archivo)
-        throw ETunel(fmt::format(fmt::runtime(AMensaje), errno));
+        throw ETunel(fmt::format(fmt::runtime(AMensaje), TextoErrorSistema(errno)));
     struct stat estado {};
     std::string bytes;
     const auto esperado = ARuntime.Digestos.find(ANombre);
@@ -231,7 +237,7 @@ TModuloDinamico CargarModulo(const TRuntimePreparado& ARuntime, const std::strin
     if (!modulo)
         // dlopen keeps no error number: a file that is there but does not load
         // counts as not executable.
-        throw ETunel(fmt::format(fmt::runtime(AMensaje), ENOEXEC));
+        throw ETunel(fmt::format(fmt::runtime(AMensaje), TextoErrorSistema(ENOEXEC)));
     return modulo;
 }
 
@@ -248,13 +254,13 @@ void EnlazarFuncion(void* AModulo, const char* ANombre, TFuncion& ADestino) {
 TApiSsh2::TApiSsh2(std::string_view AArchivo) {
     try {
         const TRuntimePreparado runtime = PrepararRuntime(AArchivo);
-        const char* sinOpenSsl = "No se pudo cargar OpenSSL de Almacora ({}).";
+        const char* sinOpenSsl = "No se pudo cargar OpenSSL de Almacora: {}.";
         std::vector<TDescriptor> abiertos;
         // libcrypto first: libssl and libssh2 then find it loaded under its name.
         FModuloCrypto = CargarModulo(runtime, "libcrypto.so.3", sinOpenSsl, abiertos);
         FModuloTls = CargarModulo(runtime, "libssl.so.3", sinOpenSsl, abiertos);
         FModulo = CargarModulo(runtime, "ssh/libssh2.so.1",
-                               "No se pudo cargar libssh2 de Almacora ({}).", abiertos);
+                               "No se pudo cargar libssh2 de Almacora: {}.", abiertos);
         decltype(&libssh2_init) iniciar = nullptr;
         EnlazarFuncion(FModulo.get(), "libssh2_init", iniciar);
         EnlazarFuncion(FModulo.get(), "libssh2_exit", FSalir);

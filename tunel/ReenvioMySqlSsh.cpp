@@ -1,6 +1,8 @@
 #include "tunel/ReenvioMySqlSsh.h"
 
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
+#include "tunel/ErrorTunel.h"
 #include "tunel/SocketsTunel.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tunel/SocketsTunel.h"
 
-#include "comun/Errores.h"
+#include "tunel/ErrorTunel.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -8,7 +8,8 @@
 
 namespace almacora {
 
-// -1 (a failed socket call) raises ETunel "<texto> (socket <errno>)." with errno as its code.
+// -1 (a failed socket call) raises ETunel "<texto>: <causa> (socket <errno>)." with errno as
+// its code.
 void ComprobarSocket(int AResultado, std::string_view ATexto);
 // A nonzero libssh2 code raises ETunel "<texto> (SSH <codigo>)." with that code.
 void ComprobarSsh(int ACodigo, std::string_view ATexto);

@@ -1,6 +1,8 @@
 #include "tunel/TunelMySqlSsh.h"
 
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
+#include "tunel/ErrorTunel.h"
 #include "comun/ManejadoresC.h"
 #include "comun/Secretos.h"
 #include "tunel/ApiSsh2.h"
@@ -76,7 +78,7 @@ int ConectarDirecciones(const addrinfo* ADirecciones, std::uint64_t APlazo) {
             return s.Soltar();
         }
     }
-    throw ETunel(fmt::format("No se pudo conectar al servidor SSH ({}).", ultimoError));
+    throw ETunel("No se pudo conectar al servidor SSH", oetSocket, ultimoError);
 }
 
 int ConectarServidorSsh(const std::string& AServidor, std::uint16_t APuerto,

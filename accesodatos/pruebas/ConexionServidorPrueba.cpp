@@ -516,6 +516,60 @@ TEST_F(Recuperacion, LoteInterrumpidoNuncaSeEnviaDosVeces) {
               "0,1,3,4,5,6");
 }
 
+// A session that holds what running it again would not give back (a sequence value, a
+// writing function's result) is lost for good when its link drops: the read that follows
+// is not repeated, nothing runs twice, and disconnected mode does not reopen it. A SET
+// STATEMENT, however written, is not replayed at all.
+TEST_F(Recuperacion, SesionConEfectosNoSeRehaceNiSeRepite) {
+    FAdmin.Ejecutar("USE `" + FBase + "`");
+    FAdmin.Ejecutar("CREATE SEQUENCE s NOCACHE");
+    FAdmin.Ejecutar("CREATE TABLE t (a INT)");
+    FAdmin.Ejecutar("CREATE FUNCTION f() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO t "
+                    "VALUES (1); RETURN 1; END");
+    struct TCaso {
+        const char* Sentencia;
+        const char* Efecto; // read by the administrator afterwards
+        const char* Una;    // its value when the statement ran once
+        bool Definitiva;
+    };
+    const TCaso casos[] = {
+        {"SET @n = NEXTVAL(s)", "SELECT NEXTVAL(s)", "2", true},
+        {"SET @x = f()", "SELECT COUNT(*) FROM t WHERE a = 1", "1", true},
+        {"SET /*!STATEMENT*/ max_statement_time = 100 FOR INSERT INTO t VALUES (2)",
+         "SELECT COUNT(*) FROM t WHERE a = 2", "1", false},
+    };
+    for (const auto& caso : casos) {
+        TConexion c;
+        ConfigurarMariaDb(c);
+        c.Database = FBase;
+        TRegistroPerdidas perdidas;
+        perdidas.Instalar(c);
+        c.Conectar();
+        TScript s(c);
+        s.SQL = std::string(caso.Sentencia) + ";\nSELECT SLEEP(3);\n";
+        {
+            auto asesino = MatarLuego(c.IdSesion());
+            if (caso.Definitiva) {
+                try {
+                    s.Ejecutar();
+                    ADD_FAILURE() << "debía fallar: " << caso.Sentencia;
+                } catch (const EBaseDatos& e) {
+                    EXPECT_TRUE(e.ConexionPerdida()) << e.what();
+                }
+            } else {
+                EXPECT_NO_THROW(s.Ejecutar()) << caso.Sentencia;
+            }
+        }
+        EXPECT_EQ(perdidas.Propuestas.size(), caso.Definitiva ? 0u : 1u) << caso.Sentencia;
+        EXPECT_EQ(c.Conectada(), !caso.Definitiva) << caso.Sentencia;
+        if (caso.Definitiva) {
+            c.Options.DisconnectedMode = true;
+            EXPECT_THROW(Escalar(c, "SELECT 1"), EBaseDatos) << caso.Sentencia;
+        }
+        EXPECT_EQ(Escalar(FAdmin, caso.Efecto), caso.Una) << caso.Sentencia;
+    }
+}
+
 TEST_F(Recuperacion, TrasRendirseLaSesionSigueAlReabrir) {
     // Failover gives up, the script goes on past the error and disconnected mode opens
     // the link again: the rest runs in the session it had, not in a fresh one.

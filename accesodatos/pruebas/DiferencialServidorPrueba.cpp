@@ -1,11 +1,12 @@
 // Differential test: random scripts run by the layer and by the mariadb command-line
 // client, each into its own database, must leave the same rows and routines and end
-// the same way. Where the layer refuses a script up front the client must have failed
+// the same way, on servers whose global sql_mode is the default, NO_BACKSLASH_ESCAPES
+// and ANSI_QUOTES. Where the layer refuses a script up front the client must have failed
 // or lost statements with it (the cases the layer refuses on purpose).
 //
 // ALMACORA_DIFERENCIAL_SEMILLA, ALMACORA_DIFERENCIAL_CANTIDAD and
-// ALMACORA_DIFERENCIAL_SEGUNDOS change the first seed, the count and the time bound (a
-// longer campaign by hand); the suite runs a fixed seed.
+// ALMACORA_DIFERENCIAL_SEGUNDOS change the first seed, the count and the time bound per
+// server (a longer campaign by hand); the suite runs fixed seeds.
 #include "GeneradorScripts.h"
 #include "Servidores.h"
 #include "accesodatos/Script.h"
@@ -86,17 +87,23 @@ std::uint64_t Numero(const char* AVariable, std::uint64_t APorDefecto) {
     return v && *v ? std::stoull(v) : APorDefecto;
 }
 
-TEST(Diferencial, ScriptsAleatoriosComoElCliente) {
-    const std::uint64_t semilla = Numero("ALMACORA_DIFERENCIAL_SEMILLA", 19);
-    const std::uint64_t cantidad = Numero("ALMACORA_DIFERENCIAL_CANTIDAD", 400);
+class Diferencial : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(Diferencial, ScriptsAleatoriosComoElCliente) {
+    const TServidorModo& servidor = ServidoresPorModo[GetParam()];
+    const bool sinEscapes = GetParam() == 1, comillasAnsi = GetParam() == 2;
+    // Each server gets seeds of its own.
+    const std::uint64_t semilla =
+        Numero("ALMACORA_DIFERENCIAL_SEMILLA", 19) + 1'000'000 * GetParam();
+    const std::uint64_t cantidad = Numero("ALMACORA_DIFERENCIAL_CANTIDAD", 250);
     const auto limite = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(Numero("ALMACORA_DIFERENCIAL_SEGUNDOS", 120));
-    const std::string cnf = Entorno("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
+                        std::chrono::seconds(Numero("ALMACORA_DIFERENCIAL_SEGUNDOS", 60));
+    const std::string cnf = Entorno((std::string(servidor.Prefijo) + "CLIENTE_CNF").c_str());
     const std::string capa = NombreBase("dif_capa"), cliente = NombreBase("dif_cliente");
     almacora::pruebas::CarpetaTemporal carpeta;
 
     TConexion admin;
-    ConfigurarMariaDb(admin);
+    ConfigurarMariaDbEn(admin, servidor.Prefijo);
     admin.Conectar();
     CrearBase(admin, capa);
     CrearBase(admin, cliente);
@@ -105,7 +112,7 @@ TEST(Diferencial, ScriptsAleatoriosComoElCliente) {
     std::map<std::string, std::uint64_t> rechazos; // by the kind of the layer's message
     std::uint64_t i = 0;
     for (; i < cantidad && fallos < 3 && std::chrono::steady_clock::now() < limite; ++i) {
-        const TScriptGenerado guion = GenerarScript(semilla + i);
+        const TScriptGenerado guion = GenerarScript(semilla + i, sinEscapes, comillasAnsi);
         const auto ruta = carpeta.Escribir("guion.sql", guion.Texto);
         // Rows go; procedures stay (each script names its own).
         admin.Ejecutar("DELETE FROM `" + capa + "`.registro");
@@ -114,7 +121,7 @@ TEST(Diferencial, ScriptsAleatoriosComoElCliente) {
         TResultado a, b;
         {
             TConexion c; // a fresh session: sql_mode and variables as the client's
-            ConfigurarMariaDb(c);
+            ConfigurarMariaDbEn(c, servidor.Prefijo);
             c.Database = capa;
             c.Conectar();
             TScript s(c);
@@ -173,13 +180,18 @@ TEST(Diferencial, ScriptsAleatoriosComoElCliente) {
                           << Escapado(guion.Texto);
         }
     }
-    std::cout << "guiones: " << i << ", fallidos en ambos: " << fallidos
+    std::cout << servidor.Nombre << ": guiones: " << i << ", fallidos en ambos: " << fallidos
               << "; rechazados por la capa:\n";
     for (const auto& [motivo, cuantos] : rechazos)
         std::cout << "  " << cuantos << "  " << motivo << "\n";
     admin.Ejecutar("DROP DATABASE IF EXISTS `" + capa + "`");
     admin.Ejecutar("DROP DATABASE IF EXISTS `" + cliente + "`");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servidores, Diferencial, testing::Range<std::size_t>(0, 3),
+                         [](const auto& AInfo) {
+                             return std::string(ServidoresPorModo[AInfo.param].Nombre);
+                         });
 
 } // namespace
 } // namespace almacora::datos::pruebas

@@ -2,21 +2,26 @@
 #include "accesodatos/DivisorScript.h"
 #include "comun/Errores.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using almacora::datos::DividirScript;
 using V = std::vector<std::string>;
 
+using almacora::datos::TModoSql;
+
 struct TCaso {
     const char* Nombre;
     std::string Texto;
     V Esperado;
+    TModoSql Modo = {}; // the session's, as the server reports it
 };
 
 class Divisor : public testing::TestWithParam<TCaso> {};
 
 TEST_P(Divisor, DivideComoElCliente) {
-    EXPECT_EQ(DividirScript(GetParam().Texto), GetParam().Esperado);
+    EXPECT_EQ(DividirScript(GetParam().Texto, GetParam().Modo), GetParam().Esperado);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,31 +101,52 @@ INSTANTIATE_TEST_SUITE_P(
         TCaso{"otras_ordenes_como_sentencia", "SELECT 1;\nuse x;\nclear;\nprint;\nSELECT 2;\n",
               V{"SELECT 1", "USE `x`", "SELECT 2"}},
         TCaso{"salir_en_su_linea_termina", "SELECT 1;\nquit\nSELECT 2;\n", V{"SELECT 1"}},
-        // 5. sql_mode set by the script changes how quotes are read from then on.
-        TCaso{"sin_escapes", "SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'a\\'; SELECT 2;\n",
-              V{"SET sql_mode='NO_BACKSLASH_ESCAPES'", "SELECT 'a\\'", "SELECT 2"}},
-        TCaso{"comillas_ansi",
-              "SET SESSION sql_mode='ANSI'; SELECT 1 AS \"a\\\"; SELECT 'c\\';';\n",
-              V{"SET SESSION sql_mode='ANSI'", "SELECT 1 AS \"a\\\"", "SELECT 'c\\';'"}},
-        TCaso{"modo_por_variable",
-              "SET @m='NO_BACKSLASH_ESCAPES';\nSET @@session.sql_mode=@m; SELECT 'a\\';\n",
-              V{"SET @m='NO_BACKSLASH_ESCAPES'", "SET @@session.sql_mode=@m", "SELECT 'a\\'"}},
-        TCaso{"modo_en_condicional_y_vuelta",
-              "/*!40101 SET @OLD=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"
-              "SELECT 'a\\';\n/*!40101 SET SQL_MODE=@OLD */;\nSELECT 'b\\';';\n",
-              V{"/*!40101 SET @OLD=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */", "SELECT 'a\\'",
-                "/*!40101 SET SQL_MODE=@OLD */", "SELECT 'b\\';'"}},
-        TCaso{"modo_global_no_cuenta",
-              "SET GLOBAL sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'a\\';';\n",
-              V{"SET GLOBAL sql_mode='NO_BACKSLASH_ESCAPES'", "SELECT 'a\\';'"}},
+        // 5. How quotes read is the session's mode, never guessed from the script's text.
+        TCaso{"sin_escapes", "SELECT 'a\\'; SELECT 2;\n", V{"SELECT 'a\\'", "SELECT 2"},
+              {.SinEscapes = true}},
+        TCaso{"comillas_ansi", "SELECT 1 AS \"a\\\"; SELECT 'c\\';';\n",
+              V{"SELECT 1 AS \"a\\\"", "SELECT 'c\\';'"}, {.ComillasAnsi = true}},
+        TCaso{"el_texto_no_cambia_el_modo",
+              "SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'a\\';';\n"
+              "/*!99999 SET sql_mode='ANSI_QUOTES' */; SELECT \"b\\\";\";\n",
+              V{"SET sql_mode='NO_BACKSLASH_ESCAPES'", "SELECT 'a\\';'",
+                "/*!99999 SET sql_mode='ANSI_QUOTES' */", "SELECT \"b\\\";\""}},
         // 6. A line ending inside a comment leaves no line break behind.
         TCaso{"comentarios_en_rutina",
               "DELIMITER $$\nCREATE PROCEDURE p() BEGIN\n  /* a\n  b */\n  SELECT 1; /* c */ "
               "SELECT 2;\n  /* d */\nEND$$\n",
               V{"CREATE PROCEDURE p() BEGIN\n  \n  SELECT 1;  SELECT 2;\n  \nEND"}},
         TCaso{"comentario_de_varias_lineas", "SELECT 1 /* a\nb */, 2 /* x */\n, 3;\n",
-              V{"SELECT 1  , 2 \n, 3"}}),
+              V{"SELECT 1  , 2 \n, 3"}},
+        // 7. A line "delimiter'" that closes a text before a comment keeps its break.
+        TCaso{"linea_delimiter_en_texto",
+              "INSERT INTO log(t) VALUES ('a\nDELIMITER'#c\n'b');\n"
+              "INSERT INTO log(t) VALUES ('a\ndelimiter' -- c\n'b');\n",
+              V{"INSERT INTO log(t) VALUES ('a\nDELIMITER'\n'b')",
+                "INSERT INTO log(t) VALUES ('a\ndelimiter' \n'b')"}},
+        // 8. After "charset" naming a set whose second bytes may be ASCII, two-byte
+        // characters are read whole (0x81 0x5C is one character in gbk).
+        TCaso{"juego_gbk", "charset gbk\nSELECT '\x81\\';\nSELECT '\x81\\'';';\n",
+              V{"SET NAMES 'gbk'", "SELECT '\x81\\'", "SELECT '\x81\\'';'"}},
+        TCaso{"juego_sjis", "\\C sjis\nSELECT '\x95\\', \"\x95\\\";\n",
+              V{"SET NAMES 'sjis'", "SELECT '\x95\\', \"\x95\\\""}}),
     [](const auto& AInfo) { return std::string(AInfo.param.Nombre); });
+
+// Each statement is read in the mode the session is in once the ones before it ran,
+// also within one line.
+TEST(LectorScript, CadaSentenciaSeLeeEnElModoDeLaSesion) {
+    using almacora::datos::TLectorScript;
+    TLectorScript lector("SELECT 1; SELECT 'a\\'; SELECT \"b\\\";\nSELECT 'c\\';';\n");
+    EXPECT_EQ(lector.Siguiente(), "SELECT 1");
+    lector.AsignarModo({.SinEscapes = true});
+    EXPECT_EQ(lector.Siguiente(), "SELECT 'a\\'");
+    EXPECT_EQ(lector.Siguiente(), "SELECT \"b\\\"");
+    lector.AsignarModo({});
+    EXPECT_EQ(lector.Siguiente(), "SELECT 'c\\';'");
+    EXPECT_EQ(lector.Siguiente(), std::nullopt);
+    // Without gbk's reading the same bytes leave a text open: refused.
+    EXPECT_THROW(DividirScript("SELECT '\x81\\';\nSELECT 2;\n"), almacora::EArgumento);
+}
 
 // Where the client silently drops text (or reads it unsoundly) the layer refuses the
 // script: nothing of it runs.

@@ -12,7 +12,10 @@ namespace {
 
 class TGenerador {
 public:
-    explicit TGenerador(std::uint64_t ASemilla) : FAzar(ASemilla), FSemilla(ASemilla) {}
+    TGenerador(std::uint64_t ASemilla, bool ASinEscapes, bool AComillasAnsi)
+        : FAzar(ASemilla), FSemilla(ASemilla), FSinEscapes(ASinEscapes),
+          FComillasAnsi(AComillasAnsi), FServidorSinEscapes(ASinEscapes),
+          FServidorAnsi(AComillasAnsi) {}
 
     TScriptGenerado Generar() {
         constexpr std::array<std::string_view, 3> Fines = {"\n", "\r\n", ""};
@@ -47,9 +50,16 @@ private:
         if (!FComillasAnsi)
             v.insert(v.end(), {"\"c;d\"", "\"e'';f\"", "\"g\"\"h\""});
         if (FSinEscapes)
-            v.insert(v.end(), {"'barra\\'", "'b\\;c'"});
+            v.insert(v.end(), {"'barra\\'", "'b\\;c'", "'/* x\\'", "'\\u otra'"});
         else
             v.insert(v.end(), {"'x\\'y;'", "'barra\\\\'", "'\\\";'"});
+        if (Probable(10)) {
+            // A "delimiter" line inside a text, a comment after the text's end, and
+            // another text on the next line (the two join into one).
+            const std::string f = FinLinea();
+            return Probable(50) ? "'a" + f + "DELIMITER'#c" + f + "'b'"
+                                : "'a" + f + "delimiter $$' -- c" + f + "'b'";
+        }
         return v[static_cast<std::size_t>(Azar(static_cast<int>(v.size())))];
     }
 
@@ -112,8 +122,42 @@ private:
             DelimitadorFueraDeInicio();
         else if (tipo < 88)
             Final();
+        else if (tipo < 91)
+            ControlTrasGuiones();
+        else if (tipo < 93)
+            LoteLargo();
         else
             Sentencias();
+    }
+
+    // "--" before a control byte: a comment for the server, not for the client.
+    void ControlTrasGuiones() {
+        constexpr std::array<std::string_view, 3> Controles = {"\x7F", "\x01", "\x1F"};
+        const std::string control(Uno(Controles));
+        if (Probable(80)) {
+            int id = ++FId;
+            FTexto += Insercion(id) + " --" + control + FDelimitador + FinLinea();
+            FEsperados.insert(id);
+        } else {
+            // The procedure has no body: it fails, and must not swallow what follows.
+            FTexto += fmt::format("CREATE PROCEDURE p{}_{}() --{}x{}{}", FSemilla, ++FId,
+                                  control, FDelimitador, FinLinea());
+        }
+    }
+
+    // A long run of statements that go in batches, one of them failing.
+    void LoteLargo() {
+        const int n = 30 + Azar(90), fallo = Azar(n);
+        for (int i = 0; i < n; ++i) {
+            if (i == fallo && Probable(70)) {
+                FTexto += "INSERT INTO no_existe VALUES (1)" + FDelimitador + FinLinea();
+                continue;
+            }
+            int id = ++FId;
+            FTexto += fmt::format("INSERT INTO registro (n, texto) VALUES ({}, 'l{}'){}{}", id,
+                                  i, FDelimitador, FinLinea());
+            FEsperados.insert(id);
+        }
     }
 
     void Sentencias() {
@@ -225,31 +269,53 @@ private:
         }
     }
 
+    // sql_mode changed every way a script may write it; the generator knows the result
+    // so that its texts stay whole.
     void CambioModo() {
-        constexpr std::array<std::string_view, 6> Modos = {
-            "SET sql_mode='NO_BACKSLASH_ESCAPES'",
-            "SET SESSION sql_mode='ANSI_QUOTES'",
-            "SET @@sql_mode='ANSI,NO_BACKSLASH_ESCAPES'",
-            "SET sql_mode=''",
-            "/*!40101 SET @VIEJO=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */",
-            "SET sql_mode=@VIEJO"};
-        std::string_view m = Uno(Modos);
-        if (m == "SET sql_mode=@VIEJO" && !FViejo)
-            m = "SET sql_mode=''";
-        FTexto += std::string(m) + FDelimitador + FinLinea();
-        if (m.find("@VIEJO=") != std::string_view::npos) {
+        struct TCambio {
+            std::string_view Texto;
+            int SinEscapes, Ansi; // 1 on, 0 off, -1 as it was, 2 the server's default
+        };
+        constexpr std::array<TCambio, 14> Cambios = {{
+            {"SET sql_mode='NO_BACKSLASH_ESCAPES'", 1, 0},
+            {"SET SESSION sql_mode='ANSI_QUOTES'", 0, 1},
+            {"SET @@sql_mode='ANSI,NO_BACKSLASH_ESCAPES'", 1, 1},
+            {"SET sql_mode=''", 0, 0},
+            {"/*!40101 SET @VIEJO=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */", 1, 0},
+            {"SET sql_mode=@VIEJO", 0, 0},
+            {"SET sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')", 1, -1},
+            {"SET sql_mode = (SELECT 'ANSI_QUOTES')", 0, 1},
+            {"SET sql_mode = NO_BACKSLASH_ESCAPES", 1, 0},
+            {"SET NAMES utf8mb4, sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'", 1, 1},
+            {"PREPARE m FROM 'SET sql_mode = ''NO_BACKSLASH_ESCAPES'''", 1, 0},
+            {"/*!99999 SET sql_mode = 'NO_BACKSLASH_ESCAPES,ANSI_QUOTES' */", -1, -1},
+            {"/*M!999999 SET sql_mode = 'NO_BACKSLASH_ESCAPES' */", -1, -1},
+            {"SET sql_mode = DEFAULT", 2, 2},
+        }};
+        TCambio m = Cambios[static_cast<std::size_t>(Azar(static_cast<int>(Cambios.size())))];
+        if (m.Texto == "SET sql_mode=@VIEJO" && !FViejo)
+            m = Cambios[3];
+        FTexto += std::string(m.Texto) + FDelimitador + FinLinea();
+        if (m.Texto.starts_with("PREPARE")) // the mode changes when it runs
+            FTexto += "EXECUTE m" + FDelimitador + FinLinea();
+        if (m.Texto.find("@VIEJO=") != std::string_view::npos) {
             FViejoSinEscapes = FSinEscapes;
             FViejoAnsi = FComillasAnsi;
             FViejo = true;
-            FSinEscapes = true;
-            FComillasAnsi = false;
-        } else if (m == "SET sql_mode=@VIEJO") {
+        }
+        if (m.Texto == "SET sql_mode=@VIEJO") {
             FSinEscapes = FViejoSinEscapes;
             FComillasAnsi = FViejoAnsi;
-        } else {
-            FSinEscapes = m.find("NO_BACKSLASH") != std::string_view::npos;
-            FComillasAnsi = m.find("ANSI") != std::string_view::npos;
+            return;
         }
+        auto aplicar = [](int AValor, bool AServidor, bool& AModo) {
+            if (AValor == 2)
+                AModo = AServidor;
+            else if (AValor >= 0)
+                AModo = AValor == 1;
+        };
+        aplicar(m.SinEscapes, FServidorSinEscapes, FSinEscapes);
+        aplicar(m.Ansi, FServidorAnsi, FComillasAnsi);
     }
 
     // DELIMITER after a statement or a comment on the same line: text of the next
@@ -289,14 +355,15 @@ private:
     std::string FFinLinea;
     int FId = 0;
     bool FSinEscapes = false, FComillasAnsi = false;
+    bool FServidorSinEscapes = false, FServidorAnsi = false;
     bool FViejo = false, FViejoSinEscapes = false, FViejoAnsi = false;
     bool FTerminado = false;
 };
 
 } // namespace
 
-TScriptGenerado GenerarScript(std::uint64_t ASemilla) {
-    return TGenerador(ASemilla).Generar();
+TScriptGenerado GenerarScript(std::uint64_t ASemilla, bool ASinEscapes, bool AComillasAnsi) {
+    return TGenerador(ASemilla, ASinEscapes, AComillasAnsi).Generar();
 }
 
 } // namespace almacora::datos::pruebas

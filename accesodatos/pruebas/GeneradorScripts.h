@@ -17,10 +17,15 @@ struct TScriptGenerado {
     std::set<int> Esperados;
 };
 
-// Built from pieces: statements with the delimiter and quotes inside texts, every
-// comment form, DELIMITER and "\d" at and away from line starts, routine bodies,
-// conditional comments, backslash commands, sql_mode changes, CR / CR LF / LF line
-// ends and a byte-order mark. The same seed gives the same script.
-TScriptGenerado GenerarScript(std::uint64_t ASemilla);
+// Built from pieces: statements with the delimiter and quotes inside texts (also texts
+// holding a "delimiter" line), every comment form, "--" before control bytes,
+// DELIMITER and "\d" at and away from line starts, routine bodies, conditional
+// comments (some for a version never reached), backslash commands, sql_mode changes
+// written every way (literal, computed, a bare word, with SET NAMES, prepared), long
+// runs of statements with a failing one inside, CR / CR LF / LF line ends and a
+// byte-order mark. ASinEscapes, AComillasAnsi: the server's global mode, which every
+// session starts in. The same seed gives the same script.
+TScriptGenerado GenerarScript(std::uint64_t ASemilla, bool ASinEscapes = false,
+                              bool AComillasAnsi = false);
 
 } // namespace almacora::datos::pruebas

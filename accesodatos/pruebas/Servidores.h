@@ -16,8 +16,9 @@ namespace almacora::datos::pruebas {
 
 using ::almacora::pruebas::Entorno;
 
-inline void ConfigurarMariaDb(TConexion& C, bool ATls = true) {
-    std::string p = ATls ? "ALMACORA_PRUEBA_MARIADB_" : "ALMACORA_PRUEBA_MARIADB_SIN_TLS_";
+// APrefijo: the start of the server's ALMACORA_PRUEBA_... facts.
+inline void ConfigurarMariaDbEn(TConexion& C, const std::string& APrefijo) {
+    const std::string& p = APrefijo;
     C.ProviderName = "MySQL";
     C.Server = Entorno((p + "SERVIDOR").c_str());
     C.Port = std::stoi(Entorno((p + "PUERTO").c_str()));
@@ -25,6 +26,20 @@ inline void ConfigurarMariaDb(TConexion& C, bool ATls = true) {
     C.Password = Entorno((p + "CLAVE").c_str());
     C.SpecificOptions.Asignar("MySQL.Charset", "utf8mb4");
 }
+
+inline void ConfigurarMariaDb(TConexion& C, bool ATls = true) {
+    ConfigurarMariaDbEn(C, ATls ? "ALMACORA_PRUEBA_MARIADB_" : "ALMACORA_PRUEBA_MARIADB_SIN_TLS_");
+}
+
+// The servers whose global sql_mode is the default, NO_BACKSLASH_ESCAPES or ANSI_QUOTES.
+struct TServidorModo {
+    const char* Nombre;
+    const char* Prefijo;
+};
+inline constexpr TServidorModo ServidoresPorModo[] = {
+    {"modo_por_defecto", "ALMACORA_PRUEBA_MARIADB_SIN_TLS_"},
+    {"sin_escapes", "ALMACORA_PRUEBA_MARIADB_SIN_ESCAPES_"},
+    {"comillas_ansi", "ALMACORA_PRUEBA_MARIADB_COMILLAS_ANSI_"}};
 
 // An administrator's connection to the MariaDB with TLS, verified against its CA.
 inline std::unique_ptr<TConexion> ConectarMariaDbTls() {

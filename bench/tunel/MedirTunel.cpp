@@ -7,7 +7,7 @@
 // Paths are alternated A B A B within the run; medians and ratios are printed.
 // Run through medir-tunel, which starts the servers and the "ssh -L" forward.
 #include "bench/soporte/LeerTexto.h"
-#include "comun/ManejadoresBBDD.h"
+#include "accesodatos/ManejadoresMySql.h"
 #include "bench/tunel/CargaRelevo.h"
 #include "pruebas/soporte/RelevoLento.h"
 #include "tunel/TunelMySqlSsh.h"

@@ -1,6 +1,7 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/Proceso.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -54,17 +55,56 @@ TEST(Archivos, EscrituraFallidaNoDejaRastro) {
     EXPECT_EQ(std::distance(fs::directory_iterator(carpeta.Ruta()), fs::directory_iterator()), 1);
 }
 
-TEST(Archivos, LecturaDeArchivoAusenteOCarpeta) {
+// A folder or a FIFO is no file: refused at once, a FIFO without a writer
+// included (reading it would wait for one for ever).
+TEST(Archivos, LecturaDeArchivoAusenteCarpetaOFifo) {
     pruebas::CarpetaTemporal carpeta;
     EXPECT_THROW(LeerArchivoBinario(carpeta / "no-existe"), EArchivoNoEncontrado);
     carpeta.Escribir("carpeta/dentro.txt", "x");
-    try {
-        LeerArchivoBinario(carpeta / "carpeta");
-        ADD_FAILURE() << "una carpeta no es un archivo";
-    } catch (const EEntradaSalida& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "No se pudo leer el archivo " + (carpeta / "carpeta").string() + ".");
+    ASSERT_EQ(mkfifo((carpeta / "fifo").c_str(), 0600), 0);
+    const std::pair<const char*, const char*> casos[] = {{"carpeta", "es una carpeta"},
+                                                         {"fifo", "no es un archivo normal"}};
+    for (const auto& [nombre, causa] : casos) {
+        const auto mensaje = pruebas::EjecutarEnHijo(
+            [&] {
+                LeerArchivoBinario(carpeta / nombre);
+                return std::string("sin error");
+            },
+            10);
+        ASSERT_TRUE(mensaje.has_value()) << nombre << ": sin respuesta en 10 s";
+        EXPECT_EQ(*mensaje,
+                  "excepción: No se pudo leer el archivo " + (carpeta / nombre).string() + ": " +
+                      causa + ".");
     }
+}
+
+// The two questions differ on links: a dangling one holds no document, yet
+// its name is taken.
+TEST(Archivos, QueHayEnUnaRuta) {
+    pruebas::CarpetaTemporal carpeta;
+    carpeta.Escribir("archivo", "x");
+    carpeta.Escribir("carpeta/dentro", "x");
+    fs::create_symlink(carpeta / "archivo", carpeta / "enlace");
+    fs::create_symlink(carpeta / "falta", carpeta / "roto");
+    const struct {
+        fs::path Ruta;
+        bool Regular, Ocupada;
+    } casos[] = {
+        {carpeta / "archivo", true, true},  {carpeta / "enlace", true, true},
+        {carpeta / "carpeta", false, true}, {carpeta / "roto", false, true},
+        {carpeta / "falta", false, false},  {fs::path(), false, false},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(EsArchivoRegular(caso.Ruta), caso.Regular) << caso.Ruta;
+        EXPECT_EQ(RutaOcupada(caso.Ruta), caso.Ocupada) << caso.Ruta;
+    }
+    BorrarSiExiste(carpeta / "roto"); // the link goes, not what it names
+    BorrarSiExiste(carpeta / "falta");
+    BorrarSiExiste(fs::path());
+    BorrarSiExiste(carpeta / "enlace");
+    EXPECT_FALSE(RutaOcupada(carpeta / "roto"));
+    EXPECT_FALSE(RutaOcupada(carpeta / "enlace"));
+    EXPECT_TRUE(EsArchivoRegular(carpeta / "archivo"));
 }
 
 TEST(Archivos, GuidConFormaDeWindows) {

@@ -25,6 +25,29 @@ TEST(Texto, MayusculasSoloAscii) {
     EXPECT_FALSE(TerminaSinMayusculasAscii("sql", ".sql"));
 }
 
+// The folding of searches: the strict form keeps accented capitals as they are,
+// the full one ignores case and accents alike; Ñ is a letter of its own.
+TEST(Texto, PlegarBusquedas) {
+    const struct {
+        const char* Entrada;
+        const char* Normalizada;
+        const char* Plegada;
+    } Casos[] = {
+        {"Cotización IRPF", "cotizacion irpf", "cotizacion irpf"},
+        {"CÁLCULO DÍAS", "cÁlculo dÍas", "calculo dias"},
+        {"ÁÉÍÓÚÜ áéíóúü", "ÁÉÍÓÚÜ aeiouu", "aeiouu aeiouu"},
+        {"AÑO año", "aÑo año", "año año"},
+        {"€ 😀 \xC3", "€ 😀 \xC3", "€ 😀 \xC3"}, // other characters, and a cut sequence, stay
+    };
+    for (const auto& Caso : Casos) {
+        EXPECT_EQ(NormalizarBusqueda(Caso.Entrada), Caso.Normalizada) << Caso.Entrada;
+        EXPECT_EQ(PlegarBusqueda(Caso.Entrada), Caso.Plegada) << Caso.Entrada;
+    }
+    std::string Reutilizado = "un texto anterior más largo";
+    PlegarBusqueda("Ñú", Reutilizado);
+    EXPECT_EQ(Reutilizado, "ñu");
+}
+
 TEST(Texto, ConversionUtf16IdaYVuelta) {
     const std::string texto = "Nómina 😀 año";
     const std::u16string utf16 = Utf8AUtf16(texto);

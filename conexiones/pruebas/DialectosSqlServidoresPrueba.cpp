@@ -1,6 +1,6 @@
 // The dialects' SQL run on real MariaDB and PostgreSQL servers: the text the
 // dialect writes must be accepted by its engine and mean what the caller asked.
-#include "comun/ManejadoresBBDD.h"
+#include "accesodatos/ManejadoresMySql.h"
 #include "conexiones/DialectosSql.h"
 #include "pruebas/soporte/Entorno.h"
 

@@ -1,11 +1,15 @@
 #include "escritorio/dialogos/NominaDialogos.h"
 
+#include "escritorio/dialogos/TextoQt.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -17,10 +21,6 @@
 namespace almacora::escritorio {
 
 namespace {
-
-QString Q(const std::string& ATexto) {
-    return QString::fromStdString(ATexto);
-}
 
 // "JSON (*.json)|*.json" names the filter and its pattern; Qt wants the first half.
 QString FiltroQt(const std::string& AFiltro) {
@@ -43,6 +43,32 @@ private:
 };
 
 constexpr QFileDialog::Options OpcionesArchivo = QFileDialog::DontUseNativeDialog;
+
+// Qt's file model writes sizes, kinds and dates in the session's language;
+// the desk's are Spanish.
+class TModeloArchivosEspanol final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& AIndice, int ARol) const override {
+        const auto* Archivos = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (ARol != Qt::DisplayRole || !Archivos || AIndice.column() < 1 || AIndice.column() > 3)
+            return QIdentityProxyModel::data(AIndice, ARol);
+        const QFileInfo Info = Archivos->fileInfo(mapToSource(AIndice));
+        const QLocale Espanol(QLocale::Spanish, QLocale::Spain);
+        switch (AIndice.column()) {
+        case 1:
+            return Info.isDir() ? QString() : Espanol.formattedDataSize(Info.size());
+        case 2:
+            if (Info.isDir())
+                return QStringLiteral("Carpeta");
+            return Info.suffix().isEmpty() ? QStringLiteral("Archivo")
+                                           : QStringLiteral("Archivo %1").arg(Info.suffix());
+        default:
+            return Espanol.toString(Info.lastModified(), QLocale::ShortFormat);
+        }
+    }
+};
 
 class TDialogosQt final : public IDialogosSalariano {
 public:
@@ -79,9 +105,9 @@ public:
                               const std::string& ANombreInicial, TModoArchivo AModo) override {
         const bool AGuardar = AModo != TModoArchivo::maAbrir;
         QFileDialog Dialogo(APadre, Q(ATitulo), QString(), FiltroQt(AFiltro));
-        Dialogo.setOptions(AModo == TModoArchivo::maGuardarNuevo
-                               ? OpcionesArchivo | QFileDialog::DontConfirmOverwrite
-                               : OpcionesArchivo);
+        PrepararDialogoArchivos(Dialogo);
+        if (AModo == TModoArchivo::maGuardarNuevo)
+            Dialogo.setOption(QFileDialog::DontConfirmOverwrite);
         Dialogo.setAcceptMode(AGuardar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         Dialogo.setFileMode(AGuardar ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         Dialogo.setDefaultSuffix(Q(AExtension));
@@ -94,17 +120,24 @@ public:
 
     std::vector<std::string> ElegirArchivos(QWidget* APadre, const std::string& ATitulo,
                                             const std::string& AFiltro) override {
+        QFileDialog Dialogo(APadre, Q(ATitulo), QString(), FiltroQt(AFiltro));
+        PrepararDialogoArchivos(Dialogo);
+        Dialogo.setFileMode(QFileDialog::ExistingFiles);
         std::vector<std::string> Rutas;
-        for (const QString& Ruta : QFileDialog::getOpenFileNames(
-                 APadre, Q(ATitulo), QString(), FiltroQt(AFiltro), nullptr, OpcionesArchivo))
-            Rutas.push_back(Ruta.toStdString());
+        if (Dialogo.exec() == QDialog::Accepted)
+            for (const QString& Ruta : Dialogo.selectedFiles())
+                Rutas.push_back(Ruta.toStdString());
         return Rutas;
     }
 
     std::string ElegirCarpeta(QWidget* APadre, const std::string& ATitulo) override {
-        return QFileDialog::getExistingDirectory(APadre, Q(ATitulo), QString(),
-                                                 QFileDialog::ShowDirsOnly | OpcionesArchivo)
-            .toStdString();
+        QFileDialog Dialogo(APadre, Q(ATitulo));
+        PrepararDialogoArchivos(Dialogo);
+        Dialogo.setFileMode(QFileDialog::Directory);
+        Dialogo.setOption(QFileDialog::ShowDirsOnly);
+        if (Dialogo.exec() != QDialog::Accepted || Dialogo.selectedFiles().isEmpty())
+            return {};
+        return Dialogo.selectedFiles().constFirst().toStdString();
     }
 
     std::optional<std::string> PedirTexto(QWidget* APadre, const std::string& ATitulo,
@@ -143,6 +176,12 @@ public:
 };
 
 } // namespace
+
+void PrepararDialogoArchivos(QFileDialog& ADialogo) {
+    ADialogo.setOptions(OpcionesArchivo);
+    ADialogo.setLocale(QLocale(QLocale::Spanish, QLocale::Spain));
+    ADialogo.setProxyModel(new TModeloArchivosEspanol(&ADialogo));
+}
 
 std::shared_ptr<IDialogosSalariano> CrearDialogosQt() {
     return std::make_shared<TDialogosQt>();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace almacora::escritorio {
@@ -53,6 +54,11 @@ public:
 
 // The real dialogs of the desktop.
 std::shared_ptr<IDialogosSalariano> CrearDialogosQt();
+
+// Readies one of Qt's own file dialogs the desk's way: Qt's widgets (the same
+// on every desktop) and a detail view in Spanish, whatever the session's
+// locale: "Carpeta", dates as "14/12/26 9:05", sizes as "2,11 KiB".
+void PrepararDialogoArchivos(QFileDialog& ADialogo);
 
 // Makes Qt's own texts Spanish whatever the session's locale: the buttons of
 // message boxes, file dialogs, the calendar and the text boxes' context menus.

@@ -2,9 +2,11 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
 #include "comun/Texto.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 namespace almacora {
@@ -241,7 +243,10 @@ TValorJson LeerFicha(const std::filesystem::path& ARuta) {
     std::error_code error;
     const auto estado = std::filesystem::status(ARuta, error);
     if (std::filesystem::exists(estado) && !std::filesystem::is_regular_file(estado))
-        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() + ".");
+        throw EEntradaSalida(std::filesystem::is_directory(estado)
+                                 ? MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, EISDIR)
+                                 : "No se pudo leer el archivo " + ARuta.string() +
+                                       ": no es un archivo normal.");
     return AnalizarFicha(LeerArchivoBinario(ARuta));
 }
 

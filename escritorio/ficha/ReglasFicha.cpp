@@ -4,6 +4,7 @@
 #include "comun/Texto.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -83,30 +84,6 @@ bool Leer(std::string_view T, std::size_t& APos, char ACaracter) {
 
 } // namespace
 
-const std::array<std::string_view, CantidadPestanas> TitulosPestanas = {
-    "Nóminas", "Contratos SEPE", "Confidencialidad", "Seguridad Social"};
-
-const std::array<std::string_view, 4> TiposNomina = {"ordinaria", "extra", "atrasos", "finiquito"};
-const std::array<std::string_view, 4> ModalidadesContrato = {"indefinido", "temporal",
-                                                             "alternancia", "practica"};
-
-const std::vector<std::string_view>& ModalidadesPestana(int APestana) {
-    static const std::vector<std::vector<std::string_view>> Modalidades = {
-        {"Ordinaria", "Paga extra", "Atrasos", "Finiquito"},
-        {"Indefinido", "Temporal", "Formación en alternancia", "Práctica profesional"},
-        {"Acuerdo laboral"},
-        {"Solicitud de tramos", "Bases de cotización", "Retribuciones CRA"},
-        {}};
-    if (APestana < 0 || APestana >= CantidadPestanas)
-        return Modalidades.back();
-    return Modalidades[APestana];
-}
-
-int PosicionCodigo(const std::array<std::string_view, 4>& ATabla, std::string_view ACodigo) {
-    const auto it = std::find(ATabla.begin(), ATabla.end(), ACodigo);
-    return it == ATabla.end() ? -1 : static_cast<int>(it - ATabla.begin());
-}
-
 bool EsIntercambioNominas(const TValorJson& AFicha) {
     const TValorJson* formato = AFicha.Buscar("formato");
     return formato && formato->EsTexto() && formato->ComoTexto() == "SALARIANO";
@@ -119,13 +96,51 @@ std::string EtiquetaCampo(std::string_view AClave) {
         return "Tipos de IRPF por año";
     if (AClave == "id")
         return "Referencia del recibo";
-    if (EnLista(AClave, std::array<std::string_view, 5>{"nif", "naf", "ccc", "nss", "cra"}))
+    if (EnLista(AClave, std::array<std::string_view, 6>{"nif", "naf", "ccc", "nss", "cra", "cif"}))
         return MayusculasAscii(AClave);
+    // Keys are plain ASCII; what the clerk reads is Spanish.
+    static constexpr std::pair<std::string_view, std::string_view> Nombres[] = {
+        {"actuacion", "Actuación"},
+        {"base_cotizacion", "Base de cotización"},
+        {"categoria", "Categoría"},
+        {"categorias", "Categorías"},
+        {"clausula_adicional", "Cláusula adicional"},
+        {"codigo", "Código"},
+        {"datos_liquidacion", "Datos de liquidación"},
+        {"dias", "Días"},
+        {"duracion_anos", "Duración en años"},
+        {"exento_irpf", "Exento de IRPF"},
+        {"formacion", "Formación"},
+        {"grupo_cotizacion", "Grupo de cotización"},
+        {"inclusion", "Inclusión"},
+        {"indemnizacion", "Indemnización"},
+        {"liquidacion", "Liquidación"},
+        {"motivo_exencion", "Motivo de exención"},
+        {"penalizacion", "Penalización"},
+        {"periodo_prueba", "Periodo de prueba"},
+        {"titulo", "Título"},
+        {"vacaciones_dias", "Días de vacaciones"},
+    };
+    for (const auto& [Clave, Nombre] : Nombres)
+        if (Clave == AClave)
+            return std::string(Nombre);
     std::string etiqueta(AClave);
     std::replace(etiqueta.begin(), etiqueta.end(), '_', ' ');
     if (!etiqueta.empty() && etiqueta[0] >= 'a' && etiqueta[0] <= 'z')
         etiqueta[0] = static_cast<char>(etiqueta[0] - 'a' + 'A');
     return etiqueta;
+}
+
+std::string TituloElemento(const TValorJson& AElemento, std::size_t APosicion) {
+    const TValorJson* titulo = AElemento.Buscar("concepto");
+    if (!titulo)
+        titulo = AElemento.Buscar("nombre");
+    if (titulo && !titulo->EsObjeto() && !titulo->EsLista()) {
+        std::string texto = TextoValor(*titulo);
+        if (!texto.empty())
+            return texto;
+    }
+    return "Elemento " + std::to_string(APosicion + 1);
 }
 
 std::string TextoValor(const TValorJson& AValor) {

@@ -4,37 +4,23 @@
 
 #include "escritorio/ficha/ValorJson.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace almacora {
-
-// Tabs, numbered from 0.
-constexpr int pgNominas = 0;
-constexpr int pgContratos = 1;
-constexpr int pgConfidencialidad = 2;
-constexpr int pgSeguridadSocial = 3;
-constexpr int CantidadPestanas = 4;
-
-extern const std::array<std::string_view, CantidadPestanas> TitulosPestanas;
-// Modality captions of a tab, in selector order (empty for an unknown tab).
-const std::vector<std::string_view>& ModalidadesPestana(int APestana);
-
-// Engine codes by modality position: key "tipo" of a payroll ficha and key
-// "modalidad" of a contract ficha.
-extern const std::array<std::string_view, 4> TiposNomina;
-extern const std::array<std::string_view, 4> ModalidadesContrato;
-// Position of a code in one of the tables above, or -1.
-int PosicionCodigo(const std::array<std::string_view, 4>& ATabla, std::string_view ACodigo);
 
 // A payroll exchange file ("formato" = "SALARIANO"), never opened as a ficha.
 bool EsIntercambioNominas(const TValorJson& AFicha);
 
+// The label of a key: the fixed labels, then the display names of the keys the
+// engine's templates use (with their accents), then the key with spaces for
+// underscores and a capital first letter.
 std::string EtiquetaCampo(std::string_view AClave);
+// The caption of an object element of an array, at APosicion from 0: its
+// "concepto" (or, only without one, its "nombre") when not empty, else "Elemento n".
+std::string TituloElemento(const TValorJson& AElemento, std::size_t APosicion);
 
 // Text shown for a scalar: "" for null, "Sí"/"No", a string's content, a number's text.
 std::string TextoValor(const TValorJson& AValor);

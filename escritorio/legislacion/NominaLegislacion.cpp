@@ -1,5 +1,6 @@
 #include "escritorio/legislacion/NominaLegislacion.h"
 
+#include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/legislacion/ReferenciasLegales.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 
@@ -18,9 +19,7 @@ namespace almacora::legislacion {
 
 namespace {
 
-QString Q(const std::string& ATexto) {
-    return QString::fromStdString(ATexto);
-}
+using escritorio::Q;
 
 QLabel* NuevaEtiquetaSeccion(const QString& ATexto, QWidget* APadre, int AAlto = 27) {
     auto* Etiqueta = new QLabel(ATexto, APadre);
@@ -43,6 +42,9 @@ QWidget* NuevaColumnaEtiquetada(const QString& ATitulo, QWidget* ACampo, QWidget
     Disposicion->setSpacing(AEspaciado);
     auto* Etiqueta = NuevaEtiquetaSeccion(ATitulo, Columna);
     Etiqueta->setBuddy(ACampo);
+    // Not every control takes its accessible name from its buddy label (lists
+    // do not), so the caption is given to it as well.
+    ACampo->setAccessibleName(QString(ATitulo).remove('&'));
     Disposicion->addWidget(Etiqueta);
     Disposicion->addWidget(ACampo, AEstirarCampo ? 1 : 0);
     if (!AEstirarCampo)
@@ -140,6 +142,7 @@ TfrmNominaLegislacion::TfrmNominaLegislacion(
     FResumen->setReadOnly(true);
     FResumen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FResumen->setTabChangesFocus(true);
+    FResumen->setAccessibleName("Resumen de la referencia");
     DisposicionDetalle->addWidget(FReferencia);
     DisposicionDetalle->addWidget(FResumen, 1);
 

@@ -79,18 +79,6 @@ const std::array<TReferenciaLegal, 15> ReferenciasLegales = {{
      "codigo-laboral.pdf", 1, 0},
 }};
 
-std::string NormalizarBusqueda(std::string_view ATexto) {
-    std::string Resultado = MinusculasAscii(ATexto);
-    static constexpr std::pair<std::string_view, char> Vocales[] = {
-        {"á", 'a'}, {"é", 'e'}, {"í", 'i'}, {"ó", 'o'}, {"ú", 'u'}, {"ü", 'u'}};
-    for (const auto& [Acentuada, Llana] : Vocales) {
-        for (auto Posicion = Resultado.find(Acentuada); Posicion != std::string::npos;
-             Posicion = Resultado.find(Acentuada, Posicion + 1))
-            Resultado.replace(Posicion, Acentuada.size(), 1, Llana);
-    }
-    return Resultado;
-}
-
 std::vector<int> FiltrarReferencias(std::string_view ABusqueda) {
     const std::string Filtro = NormalizarBusqueda(Recortar(ABusqueda));
     std::vector<int> Indices;

@@ -22,10 +22,6 @@ struct TReferenciaLegal {
 
 extern const std::array<TReferenciaLegal, 15> ReferenciasLegales;
 
-// Lowers A to Z only (accented capitals and Ñ stay), then folds á é í ó ú ü to
-// their plain vowels.
-std::string NormalizarBusqueda(std::string_view ATexto);
-
 // Table indices, in table order, of the references whose topic, norm and summary
 // contain the trimmed, normalised search text as one phrase.
 std::vector<int> FiltrarReferencias(std::string_view ABusqueda);

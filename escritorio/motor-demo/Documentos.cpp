@@ -1,5 +1,6 @@
 #include "comun/Archivos.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor-demo/Demo.h"
 
@@ -169,14 +170,14 @@ void CalcularNomina(const TValorJson& AFicha, const std::filesystem::path& ASali
 void GenerarContrato(const TValorJson& AFicha, const std::filesystem::path& ASalida,
                      const std::string& AModelo, const std::string& AAnexo) {
     const std::string modalidad = TextoDe(AFicha, {"modalidad"});
-    const int posicion = PosicionCodigo(ModalidadesContrato, modalidad);
+    const int posicion = PosicionCodigo(Pestana(pgContratos), modalidad);
     if (posicion < 0)
         throw EDemo("La ficha no es de un contrato: falta una modalidad válida.");
     if (!AModelo.empty() && !std::filesystem::is_regular_file(AModelo))
         throw EDemo(fmt::format("No se encuentra el formulario oficial {}.", AModelo));
     const std::string fin = TextoDe(AFicha, {"condiciones", "fin"});
     std::vector<std::string> lineas = {
-        "Modalidad: " + std::string(ModalidadesPestana(pgContratos)[posicion]),
+        "Modalidad: " + std::string(Modalidad(pgContratos, posicion).Titulo),
         "Formulario: " + (AModelo.empty() ? std::string("oficial del SEPE") : AModelo),
         "",
         "Empresa: " + TextoDe(AFicha, {"empresa", "nombre"}) + " (CIF " +

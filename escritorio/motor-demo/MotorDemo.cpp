@@ -2,6 +2,7 @@
 // contract with plausible fichas and documents, and reports bad input as one
 // JSON "error" line and exit code 1.
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor-demo/Demo.h"
 
@@ -17,10 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The shape of a command's arguments, read from the desk's document kinds.
 struct TOrden {
-    std::size_t Posicionales;
-    std::set<std::string> Opciones; // allowed; "--esquemas" and "--recibo" are required when listed
-    std::function<void(const TOpciones&)> Ejecutar;
+    std::size_t Posicionales = 0;
+    std::set<std::string> Opciones;     // allowed
+    std::set<std::string> Obligatorias; // required among them
 };
 
 TValorJson FichaDeTrabajo(const std::string& ARuta) {
@@ -48,87 +50,107 @@ void ExigirCarpetaEsquemas(const std::string& ACarpeta) {
         throw EDemo(fmt::format("No existe la carpeta de esquemas XSD {}.", ACarpeta));
 }
 
-const std::map<std::string, TOrden>& Ordenes() {
-    static const std::map<std::string, TOrden> ordenes = {
-        {"plantilla",
-         {2,
-          {},
-          [](const TOpciones& o) {
-              EscribirPlantilla(o.Posicionales[1], FichaNomina(o.Posicionales[0]));
-          }}},
-        {"contrato-plantilla",
-         {2,
-          {"--modelo", "--perfil"},
-          [](const TOpciones& o) {
-              EscribirPlantilla(o.Posicionales[1], FichaContrato(o.Posicionales[0], o));
-          }}},
-        {"confidencialidad-plantilla",
-         {1,
-          {"--perfil"},
-          [](const TOpciones& o) {
-              EscribirPlantilla(o.Posicionales[0], FichaConfidencialidad(o));
-          }}},
-        {"red-plantilla",
-         {1,
-          {"--nomina"},
-          [](const TOpciones& o) {
-              EscribirPlantilla(o.Posicionales[0], FichaSeguridadSocial(o));
-          }}},
-        {"red-leer-tramos",
-         {2,
-          {"--esquemas"},
-          [](const TOpciones& o) {
-              ExigirCarpetaEsquemas(o.Esquemas);
-              EscribirPlantilla(o.Posicionales[1], FichaDesdeRespuestaTgss(o.Posicionales[0]));
-          }}},
-        {"calcular",
-         {2,
-          {"--recibo"},
-          [](const TOpciones& o) {
-              CalcularNomina(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], o.Recibo);
-          }}},
-        {"contrato",
-         {2,
-          {"--modelo", "--anexo"},
-          [](const TOpciones& o) {
-              GenerarContrato(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], o.Modelo,
-                              o.Anexo);
-          }}},
-        {"confidencialidad",
-         {2,
-          {},
-          [](const TOpciones& o) {
-              GenerarAcuerdo(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1]);
-          }}},
-        {"red-tramos",
-         {2,
-          {"--esquemas"},
-          [](const TOpciones& o) {
-              ExigirCarpetaEsquemas(o.Esquemas);
-              GenerarXmlSiltra(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], true);
-          }}},
-        {"red-bases",
-         {2,
-          {"--esquemas"},
-          [](const TOpciones& o) {
-              ExigirCarpetaEsquemas(o.Esquemas);
-              GenerarXmlSiltra(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], false);
-          }}},
-        {"red-cra",
-         {2,
-          {},
-          [](const TOpciones& o) {
-              GenerarCra(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1]);
-          }}},
-    };
+// Every command the desk may send, with the arguments its row allows.
+std::map<std::string, TOrden> FormasDeOrdenes() {
+    std::map<std::string, TOrden> ordenes;
+    for (const TPestanaFicha& pestana : Pestanas()) {
+        TOrden plantilla{pestana.ClaveModalidad.empty() ? 1u : 2u, {}, {}};
+        if (pestana.Modelo)
+            plantilla.Opciones.insert("--modelo");
+        switch (pestana.Reutilizacion) {
+        case TReutilizacion::trNinguna:
+            break;
+        case TReutilizacion::trPerfilNomina:
+        case TReutilizacion::trFichaContrato:
+            plantilla.Opciones.insert("--perfil");
+            break;
+        case TReutilizacion::trIntercambios:
+            plantilla.Opciones.insert("--nomina");
+            break;
+        }
+        ordenes[std::string(pestana.OrdenPlantilla)] = plantilla;
+        if (!pestana.OrdenLeerRespuesta.empty())
+            ordenes[std::string(pestana.OrdenLeerRespuesta)] = {2, {"--esquemas"}, {"--esquemas"}};
+        for (const TModalidadFicha& modalidad : pestana.Modalidades) {
+            const TDocumentoFicha& documento = modalidad.Documento;
+            TOrden generacion{2, {}, {}};
+            if (pestana.Modelo)
+                generacion.Opciones.insert("--modelo");
+            if (documento.Anexo)
+                generacion.Opciones.insert("--anexo");
+            for (const auto& [obligatoria, nombre] :
+                 {std::pair{documento.Esquemas, "--esquemas"}, {documento.Recibo, "--recibo"}})
+                if (obligatoria) {
+                    generacion.Opciones.insert(nombre);
+                    generacion.Obligatorias.insert(nombre);
+                }
+            ordenes[std::string(documento.Orden)] = generacion;
+        }
+    }
     return ordenes;
+}
+
+// What each command produces: the demonstration's own behaviour.
+using TAccion = std::function<void(const TOpciones&)>;
+const std::map<std::string, TAccion>& Acciones() {
+    static const std::map<std::string, TAccion> acciones = {
+        {"plantilla",
+         [](const TOpciones& o) {
+             EscribirPlantilla(o.Posicionales[1], FichaNomina(o.Posicionales[0]));
+         }},
+        {"contrato-plantilla",
+         [](const TOpciones& o) {
+             EscribirPlantilla(o.Posicionales[1], FichaContrato(o.Posicionales[0], o));
+         }},
+        {"confidencialidad-plantilla",
+         [](const TOpciones& o) {
+             EscribirPlantilla(o.Posicionales[0], FichaConfidencialidad(o));
+         }},
+        {"red-plantilla",
+         [](const TOpciones& o) { EscribirPlantilla(o.Posicionales[0], FichaSeguridadSocial(o)); }},
+        {"red-leer-tramos",
+         [](const TOpciones& o) {
+             ExigirCarpetaEsquemas(o.Esquemas);
+             EscribirPlantilla(o.Posicionales[1], FichaDesdeRespuestaTgss(o.Posicionales[0]));
+         }},
+        {"calcular",
+         [](const TOpciones& o) {
+             CalcularNomina(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], o.Recibo);
+         }},
+        {"contrato",
+         [](const TOpciones& o) {
+             GenerarContrato(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], o.Modelo,
+                             o.Anexo);
+         }},
+        {"confidencialidad",
+         [](const TOpciones& o) {
+             GenerarAcuerdo(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1]);
+         }},
+        {"red-tramos",
+         [](const TOpciones& o) {
+             ExigirCarpetaEsquemas(o.Esquemas);
+             GenerarXmlSiltra(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], true);
+         }},
+        {"red-bases",
+         [](const TOpciones& o) {
+             ExigirCarpetaEsquemas(o.Esquemas);
+             GenerarXmlSiltra(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], false);
+         }},
+        {"red-cra",
+         [](const TOpciones& o) {
+             GenerarCra(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1]);
+         }},
+    };
+    return acciones;
 }
 
 void Ejecutar(const std::vector<std::string>& AArgumentos) {
     if (AArgumentos.empty())
         throw EDemo("Falta la orden.");
-    const auto orden = Ordenes().find(AArgumentos[0]);
-    if (orden == Ordenes().end())
+    static const std::map<std::string, TOrden> formas = FormasDeOrdenes();
+    const auto orden = formas.find(AArgumentos[0]);
+    const auto accion = Acciones().find(AArgumentos[0]);
+    if (orden == formas.end() || accion == Acciones().end())
         throw EDemo(fmt::format("Orden desconocida: {}.", AArgumentos[0]));
     const TOrden& o = orden->second;
 
@@ -163,12 +185,10 @@ void Ejecutar(const std::vector<std::string>& AArgumentos) {
     for (const auto& ruta : opciones.Posicionales)
         if (ruta.empty())
             throw EDemo(fmt::format("{} ha recibido un argumento vacío.", AArgumentos[0]));
-    for (const char* obligatoria : {"--esquemas", "--recibo"})
-        if (o.Opciones.count(obligatoria) &&
-            (obligatoria == std::string("--esquemas") ? opciones.Esquemas : opciones.Recibo)
-                .empty())
+    for (const std::string& obligatoria : o.Obligatorias)
+        if ((obligatoria == "--esquemas" ? opciones.Esquemas : opciones.Recibo).empty())
             throw EDemo(fmt::format("{} necesita {}.", AArgumentos[0], obligatoria));
-    o.Ejecutar(opciones);
+    accion->second(opciones);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "comun/Archivos.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor-demo/Demo.h"
 
@@ -51,7 +52,7 @@ void ReutilizarPerfil(TValorJson& AFicha, const std::string& APerfil, const std:
 } // namespace
 
 TValorJson FichaNomina(const std::string& ATipo) {
-    if (PosicionCodigo(TiposNomina, ATipo) < 0)
+    if (PosicionCodigo(Pestana(pgNominas), ATipo) < 0)
         throw EDemo(fmt::format("Tipo de nómina desconocido: {}.", ATipo));
     TValorJson ficha = TValorJson::Objeto();
     ficha.Asignar("tipo", TValorJson::Texto(ATipo));
@@ -103,7 +104,7 @@ TValorJson FichaNomina(const std::string& ATipo) {
 }
 
 TValorJson FichaContrato(const std::string& AModalidad, const TOpciones& AOpciones) {
-    if (PosicionCodigo(ModalidadesContrato, AModalidad) < 0)
+    if (PosicionCodigo(Pestana(pgContratos), AModalidad) < 0)
         throw EDemo(fmt::format("Modalidad de contrato desconocida: {}.", AModalidad));
     if (!AOpciones.Modelo.empty() && !std::filesystem::is_regular_file(AOpciones.Modelo))
         throw EDemo(fmt::format("No se encuentra el formulario oficial {}.", AOpciones.Modelo));

@@ -5,7 +5,8 @@
 #include "comun/ManejadoresC.h"
 #include "comun/Texto.h"
 #include "escritorio/ficha/ArchivoFicha.h"
-#include "escritorio/motor/ErroresSistema.h"
+#include "comun/ErroresSistema.h"
+#include "escritorio/motor/RestosMotor.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,8 +16,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace almacora {
 
@@ -291,6 +290,14 @@ void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
     for (auto& argumento : copias)
         argv.push_back(argumento.data());
     argv.push_back(nullptr);
+    // The mark lets the job find descendants that left the engine's group.
+    const std::string marca = NuevaMarcaTrabajo();
+    std::vector<std::string> entorno = EntornoConMarca(marca);
+    std::vector<char*> envp;
+    for (auto& variable : entorno)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    AdoptarDescendientes();
 
     TCaptura captura;
     if (ACancelacion && !ACancelacion->Comenzar())
@@ -302,7 +309,7 @@ void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
         TAtributosHijo atributos(ARutaMotor);
         pid_t pid = 0;
         if (const int codigo = posix_spawn(&pid, programa.c_str(), acciones.Acciones(),
-                                           atributos.Atributos(), argv.data(), environ))
+                                           atributos.Atributos(), argv.data(), envp.data()))
             LanzarErrorSistemaEn("No se pudo iniciar el motor", ARutaMotor, codigo);
         if (ACancelacion)
             ACancelacion->Iniciado(pid);
@@ -314,6 +321,8 @@ void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
             if (errno != EINTR)
                 LanzarErrorSistemaEn("No se pudo esperar al motor", ARutaMotor, errno);
         fin.Avisar();
+        // The job ends with its engine: nothing it started keeps running.
+        TerminarRestos(pid, marca);
         while (waitpid(pid, &estado, 0) < 0)
             if (errno != EINTR)
                 LanzarErrorSistemaEn("No se pudo esperar al motor", ARutaMotor, errno);

@@ -21,7 +21,9 @@ std::filesystem::path RutaMotor();
 inline constexpr std::string_view OperacionCancelada = "Operación cancelada.";
 
 // Lets another thread end a running engine. The engine runs in a process group
-// of its own, so whatever it started goes with it. A cancelled run raises
+// of its own, so whatever it started goes with it; and when the engine ends,
+// whatever is left of it (in its group or gone to a session of its own) is
+// ended too. A cancelled run raises
 // OperacionCancelada whatever the engine's exit code was; a run whose
 // cancellation comes before its start starts nothing.
 class TCancelacionMotor {

@@ -1,8 +1,10 @@
 #include "escritorio/ventana/NominaVentana.h"
 
+#include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "escritorio/dialogos/NominaDialogos.h"
+#include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "escritorio/ventana/SelectorFecha.h"
@@ -16,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -24,21 +27,15 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabBar>
-#include <QThreadPool>
-#include <QTimer>
 #include <QTreeWidget>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <filesystem>
-#include <optional>
 
 namespace almacora::escritorio {
 
 namespace {
-
-QString Q(std::string_view ATexto) {
-    return QString::fromUtf8(ATexto.data(), static_cast<qsizetype>(ATexto.size()));
-}
 
 constexpr int AltoBoton = 31;
 
@@ -64,36 +61,6 @@ protected:
     }
 };
 
-bool ExisteArchivo(const std::string& ARuta) {
-    std::error_code Error;
-    return !ARuta.empty() && std::filesystem::is_regular_file(ARuta, Error);
-}
-
-// Anything at the path counts, a dangling link too.
-bool Ocupada(const std::string& ARuta) {
-    std::error_code Error;
-    return std::filesystem::exists(std::filesystem::symlink_status(ARuta, Error));
-}
-
-void Borrar(const std::string& ARuta) {
-    std::error_code Error; // a file the engine never wrote is no error
-    std::filesystem::remove(ARuta, Error);
-}
-
-// An engine that ends well must have written every file it was asked for.
-void ComprobarSalidas(const std::vector<std::string>& ASalidas) {
-    for (const std::string& Salida : ASalidas) {
-        std::error_code Error;
-        const auto Estado = std::filesystem::status(Salida, Error);
-        if (!std::filesystem::is_regular_file(Estado))
-            throw EEntradaSalida("El motor de generación terminó sin escribir el archivo " +
-                                 Salida + ".");
-        if (std::filesystem::file_size(Salida, Error) == 0 && !Error)
-            throw EEntradaSalida("El motor de generación dejó vacío el archivo " + Salida + ".");
-    }
-}
-
-constexpr auto PlazoCancelacion = std::chrono::seconds(3);
 const char* const EstadoInicial = "Crea o abre una ficha para empezar.";
 
 } // namespace
@@ -101,27 +68,22 @@ const char* const EstadoInicial = "Crea o abre una ficha para empezar.";
 TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano> ADialogos,
                              TEjecutorMotor AEjecutor)
     : QMainWindow(AOwner), FDialogos(ADialogos ? std::move(ADialogos) : CrearDialogosQt()),
-      FEjecutor(AEjecutor ? std::move(AEjecutor)
-                          : TEjecutorMotor([](const std::vector<std::string>& AArgs,
-                                              TCancelacionMotor& ACancelacion) {
-                                EjecutarMotor(AArgs, &ACancelacion);
-                            })) {
+      FTrabajo(new TTrabajoMotor(std::move(AEjecutor), this)) {
     FEstados.fill(QString::fromUtf8(EstadoInicial));
+    FGrupoDeshacer = new QUndoGroup(this);
+    for (QUndoStack*& Pila : FPilas)
+        Pila = new QUndoStack(FGrupoDeshacer);
     CrearControles();
+    connect(FTrabajo, &TTrabajoMotor::EstadoCambiado, this, [this] { ActualizarControles(); });
+    connect(FTrabajo, &TTrabajoMotor::Terminado, this,
+            [this](const TFinTrabajo& AFin) { TrabajoTerminado(AFin); });
     PestanasChange();
 }
 
-TfrmSalariano::~TfrmSalariano() {
-    // A job still running when the window goes (the program may end without
-    // closing it) is cancelled, and must not report to a dead window.
-    if (FProcesando)
-        TerminarTrabajo();
-    FTarea.waitForFinished();
-    if (!FTemporalPendiente.empty())
-        Borrar(FTemporalPendiente);
-    for (const std::string& Salida : FSalidasNuevas)
-        Borrar(Salida);
-}
+// A job still running when the window goes (the program may end without
+// closing it) is cancelled by its object, which dies with the window and
+// reports to nobody.
+TfrmSalariano::~TfrmSalariano() = default;
 
 void TfrmSalariano::CrearControles() {
     setWindowTitle(QStringLiteral("Salariano"));
@@ -133,6 +95,7 @@ void TfrmSalariano::CrearControles() {
     if (const QScreen* Pantalla = QApplication::primaryScreen())
         move(Pantalla->availableGeometry().center() - rect().center());
 
+    CrearMenuEdicion();
     QMenu* Ayuda = menuBar()->addMenu(QStringLiteral("&Ayuda"));
     QAction* Legislacion = Ayuda->addAction(QStringLiteral("&Legislación aplicable a nóminas"));
     Legislacion->setObjectName(QStringLiteral("LegislacionNominas"));
@@ -174,8 +137,8 @@ void TfrmSalariano::CrearControles() {
     FPestanas->setObjectName(QStringLiteral("Pestanas"));
     FPestanas->setStyleSheet(QStringLiteral("QTabBar::tab { height: 34px; padding: 0 14px; }"));
     FPestanas->setExpanding(false);
-    for (std::string_view Titulo : TitulosPestanas)
-        FPestanas->addTab(Q(Titulo));
+    for (const TPestanaFicha& Fila : Pestanas())
+        FPestanas->addTab(Q(Fila.Titulo));
     FPestanas->setCurrentIndex(0);
     ColumnaPestanas->addWidget(FPestanas);
     auto* Pagina = new QFrame(ZonaPestanas);
@@ -185,6 +148,7 @@ void TfrmSalariano::CrearControles() {
     ColumnaPagina->setSpacing(0);
     ColumnaPagina->addWidget(CrearBarraHerramientas(Pagina));
     ColumnaPagina->addWidget(CrearRelacionados(Pagina));
+    ColumnaPagina->addWidget(CrearBarraBusqueda(Pagina));
     ColumnaPagina->addWidget(CrearCuerpo(Pagina), 1);
     ColumnaPestanas->addWidget(Pagina, 1);
     Columna->addWidget(ZonaPestanas, 1);
@@ -214,7 +178,7 @@ void TfrmSalariano::CrearControles() {
     FilaEstado->addWidget(FCancelar);
     Columna->addLayout(FilaEstado);
 
-    connect(FPestanas, &QTabBar::currentChanged, this, [this] { PestanasChange(); });
+    connect(FPestanas, &QTabBar::currentChanged, this, [this] { PestanaElegida(); });
     connect(FCancelar, &QPushButton::clicked, this, [this] { CancelarTrabajo(); });
     // Ctrl+S saves wherever "Guardar ficha" could be pressed.
     auto* Guardar = new QShortcut(QKeySequence::Save, this);
@@ -336,6 +300,7 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     FArbol = new QTreeWidget(Izquierda);
     FArbol->setObjectName(QStringLiteral("Secciones"));
     FArbol->setHeaderHidden(true);
+    FArbol->setUniformRowHeights(true); // one line of text each: thousands lay out at once
     FArbol->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FArbol->setSelectionMode(QAbstractItemView::SingleSelection);
     ColumnaIzquierda->addWidget(FArbol, 1);
@@ -415,6 +380,14 @@ TValorJson* TfrmSalariano::FichaActual() {
     return FDatos[PaginaActual()].get();
 }
 
+const TPestanaFicha& TfrmSalariano::PestanaActual() const {
+    return Pestana(PaginaActual());
+}
+
+const TModalidadFicha& TfrmSalariano::ModalidadActual() const {
+    return Modalidad(PaginaActual(), FOpciones[PaginaActual()]);
+}
+
 void TfrmSalariano::SetEsquemas(const std::string& AValor) {
     FEsquemas = AValor;
     ActualizarControles();
@@ -440,14 +413,26 @@ void TfrmSalariano::MostrarEstado(const std::string& ATexto) {
 
 void TfrmSalariano::PestanasChange() {
     const int Pagina = PaginaActual();
+    if (FPaginaMostrada >= 0 && FPaginaMostrada != Pagina)
+        FLugares[FPaginaMostrada] = LugarActual();
+    FGrupoDeshacer->setActiveStack(FPilas[Pagina]);
     FLlenandoModos = true;
     FModo->clear();
-    for (std::string_view Modalidad : ModalidadesPestana(Pagina))
-        FModo->addItem(Q(Modalidad));
+    for (const TModalidadFicha& Fila : PestanaActual().Modalidades)
+        FModo->addItem(Q(Fila.Titulo));
     FModo->setCurrentIndex(FOpciones[Pagina]);
     FLlenandoModos = false;
     FEstado->setText(FEstados[Pagina]);
     RellenarArbol(nullptr);
+    if (FLugares[Pagina])
+        RestaurarLugar(*FLugares[Pagina]);
+    FPaginaMostrada = Pagina;
+    // The find bar is the tab's own: its text and whether it shows.
+    FBuscar->setText(FTextosBuscados[Pagina]);
+    FBarraBusqueda->setVisible(FBarrasVisibles[Pagina]);
+    FBusquedaHecha.reset();
+    FCoincidenciaActual = -1;
+    FResultadoBusqueda->clear();
     ModalidadChange();
 }
 
@@ -455,83 +440,67 @@ void TfrmSalariano::ModalidadChange() {
     const int Pagina = PaginaActual();
     if (FModo->currentIndex() >= 0)
         FOpciones[Pagina] = FModo->currentIndex();
-    const char* Titulo = "G&enerar";
-    switch (Pagina) {
-    case pgNominas:
-        Titulo = "&Calcular nómina";
-        break;
-    case pgContratos:
-        Titulo = "G&enerar contrato PDF";
-        break;
-    case pgConfidencialidad:
-        Titulo = "G&enerar acuerdo";
-        break;
-    case pgSeguridadSocial: {
-        static const char* const TitulosSeguridadSocial[] = {
-            "G&enerar solicitud XML", "G&enerar bases XML", "G&enerar fichero CRA"};
-        Titulo = TitulosSeguridadSocial[std::clamp(FOpciones[Pagina], 0, 2)];
-        break;
-    }
-    }
-    FGenerar->setText(QString::fromUtf8(Titulo));
+    FGenerar->setText(Q(ModalidadActual().Documento.Boton));
     ActualizarControles();
 }
 
 void TfrmSalariano::ActualizarControles() {
     const int Pagina = PaginaActual();
-    const bool Libre = !FProcesando;
+    const TPestanaFicha& Fila = PestanaActual();
+    const bool Ocupado = FTrabajo->Ocupado();
+    const bool Libre = !Ocupado;
     const bool HayFicha = FDatos[Pagina] != nullptr;
-    const bool Contratos = Pagina == pgContratos;
-    const bool Seguridad = Pagina == pgSeguridadSocial;
+    // The option row: the official form, the XSD folder and the answer to
+    // read, the annex with the four-week box; each where the tab's rows use it.
+    const bool Modelo = Fila.Modelo;
+    const bool Esquemas = UsaEsquemas(Fila);
+    const bool Anexo = UsaAnexo(Fila);
 
     FPestanas->setEnabled(Libre);
     FNuevo->setEnabled(Libre);
     FAbrir->setEnabled(Libre);
     FGuardar->setEnabled(Libre && HayFicha);
     FGenerar->setEnabled(Libre && HayFicha);
-    FVer->setEnabled(Libre && ExisteArchivo(FResultados[Pagina]));
-    FXsd->setVisible(Seguridad);
-    FLeer->setVisible(Seguridad);
-    FFuente->setVisible(Contratos);
-    FCuatroSemanas->setVisible(Contratos);
-    FGenerarAnexo->setVisible(Contratos);
-    FVerAnexo->setVisible(Contratos);
-    FRelacionados->setVisible(Contratos || Seguridad);
-    FVerAnexo->setEnabled(Libre && ExisteArchivo(FRutaAnexo));
-    FGenerarAnexo->setEnabled(FGuardar->isEnabled() && Contratos);
-    FProgreso->setVisible(FProcesando);
-    FCancelar->setVisible(FProcesando);
-    FCancelar->setEnabled(FProcesando && !FCancelando);
-    if (FProcesando)
+    FVer->setEnabled(Libre && EsArchivoRegular(FResultados[Pagina]));
+    FXsd->setVisible(Esquemas);
+    FLeer->setVisible(!Fila.OrdenLeerRespuesta.empty());
+    FFuente->setVisible(Modelo);
+    FCuatroSemanas->setVisible(Anexo);
+    FGenerarAnexo->setVisible(Anexo);
+    FVerAnexo->setVisible(Anexo);
+    FRelacionados->setVisible(Modelo || Esquemas || Anexo);
+    FVerAnexo->setEnabled(Libre && EsArchivoRegular(FRutaAnexo));
+    FGenerarAnexo->setEnabled(FGuardar->isEnabled() && Anexo);
+    FProgreso->setVisible(Ocupado);
+    FCancelar->setVisible(Ocupado);
+    FCancelar->setEnabled(Ocupado && !FTrabajo->Cancelando());
+    if (Ocupado)
         FZonaTrabajo->setCursor(Qt::BusyCursor); // busy, yet the editor stays usable
     else
         FZonaTrabajo->unsetCursor();
 
-    if (Seguridad)
+    if (Esquemas)
         FContexto->setText(FEsquemas.empty()
                                ? QStringLiteral("Selecciona la carpeta XSD oficial de SILTRA.")
                                : Q(FEsquemas));
-    else if (Contratos)
+    else if (Modelo)
         FContexto->setText(FPdf.empty() ? QStringLiteral("Se usará el formulario oficial del SEPE.")
                                         : Q(std::filesystem::path(FPdf).filename().string()));
     else
         FContexto->clear();
+    FContexto->move(Modelo ? 172 : 330, 9); // beside the one button, or the two
 
-    if (Contratos) {
-        FRelacionados->setFixedHeight(76);
-        FContexto->move(172, 9);
+    FRelacionados->setFixedHeight(Anexo ? 76 : 42);
+    if (Anexo) {
         ActualizarCuatroSemanas();
         FGenerarAnexo->setChecked(HayFicha && EmitirAnexo(*FDatos[Pagina]));
-    } else {
-        FRelacionados->setFixedHeight(42);
-        FContexto->move(330, 9);
     }
 }
 
 void TfrmSalariano::ActualizarCuatroSemanas() {
     Qt::CheckState Estado = Qt::PartiallyChecked;
     const int Pagina = PaginaActual();
-    if (Pagina == pgContratos && FDatos[Pagina]) {
+    if (UsaAnexo(PestanaActual()) && FDatos[Pagina]) {
         switch (SuperaCuatroSemanas(*FDatos[Pagina])) {
         case TCuatroSemanas::csSi:
             Estado = Qt::Checked;
@@ -572,100 +541,60 @@ void TfrmSalariano::EsquemasXsdClick() {
 void TfrmSalariano::Ejecutar(std::vector<std::string> AArgs, std::string ATemporal,
                              const std::string& AEstado, std::function<void()> ADespues,
                              std::vector<std::string> ASalidas) {
-    if (FProcesando)
-        throw EOperacionNoValida("Ya hay un documento en preparación.");
-    FProcesando = true;
-    FCancelando = false;
-    FCancelacion = std::make_shared<TCancelacionMotor>();
-    FTemporalPendiente = ATemporal;
-    FSalidasNuevas.clear();
-    for (const std::string& Salida : ASalidas)
-        if (!Salida.empty() && !Ocupada(Salida))
-            FSalidasNuevas.push_back(Salida);
+    FTrabajo->Iniciar(std::move(AArgs), std::move(ATemporal), std::move(ASalidas));
+    FDespues = std::move(ADespues);
     MostrarEstado(AEstado);
-    ActualizarControles();
-
-    FTarea = QtConcurrent::run(QThreadPool::globalInstance(),
-                               [this, Ejecutor = FEjecutor, Cancelacion = FCancelacion,
-                                Args = std::move(AArgs), Temporal = std::move(ATemporal),
-                                Despues = std::move(ADespues), Salidas = std::move(ASalidas)] {
-                                   std::optional<std::string> Fallo;
-                                   try {
-                                       Ejecutor(Args, *Cancelacion);
-                                   } catch (const std::exception& AError) {
-                                       Fallo = AError.what();
-                                   } catch (...) {
-                                       Fallo = "El motor de generación terminó sin un resultado.";
-                                   }
-                                   QMetaObject::invokeMethod(
-                                       this,
-                                       [this, Fallo, Temporal, Despues, Salidas] {
-                                           CompletarTrabajo(Fallo, Temporal, Despues, Salidas);
-                                       },
-                                       Qt::QueuedConnection);
-                               });
 }
 
 void TfrmSalariano::CancelarTrabajo() {
-    if (!FProcesando || FCancelando)
+    if (!FTrabajo->Ocupado() || FTrabajo->Cancelando())
         return;
-    FCancelando = true;
-    FCancelacion->Cancelar();
+    FTrabajo->Cancelar();
     MostrarEstado("Cancelando la operación…");
-    ActualizarControles();
-    // An engine that ignores the request is ended by force; once it is gone
-    // this does nothing.
-    QTimer::singleShot(PlazoCancelacion, this,
-                       [Cancelacion = FCancelacion] { Cancelacion->Forzar(); });
 }
 
-void TfrmSalariano::TerminarTrabajo() {
-    FCancelando = true;
-    FCancelacion->Cancelar();
-    if (!FCancelacion->EsperarFin(PlazoCancelacion))
-        FCancelacion->Forzar();
-    FTarea.waitForFinished();
-}
-
-void TfrmSalariano::CompletarTrabajo(const std::optional<std::string>& AFallo,
-                                     const std::string& ATemporal,
-                                     const std::function<void()>& ADespues,
-                                     const std::vector<std::string>& ASalidas) {
-    if (FCancelando) {
-        // Whatever the engine managed to write goes with it; files that were
-        // there before the job are not its to delete.
-        for (const std::string& Salida : FSalidasNuevas)
-            Borrar(Salida);
+void TfrmSalariano::TrabajoTerminado(const TFinTrabajo& AFin) {
+    const std::function<void()> Despues = std::move(FDespues);
+    FDespues = nullptr;
+    // The status line says what failed; only the engine's own refusal points
+    // at the ficha's data.
+    const char* Estado = nullptr;
+    switch (AFin.Clase) {
+    case TFinTrabajo::ftCancelado:
         MostrarEstado(std::string(OperacionCancelada));
-    } else {
-        try {
-            if (AFallo)
-                throw EAlmacora(*AFallo);
-            ComprobarSalidas(ASalidas);
-            if (ADespues)
-                ADespues();
-        } catch (const std::exception& AError) {
-            MostrarEstado("Revisa los datos de la ficha.");
-            FDialogos->MostrarError(this, AError.what());
-        }
+        return;
+    case TFinTrabajo::ftRechazado:
+        Estado = "Revisa los datos de la ficha.";
+        break;
+    case TFinTrabajo::ftSinArranque:
+        Estado = "No se pudo ejecutar el motor de generación.";
+        break;
+    case TFinTrabajo::ftSinSalidas:
+        Estado = "El motor de generación no entregó su resultado.";
+        break;
+    case TFinTrabajo::ftBien:
+        break;
     }
-    if (!ATemporal.empty())
-        Borrar(ATemporal);
-    FTemporalPendiente.clear();
-    FSalidasNuevas.clear();
-    FProcesando = false;
-    FCancelando = false;
-    ActualizarControles();
+    if (Estado) {
+        MostrarEstado(Estado);
+        FDialogos->MostrarError(this, AFin.Mensaje);
+        return;
+    }
+    try {
+        if (Despues)
+            Despues();
+    } catch (const std::exception& AError) {
+        MostrarEstado("Revisa los datos de la ficha.");
+        FDialogos->MostrarError(this, AError.what());
+    }
 }
 
 bool TfrmSalariano::FormCloseQuery() {
-    if (FProcesando) {
+    AplicarValorClick(); // a typed value counts as an edit; a refused one keeps the window
+    if (FTrabajo->Ocupado()) {
         if (!FDialogos->Preguntar(this, "¿Cancelar la operación en curso y cerrar la ventana?"))
             return false;
-        if (FProcesando) { // the job may have ended while the question was open
-            TerminarTrabajo();
-            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        }
+        FTrabajo->Terminar(); // nothing when the job ended while the question was open
     }
     // The visible tab first, then each other tab with unsaved edits, shown
     // while its question is asked.

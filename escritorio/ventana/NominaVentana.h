@@ -3,9 +3,12 @@
 #pragma once
 
 #include "escritorio/dialogos/NominaDialogos.h"
+#include "escritorio/ficha/BusquedaFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
+#include "escritorio/ficha/EdicionFicha.h"
 #include "escritorio/ficha/ValorJson.h"
+#include "escritorio/ventana/TrabajoMotor.h"
 
-#include <QFuture>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -17,33 +20,27 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QUndoGroup;
+class QUndoStack;
 class QVariant;
 class QWidget;
-
-namespace almacora {
-class TCancelacionMotor;
-}
 
 namespace almacora::escritorio {
 
 class TSelectorFecha;
 
-// Runs the engine with an argument list and blocks until it ends; raises with
-// the message for the user when it fails. The cancellation lets the window end
-// the engine from its own thread.
-using TEjecutorMotor = std::function<void(const std::vector<std::string>&, TCancelacionMotor&)>;
-
 class TfrmSalariano : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int NumeroPestanas = 4; // as CantidadPestanas of the ficha rules
+    static constexpr int NumeroPestanas = CantidadPestanas;
 
     // ADialogos and AEjecutor default to the desktop's dialogs and the real engine.
     explicit TfrmSalariano(QWidget* AOwner = nullptr,
@@ -51,7 +48,7 @@ public:
                            TEjecutorMotor AEjecutor = nullptr);
     ~TfrmSalariano() override;
 
-    bool Procesando() const { return FProcesando; }
+    bool Procesando() const { return FTrabajo->Ocupado(); }
     const std::string& Esquemas() const { return FEsquemas; }
     void SetEsquemas(const std::string& AValor);
     const std::string& FormularioSepe() const { return FPdf; }
@@ -62,19 +59,20 @@ public:
     // The ficha of the selected tab, or none.
     TValorJson* FichaActual();
 
-    // Runs one engine job in the background; ADespues runs on this thread after
-    // success. ATemporal (may be empty) is deleted at the end whatever happens.
-    // ASalidas are the files the engine must write: a run that ends well
-    // without one of them, or with one empty, fails naming it; a cancelled run
-    // deletes those of them that did not exist when it started.
+    // Runs one engine job in the background (TTrabajoMotor::Iniciar, whose
+    // rules hold for ATemporal and ASalidas) showing AEstado; ADespues runs on
+    // this thread after success.
     void Ejecutar(std::vector<std::string> AArgs, std::string ATemporal, const std::string& AEstado,
                   std::function<void()> ADespues, std::vector<std::string> ASalidas = {});
     // Ends the running engine ("Cancelar" beside the status line): SIGTERM
     // now, SIGKILL three seconds later if it is still there.
     void CancelarTrabajo();
-    // Whether the tab's ficha has edits that no save holds: applied since it
-    // was loaded or saved, or typed into the value box and not applied yet.
+    // Whether the tab's ficha has edits that no save holds: its undo stack is
+    // away from where it was loaded or saved, or a value is typed into the
+    // value box and not applied yet.
     bool HayCambios(int APagina) const;
+    // The tab's edits, to undo and redo back to the last load.
+    QUndoStack* PilaDeshacer(int APagina) const { return FPilas[APagina]; }
 
     // Window events and user actions. The actions raise their errors; the
     // controls that trigger them show those in the error box.
@@ -92,6 +90,15 @@ public:
     void AplicarValorClick();
     void AnadirFilaClick();
     void QuitarFilaClick();
+    // Undo and redo on the visible tab; a pending value is applied first.
+    void DeshacerClick();
+    void RehacerClick();
+    // The find bar: Ctrl+F shows it; F3 and Mayús+F3 go to the next and the
+    // previous match, round the end.
+    void BuscarClick();
+    void BuscarSiguiente(bool AAdelante = true);
+    void BuscarSiguienteClick() { BuscarSiguiente(true); }
+    void BuscarAnteriorClick() { BuscarSiguiente(false); }
 
     // Creating, opening and saving fichas.
     void NuevaFichaClick();
@@ -116,6 +123,9 @@ private:
     QWidget* CrearCuerpo(QWidget* APadre);
     QWidget* CrearPanelValor(QWidget* APadre);
     void OrdenarTabulacion();
+    QWidget* CrearBarraBusqueda(QWidget* APadre);
+    // "Edición" and the keys that change tab.
+    void CrearMenuEdicion();
     int PaginaActual() const;
     // Closing: a running job is cancelled first if the user agrees, then every
     // tab with unsaved edits asks about them.
@@ -138,6 +148,10 @@ private:
     // node's step (member key or element position), so a node never holds a
     // stale address after the ficha changes; none when it no longer resolves.
     TValorJson* ValorDeNodo(const QTreeWidgetItem* ANodo);
+    TCaminoFicha CaminoDeNodo(const QTreeWidgetItem* ANodo) const;
+    // The node of a place, its branch built on the way; none when absent.
+    QTreeWidgetItem* NodoDeCamino(const TCaminoFicha& ACamino);
+    void ConstruirHijos(QTreeWidgetItem* ANodo);
     // Adds the child nodes of ANodo. Only the branch down to ABuscado is built
     // further; other branches wait until the user expands them, so a large
     // ficha costs one node per visible row.
@@ -145,25 +159,53 @@ private:
                     QTreeWidgetItem*& AEncontrado);
     void NodoExpandido(QTreeWidgetItem* ANodo);
 
-    // Keeps the place after a removal: the array's nodes after APosicion step
-    // back one place and take their new captions.
-    void RenumerarHijos(QTreeWidgetItem* ANodoLista, std::size_t APosicion);
-    // A node for the new member or element AHijo of ANodo's value, built like
-    // the others (or all of ANodo's children when they were still to be built).
-    QTreeWidgetItem* AnadirNodo(QTreeWidgetItem* ANodo, const QVariant& APaso);
     void SeleccionarFila(int AIndice);
+    void SeleccionarFilaDeClave(const QString& AClave);
     bool ValorPendiente() const;
-    void MarcarCambio();
+    // Leaving the shown row applies its pending value first; false (with the
+    // error shown) when the value is refused, and the user stays.
+    bool AplicarAlSalir();
+    void VolverAlValor();
+    void AplicarValor(QTreeWidgetItem* ANodo, QTreeWidgetItem* AFila, bool AMostrar);
+    void PestanaElegida();
 
-    void CompletarTrabajo(const std::optional<std::string>& AFallo, const std::string& ATemporal,
-                          const std::function<void()>& ADespues,
-                          const std::vector<std::string>& ASalidas);
-    // Cancels the running job and waits until its engine is gone (SIGKILL
-    // after three seconds), for closing and destroying the window.
-    void TerminarTrabajo();
+    // Every change to a ficha goes through the tab's undo stack: HacerCambio
+    // pushes it, and doing or undoing it (RealizarCambio) changes the ficha
+    // and shows the change in the tree and the list (MostrarCambio).
+    friend class TOrdenCambio;
+    void HacerCambio(TCambioFicha ACambio, const std::string& ATexto);
+    void RealizarCambio(int APagina, TCambioFicha& ACambio, bool AHecho);
+    void MostrarCambio(const TCambioFicha& ACambio, bool AHecho);
+
+    // Each tab's place in its tree and list, kept while another tab shows.
+    struct TLugarPestana {
+        std::vector<TCaminoFicha> Abiertos;
+        std::optional<TCaminoFicha> Seleccion;
+        QString Fila; // hidden key of the selected row
+        int Arbol = 0, Lista = 0;
+    };
+    TLugarPestana LugarActual() const;
+    void RestaurarLugar(const TLugarPestana& ALugar);
+
+    // Find.
+    void BusquedaEditada();
+    void MostrarResultadoBusqueda();
+    void IrACoincidencia(const TCoincidenciaFicha& ACoincidencia);
+
+    // The reactions to the job's end: the continuation, or the status line and
+    // the error box.
+    void TrabajoTerminado(const TFinTrabajo& AFin);
+    // Refuses a generation for what no output name changes: no ficha, no XSD
+    // folder where the document needs one, a job running.
+    void ComprobarGeneracion();
+    // The tab's and its selected modality's rows.
+    const TPestanaFicha& PestanaActual() const;
+    const TModalidadFicha& ModalidadActual() const;
 
     // Lifecycle.
     void Preparar(std::vector<std::string> AArgs, const std::string& ACopia);
+    // The reuse step of "Nueva ficha": asks, and adds the chosen files to AArgs.
+    void AnadirReutilizacion(TReutilizacion AReutilizacion, std::vector<std::string>& AArgs);
     // Whether the visible ficha may be replaced: the unsaved-changes question
     // when it has such, else "¿Sustituir la ficha visible?" as always.
     bool PermitirSustituir();
@@ -173,11 +215,8 @@ private:
     bool PreguntarYGuardar(int APagina);
 
     std::shared_ptr<IDialogosSalariano> FDialogos;
-    TEjecutorMotor FEjecutor;
-    QFuture<void> FTarea;
-    std::shared_ptr<TCancelacionMotor> FCancelacion;
-    bool FCancelando = false;
-    std::vector<std::string> FSalidasNuevas; // outputs of the running job that did not exist
+    TTrabajoMotor* FTrabajo = nullptr; // a child of the window
+    std::function<void()> FDespues;    // the running job's continuation
 
     std::array<std::unique_ptr<TValorJson>, NumeroPestanas> FDatos;
     std::array<std::string, NumeroPestanas> FResultados;
@@ -185,15 +224,28 @@ private:
     std::string FEsquemas;
     std::string FPdf;
     std::string FRutaAnexo;
-    bool FProcesando = false;
     bool FBloqueo = false;
     bool FLlenandoModos = false;
     QString FTextoMostrado; // what the value box showed for the selected row
-    std::string FTemporalPendiente;
-    // Edits counted per tab; the count at the last load or save tells whether
-    // any are unsaved.
+    bool FMostrarCambios = true;              // whether a change done shows in tree and list
+    QTreeWidgetItem* FNodoMostrado = nullptr; // the section the list shows
+    QTreeWidgetItem* FFilaMostrada = nullptr; // the row the value box shows
+    int FPaginaMostrada = -1;                 // the tab the tree and list show
+    std::array<std::optional<TLugarPestana>, NumeroPestanas> FLugares;
+    QUndoGroup* FGrupoDeshacer = nullptr;
+    std::array<QUndoStack*, NumeroPestanas> FPilas{};
+    // Find: each tab's text and bar, and the matches of the visible tab's
+    // ficha as it was at FCambiosBuscados.
+    std::array<QString, NumeroPestanas> FTextosBuscados;
+    std::array<bool, NumeroPestanas> FBarrasVisibles{};
+    std::vector<TCoincidenciaFicha> FCoincidencias;
+    std::optional<std::tuple<int, unsigned, QString>> FBusquedaHecha; // tab, changes, text
+    int FCoincidenciaActual = -1;
+    QWidget* FBarraBusqueda = nullptr;
+    QLineEdit* FBuscar = nullptr;
+    QLabel* FResultadoBusqueda = nullptr;
+    // Changes done or undone per tab, for what must notice any change.
     std::array<unsigned, NumeroPestanas> FCambios{};
-    std::array<unsigned, NumeroPestanas> FCambiosGuardados{};
     std::array<QString, NumeroPestanas> FEstados; // each tab's own status line
 
     QTabBar* FPestanas = nullptr;

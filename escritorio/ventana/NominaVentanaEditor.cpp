@@ -1,14 +1,19 @@
-// The ficha's editor: section tree, field list and value editor.
+// The ficha's editor: section tree, field list and value editor. Every change
+// goes through the tab's undo stack (NominaVentanaDeshacer.cpp).
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "escritorio/dialogos/NominaDialogos.h"
+#include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/ventana/NominaVentana.h"
 #include "escritorio/ventana/SelectorFecha.h"
 
+#include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fmt/format.h>
 
@@ -16,29 +21,12 @@ namespace almacora::escritorio {
 
 namespace {
 
-QString Q(std::string_view ATexto) {
-    return QString::fromUtf8(ATexto.data(), static_cast<qsizetype>(ATexto.size()));
-}
-
 constexpr int RolPaso = Qt::UserRole;  // node: member key (QString) or element position (int)
 constexpr int RolClave = Qt::UserRole; // list row: the hidden key
 constexpr int RolPendiente = Qt::UserRole + 1; // node whose children are not built yet
 
 bool EsEstructura(const TValorJson& AValor) {
     return AValor.EsObjeto() || AValor.EsLista();
-}
-
-// "concepto" captions an element; "nombre" only when there is no "concepto".
-QString TituloElemento(const TValorJson& AElemento, std::size_t APosicion) {
-    const TValorJson* Titulo = AElemento.Buscar("concepto");
-    if (!Titulo)
-        Titulo = AElemento.Buscar("nombre");
-    if (Titulo && !EsEstructura(*Titulo)) {
-        const std::string Texto = TextoValor(*Titulo);
-        if (!Texto.empty())
-            return Q(Texto);
-    }
-    return Q(fmt::format("Elemento {}", APosicion + 1));
 }
 
 // Whether AValor has members or elements that become nodes of their own.
@@ -73,31 +61,118 @@ std::string TextoFila(const QTreeWidgetItem* AFila) {
     return AFila->text(1).toStdString();
 }
 
+bool EsPasoDeClave(const QVariant& APaso) {
+    return APaso.typeId() == QMetaType::QString;
+}
+
+QVariant VariantePaso(const TPasoFicha& APaso) {
+    if (const auto* Clave = std::get_if<std::string>(&APaso))
+        return QVariant(Q(*Clave));
+    return QVariant(static_cast<qlonglong>(std::get<std::size_t>(APaso)));
+}
+
+TPasoFicha PasoDeVariante(const QVariant& APaso) {
+    if (EsPasoDeClave(APaso))
+        return APaso.toString().toStdString();
+    return static_cast<std::size_t>(APaso.toLongLong());
+}
+
+QTreeWidgetItem* HijoDePaso(const QTreeWidgetItem* ANodo, const QVariant& APaso) {
+    const bool DeClave = EsPasoDeClave(APaso);
+    for (int I = 0; I < ANodo->childCount(); ++I) {
+        const QVariant Paso = ANodo->child(I)->data(0, RolPaso);
+        if (EsPasoDeClave(Paso) == DeClave && (DeClave ? Paso.toString() == APaso.toString()
+                                                       : Paso.toLongLong() == APaso.toLongLong()))
+            return ANodo->child(I);
+    }
+    return nullptr;
+}
+
+// The hidden key of a list row for a member key or an element position.
+QString ClaveDeFila(const TPasoFicha& APaso) {
+    if (const auto* Clave = std::get_if<std::string>(&APaso))
+        return Q(*Clave);
+    return QString::number(std::get<std::size_t>(APaso));
+}
+
+// The rows the list shows for a section before its member or element at APosicion.
+int FilasAntes(const TValorJson& ASeccion, std::size_t APosicion) {
+    int Filas = 0;
+    if (ASeccion.EsObjeto()) {
+        const auto& Miembros = ASeccion.Miembros();
+        for (std::size_t I = 0; I < APosicion && I < Miembros.size(); ++I)
+            Filas += Miembros[I].first != "emitir_anexo" && !EsEstructura(Miembros[I].second);
+    } else {
+        const auto& Elementos = ASeccion.Elementos();
+        for (std::size_t I = 0; I < APosicion && I < Elementos.size(); ++I)
+            Filas += Elementos[I].EsTexto();
+    }
+    return Filas;
+}
+
+// The nodes of a section before its member or element at APosicion.
+int NodosAntes(const TValorJson& ASeccion, std::size_t APosicion) {
+    int Nodos = 0;
+    if (ASeccion.EsObjeto()) {
+        const auto& Miembros = ASeccion.Miembros();
+        for (std::size_t I = 0; I < APosicion && I < Miembros.size(); ++I)
+            Nodos += EsEstructura(Miembros[I].second);
+    } else {
+        const auto& Elementos = ASeccion.Elementos();
+        for (std::size_t I = 0; I < APosicion && I < Elementos.size(); ++I)
+            Nodos += Elementos[I].EsObjeto();
+    }
+    return Nodos;
+}
+
+std::size_t PosicionMiembro(const TValorJson& AObjeto, std::string_view AClave) {
+    const auto& Miembros = AObjeto.Miembros();
+    std::size_t I = 0;
+    while (I < Miembros.size() && Miembros[I].first != AClave)
+        ++I;
+    return I;
+}
+
+bool Desciende(const QTreeWidgetItem* ANodo, const QTreeWidgetItem* AAncestro) {
+    for (; ANodo; ANodo = ANodo->parent())
+        if (ANodo == AAncestro)
+            return true;
+    return false;
+}
+
 } // namespace
 
+TCaminoFicha TfrmSalariano::CaminoDeNodo(const QTreeWidgetItem* ANodo) const {
+    TCaminoFicha Camino;
+    for (; ANodo && ANodo->parent(); ANodo = ANodo->parent())
+        Camino.push_back(PasoDeVariante(ANodo->data(0, RolPaso)));
+    std::reverse(Camino.begin(), Camino.end());
+    return Camino;
+}
+
 TValorJson* TfrmSalariano::ValorDeNodo(const QTreeWidgetItem* ANodo) {
-    if (!ANodo)
+    TValorJson* Ficha = FichaActual();
+    if (!ANodo || !Ficha)
         return nullptr;
-    const QTreeWidgetItem* Padre = ANodo->parent();
-    if (!Padre)
-        return FichaActual();
-    TValorJson* Contenedor = ValorDeNodo(Padre);
-    if (!Contenedor)
-        return nullptr;
-    const QVariant Paso = ANodo->data(0, RolPaso);
-    if (Paso.typeId() == QMetaType::QString)
-        return Contenedor->EsObjeto() ? Contenedor->Buscar(Paso.toString().toStdString()) : nullptr;
-    const auto Posicion = static_cast<std::size_t>(Paso.toLongLong());
-    if (!Contenedor->EsLista() || Posicion >= Contenedor->Elementos().size())
-        return nullptr;
-    return &Contenedor->Elementos()[Posicion];
+    return ValorEnCamino(*Ficha, CaminoDeNodo(ANodo));
+}
+
+QTreeWidgetItem* TfrmSalariano::NodoDeCamino(const TCaminoFicha& ACamino) {
+    QTreeWidgetItem* Nodo = FArbol->topLevelItem(0);
+    for (const TPasoFicha& Paso : ACamino) {
+        if (!Nodo)
+            return nullptr;
+        ConstruirHijos(Nodo);
+        Nodo = HijoDePaso(Nodo, VariantePaso(Paso));
+    }
+    return Nodo;
 }
 
 std::string TfrmSalariano::ClaveDeNodo(const QTreeWidgetItem* ANodo) const {
     if (!ANodo || !ANodo->parent())
         return {};
     const QVariant Paso = ANodo->data(0, RolPaso);
-    return Paso.typeId() == QMetaType::QString ? Paso.toString().toStdString() : std::string();
+    return EsPasoDeClave(Paso) ? Paso.toString().toStdString() : std::string();
 }
 
 QTreeWidgetItem* TfrmSalariano::FilaSeleccionada() const {
@@ -141,13 +216,13 @@ void TfrmSalariano::PoblarNodo(QTreeWidgetItem* ANodo, TValorJson& AValor,
         auto& Elementos = AValor.Elementos();
         for (std::size_t I = 0; I < Elementos.size(); ++I)
             if (Elementos[I].EsObjeto())
-                Anadir(TituloElemento(Elementos[I], I), QVariant(static_cast<qlonglong>(I)),
+                Anadir(Q(TituloElemento(Elementos[I], I)), QVariant(static_cast<qlonglong>(I)),
                        Elementos[I]);
     }
     ANodo->addChildren(Hijos);
 }
 
-void TfrmSalariano::NodoExpandido(QTreeWidgetItem* ANodo) {
+void TfrmSalariano::ConstruirHijos(QTreeWidgetItem* ANodo) {
     if (!ANodo->data(0, RolPendiente).toBool())
         return;
     ANodo->setData(0, RolPendiente, QVariant());
@@ -156,6 +231,10 @@ void TfrmSalariano::NodoExpandido(QTreeWidgetItem* ANodo) {
         QTreeWidgetItem* Ninguno = nullptr;
         PoblarNodo(ANodo, *Valor, nullptr, Ninguno);
     }
+}
+
+void TfrmSalariano::NodoExpandido(QTreeWidgetItem* ANodo) {
+    ConstruirHijos(ANodo);
 }
 
 void TfrmSalariano::RellenarArbol(const TValorJson* ASeleccion) {
@@ -188,8 +267,10 @@ void TfrmSalariano::RellenarLista() {
     FBloqueo = true;
     FLista->setUpdatesEnabled(false);
     try {
+        FFilaMostrada = nullptr;
         FLista->clear();
-        const QTreeWidgetItem* Nodo = FArbol->currentItem();
+        QTreeWidgetItem* Nodo = FArbol->currentItem();
+        FNodoMostrado = Nodo;
         const TValorJson* Seccion = ValorDeNodo(Nodo);
         QList<QTreeWidgetItem*> Filas;
         if (Seccion && Seccion->EsObjeto()) {
@@ -233,16 +314,17 @@ void TfrmSalariano::MostrarValor() {
     FFecha->hide();
     const QTreeWidgetItem* Nodo = FArbol->currentItem();
     const TValorJson* Seccion = ValorDeNodo(Nodo);
-    const QTreeWidgetItem* Fila = FilaSeleccionada();
+    QTreeWidgetItem* Fila = FilaSeleccionada();
+    FFilaMostrada = Fila;
     const bool Editable = SeleccionEditable();
     FAplicar->setEnabled(Editable && Fila);
-    const bool EsElemento =
-        Nodo && Nodo->parent() && Nodo->data(0, RolPaso).typeId() != QMetaType::QString;
+    const bool EsElemento = Nodo && Nodo->parent() && !EsPasoDeClave(Nodo->data(0, RolPaso));
     FQuitar->setEnabled(Editable &&
                         ((Seccion && Seccion->EsLista() && Fila) || EsElemento ||
                          (FAplicar->isEnabled() && EsSeccionConBajas(ClaveDeNodo(Nodo)))));
     if (Fila) {
-        FCampo->setText(Fila->text(0));
+        // A key holding "&" must not turn into an accelerator of the label.
+        FCampo->setText(Fila->text(0).replace(QLatin1Char('&'), QStringLiteral("&&")));
         FValor->setPlainText(Fila->text(1));
         FTextoMostrado = FValor->toPlainText();
         if (EsClaveFecha(Fila->data(0, RolClave).toString().toStdString(), ClaveDeNodo(Nodo))) {
@@ -266,13 +348,42 @@ void TfrmSalariano::MostrarValor() {
 }
 
 bool TfrmSalariano::ValorPendiente() const {
-    if (!FAplicar->isEnabled() || !FilaSeleccionada())
+    if (!FAplicar->isEnabled() || !FFilaMostrada)
         return false;
     return FFecha->isHidden() ? FValor->toPlainText() != FTextoMostrado : FFecha->Cambiado();
 }
 
-void TfrmSalariano::MarcarCambio() {
-    ++FCambios[PaginaActual()];
+bool TfrmSalariano::AplicarAlSalir() {
+    try {
+        AplicarValor(FNodoMostrado, FFilaMostrada, false);
+        return true;
+    } catch (const std::exception& AError) {
+        FDialogos->MostrarError(this, AError.what());
+        return false;
+    }
+}
+
+// The selection goes back, once the view that moved it is done, to the row
+// whose value was refused; the list and the value box never left it.
+void TfrmSalariano::VolverAlValor() {
+    const int Pagina = PaginaActual();
+    const TCaminoFicha Camino = CaminoDeNodo(FNodoMostrado);
+    const QString Fila = FFilaMostrada ? FFilaMostrada->data(0, RolClave).toString() : QString();
+    QTimer::singleShot(0, this, [this, Pagina, Camino, Fila] {
+        if (PaginaActual() != Pagina)
+            return;
+        FBloqueo = true;
+        if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
+            FArbol->setCurrentItem(Nodo);
+        for (int I = 0; I < FLista->topLevelItemCount(); ++I)
+            if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Fila)
+                FLista->setCurrentItem(FLista->topLevelItem(I));
+        FBloqueo = false;
+        if (FFecha->isHidden())
+            FValor->setFocus();
+        else
+            FFecha->Editor()->setFocus();
+    });
 }
 
 void TfrmSalariano::SeleccionarFila(int AIndice) {
@@ -284,69 +395,49 @@ void TfrmSalariano::SeleccionarFila(int AIndice) {
     FLista->scrollToItem(Fila);
 }
 
-void TfrmSalariano::RenumerarHijos(QTreeWidgetItem* ANodoLista, std::size_t APosicion) {
-    const TValorJson* Lista = ValorDeNodo(ANodoLista);
-    if (!Lista || !Lista->EsLista())
-        return;
-    const auto& Elementos = Lista->Elementos();
-    for (int I = 0; I < ANodoLista->childCount(); ++I) {
-        QTreeWidgetItem* Hijo = ANodoLista->child(I);
-        const auto Posicion = static_cast<std::size_t>(Hijo->data(0, RolPaso).toLongLong());
-        if (Posicion <= APosicion)
-            continue;
-        Hijo->setData(0, RolPaso, QVariant(static_cast<qlonglong>(Posicion - 1)));
-        if (Posicion - 1 < Elementos.size())
-            Hijo->setText(0, TituloElemento(Elementos[Posicion - 1], Posicion - 1));
-    }
+void TfrmSalariano::SeleccionarFilaDeClave(const QString& AClave) {
+    for (int I = 0; I < FLista->topLevelItemCount(); ++I)
+        if (FLista->topLevelItem(I)->data(0, RolClave).toString() == AClave) {
+            SeleccionarFila(I);
+            return;
+        }
 }
 
-QTreeWidgetItem* TfrmSalariano::AnadirNodo(QTreeWidgetItem* ANodo, const QVariant& APaso) {
-    if (ANodo->data(0, RolPendiente).toBool()) {
-        ANodo->setExpanded(true); // builds every child, the new one included
-    } else {
-        TValorJson* Padre = ValorDeNodo(ANodo);
-        if (!Padre)
-            return nullptr;
-        TValorJson* Hijo = nullptr;
-        QString Titulo;
-        if (APaso.typeId() == QMetaType::QString) {
-            Hijo = Padre->Buscar(APaso.toString().toStdString());
-            Titulo = Q(EtiquetaCampo(APaso.toString().toStdString()));
-        } else {
-            const auto Posicion = static_cast<std::size_t>(APaso.toLongLong());
-            Hijo = &Padre->Elementos()[Posicion];
-            Titulo = TituloElemento(*Hijo, Posicion);
-        }
-        auto* Nodo = new QTreeWidgetItem(QStringList{Titulo});
-        Nodo->setData(0, RolPaso, APaso);
-        if (Hijo && TieneSecciones(*Hijo)) {
-            Nodo->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-            Nodo->setData(0, RolPendiente, true);
-        }
-        ANodo->addChild(Nodo);
-        ANodo->setExpanded(true);
-    }
-    for (int I = ANodo->childCount() - 1; I >= 0; --I)
-        if (ANodo->child(I)->data(0, RolPaso) == APaso)
-            return ANodo->child(I);
-    return nullptr;
-}
-
+// Moving away from a row with a typed value applies it first, to the row it
+// was typed for; a refused value brings the user back to it.
 void TfrmSalariano::SeccionesChange() {
-    if (!FBloqueo)
-        RellenarLista();
+    if (FBloqueo)
+        return;
+    if (FNodoMostrado && FArbol->currentItem() != FNodoMostrado && ValorPendiente() &&
+        !AplicarAlSalir()) {
+        VolverAlValor();
+        return;
+    }
+    RellenarLista();
 }
 
 void TfrmSalariano::CamposSelectItem() {
-    if (!FBloqueo)
-        MostrarValor();
+    if (FBloqueo)
+        return;
+    if (FFilaMostrada && FilaSeleccionada() != FFilaMostrada && ValorPendiente() &&
+        !AplicarAlSalir()) {
+        VolverAlValor();
+        return;
+    }
+    MostrarValor();
 }
 
 void TfrmSalariano::AplicarValorClick() {
-    QTreeWidgetItem* Fila = FilaSeleccionada();
-    if (!FAplicar->isEnabled() || !Fila)
+    AplicarValor(FArbol->currentItem(), FilaSeleccionada(), true);
+}
+
+// AMostrar false: the selection is moving elsewhere, so the change shows in
+// the row alone and the tree and list are left to the move.
+void TfrmSalariano::AplicarValor(QTreeWidgetItem* ANodo, QTreeWidgetItem* AFila, bool AMostrar) {
+    QTreeWidgetItem* Fila = AFila;
+    if (!FAplicar->isEnabled() || !Fila || !ANodo)
         return;
-    QTreeWidgetItem* Nodo = FArbol->currentItem();
+    QTreeWidgetItem* Nodo = ANodo;
     TValorJson* Seccion = ValorDeNodo(Nodo);
     if (!Seccion)
         return;
@@ -372,54 +463,59 @@ void TfrmSalariano::AplicarValorClick() {
     }
 
     const std::string Clave = Fila->data(0, RolClave).toString().toStdString();
+    const std::string Texto = "Valor de «" + Fila->text(0).toStdString() + "»";
+    std::optional<TCambioFicha> Cambio;
     if (Seccion->EsObjeto()) {
         const TValorJson* Actual = Seccion->Buscar(Clave);
         if (!Actual)
             return;
-        TValorJson Valor = ValorDesdeTexto(Nuevo, Clave, *Actual, ClaveDeNodo(Nodo));
-        Fila->setText(1, Q(TextoValor(Valor)));
-        Seccion->Asignar(Clave, std::move(Valor));
-        // An element captioned by its "concepto" or "nombre" shows the new text.
-        if (Nodo->parent() && Nodo->data(0, RolPaso).typeId() != QMetaType::QString &&
-            (Clave == "concepto" || Clave == "nombre"))
-            Nodo->setText(0, TituloElemento(*Seccion, static_cast<std::size_t>(
-                                                          Nodo->data(0, RolPaso).toLongLong())));
+        Cambio = TCambioFicha::Miembro(*FichaActual(), CaminoDeNodo(Nodo), Clave,
+                                       ValorDesdeTexto(Nuevo, Clave, *Actual, ClaveDeNodo(Nodo)));
     } else {
-        // Text elements are rows, not nodes: the tree and the selection stay.
         const auto Posicion = static_cast<std::size_t>(std::stoull(Clave));
         if (Posicion >= Seccion->Elementos().size())
             return;
-        Seccion->Elementos()[Posicion] = TValorJson::Texto(Nuevo);
-        Fila->setText(1, Q(Nuevo));
+        Cambio = TCambioFicha::Elemento(*FichaActual(), CaminoDeNodo(Nodo), Posicion,
+                                        TValorJson::Texto(Nuevo));
     }
     NadaPendiente();
-    MarcarCambio();
+    FMostrarCambios = AMostrar;
+    try {
+        HacerCambio(std::move(*Cambio), Texto);
+    } catch (...) {
+        FMostrarCambios = true;
+        throw;
+    }
+    FMostrarCambios = true;
+    if (!AMostrar) {
+        if (const TValorJson* Valor = Seccion->EsObjeto() ? Seccion->Buscar(Clave) : nullptr)
+            Fila->setText(1, Q(TextoValor(*Valor)));
+        else
+            Fila->setText(1, Q(Nuevo));
+        if ((Clave == "concepto" || Clave == "nombre") && Nodo->parent() &&
+            !EsPasoDeClave(Nodo->data(0, RolPaso)))
+            Nodo->setText(0, Q(TituloElemento(*Seccion, static_cast<std::size_t>(
+                                                            Nodo->data(0, RolPaso).toLongLong()))));
+    }
     MostrarEstado("Valor actualizado en la ficha.");
-    ActualizarCuatroSemanas();
 }
 
-// Añadir and Quitar change the tree in place, so every branch the user opened
-// stays open, and they select the new element or the removed one's neighbour.
 void TfrmSalariano::AnadirFilaClick() {
     AplicarValorClick();
     QTreeWidgetItem* Nodo = FArbol->currentItem();
     TValorJson* Seccion = ValorDeNodo(Nodo);
     if (!FAnadir->isEnabled() || !Seccion)
         return;
+    const std::string Titulo = Nodo->text(0).toStdString();
     if (Seccion->EsLista()) {
-        TValorJson& Nuevo =
-            Seccion->Anadir(PlantillaFila(ClaveDeNodo(Nodo), ClaveDeNodo(Nodo->parent())));
-        MarcarCambio();
-        if (Nuevo.EsObjeto()) {
-            const auto Posicion = static_cast<qlonglong>(Seccion->Elementos().size() - 1);
-            if (QTreeWidgetItem* Hijo = AnadirNodo(Nodo, QVariant(Posicion))) {
-                FArbol->setCurrentItem(Hijo);
-                FArbol->scrollToItem(Hijo);
-            }
-        } else {
-            RellenarLista();
-            SeleccionarFila(FLista->topLevelItemCount() - 1);
-        }
+        const std::size_t Posicion = Seccion->Elementos().size();
+        TValorJson Nuevo = PlantillaFila(ClaveDeNodo(Nodo), ClaveDeNodo(Nodo->parent()));
+        const std::string Elemento = Nuevo.EsObjeto() ? TituloElemento(Nuevo, Posicion)
+                                                      : fmt::format("Elemento {}", Posicion + 1);
+        HacerCambio(
+            TCambioFicha::Elemento(*FichaActual(), CaminoDeNodo(Nodo), Posicion, std::move(Nuevo)),
+            "Añadir «" + Elemento + "»");
+        MostrarEstado("Se añadió «" + Elemento + "» a «" + Titulo + "».");
         return;
     }
     const auto Respuesta = FDialogos->PedirTexto(this, "Añadir campo", "Código, año o periodo", "");
@@ -429,19 +525,10 @@ void TfrmSalariano::AnadirFilaClick() {
     if (Clave.empty() || Seccion->Contiene(Clave))
         throw EArgumento("El código está vacío o ya existe.");
     const bool EsSeccion = ClaveDeNodo(Nodo) == "datos_meses";
-    Seccion->Asignar(Clave, EsSeccion ? TValorJson::Lista() : TValorJson::Texto(""));
-    MarcarCambio();
-    if (EsSeccion) {
-        // The section stays selected; its new member shows below it.
-        if (QTreeWidgetItem* Hijo = AnadirNodo(Nodo, QVariant(Q(Clave))))
-            FArbol->scrollToItem(Hijo);
-        RellenarLista();
-        return;
-    }
-    RellenarLista();
-    for (int I = 0; I < FLista->topLevelItemCount(); ++I)
-        if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Q(Clave))
-            SeleccionarFila(I);
+    HacerCambio(TCambioFicha::Miembro(*FichaActual(), CaminoDeNodo(Nodo), Clave,
+                                      EsSeccion ? TValorJson::Lista() : TValorJson::Texto("")),
+                "Añadir «" + Clave + "»");
+    MostrarEstado("Se añadió «" + Clave + "» a «" + Titulo + "».");
 }
 
 void TfrmSalariano::QuitarFilaClick() {
@@ -454,49 +541,176 @@ void TfrmSalariano::QuitarFilaClick() {
     QTreeWidgetItem* Fila = FilaSeleccionada();
     if (!Seccion)
         return;
+    TValorJson& Ficha = *FichaActual();
+    std::string Quitado, Desde;
+    std::optional<TCambioFicha> Cambio;
     if (Seccion->EsLista() && Fila) {
-        const int Indice = FLista->indexOfTopLevelItem(Fila);
         const auto Posicion =
             static_cast<std::size_t>(Fila->data(0, RolClave).toString().toULongLong());
-        auto& Elementos = Seccion->Elementos();
-        if (Posicion >= Elementos.size())
+        if (Posicion >= Seccion->Elementos().size())
             return;
-        Elementos.erase(Elementos.begin() + static_cast<std::ptrdiff_t>(Posicion));
-        MarcarCambio();
-        RenumerarHijos(Nodo, Posicion); // object elements after it move up one place
-        RellenarLista();
-        SeleccionarFila(Indice);
+        Quitado = Fila->text(0).toStdString();
+        Desde = Nodo->text(0).toStdString();
+        Cambio = TCambioFicha::Elemento(Ficha, CaminoDeNodo(Nodo), Posicion, std::nullopt);
     } else if (TValorJson* Lista = ValorDeNodo(Nodo->parent()); Lista && Lista->EsLista()) {
-        auto& Elementos = Lista->Elementos();
-        std::size_t Posicion = 0;
-        while (Posicion < Elementos.size() && &Elementos[Posicion] != Seccion)
-            ++Posicion;
-        if (Posicion == Elementos.size())
-            return;
-        QTreeWidgetItem* NodoLista = Nodo->parent();
-        const int Indice = NodoLista->indexOfChild(Nodo);
-        // The neighbour that takes the removed one's place: the next element,
-        // else the previous one, else the list itself.
-        QTreeWidgetItem* Vecino = NodoLista->child(Indice + 1);
-        if (!Vecino)
-            Vecino = Indice > 0 ? NodoLista->child(Indice - 1) : NodoLista;
-        FBloqueo = true;
-        FArbol->setCurrentItem(Vecino);
-        delete NodoLista->takeChild(Indice);
-        Elementos.erase(Elementos.begin() + static_cast<std::ptrdiff_t>(Posicion));
-        RenumerarHijos(NodoLista, Posicion);
-        FBloqueo = false;
-        MarcarCambio();
-        FArbol->scrollToItem(Vecino);
-        RellenarLista();
+        Quitado = Nodo->text(0).toStdString();
+        Desde = Nodo->parent()->text(0).toStdString();
+        Cambio = TCambioFicha::Elemento(
+            Ficha, CaminoDeNodo(Nodo->parent()),
+            static_cast<std::size_t>(Nodo->data(0, RolPaso).toLongLong()), std::nullopt);
     } else if (Seccion->EsObjeto() && Fila) {
-        // Nodes find their values by key, so the tree stays valid as it is.
-        const int Indice = FLista->indexOfTopLevelItem(Fila);
-        Seccion->Quitar(Fila->data(0, RolClave).toString().toStdString());
-        MarcarCambio();
-        RellenarLista();
-        SeleccionarFila(Indice);
+        Quitado = Fila->text(0).toStdString();
+        Desde = Nodo->text(0).toStdString();
+        Cambio =
+            TCambioFicha::Miembro(Ficha, CaminoDeNodo(Nodo),
+                                  Fila->data(0, RolClave).toString().toStdString(), std::nullopt);
     }
+    if (!Cambio)
+        return;
+    HacerCambio(std::move(*Cambio), "Quitar «" + Quitado + "»");
+    MostrarEstado("Se quitó «" + Quitado + "» de «" + Desde + "».");
+}
+
+// Shows a change just done or undone where it happened, keeping every other
+// open branch: the section that changed is selected, with the new or
+// restored element's node, the row of the changed field, or the neighbour of
+// what went. A member added as a section of its own shows below the
+// selected section.
+void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
+    TValorJson* Seccion = ValorEnCamino(*FichaActual(), ACambio.Seccion);
+    if (ACambio.Seccion.empty() && ACambio.Lugar == TPasoFicha(std::string("emitir_anexo")))
+        return; // not listed: the tick box shows it
+    QTreeWidgetItem* Nodo = NodoDeCamino(ACambio.Seccion);
+    if (!Seccion || !Nodo) {
+        RellenarArbol(nullptr);
+        return;
+    }
+    const bool Presente = ACambio.Presente(AHecho);
+    const bool Estaba = ACambio.Presente(!AHecho);
+    const bool Construido = !Nodo->data(0, RolPendiente).toBool();
+    QTreeWidgetItem* Seleccion = Nodo;
+    QTreeWidgetItem* AlaVista = nullptr;
+    QString Fila;        // the row to select by its key
+    int FilaVecina = -1; // or by its place, for a row that went
+
+    FBloqueo = true;
+    if (Desciende(FArbol->currentItem(), Nodo) && FArbol->currentItem() != Nodo)
+        FArbol->setCurrentItem(Nodo); // a node about to go must not stay current
+    if (ACambio.EsMiembro()) {
+        const std::string& Clave = std::get<std::string>(ACambio.Lugar);
+        const std::size_t Posicion = PosicionMiembro(*Seccion, Clave);
+        if (Construido)
+            if (QTreeWidgetItem* Viejo = HijoDePaso(Nodo, VariantePaso(ACambio.Lugar)))
+                delete Viejo;
+        if (Presente && EsEstructura(*Seccion->Buscar(Clave))) {
+            if (Construido) {
+                auto* Hijo = new QTreeWidgetItem(QStringList{Q(EtiquetaCampo(Clave))});
+                Hijo->setData(0, RolPaso, QVariant(Q(Clave)));
+                Nodo->insertChild(NodosAntes(*Seccion, Posicion), Hijo);
+                QTreeWidgetItem* Ninguno = nullptr;
+                PoblarNodo(Hijo, *Seccion->Buscar(Clave), nullptr, Ninguno);
+            }
+            Nodo->setExpanded(true);
+            AlaVista = HijoDePaso(Nodo, VariantePaso(ACambio.Lugar));
+        } else if (Presente) {
+            Fila = Q(Clave);
+        } else {
+            FilaVecina =
+                FilasAntes(*Seccion, AHecho ? ACambio.PosicionAntes : ACambio.PosicionDespues);
+        }
+        // An element captioned by its "concepto" or "nombre" shows the new text.
+        if ((Clave == "concepto" || Clave == "nombre") && Nodo->parent() &&
+            !EsPasoDeClave(Nodo->data(0, RolPaso)))
+            Nodo->setText(0, Q(TituloElemento(*Seccion, static_cast<std::size_t>(
+                                                            Nodo->data(0, RolPaso).toLongLong()))));
+    } else {
+        const std::size_t Posicion = std::get<std::size_t>(ACambio.Lugar);
+        const auto& Elementos = Seccion->Elementos();
+        if (Construido && Presente != Estaba) {
+            // The element nodes after the place move one up or down.
+            if (QTreeWidgetItem* Viejo =
+                    Estaba ? HijoDePaso(Nodo, VariantePaso(ACambio.Lugar)) : nullptr)
+                delete Viejo;
+            // The steps are no column of the view: with the model's signals
+            // held, 50,000 of them change without 50,000 repaints.
+            std::vector<std::pair<QTreeWidgetItem*, std::size_t>> Movidos;
+            {
+                const QSignalBlocker Bloqueo(FArbol->model());
+                for (int I = 0; I < Nodo->childCount(); ++I) {
+                    QTreeWidgetItem* Hijo = Nodo->child(I);
+                    auto Suya = static_cast<std::size_t>(Hijo->data(0, RolPaso).toLongLong());
+                    if (Suya < Posicion || (!Presente && Suya == Posicion))
+                        continue;
+                    Suya = Presente ? Suya + 1 : Suya - 1;
+                    Hijo->setData(0, RolPaso, QVariant(static_cast<qlonglong>(Suya)));
+                    Movidos.emplace_back(Hijo, Suya);
+                }
+            }
+            for (const auto& [Hijo, Suya] : Movidos) {
+                const QString Titulo = Suya < Elementos.size()
+                                           ? Q(TituloElemento(Elementos[Suya], Suya))
+                                           : Hijo->text(0);
+                if (Hijo->text(0) != Titulo) // only the "Elemento n" captions change
+                    Hijo->setText(0, Titulo);
+            }
+            if (Presente && Elementos[Posicion].EsObjeto()) {
+                auto* Hijo = new QTreeWidgetItem(
+                    QStringList{Q(TituloElemento(Elementos[Posicion], Posicion))});
+                Hijo->setData(0, RolPaso, QVariant(static_cast<qlonglong>(Posicion)));
+                if (TieneSecciones(Elementos[Posicion])) {
+                    Hijo->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+                    Hijo->setData(0, RolPendiente, true);
+                }
+                Nodo->insertChild(NodosAntes(*Seccion, Posicion), Hijo);
+            }
+        }
+        ConstruirHijos(Nodo);
+        if (Presente && Elementos[Posicion].EsObjeto()) {
+            Seleccion = HijoDePaso(Nodo, VariantePaso(ACambio.Lugar));
+        } else if (Presente) {
+            Fila = ClaveDeFila(ACambio.Lugar);
+        } else if (Estaba && (AHecho ? ACambio.Antes : ACambio.Despues)->EsObjeto()) {
+            // An element node went: the next one takes its place, else the one
+            // before, else the list itself.
+            const int Antes = NodosAntes(*Seccion, Posicion);
+            Seleccion = Antes < Nodo->childCount() ? Nodo->child(Antes)
+                        : Antes > 0                ? Nodo->child(Antes - 1)
+                                                   : Nodo;
+        } else {
+            FilaVecina = FilasAntes(*Seccion, Posicion);
+        }
+        if (!Seleccion)
+            Seleccion = Nodo;
+    }
+    Nodo->setExpanded(Nodo->isExpanded() || Seleccion != Nodo);
+    const bool MismaSeccion = FArbol->currentItem() == Seleccion && FNodoMostrado == Seleccion;
+    FArbol->setCurrentItem(Seleccion);
+    FBloqueo = false;
+    FArbol->scrollToItem(AlaVista ? AlaVista : Seleccion);
+
+    // A value replaced in the section on show changes its row alone: a long
+    // list is not built again for one value.
+    if (MismaSeccion && !Fila.isEmpty() && Presente && Estaba) {
+        for (int I = 0; I < FLista->topLevelItemCount(); ++I) {
+            QTreeWidgetItem* Renglon = FLista->topLevelItem(I);
+            if (Renglon->data(0, RolClave).toString() != Fila)
+                continue;
+            const TValorJson* Valor =
+                ACambio.EsMiembro() ? Seccion->Buscar(std::get<std::string>(ACambio.Lugar))
+                                    : &Seccion->Elementos()[std::get<std::size_t>(ACambio.Lugar)];
+            Renglon->setText(1, Q(TextoValor(*Valor)));
+            FBloqueo = true;
+            SeleccionarFila(I);
+            FBloqueo = false;
+            MostrarValor();
+            return;
+        }
+    }
+    RellenarLista();
+    if (!Fila.isEmpty())
+        SeleccionarFilaDeClave(Fila);
+    else if (FilaVecina >= 0)
+        SeleccionarFila(FilaVecina);
 }
 
 } // namespace almacora::escritorio

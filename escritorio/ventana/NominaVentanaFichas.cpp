@@ -2,48 +2,50 @@
 #include "comun/Errores.h"
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "escritorio/ventana/NominaVentana.h"
 
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QUndoStack>
 #include <filesystem>
 
 namespace almacora::escritorio {
 
 namespace {
 
-// Position of the code held under AClave, or AActual when absent or unknown.
-int PosicionDesde(const TValorJson& AFicha, std::string_view AClave,
-                  const std::array<std::string_view, 4>& ATabla, int AActual) {
-    const TValorJson* Valor = AFicha.Buscar(AClave);
+// Position of the modality whose code the ficha holds under the tab's key, or
+// AActual when the tab has no such key or the ficha no known code.
+int PosicionDesde(const TValorJson& AFicha, const TPestanaFicha& APestana, int AActual) {
+    const TValorJson* Valor =
+        APestana.ClaveModalidad.empty() ? nullptr : AFicha.Buscar(APestana.ClaveModalidad);
     if (!Valor)
         return AActual;
-    const int Posicion = PosicionCodigo(ATabla, TextoValor(*Valor));
+    const int Posicion = PosicionCodigo(APestana, TextoValor(*Valor));
     return Posicion >= 0 ? Posicion : AActual;
 }
 
 } // namespace
 
 void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
-    if (APagina < 0 || APagina >= NumeroPestanas)
-        throw EArgumento("Pestaña desconocida.");
+    const TPestanaFicha& Fila = Pestana(APagina); // "Pestaña desconocida." for another number
     auto Nueva = std::make_unique<TValorJson>(LeerFicha(AArchivo));
     if (EsIntercambioNominas(*Nueva))
         throw EArgumento("Usa este intercambio en Nueva ficha de Seguridad Social.");
 
     FDatos[APagina] = std::move(Nueva);
     FResultados[APagina].clear();
-    FCambiosGuardados[APagina] = FCambios[APagina];
-    if (APagina == pgNominas) {
-        FOpciones[APagina] =
-            PosicionDesde(*FDatos[APagina], "tipo", TiposNomina, FOpciones[APagina]);
-    } else if (APagina == pgContratos) {
+    // A new ficha: nothing to undo, nothing unsaved, and its place is the root.
+    FPilas[APagina]->clear();
+    ++FCambios[APagina];
+    FLugares[APagina].reset();
+    if (FPaginaMostrada == APagina)
+        FPaginaMostrada = -1; // the tree shows the old ficha: nothing of it to keep
+    if (UsaAnexo(Fila))
         FRutaAnexo.clear();
-        FOpciones[APagina] =
-            PosicionDesde(*FDatos[APagina], "modalidad", ModalidadesContrato, FOpciones[APagina]);
-    }
+    FOpciones[APagina] = PosicionDesde(*FDatos[APagina], Fila, FOpciones[APagina]);
     {
         const QSignalBlocker Bloqueo(FPestanas);
         FPestanas->setCurrentIndex(APagina);
@@ -52,8 +54,8 @@ void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
 }
 
 bool TfrmSalariano::HayCambios(int APagina) const {
-    return FDatos[APagina] && (FCambios[APagina] != FCambiosGuardados[APagina] ||
-                               (APagina == PaginaActual() && ValorPendiente()));
+    return FDatos[APagina] &&
+           (!FPilas[APagina]->isClean() || (APagina == FPaginaMostrada && ValorPendiente()));
 }
 
 bool TfrmSalariano::PreguntarYGuardar(int APagina) {
@@ -74,6 +76,7 @@ bool TfrmSalariano::PreguntarYGuardar(int APagina) {
 bool TfrmSalariano::PermitirSustituir() {
     if (!FichaActual())
         return true;
+    AplicarValorClick(); // a typed value is an edit like any other; a refused one stops here
     // One question: the unsaved edits one covers replacing too.
     if (HayCambios(PaginaActual()))
         return PreguntarYGuardar(PaginaActual());
@@ -87,6 +90,13 @@ void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& 
              [this, Pagina, ACopia, CambiosAlEmpezar] {
                  // The editor stays usable during the job: edits made meanwhile are
                  // asked about before the new ficha replaces them.
+                 if (Pagina == FPaginaMostrada && ValorPendiente()) {
+                     try {
+                         AplicarValorClick();
+                     } catch (const std::exception&) {
+                         // still pending: the question below covers it
+                     }
+                 }
                  if ((FCambios[Pagina] != CambiosAlEmpezar || ValorPendiente()) &&
                      !PreguntarYGuardar(Pagina)) {
                      MostrarEstado(std::string(OperacionCancelada));
@@ -102,45 +112,42 @@ void TfrmSalariano::NuevaFichaClick() {
     if (!PermitirSustituir())
         return;
     const std::string Copia = NuevaRutaTemporal().string();
-    const int Pagina = PaginaActual();
-    const auto Modalidad = static_cast<std::size_t>(std::clamp(FOpciones[Pagina], 0, 3));
-    std::vector<std::string> Args;
-    switch (Pagina) {
-    case pgNominas:
-        Args = {"plantilla", std::string(TiposNomina[Modalidad]), Copia};
+    const TPestanaFicha& Fila = PestanaActual();
+    std::vector<std::string> Args{std::string(Fila.OrdenPlantilla)};
+    if (!Fila.ClaveModalidad.empty())
+        Args.emplace_back(ModalidadActual().Codigo);
+    Args.push_back(Copia);
+    if (Fila.Modelo && !FPdf.empty())
+        Args.insert(Args.end(), {"--modelo", FPdf});
+    AnadirReutilizacion(Fila.Reutilizacion, Args);
+    Preparar(std::move(Args), Copia);
+}
+
+void TfrmSalariano::AnadirReutilizacion(TReutilizacion AReutilizacion,
+                                        std::vector<std::string>& AArgs) {
+    const auto Perfil = [&](const char* APregunta, const char* ATitulo) {
+        if (!FDialogos->Preguntar(this, APregunta))
+            return;
+        const std::string Ruta = ElegirArchivo(ATitulo, "json", "", TModoArchivo::maAbrir);
+        if (!Ruta.empty())
+            AArgs.insert(AArgs.end(), {"--perfil", Ruta});
+    };
+    switch (AReutilizacion) {
+    case TReutilizacion::trNinguna:
         break;
-    case pgContratos: {
-        Args = {"contrato-plantilla", std::string(ModalidadesContrato[Modalidad]), Copia};
-        if (!FPdf.empty())
-            Args.insert(Args.end(), {"--modelo", FPdf});
-        if (FDialogos->Preguntar(this, "¿Reutilizar los datos de una nómina?")) {
-            const std::string Perfil =
-                ElegirArchivo("Seleccionar el perfil de nómina", "json", "", TModoArchivo::maAbrir);
-            if (!Perfil.empty())
-                Args.insert(Args.end(), {"--perfil", Perfil});
-        }
+    case TReutilizacion::trPerfilNomina:
+        Perfil("¿Reutilizar los datos de una nómina?", "Seleccionar el perfil de nómina");
         break;
-    }
-    case pgConfidencialidad: {
-        Args = {"confidencialidad-plantilla", Copia};
-        if (FDialogos->Preguntar(this, "¿Reutilizar los datos de un contrato?")) {
-            const std::string Perfil = ElegirArchivo("Seleccionar la ficha del contrato", "json",
-                                                     "", TModoArchivo::maAbrir);
-            if (!Perfil.empty())
-                Args.insert(Args.end(), {"--perfil", Perfil});
-        }
+    case TReutilizacion::trFichaContrato:
+        Perfil("¿Reutilizar los datos de un contrato?", "Seleccionar la ficha del contrato");
         break;
-    }
-    default: {
-        Args = {"red-plantilla", Copia};
+    case TReutilizacion::trIntercambios:
         for (const std::string& Nomina :
              FDialogos->ElegirArchivos(this, "Intercambios de nóminas del mismo CCC (opcional)",
                                        "Nóminas exportadas (*.json)|*.json"))
-            Args.insert(Args.end(), {"--nomina", Nomina});
+            AArgs.insert(AArgs.end(), {"--nomina", Nomina});
         break;
     }
-    }
-    Preparar(std::move(Args), Copia);
 }
 
 void TfrmSalariano::AbrirFichaClick() {
@@ -164,11 +171,13 @@ void TfrmSalariano::GuardarFichaClick() {
     if (Ruta.empty())
         return;
     EscribirFicha(Ruta, *Ficha);
-    FCambiosGuardados[PaginaActual()] = FCambios[PaginaActual()];
-    MostrarEstado("Ficha guardada en " + std::filesystem::path(Ruta).filename().string());
+    FPilas[PaginaActual()]->setClean();
+    MostrarEstado("Ficha guardada en " + std::filesystem::path(Ruta).filename().string() + ".");
 }
 
 void TfrmSalariano::LeerTramosClick() {
+    if (PestanaActual().OrdenLeerRespuesta.empty())
+        return; // the tab has no answer to read
     if (FEsquemas.empty())
         EsquemasXsdClick();
     if (FEsquemas.empty())
@@ -180,7 +189,9 @@ void TfrmSalariano::LeerTramosClick() {
     if (!PermitirSustituir())
         return;
     const std::string Copia = NuevaRutaTemporal().string();
-    Preparar({"red-leer-tramos", Respuesta, Copia, "--esquemas", FEsquemas}, Copia);
+    Preparar({std::string(PestanaActual().OrdenLeerRespuesta), Respuesta, Copia, "--esquemas",
+              FEsquemas},
+             Copia);
 }
 
 } // namespace almacora::escritorio

@@ -1,9 +1,11 @@
 // Document generation and its results: the generate button, "Abrir resultado",
 // "Abrir anexo PDF" and the annex tick box.
+#include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "escritorio/ventana/NominaVentana.h"
@@ -19,19 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int ModalidadCra = 2; // "Retribuciones CRA" on the social-security tab
-
-// Anything at the path counts, a dangling link too: the engine would write through it.
-bool Ocupada(const std::string& ARuta) {
-    std::error_code Error;
-    return !ARuta.empty() && fs::exists(fs::symlink_status(ARuta, Error));
-}
-
-bool ExisteArchivo(const std::string& ARuta) {
-    std::error_code Error;
-    return !ARuta.empty() && fs::exists(ARuta, Error);
-}
-
 std::string NombreSinCarpeta(const std::string& ARuta) {
     return fs::path(ARuta).filename().string();
 }
@@ -46,28 +35,31 @@ std::string NombreDeReferencia(const TValorJson& AFicha) {
 
 } // namespace
 
+// What refuses a generation whatever the output's name, checked before the
+// save dialog asks for one.
+void TfrmSalariano::ComprobarGeneracion() {
+    if (!FichaActual())
+        throw EOperacionNoValida("Crea o abre una ficha antes de generar.");
+    if (ModalidadActual().Documento.Esquemas && FEsquemas.empty())
+        throw EOperacionNoValida("Selecciona la carpeta XSD de SILTRA.");
+    if (Procesando())
+        throw EOperacionNoValida("Ya hay un documento en preparación.");
+}
+
 void TfrmSalariano::GenerarFicheroClick() {
     AplicarValorClick();
-    const int Pagina = PaginaActual();
-    std::string Extension = "json", Nombre = "nomina";
-    if (Pagina == pgContratos) {
-        Extension = "pdf";
-        Nombre = "contrato";
-    } else if (Pagina == pgConfidencialidad) {
-        Extension = "html";
-        Nombre = "acuerdo";
-    } else if (Pagina == pgSeguridadSocial && FOpciones[Pagina] == ModalidadCra) {
-        Extension = "CRA";
-        Nombre = FDatos[Pagina] ? NombreDeReferencia(*FDatos[Pagina]) : std::string();
-    } else if (Pagina == pgSeguridadSocial) {
-        Extension = "xml";
-        Nombre = "siltra";
-    }
+    ComprobarGeneracion();
+    const TDocumentoFicha& Documento = ModalidadActual().Documento;
+    const TValorJson* Ficha = FichaActual();
+    const std::string Nombre = !Documento.NombreDeReferencia ? std::string(Documento.NombreInicial)
+                               : Ficha                       ? NombreDeReferencia(*Ficha)
+                                                             : std::string();
     // Titled with the button's caption as the user reads it, without its
     // accelerator mark. Existing names are refused below, so the dialog does
     // not ask to replace them first.
-    const std::string Ruta = ElegirArchivo(FGenerar->text().remove(QLatin1Char('&')).toStdString(),
-                                           Extension, Nombre, TModoArchivo::maGuardarNuevo);
+    const std::string Ruta =
+        ElegirArchivo(FGenerar->text().remove(QLatin1Char('&')).toStdString(),
+                      std::string(Documento.Extension), Nombre, TModoArchivo::maGuardarNuevo);
     if (Ruta.empty())
         return;
     GenerarEnRuta(Ruta);
@@ -75,67 +67,59 @@ void TfrmSalariano::GenerarFicheroClick() {
 
 void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
     AplicarValorClick();
+    ComprobarGeneracion();
     const int Pagina = PaginaActual();
-    if (!FDatos[Pagina])
-        throw EOperacionNoValida("Crea o abre una ficha antes de generar.");
+    const TPestanaFicha& Fila = PestanaActual();
+    const TDocumentoFicha& Documento = ModalidadActual().Documento;
 
     const std::string Trabajo = NuevaRutaTemporal().string();
     const std::string Salida = ARuta;
+    // The tab's result: the receipt where one is written, else the output.
     std::string Recibo = ARuta;
     std::string Anexo;
-    std::vector<std::string> Args;
-    switch (Pagina) {
-    case pgNominas:
+    std::vector<std::string> Args{std::string(Documento.Orden), Trabajo, Salida};
+    if (Documento.Recibo) {
         Recibo = fs::path(ARuta).replace_extension(".html").string();
-        Args = {"calcular", Trabajo, Salida, "--recibo", Recibo};
-        break;
-    case pgContratos:
-        Args = {"contrato", Trabajo, Salida};
-        if (!FPdf.empty())
-            Args.insert(Args.end(), {"--modelo", FPdf});
-        if (FGenerarAnexo->isChecked()) {
-            const fs::path Ruta(ARuta);
-            Anexo = (Ruta.parent_path() / (Ruta.stem().string() + "-anexo.pdf")).string();
-            Args.insert(Args.end(), {"--anexo", Anexo});
-        }
-        break;
-    case pgConfidencialidad:
-        Args = {"confidencialidad", Trabajo, Salida};
-        break;
-    default:
-        if (FOpciones[Pagina] == ModalidadCra) {
-            Args = {"red-cra", Trabajo, Salida};
-        } else {
-            if (FEsquemas.empty())
-                throw EOperacionNoValida("Selecciona la carpeta XSD de SILTRA.");
-            Args = {FOpciones[Pagina] == 0 ? "red-tramos" : "red-bases", Trabajo, Salida,
-                    "--esquemas", FEsquemas};
-        }
-        break;
+        Args.insert(Args.end(), {"--recibo", Recibo});
+    }
+    if (Documento.Esquemas)
+        Args.insert(Args.end(), {"--esquemas", FEsquemas});
+    if (Fila.Modelo && !FPdf.empty())
+        Args.insert(Args.end(), {"--modelo", FPdf});
+    if (Documento.Anexo && FGenerarAnexo->isChecked()) {
+        const fs::path Ruta(ARuta);
+        Anexo = (Ruta.parent_path() / (Ruta.stem().string() + "-anexo.pdf")).string();
+        Args.insert(Args.end(), {"--anexo", Anexo});
     }
     // Nothing is ever overwritten, and no name at all is no new name either. A
     // receipt that would land on the output itself (an output already named
-    // ".html") would overwrite the calculation, so it counts as taken too.
-    const bool ReciboOcupado = Pagina == pgNominas && (Ocupada(Recibo) || Recibo == Salida);
-    if (EsBlanco(Salida) || Ocupada(Salida) || ReciboOcupado || Ocupada(Anexo))
+    // ".html") would overwrite the calculation. Each refusal names the file.
+    if (EsBlanco(Salida))
         throw EOperacionNoValida("Elige un nombre de salida nuevo.");
-
-    // Written now, on this thread, so later edits never reach the running engine.
-    EscribirFicha(Trabajo, *FDatos[Pagina]);
+    if (Documento.Recibo && Recibo == Salida)
+        throw EOperacionNoValida("El recibo HTML se llamaría como la salida " + Salida +
+                                 ". Elige un nombre de salida nuevo.");
     std::vector<std::string> Salidas{Salida};
-    if (Pagina == pgNominas)
+    if (Documento.Recibo)
         Salidas.push_back(Recibo);
     if (!Anexo.empty())
         Salidas.push_back(Anexo);
+    for (const std::string& Nombre : Salidas)
+        if (RutaOcupada(Nombre))
+            throw EOperacionNoValida("Ya existe " + Nombre + ". Elige un nombre de salida nuevo.");
+
+    // Written now, on this thread, so later edits never reach the running engine.
+    EscribirFicha(Trabajo, *FDatos[Pagina]);
     try {
         Ejecutar(
             std::move(Args), Trabajo, "Generando el documento…",
-            [this, Pagina, Salida, Recibo, Anexo] {
+            [this, Pagina, Salida, Recibo, Anexo, ConRecibo = Documento.Recibo,
+             ConAnexo = Documento.Anexo] {
                 FResultados[Pagina] = Recibo;
                 std::string Estado = "Generado " + NombreSinCarpeta(Salida);
-                if (Pagina == pgNominas) {
+                if (ConRecibo)
                     Estado += " y el recibo HTML.";
-                } else if (Pagina == pgContratos) {
+                if (ConAnexo) {
                     FRutaAnexo = Anexo;
                     if (!Anexo.empty())
                         Estado += " y el anexo informativo.";
@@ -145,8 +129,7 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
             std::move(Salidas));
     } catch (...) {
         // A refused job (another one is running) must not leave the ficha behind.
-        std::error_code Error;
-        fs::remove(Trabajo, Error);
+        BorrarSiExiste(Trabajo);
         throw;
     }
 }
@@ -157,7 +140,7 @@ void TfrmSalariano::AbrirResultadoClick() {
     const std::string Ruta = FResultados[PaginaActual()];
     if (Ruta.empty())
         return;
-    if (!ExisteArchivo(Ruta)) {
+    if (!EsArchivoRegular(Ruta)) {
         ActualizarControles();
         throw EArchivoNoEncontrado("El documento " + Ruta +
                                    " ya no existe: se ha movido o borrado.");
@@ -170,7 +153,7 @@ void TfrmSalariano::AbrirAnexoInformativoClick() {
     const std::string Ruta = FRutaAnexo;
     if (Ruta.empty())
         return;
-    if (!ExisteArchivo(Ruta)) {
+    if (!EsArchivoRegular(Ruta)) {
         ActualizarControles();
         throw EArchivoNoEncontrado("El anexo " + Ruta + " ya no existe: se ha movido o borrado.");
     }
@@ -180,12 +163,13 @@ void TfrmSalariano::AbrirAnexoInformativoClick() {
 
 void TfrmSalariano::GenerarAnexoInformativoClick() {
     TValorJson* Ficha = FichaActual();
-    if (!Ficha || PaginaActual() != pgContratos)
+    if (!Ficha || !UsaAnexo(PestanaActual()))
         return;
     // Moved to the end, so the ficha shows the latest choice last.
-    Ficha->Quitar("emitir_anexo");
-    Ficha->Asignar("emitir_anexo", TValorJson::Booleano(FGenerarAnexo->isChecked()));
-    MarcarCambio();
+    HacerCambio(TCambioFicha::MiembroAlFinal(*Ficha, {}, "emitir_anexo",
+                                             TValorJson::Booleano(FGenerarAnexo->isChecked())),
+                FGenerarAnexo->isChecked() ? "Generar anexo informativo"
+                                           : "No generar anexo informativo");
 }
 
 } // namespace almacora::escritorio

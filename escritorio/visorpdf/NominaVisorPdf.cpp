@@ -1,6 +1,8 @@
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 
 #include "comun/Errores.h"
+#include "escritorio/visorpdf/BuscadorPdf.h"
+#include "escritorio/visorpdf/ImpresionPdf.h"
 #include "escritorio/visorpdf/VistaPdf.h"
 
 #include <QApplication>
@@ -9,6 +11,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -76,6 +81,7 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
     FZoom->addItems(
         {"Ajustar al ancho", "Mostrar página completa", "100%", "125%", "150%", "200%"});
     FZoom->setCurrentIndex(0);
+    FZoom->setAccessibleName("Zoom");
     connect(FZoom, &QComboBox::currentIndexChanged, this, &TfrmNominaVisorPdf::CambiarZoom);
 
     FCerrar = NuevoBoton(FBarra, "CerrarPdf", "&Cerrar", {0, 9, 88, 30});
@@ -86,13 +92,16 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
     FPdf->SetColorFondo(QColor(222, 226, 229));
     FPdf->SetColorBorde(QColor(192, 192, 192));
     FPdf->SetScaleMode(TModoEscala::smFitWidth);
+    FPdf->setAccessibleName("Documento");
     connect(FPdf, &TVistaPdf::PaginaCambiada, this, &TfrmNominaVisorPdf::ActualizarNavegacion);
 
     auto* Disposicion = new QVBoxLayout(this);
     Disposicion->setContentsMargins(0, 0, 0, 0);
     Disposicion->setSpacing(0);
     Disposicion->addWidget(FBarra);
-    Disposicion->addWidget(FPdf, 1);
+    Disposicion->addWidget(CrearBarraLectura());
+    Disposicion->addWidget(CrearPanelDocumento(), 1);
+    CrearAtajos();
 
     setTabOrder(FPdf, FAnterior);
     FPdf->setFocus();
@@ -106,7 +115,12 @@ void TfrmNominaVisorPdf::Cargar(const QString& AArchivo, const QString& ATitulo,
         throw EArchivoNoEncontrado(
             fmt::format("Falta la copia local de {}.", Info.fileName().toStdString()));
     setWindowTitle(ATitulo + " - PDF");
+    FBuscador->Cancelar();
+    FActual = -1;
     FPdf->CargarArchivo(AArchivo);
+    FArchivo = AArchivo;
+    ActualizarEsquema();
+    ActualizarResultado();
     if (FPdf->PageCount() == 0)
         throw EEntradaSalida("El PDF no contiene páginas.");
     // 64-bit arithmetic: a page number of INT_MIN must not wrap round to the last page.
@@ -179,10 +193,40 @@ void TfrmNominaVisorPdf::showEvent(QShowEvent* AEvento) {
         MostrarArticulo();
 }
 
+void TfrmNominaVisorPdf::Imprimir() {
+    if (FPdf->PageCount() == 0)
+        return;
+    QPrinter Impresora(QPrinter::HighResolution);
+    Impresora.setDocName(windowTitle());
+    Impresora.setFromTo(1, FPdf->PageCount());
+    QPrintDialog Dialogo(&Impresora, this);
+    Dialogo.setWindowTitle("Imprimir");
+    Dialogo.setOptions(QAbstractPrintDialog::PrintPageRange |
+                       QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintToFile |
+                       QAbstractPrintDialog::PrintShowPageSize);
+    Dialogo.setMinMax(1, FPdf->PageCount());
+    if (Dialogo.exec() != QDialog::Accepted)
+        return;
+    try {
+        ImprimirEn(Impresora);
+    } catch (const EAlmacora& E) {
+        QMessageBox::critical(this, "Salariano", QString::fromStdString(E.Mensaje()));
+    }
+}
+
+void TfrmNominaVisorPdf::ImprimirEn(QPrinter& AImpresora) {
+    ImprimirPdf(*FPdf->Documento(), AImpresora, FPdf->PageIndex());
+}
+
 bool TfrmNominaVisorPdf::eventFilter(QObject* AObjeto, QEvent* AEvento) {
     if (AObjeto == FPagina && AEvento->type() == QEvent::KeyPress &&
         TeclaPagina(static_cast<QKeyEvent*>(AEvento)->key()))
         return true;
+    if (AObjeto == FBuscar && AEvento->type() == QEvent::KeyPress) {
+        const auto* Tecla = static_cast<QKeyEvent*>(AEvento);
+        if (TeclaBusqueda(Tecla->key(), Tecla->modifiers()))
+            return true;
+    }
     // The close button keeps to the right edge of the toolbar.
     if (AObjeto == FBarra && AEvento->type() == QEvent::Resize)
         FCerrar->move(FBarra->width() - 100, 9);

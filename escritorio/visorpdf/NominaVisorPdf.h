@@ -1,5 +1,8 @@
 // Salariano's modal window for reading one PDF file: opens it at a page and,
 // once shown, scrolls that page so an article's heading sits near the top.
+// Beside its toolbar it reads as any PDF reader does: keys and wheel through
+// the pages, back and forward after a link, find in the document, the outline
+// in a side panel, and printing.
 #pragma once
 
 #include <QDialog>
@@ -8,11 +11,18 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QModelIndex;
+class QPdfBookmarkModel;
+class QPrinter;
 class QPushButton;
+class QTimer;
+class QToolButton;
+class QTreeView;
 class QWidget;
 
 namespace almacora::visorpdf {
 
+class TBuscadorPdf;
 class TVistaPdf;
 
 class TfrmNominaVisorPdf : public QDialog {
@@ -29,6 +39,13 @@ public:
     void Cargar(const QString& AArchivo, const QString& ATitulo, int APagina, int AArticulo);
 
     TVistaPdf* Documento() const { return FPdf; }
+    TBuscadorPdf* Buscador() const { return FBuscador; }
+
+    // Ctrl+P: Qt's print dialog, then the pages chosen there.
+    void Imprimir();
+    // The print path behind the dialog: the document on an already set-up
+    // printer. Raises EEntradaSalida with the message to show.
+    void ImprimirEn(QPrinter& AImpresora);
 
     void reject() override;
 
@@ -44,6 +61,23 @@ private:
     void CambiarZoom(int AIndice);
     void MostrarArticulo();
 
+    // The reading aids, built and run in NominaVisorPdfLectura.cpp.
+    QWidget* CrearBarraLectura();
+    QWidget* CrearPanelDocumento();
+    void CrearAtajos();
+    void ActualizarHistorial();
+    void ActualizarEsquema();
+    void IrAEntradaEsquema(const QModelIndex& AIndice);
+    void EnfocarBusqueda();
+    bool TeclaBusqueda(int ATecla, Qt::KeyboardModifiers AModificadores);
+    void BuscarAhora();
+    void SiguienteCoincidencia(int APaso);
+    void AlHallar(int ADesde);
+    void AlTerminarBusqueda();
+    void MostrarCoincidencia();
+    void ActualizarResaltados();
+    void ActualizarResultado();
+
     TVistaPdf* FPdf;
     QLineEdit* FPagina;
     QLabel* FTotal;
@@ -53,6 +87,21 @@ private:
     int FArticulo = 0;
     QWidget* FBarra;
     QPushButton* FCerrar;
+
+    QString FArchivo;
+    QPushButton* FAtras = nullptr;
+    QPushButton* FAdelante = nullptr;
+    QPushButton* FVerEsquema = nullptr;
+    QLineEdit* FBuscar = nullptr;
+    QToolButton* FBuscarAnterior = nullptr;
+    QToolButton* FBuscarSiguiente = nullptr;
+    QLabel* FResultado = nullptr;
+    QTreeView* FEsquema = nullptr;
+    QPdfBookmarkModel* FModeloEsquema = nullptr;
+    TBuscadorPdf* FBuscador = nullptr;
+    QTimer* FDemoraBusqueda = nullptr;
+    int FActual = -1;              // the match shown, a position in the finder's list
+    int FPaginaInicioBusqueda = 0; // the first match shown is the first from this page on
 };
 
 } // namespace almacora::visorpdf

@@ -3,6 +3,7 @@
 #include "comun/Errores.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfSelection>
@@ -22,6 +23,7 @@ namespace {
 constexpr int Margen = 8;     // view pixels around the page
 constexpr int PasoLinea = 20; // view pixels per scroll-bar step
 constexpr int LineasPorMuesca = 3;
+constexpr std::size_t MaximoHistorial = 200; // jumps remembered each way
 
 std::string MensajeCarga(QPdfDocument::Error AError, const QString& ANombre) {
     const std::string Nombre = ANombre.toStdString();
@@ -61,6 +63,9 @@ void TVistaPdf::CargarArchivo(const QString& AArchivo) {
         throw EArchivoNoEncontrado(
             fmt::format("No se encontró el archivo {}.", Info.fileName().toStdString()));
     OlvidarEnlaces();
+    OlvidarHistorial();
+    FResaltados.clear();
+    FResaltadoActual.clear();
     const auto Error = FDocumento.load(AArchivo);
     if (Error != QPdfDocument::Error::None) {
         FDocumento.close();
@@ -223,6 +228,13 @@ void TVistaPdf::paintEvent(QPaintEvent*) {
     }
     Pintor.fillRect(Pagina, Qt::white);
     Pintor.drawImage(Pagina.topLeft(), FImagen);
+    // Multiplied, so the text stays dark on the coloured box.
+    Pintor.setCompositionMode(QPainter::CompositionMode_Multiply);
+    for (const QRectF& Caja : FResaltados)
+        Pintor.fillRect(PaginaAVista(Caja), QColor(255, 230, 0));
+    for (const QRectF& Caja : FResaltadoActual)
+        Pintor.fillRect(PaginaAVista(Caja), QColor(255, 140, 0));
+    Pintor.setCompositionMode(QPainter::CompositionMode_SourceOver);
     Pintor.setPen(FColorBorde);
     Pintor.drawRect(Pagina.adjusted(-1, -1, 0, 0));
 }
@@ -244,22 +256,76 @@ void TVistaPdf::wheelEvent(QWheelEvent* AEvento) {
         return;
     }
     AEvento->accept();
+    const int Pixeles = Delta * LineasPorMuesca * PasoLinea / 120;
+    Desplazar(-(Pixeles != 0 ? Pixeles : (Delta > 0 ? 1 : -1)));
+}
+
+void TVistaPdf::Desplazar(int APixeles) {
     ActualizarBarras();
     QScrollBar* Barra = verticalScrollBar();
-    if (Delta < 0 && Barra->value() >= Barra->maximum()) {
+    if (APixeles > 0 && Barra->value() >= Barra->maximum()) {
         if (FPagina + 1 < PageCount())
             SetPageIndex(FPagina + 1);
         return;
     }
-    if (Delta > 0 && Barra->value() <= Barra->minimum()) {
+    if (APixeles < 0 && Barra->value() <= Barra->minimum()) {
         if (FPagina > 0) {
             SetPageIndex(FPagina - 1);
             Barra->setValue(Barra->maximum());
         }
         return;
     }
-    const int Pixeles = Delta * LineasPorMuesca * PasoLinea / 120;
-    Barra->setValue(Barra->value() - (Pixeles != 0 ? Pixeles : (Delta > 0 ? 1 : -1)));
+    Barra->setValue(Barra->value() + APixeles);
+}
+
+void TVistaPdf::keyPressEvent(QKeyEvent* AEvento) {
+    const Qt::KeyboardModifiers Modificadores = AEvento->modifiers() & ~Qt::KeypadModifier;
+    if (PageCount() == 0 || (Modificadores & ~(Qt::ShiftModifier | Qt::ControlModifier))) {
+        QAbstractScrollArea::keyPressEvent(AEvento);
+        return;
+    }
+    // A screen less two lines, so the reader keeps a little of what was shown.
+    const int Pantalla = std::max(PasoLinea, TamanoVisible().height() - 2 * PasoLinea);
+    QScrollBar* Horizontal = horizontalScrollBar();
+    switch (AEvento->key()) {
+    case Qt::Key_Down:
+        Desplazar(PasoLinea);
+        break;
+    case Qt::Key_Up:
+        Desplazar(-PasoLinea);
+        break;
+    case Qt::Key_PageDown:
+        Desplazar(Pantalla);
+        break;
+    case Qt::Key_PageUp:
+        Desplazar(-Pantalla);
+        break;
+    case Qt::Key_Space:
+        Desplazar(Modificadores & Qt::ShiftModifier ? -Pantalla : Pantalla);
+        break;
+    case Qt::Key_Home:
+        SetPageIndex(0);
+        verticalScrollBar()->setValue(0);
+        break;
+    case Qt::Key_End:
+        SetPageIndex(PageCount() - 1);
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // Sideways within a page wider than the view; otherwise a page turn.
+        const int Sentido = AEvento->key() == Qt::Key_Left ? -1 : 1;
+        if (Horizontal->maximum() > 0)
+            Horizontal->setValue(Horizontal->value() + Sentido * PasoLinea);
+        else
+            SetPageIndex(FPagina + Sentido);
+        break;
+    }
+    default:
+        QAbstractScrollArea::keyPressEvent(AEvento);
+        return;
+    }
+    AEvento->accept();
 }
 
 void TVistaPdf::LeerEnlaces(const QString& AArchivo) {
@@ -324,11 +390,78 @@ void TVistaPdf::mouseMoveEvent(QMouseEvent* AEvento) {
 }
 
 void TVistaPdf::SeguirEnlace(const TEnlaceInterno& AEnlace) {
-    SetPageIndex(AEnlace.PaginaDestino);
+    IrA({AEnlace.PaginaDestino, std::max(0.0, AEnlace.Arriba.value_or(0.0))});
+}
+
+TPosicionPdf TVistaPdf::Posicion() const {
+    return {FPagina, (verticalScrollBar()->value() - OrigenPagina().y()) / Escala()};
+}
+
+void TVistaPdf::Situar(const TPosicionPdf& APosicion) {
+    SetPageIndex(APosicion.Pagina);
     ActualizarBarras();
-    const double Arriba = AEnlace.Arriba.value_or(0.0);
     verticalScrollBar()->setValue(
-        static_cast<int>(std::lround(OrigenPagina().y() + std::max(0.0, Arriba) * Escala())));
+        static_cast<int>(std::lround(OrigenPagina().y() + APosicion.Arriba * Escala())));
+    viewport()->update();
+}
+
+void TVistaPdf::IrA(const TPosicionPdf& ADestino) {
+    if (PageCount() == 0)
+        return;
+    FAtras.push_back(Posicion());
+    if (FAtras.size() > MaximoHistorial)
+        FAtras.erase(FAtras.begin());
+    FAdelante.clear();
+    Situar(ADestino);
+    emit HistorialCambiado();
+}
+
+void TVistaPdf::Volver() {
+    if (FAtras.empty())
+        return;
+    FAdelante.push_back(Posicion());
+    const TPosicionPdf Destino = FAtras.back();
+    FAtras.pop_back();
+    Situar(Destino);
+    emit HistorialCambiado();
+}
+
+void TVistaPdf::Avanzar() {
+    if (FAdelante.empty())
+        return;
+    FAtras.push_back(Posicion());
+    const TPosicionPdf Destino = FAdelante.back();
+    FAdelante.pop_back();
+    Situar(Destino);
+    emit HistorialCambiado();
+}
+
+void TVistaPdf::OlvidarHistorial() {
+    const bool Habia = !FAtras.empty() || !FAdelante.empty();
+    FAtras.clear();
+    FAdelante.clear();
+    if (Habia)
+        emit HistorialCambiado();
+}
+
+void TVistaPdf::MostrarEnVista(const QRectF& ARectangulo) {
+    ActualizarBarras();
+    const QRectF Caja = PaginaAVista(ARectangulo);
+    const QSize Visible = TamanoVisible();
+    if (Caja.top() < 0 || Caja.bottom() > Visible.height())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() +
+                                      static_cast<int>(std::lround(Caja.top())) -
+                                      Visible.height() / 3);
+    if (Caja.left() < 0 || Caja.right() > Visible.width())
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() +
+                                        static_cast<int>(std::lround(Caja.left())) -
+                                        Visible.width() / 3);
+    viewport()->update();
+}
+
+void TVistaPdf::SetResaltados(QList<QRectF> ATodos, QList<QRectF> AActual) {
+    FResaltados = std::move(ATodos);
+    FResaltadoActual = std::move(AActual);
     viewport()->update();
 }
 

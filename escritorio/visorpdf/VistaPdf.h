@@ -1,7 +1,8 @@
 // The document view of the PDF viewer: one page at a time, rendered by QtPdf,
 // with fit-width, whole-page and fixed zoom, text search with character boxes,
-// page-to-view coordinates, scrolling, the mouse wheel running on into the next
-// or previous page, and internal links followed. Form fields stay inert: pages
+// page-to-view coordinates, scrolling, the mouse wheel and the reading keys
+// running on into the next or previous page, internal links followed with a way
+// back, and highlighted boxes drawn over the page. Form fields stay inert: pages
 // are only drawn, never edited.
 #pragma once
 
@@ -17,6 +18,13 @@
 namespace almacora::visorpdf {
 
 enum class TModoEscala { smFitWidth, smFitAuto, smZoom };
+
+// A place in the document: a page (0-based) and the page point, from its top,
+// that sits at the top edge of the view.
+struct TPosicionPdf {
+    int Pagina = 0;
+    double Arriba = 0;
+};
 
 class TVistaPdf : public QAbstractScrollArea {
     Q_OBJECT
@@ -53,6 +61,25 @@ public:
     // Scrolls the content by an offset in view pixels, without animation.
     void DesplazarContenido(int ADx, int ADy);
 
+    // Where the view stands now.
+    TPosicionPdf Posicion() const;
+    // A jump that Volver undoes (links followed, outline entries): the place left
+    // goes into the history and the forward steps are forgotten.
+    void IrA(const TPosicionPdf& ADestino);
+    bool PuedeVolver() const { return !FAtras.empty(); }
+    bool PuedeAvanzar() const { return !FAdelante.empty(); }
+    void Volver();
+    void Avanzar();
+
+    // Scrolls the least needed to bring a rectangle of the current page (points)
+    // into view, leaving it a third of the way down when it has to move.
+    void MostrarEnVista(const QRectF& ARectangulo);
+    // Boxes of the current page (points) painted over it: every match of a
+    // search, and the current one in a stronger colour.
+    void SetResaltados(QList<QRectF> ATodos, QList<QRectF> AActual);
+
+    QPdfDocument* Documento() { return &FDocumento; }
+
     const QColor& ColorFondo() const { return FColorFondo; }
     void SetColorFondo(const QColor& AColor);
     void SetColorBorde(const QColor& AColor);
@@ -61,11 +88,14 @@ signals:
     void PaginaCambiada();
     // The links of the open document are read and can be followed.
     void EnlacesListos();
+    // The history of jumps changed: PuedeVolver or PuedeAvanzar may differ.
+    void HistorialCambiado();
 
 protected:
     void paintEvent(QPaintEvent* AEvento) override;
     void resizeEvent(QResizeEvent* AEvento) override;
     void wheelEvent(QWheelEvent* AEvento) override;
+    void keyPressEvent(QKeyEvent* AEvento) override;
     void mousePressEvent(QMouseEvent* AEvento) override;
     void mouseReleaseEvent(QMouseEvent* AEvento) override;
     void mouseMoveEvent(QMouseEvent* AEvento) override;
@@ -81,6 +111,11 @@ private:
     void LeerEnlaces(const QString& AArchivo);
     void OlvidarEnlaces();
     void SeguirEnlace(const TEnlaceInterno& AEnlace);
+    // Scrolls down (positive) or up; at the end of the page it turns to the top
+    // of the next one, at its start to the bottom of the previous one.
+    void Desplazar(int APixeles);
+    void Situar(const TPosicionPdf& APosicion);
+    void OlvidarHistorial();
 
     QPdfDocument FDocumento;
     TEnlacesPorPagina FEnlaces;
@@ -95,6 +130,8 @@ private:
     QColor FColorBorde;
     QImage FImagen; // the last picture rendered, reused while page and size stay
     int FPaginaImagen = -1;
+    std::vector<TPosicionPdf> FAtras, FAdelante;
+    QList<QRectF> FResaltados, FResaltadoActual;
     QPoint FPulsacion;
     bool FPulsado = false;
 };

@@ -358,7 +358,7 @@ TEST(ConexionPerfilIni, GuardadoFallidoDejaElArchivoIntacto) {
         {"salto de línea a mitad", [](auto& x) { x.Perfil.RutaClavePrivada = "a\nPasswordEn=x"; },
          false, "El valor ConnData.SSLKey no puede contener saltos de línea."},
         {"disco lleno al final", [](auto&) {}, true,
-         "No se pudo escribir el archivo " + ruta + "."},
+         "No se pudo escribir el archivo " + ruta + ": el archivo es demasiado grande."},
     };
     for (const auto& caso : casos) {
         reponer();

@@ -305,12 +305,18 @@ TEST(ConfiguracionIni, EnlaceDeOtroUsuarioNoSeSigue) {
               mensaje);
     EXPECT_EQ(carpeta.Leer("p.ini"), perfil);
 
-    // Swapped for a foreign one between reading and saving: the save refuses too.
+    // Pointed elsewhere and given away between reading and saving: the save
+    // goes to the file that was read, in the folder it was read from, and the
+    // link is not followed again.
     fs::remove(enlace);
     fs::create_symlink("p.ini", enlace);
     TArchivoIni archivo(enlace.string());
     archivo.Escribir("ConnData", "User", "b");
+    carpeta.Escribir("otro.ini", perfil);
+    fs::remove(enlace);
+    fs::create_symlink("otro.ini", enlace);
     ASSERT_EQ(lchown(enlace.c_str(), 65534, 65534), 0);
-    EXPECT_THROW(archivo.Guardar(), EEntradaSalida);
-    EXPECT_EQ(carpeta.Leer("p.ini"), perfil);
+    archivo.Guardar();
+    EXPECT_EQ(carpeta.Leer("p.ini"), "[ConnData]\r\nUser=b\r\n");
+    EXPECT_EQ(carpeta.Leer("otro.ini"), perfil);
 }

@@ -215,6 +215,22 @@ TEST_F(Pasarelo, PerfilAusenteOCarpetaFallaAntesDeLeer) {
         EsperarFallo(Ejecutar({"probar", ruta.string()}), "Instale y configure Almacora.");
 }
 
+// The profile given by a name of the standard input, redirected from a profile
+// with LF line ends: its own settings are used (TLS required, the test server),
+// never the defaults, although the repair replaces the file on the way.
+TEST_F(Pasarelo, PerfilPorLaEntradaEstandar) {
+    const fs::path perfil = Perfil();
+    std::string texto = FCarpeta.Leer("perfil.ini");
+    std::erase(texto, '\r');
+    for (const char* ruta : {"/dev/stdin", "/dev/fd/0"}) {
+        FCarpeta.Escribir("perfil.ini", texto);
+        const TResultadoProceso resultado = EjecutarProceso(
+            PASARELO_PROGRAMA, {"probar", ruta}, {"PASARELO_DIAGNOSTICO=1"}, perfil.string());
+        EXPECT_EQ(resultado.Salida, "OK\n") << ruta << ": " << resultado.Error;
+        EXPECT_EQ(resultado.Codigo, 0) << ruta;
+    }
+}
+
 // A mistyped path to some other text file (0640, LF line ends), given directly
 // or through a link: the failure names the missing section and the file keeps
 // every byte, its mode and its inode.

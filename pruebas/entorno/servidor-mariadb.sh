@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# servidor-mariadb.sh iniciar|detener <folder> <port> <tls: si|no> <user> <password>
+# servidor-mariadb.sh iniciar|detener <folder> <port> <tls: si|no> <user> <password> [sql_mode]
 # A throwaway MariaDB server on 127.0.0.1:<port> with its data, socket and (with TLS)
 # certificates in <folder>; anonymous accounts removed; <user> identified by
 # <password> from 127.0.0.1 and localhost, with every privilege (databases included).
+# [sql_mode]: the server's global sql_mode instead of its default.
 set -euo pipefail
-accion=$1 carpeta=$2 puerto=$3 tls=$4 usuario=$5 clave=$6
+accion=$1 carpeta=$2 puerto=$3 tls=$4 usuario=$5 clave=$6 modo=${7:-}
 aqui=$(cd "$(dirname "$0")" && pwd)
 
 detener() {
@@ -32,6 +33,9 @@ admin=$(buscar mariadb-admin)
 detener
 mkdir -p "$carpeta/datos"
 
+opciones_modo=()
+[[ -n $modo ]] && opciones_modo=(--sql-mode="$modo")
+
 opciones_tls=()
 if [[ $tls == si ]]; then
     bash "$aqui/certificados.sh" "$carpeta/tls"
@@ -52,7 +56,7 @@ mkdir -p "$carpeta/tmp"
 "$mariadbd" --no-defaults --user=root --datadir="$carpeta/datos" --tmpdir="$carpeta/tmp" --port="$puerto" \
     --bind-address=127.0.0.1 --socket="$carpeta/mariadbd.sock" --pid-file="$carpeta/mariadbd.pid" \
     --log-error="$carpeta/error.log" --skip-log-bin --innodb-buffer-pool-size=64M \
-    --innodb-flush-log-at-trx-commit=2 --max-connections=300 "${opciones_tls[@]}" \
+    --innodb-flush-log-at-trx-commit=2 --max-connections=300 "${opciones_tls[@]}" "${opciones_modo[@]}" \
     </dev/null >/dev/null 2>&1 &
 
 for _ in $(seq 1 300); do
@@ -66,6 +70,7 @@ done
 literal() { local t=${1//\\/\\\\}; t=${t//\'/\\\'}; printf "'%s'" "$t"; }
 u=$(literal "$usuario") c=$(literal "$clave")
 "$cliente" --no-defaults --socket="$carpeta/mariadbd.sock" -uroot <<SQL
+SET SESSION sql_mode = '';
 DELETE FROM mysql.global_priv WHERE User = '';
 FLUSH PRIVILEGES;
 CREATE USER $u@'127.0.0.1' IDENTIFIED BY $c;

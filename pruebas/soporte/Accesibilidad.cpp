@@ -8,8 +8,8 @@ namespace almacora::pruebas {
 namespace {
 
 bool TieneNombre(const QWidget* AControl) {
-    QAccessibleInterface* Interfaz = QAccessible::queryAccessibleInterface(
-        const_cast<QWidget*>(AControl));
+    QAccessibleInterface* Interfaz =
+        QAccessible::queryAccessibleInterface(const_cast<QWidget*>(AControl));
     return Interfaz && !Interfaz->text(QAccessible::Name).trimmed().isEmpty();
 }
 
@@ -33,9 +33,8 @@ QStringList ControlesSinNombre(const QWidget& AVentana) {
             continue;
         if (TieneNombre(Control) || TieneNombre(Portador(Control, AVentana)))
             continue;
-        SinNombre.append(QStringLiteral("%1 %2").arg(QString::fromLatin1(
-                                                         Control->metaObject()->className()),
-                                                     Control->objectName()));
+        SinNombre.append(QStringLiteral("%1 %2").arg(
+            QString::fromLatin1(Control->metaObject()->className()), Control->objectName()));
     }
     return SinNombre;
 }

@@ -3,11 +3,15 @@
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -68,6 +72,59 @@ TResultadoProceso EjecutarProceso(const std::string& APrograma,
     resultado.Error = carpeta.Leer("error");
     resultado.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
     return resultado;
+}
+
+std::optional<std::string> EjecutarEnHijo(const std::function<std::string()>& AAccion,
+                                          int ASegundos) {
+    int tubo[2];
+    if (pipe2(tubo, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(tubo[0]);
+        std::string texto;
+        try {
+            texto = AAccion();
+        } catch (const std::exception& e) {
+            texto = std::string("excepción: ") + e.what();
+        }
+        for (std::size_t escrito = 0; escrito < texto.size();) {
+            const ssize_t n = write(tubo[1], texto.data() + escrito, texto.size() - escrito);
+            if (n <= 0)
+                _exit(1);
+            escrito += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(tubo[1]);
+    const auto plazo = std::chrono::steady_clock::now() + std::chrono::seconds(ASegundos);
+    std::string texto;
+    bool terminado = false;
+    while (!terminado) {
+        const auto quedan = std::chrono::duration_cast<std::chrono::milliseconds>(
+            plazo - std::chrono::steady_clock::now());
+        pollfd p{tubo[0], POLLIN, 0};
+        if (quedan.count() <= 0 || poll(&p, 1, static_cast<int>(quedan.count())) == 0)
+            break;
+        char bloque[4096];
+        const ssize_t n = read(tubo[0], bloque, sizeof bloque);
+        if (n < 0 && errno == EINTR)
+            continue;
+        terminado = n <= 0;
+        if (n > 0)
+            texto.append(bloque, static_cast<std::size_t>(n));
+    }
+    close(tubo[0]);
+    if (!terminado)
+        kill(pid, SIGKILL);
+    int estado = 0;
+    while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+    }
+    if (!terminado)
+        return std::nullopt;
+    return texto;
 }
 
 } // namespace almacora::pruebas

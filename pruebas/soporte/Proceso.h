@@ -2,6 +2,8 @@
 // a caller sees.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,12 @@ TResultadoProceso EjecutarProceso(const std::string& APrograma,
                                   const std::vector<std::string>& AArgumentos,
                                   const std::vector<std::string>& AEntorno = {},
                                   const std::string& AEntrada = "/dev/null");
+
+// Runs AAccion in a forked child of the test process and gives back the text it
+// returns ("excepción: " and the message when it throws), or nothing when the
+// child has not finished within ASegundos: it is then killed. For an action
+// that might hang for ever, or that must run as another user.
+std::optional<std::string> EjecutarEnHijo(const std::function<std::string()>& AAccion,
+                                          int ASegundos);
 
 } // namespace almacora::pruebas

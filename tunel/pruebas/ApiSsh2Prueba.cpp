@@ -1,6 +1,7 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/Proceso.h"
 #include "tunel/ApiSsh2.h"
 #include "tunel/pruebas/Zip.h"
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace almacora {
 namespace {
@@ -91,7 +94,7 @@ TEST_F(Preparacion, UnDestinoQueNoSePuedeEscribirSeNombraSoloYNoDejaTemporales) 
         PrepararRuntimeSsh(ArchivoRuntime);
         FAIL() << "se esperaba un error";
     } catch (const EEntradaSalida& e) {
-        EXPECT_STREQ(e.what(), "No se pudo preparar libssh2.so.1 para SSH.");
+        EXPECT_STREQ(e.what(), "No se pudo preparar libssh2.so.1 para SSH: es una carpeta.");
     }
     EXPECT_TRUE(Temporales(FDatos.Ruta()).empty());
 }
@@ -147,11 +150,11 @@ TEST_F(Preparacion, LosFallosDeCargaNombranLoQueFalta) {
     const std::string incompleta = LeerArchivoBinario(LIBSSH2_INCOMPLETA);
 
     EXPECT_EQ(Mensaje(CrearZip({{"libssl.so.3", libssl}, {"ssh/libssh2.so.1", incompleta}})),
-              "No se pudo cargar OpenSSL de Almacora (2).");
+              "No se pudo cargar OpenSSL de Almacora: no existe el archivo o la carpeta.");
     EXPECT_EQ(Mensaje(CrearZip({{"libcrypto.so.3", libcrypto}, {"ssh/libssh2.so.1", incompleta}})),
-              "No se pudo cargar OpenSSL de Almacora (2).");
+              "No se pudo cargar OpenSSL de Almacora: no existe el archivo o la carpeta.");
     EXPECT_EQ(Mensaje(CrearZip({{"libcrypto.so.3", libcrypto}, {"libssl.so.3", libssl}})),
-              "No se pudo cargar libssh2 de Almacora (2).");
+              "No se pudo cargar libssh2 de Almacora: no existe el archivo o la carpeta.");
 
     const std::string sinKeepAlive = CrearZip(
         {{"libcrypto.so.3", libcrypto}, {"libssl.so.3", libssl}, {"ssh/libssh2.so.1", incompleta}});
@@ -171,6 +174,14 @@ TEST_F(Preparacion, SeRechazanLasCarpetasInsegurasYUnaNuevaSeCreaPrivada) {
     fs::create_directories(raiz / "enlazada");
     fs::create_directories(raiz / "destino-del-enlace");
     fs::create_directory_symlink(raiz / "destino-del-enlace", raiz / "enlazada" / "almacora");
+    // Links of another user, as the data folder itself and above it.
+    fs::create_directory_symlink(raiz / "destino-del-enlace", raiz / "datos-ajenos");
+    ASSERT_EQ(::lchown((raiz / "datos-ajenos").c_str(), 65534, 65534), 0);
+    fs::create_directory_symlink(raiz, raiz / "raiz-ajena");
+    ASSERT_EQ(::lchown((raiz / "raiz-ajena").c_str(), 65534, 65534), 0);
+    const auto ajeno = [](const fs::path& AEnlace) {
+        return "El enlace " + AEnlace.string() + " pertenece a otro usuario y no se sigue.";
+    };
 
     const struct {
         fs::path Datos;
@@ -179,6 +190,8 @@ TEST_F(Preparacion, SeRechazanLasCarpetasInsegurasYUnaNuevaSeCreaPrivada) {
         {raiz / "ajena" / "datos", "No se pudo preparar ajena para SSH."},
         {raiz / "abierta", "No se pudo preparar abierta para SSH."},
         {raiz / "enlazada", "No se pudo preparar almacora para SSH."},
+        {raiz / "datos-ajenos", ajeno(raiz / "datos-ajenos")},
+        {raiz / "raiz-ajena" / "destino-del-enlace", ajeno(raiz / "raiz-ajena")},
     };
     for (const auto& caso : casos) {
         ::setenv("XDG_DATA_HOME", caso.Datos.c_str(), 1);
@@ -197,6 +210,25 @@ TEST_F(Preparacion, SeRechazanLasCarpetasInsegurasYUnaNuevaSeCreaPrivada) {
     EXPECT_EQ(LeerArchivoBinario(carpeta / "ssh" / "libssh2.so.1"), "libssh2");
     for (fs::path nivel = carpeta / "ssh"; nivel != raiz; nivel = nivel.parent_path())
         EXPECT_EQ(fs::status(nivel).permissions() & fs::perms::all, fs::perms::owner_all) << nivel;
+}
+
+// Something other than a regular file where a staged file belongs is replaced
+// without being opened for a wait: a FIFO there would block the reader for ever.
+TEST_F(Preparacion, UnaFifoEnLugarDeUnArchivoSeSustituyeSinEsperar) {
+    const fs::path carpeta = PrepararRuntimeSsh(ArchivoRuntime);
+    for (const char* nombre : {"libssl.so.3", "a/b/c.txt"}) {
+        fs::remove(carpeta / nombre);
+        ASSERT_EQ(::mkfifo((carpeta / nombre).c_str(), 0600), 0);
+    }
+    const auto preparado = pruebas::EjecutarEnHijo(
+        [&] {
+            PrepararRuntimeSsh(ArchivoRuntime);
+            return LeerArchivoBinario(carpeta / "libssl.so.3") +
+                   LeerArchivoBinario(carpeta / "a" / "b" / "c.txt");
+        },
+        10);
+    ASSERT_TRUE(preparado.has_value()) << "sin respuesta en 10 s";
+    EXPECT_EQ(*preparado, "opensslc");
 }
 
 TEST_F(Preparacion, ElRuntimeIncorporadoSeCargaYLoComparteTodoElProceso) {

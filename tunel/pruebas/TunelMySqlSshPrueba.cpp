@@ -106,7 +106,7 @@ TEST_F(Tunel, LosFallosDeNegociacionYAccesoLlevanElCodigoDeLaBiblioteca) {
     EXPECT_EQ(Error([&] { Crear(Principal(), 9, 10000, {}, "no-es-la-clave"); }),
               "No se pudo autenticar al usuario SSH (SSH -18).");
     EXPECT_EQ(Error([&] { Crear(Principal(), 9, 0); }),
-              "No se pudo conectar al servidor SSH (111).");
+              "No se pudo conectar al servidor SSH: conexión rechazada (socket 111).");
 }
 
 // Addresses of 127.0.0.1 sockets that refuse (bound, not listening), never answer
@@ -174,10 +174,10 @@ TEST_F(Tunel, AlConectarRecorreLasDireccionesConUnSoloPlazo) {
     EXPECT_EQ(Error([&] {
                   ConectarDirecciones(d.Lista({d.FMudo, d.FAcepta}), antes + 300);
               }),
-              "No se pudo conectar al servidor SSH (110).");
+              "No se pudo conectar al servidor SSH: se agotó el tiempo de espera (socket 110).");
     EXPECT_GE(MilisegundosMonotonicos() - antes, 300u);
     EXPECT_EQ(Error([&] { ConectarDirecciones(d.Lista({d.FAcepta}), antes); }),
-              "No se pudo conectar al servidor SSH (111).");
+              "No se pudo conectar al servidor SSH: conexión rechazada (socket 111).");
 }
 
 TEST_F(Tunel, CadaTunelConservaSuPuertoLocalTodaSuVida) {

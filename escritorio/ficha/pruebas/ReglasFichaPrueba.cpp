@@ -1,5 +1,6 @@
 #include "comun/Errores.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,13 @@ TEST(ReglasFicha, EtiquetaCampo) {
         {"id", "Referencia del recibo"},
         {"datos_revisados", "Bases y tipos revisados"},
         {"tipos_irpf", "Tipos de IRPF por año"},
+        // Known keys keep their Spanish accents; the rest follow the rule.
+        {"categorias", "Categorías"},
+        {"liquidacion", "Liquidación"},
+        {"dias", "Días"},
+        {"grupo_cotizacion", "Grupo de cotización"},
+        {"cif", "CIF"},
+        {"grupo_profesional", "Grupo profesional"},
         {"\xC3\xA1rea_total", "\xC3\xA1rea total"}, // "área" keeps its lower-case letter
         {"_oculto", " oculto"},
         {"Mayus", "Mayus"},
@@ -27,6 +35,19 @@ TEST(ReglasFicha, EtiquetaCampo) {
     };
     for (const auto& [clave, etiqueta] : casos)
         EXPECT_EQ(EtiquetaCampo(clave), etiqueta) << clave;
+}
+
+TEST(ReglasFicha, TituloElemento) {
+    const std::pair<std::string_view, std::string_view> casos[] = {
+        {R"({"concepto":"Plus","nombre":"Ana"})", "Plus"},
+        {R"({"concepto":"","nombre":"Ana"})", "Elemento 3"},
+        {R"({"nombre":"Ana"})", "Ana"},
+        {R"({"nombre":true})", "Sí"},
+        {R"({"concepto":{"a":"1"}})", "Elemento 3"},
+        {R"({})", "Elemento 3"},
+    };
+    for (const auto& [elemento, titulo] : casos)
+        EXPECT_EQ(TituloElemento(J(elemento), 2), titulo) << elemento;
 }
 
 TEST(ReglasFicha, TextoValorDeCadaEscalar) {
@@ -162,11 +183,11 @@ TEST(ReglasFicha, EmitirAnexo) {
 }
 
 TEST(ReglasFicha, CodigosYModalidades) {
-    EXPECT_EQ(PosicionCodigo(TiposNomina, "extra"), 1);
-    EXPECT_EQ(PosicionCodigo(ModalidadesContrato, "practica"), 3);
-    EXPECT_EQ(PosicionCodigo(ModalidadesContrato, "Practica"), -1);
-    EXPECT_EQ(ModalidadesPestana(pgSeguridadSocial).size(), 3u);
-    EXPECT_TRUE(ModalidadesPestana(7).empty());
+    EXPECT_EQ(PosicionCodigo(Pestana(pgNominas), "extra"), 1);
+    EXPECT_EQ(PosicionCodigo(Pestana(pgContratos), "practica"), 3);
+    EXPECT_EQ(PosicionCodigo(Pestana(pgContratos), "Practica"), -1);
+    EXPECT_EQ(Pestana(pgSeguridadSocial).Modalidades.size(), 3u);
+    EXPECT_THROW(Pestana(7), EArgumento);
     EXPECT_TRUE(EsIntercambioNominas(J(R"({"formato":"SALARIANO"})")));
     EXPECT_FALSE(EsIntercambioNominas(J(R"({"formato":"salariano"})")));
     EXPECT_TRUE(EsClaveFecha("fecha_pago", "nomina"));

@@ -4,6 +4,7 @@
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 #include "escritorio/visorpdf/VistaPdf.h"
 #include "escritorio/visorpdf/pruebas/PdfsDePrueba.h"
+#include "pruebas/soporte/Accesibilidad.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <QLabel>
@@ -227,6 +228,10 @@ TEST_F(Legislacion, AlAbrirMuestraLosQuinceConElPrimeroElegido) {
     EXPECT_EQ(Resumen().toStdString(), ReferenciasLegales[0].Resumen);
     EXPECT_TRUE(BotonPdf()->isEnabled());
     EXPECT_EQ(BotonFuente()->toolTip().toStdString(), ReferenciasLegales[0].Url);
+}
+
+TEST_F(Legislacion, UnLectorDePantallaOyeCadaControl) {
+    EXPECT_EQ(pruebas::ControlesSinNombre(*Ventana).join(", ").toStdString(), "");
 }
 
 TEST_F(Legislacion, ElFiltroBuscaUnaFraseNormalizada) {

@@ -1,6 +1,7 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
@@ -45,7 +46,8 @@ protected:
 } // namespace
 
 TEST_F(MotorDemo, PlantillasDeNominaPorTipoConTodoLoQueConoceLaFicha) {
-    for (const auto tipo : TiposNomina) {
+    for (const auto& modalidad : Pestana(pgNominas).Modalidades) {
+        const std::string_view tipo = modalidad.Codigo;
         const std::string trabajo = Ruta("nomina-" + std::string(tipo) + ".json");
         const TValorJson ficha = Plantilla({"plantilla", std::string(tipo), trabajo}, trabajo);
         EXPECT_EQ(ficha.Buscar("tipo")->ComoTexto(), tipo);
@@ -66,7 +68,8 @@ TEST_F(MotorDemo, PlantillasDeContratoConFormularioYPerfil) {
                   AnalizarJson(R"({"trabajador":{"nombre":"Íñigo Ruiz","nif":"00000000T"}})"));
     const std::string modelo = FCarpeta.Escribir("modelo oficial.pdf", "%PDF-1.4\n").string();
 
-    for (const auto modalidad : ModalidadesContrato) {
+    for (const auto& fila : Pestana(pgContratos).Modalidades) {
+        const std::string_view modalidad = fila.Codigo;
         const std::string trabajo = Ruta("contrato.json");
         const TValorJson ficha =
             Plantilla({"contrato-plantilla", std::string(modalidad), trabajo}, trabajo);

@@ -10,6 +10,11 @@
 //                            child that waits too, writes "<pid> <child pid>" to
 //                            this file, and waits
 //   MOTOR_GRABADOR_SIN_TERM  with SIN_FIN: both ignore SIGTERM
+//   MOTOR_GRABADOR_SESION    with SIN_FIN: the child leaves for a session (and
+//                            group) of its own
+//   MOTOR_GRABADOR_HUERFANO  starts a child that leaves for a session of its
+//                            own, ignores SIGTERM and SIGHUP, writes its pid to
+//                            this file and waits; the engine itself ends at once
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +68,8 @@ void SinFin(const char* AArchivoPids) {
         std::signal(SIGTERM, SIG_IGN);
     const pid_t hijo = fork();
     if (hijo == 0) {
+        if (std::getenv("MOTOR_GRABADOR_SESION"))
+            setsid();
         EsperarSinFin();
         _exit(0);
     }
@@ -73,6 +80,29 @@ void SinFin(const char* AArchivoPids) {
         std::rename(temporal.c_str(), AArchivoPids);
     }
     EsperarSinFin();
+}
+
+void EscribirPid(const char* AArchivo, pid_t APid) {
+    const std::string temporal = std::string(AArchivo) + ".tmp";
+    if (FILE* f = std::fopen(temporal.c_str(), "w")) {
+        std::fprintf(f, "%d", static_cast<int>(APid));
+        std::fclose(f);
+        std::rename(temporal.c_str(), AArchivo);
+    }
+}
+
+// A descendant that escapes the engine's group, as a daemon would.
+void DejarHuerfano(const char* AArchivoPid) {
+    if (fork() == 0) {
+        setsid();
+        std::signal(SIGTERM, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
+        EscribirPid(AArchivoPid, getpid());
+        EsperarSinFin();
+        _exit(0);
+    }
+    for (int i = 0; i < 3000 && access(AArchivoPid, F_OK) != 0; ++i)
+        usleep(10 * 1000);
 }
 
 } // namespace
@@ -89,6 +119,8 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    if (const char* huerfano = std::getenv("MOTOR_GRABADOR_HUERFANO"))
+        DejarHuerfano(huerfano);
     if (const char* pids = std::getenv("MOTOR_GRABADOR_SIN_FIN"))
         SinFin(pids);
     if (const char* salida = std::getenv("MOTOR_GRABADOR_SALIDA"))

@@ -1,6 +1,5 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
-#include "escritorio/motor/ErroresSistema.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
@@ -39,7 +38,8 @@ protected:
         setenv("MOTOR_GRABADOR_REGISTRO", FRegistro.c_str(), 1);
         for (const char* variable :
              {"MOTOR_GRABADOR_SALIDA", "MOTOR_GRABADOR_ERRORES", "MOTOR_GRABADOR_CODIGO",
-              "MOTOR_GRABADOR_SIN_FIN", "MOTOR_GRABADOR_SIN_TERM"})
+              "MOTOR_GRABADOR_SIN_FIN", "MOTOR_GRABADOR_SIN_TERM", "MOTOR_GRABADOR_SESION",
+              "MOTOR_GRABADOR_HUERFANO"})
             unsetenv(variable);
     }
     void TearDown() override {
@@ -243,35 +243,6 @@ TEST(NuevaRutaTemporal, NombreEnLaCarpetaTemporalSinCrearArchivo) {
         setenv("TMPDIR", tmpdirPrevio.c_str(), 1);
 }
 
-TEST(TextoErrorSistema, TextosEnEspanolDeLosErroresQueVeElUsuario) {
-    const std::pair<int, std::string_view> casos[] = {
-        {EACCES, "permiso denegado"},
-        {ENOENT, "no existe el archivo o la carpeta"},
-        {ENOSPC, "no queda espacio en el disco"},
-        {EDQUOT, "se ha superado la cuota de disco"},
-        {EROFS, "el sistema de archivos es de solo lectura"},
-        {ENOEXEC, "no es un programa ejecutable válido"},
-        {ENOTDIR, "una parte de la ruta no es una carpeta"},
-        {EISDIR, "es una carpeta"},
-        {EMFILE, "el programa tiene demasiados archivos abiertos"},
-        {ENOMEM, "no hay memoria suficiente"},
-        {EAGAIN, "recurso no disponible por ahora; vuelve a intentarlo"},
-        {ETXTBSY, "el archivo del programa está ocupado"},
-        {EIO, "error de lectura o escritura en el dispositivo"},
-        {0, "error del sistema número 0"},
-        {9999, "error del sistema número 9999"},
-    };
-    for (const auto& [codigo, texto] : casos)
-        EXPECT_EQ(TextoErrorSistema(codigo), texto) << codigo;
-    try {
-        LanzarErrorSistemaEn("No se pudo escribir", "/datos/enero.json", ENOSPC);
-    } catch (const ESistemaOperativo& e) {
-        EXPECT_STREQ(e.what(),
-                     "No se pudo escribir /datos/enero.json: no queda espacio en el disco.");
-        EXPECT_EQ(e.Codigo(), ENOSPC);
-    }
-}
-
 namespace {
 
 // Whether a process is alive: present and not a zombie waiting for its parent.
@@ -297,12 +268,21 @@ bool MuereAntesDe(pid_t APid, std::chrono::seconds APlazo) {
 // politely or, for one that ignores the request, by force. Every path kills
 // what it started, so nothing outlives the test.
 TEST_F(NominaMotor, CancelarTerminaElMotorYTodoSuGrupo) {
-    for (const bool ignoraTerm : {false, true}) {
-        SCOPED_TRACE(ignoraTerm ? "ignora SIGTERM" : "atiende SIGTERM");
-        const fs::path pids = FTrabajo / (ignoraTerm ? "pids-sin-term" : "pids");
+    const struct {
+        bool IgnoraTerm, Sesion;
+        const char* Nombre;
+    } casos[] = {{false, false, "atiende SIGTERM"},
+                 {true, false, "ignora SIGTERM"},
+                 {false, true, "el hijo tiene su propia sesión"}};
+    for (const auto& caso : casos) {
+        const bool ignoraTerm = caso.IgnoraTerm;
+        SCOPED_TRACE(caso.Nombre);
+        const fs::path pids = FTrabajo / (std::string("pids-") + caso.Nombre);
         setenv("MOTOR_GRABADOR_SIN_FIN", pids.c_str(), 1);
         if (ignoraTerm)
             setenv("MOTOR_GRABADOR_SIN_TERM", "1", 1);
+        if (caso.Sesion)
+            setenv("MOTOR_GRABADOR_SESION", "1", 1);
         TCancelacionMotor cancelacion;
         std::string mensaje = "sin terminar";
         std::thread ejecucion([&] {
@@ -334,6 +314,7 @@ TEST_F(NominaMotor, CancelarTerminaElMotorYTodoSuGrupo) {
             kill(hijo, SIGKILL);
         unsetenv("MOTOR_GRABADOR_SIN_FIN");
         unsetenv("MOTOR_GRABADOR_SIN_TERM");
+        unsetenv("MOTOR_GRABADOR_SESION");
     }
     EXPECT_TRUE(TemporalVacia());
 
@@ -351,4 +332,19 @@ TEST_F(NominaMotor, CancelarTerminaElMotorYTodoSuGrupo) {
         EXPECT_STREQ(e.what(), "Operación cancelada.");
     }
     EXPECT_FALSE(fs::exists(FRegistro));
+}
+
+// A descendant that left for a session of its own and ignores SIGTERM and
+// SIGHUP does not outlive the run, even when the engine ends well.
+TEST_F(NominaMotor, NadaDeLoQueArrancaElMotorLeSobrevive) {
+    const fs::path archivo = FTrabajo / "huerfano";
+    setenv("MOTOR_GRABADOR_HUERFANO", archivo.c_str(), 1);
+    EXPECT_EQ(MensajeDeFallo({"calcular"}), "sin error");
+    unsetenv("MOTOR_GRABADOR_HUERFANO");
+    pid_t huerfano = 0;
+    std::ifstream(archivo) >> huerfano;
+    ASSERT_GT(huerfano, 0);
+    EXPECT_FALSE(Vivo(huerfano));
+    if (Vivo(huerfano))
+        kill(huerfano, SIGKILL);
 }

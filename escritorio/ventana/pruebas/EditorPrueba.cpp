@@ -156,7 +156,7 @@ TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
         Json(),
         R"({"fecha_pago":"","inicio":"2025-01-07","liquidacion":{"fecha_pago":"31/05/2024"}})");
 
-    Seccion({"Liquidacion"});
+    Seccion({"Liquidación"});
     Fila("Fecha pago");
     EXPECT_TRUE(Fecha()->isHidden());
     EXPECT_FALSE(Valor()->isHidden());
@@ -175,7 +175,7 @@ TEST_F(EditorPrueba, UnSelectorSinTocarConservaElTextoDeLaFicha) {
         Dialogos->Archivos = {(Carpeta / "guardada.json").string()};
         Ventana.GuardarFichaClick();
         EXPECT_EQ(Json(), Original) << Campo;
-        EXPECT_EQ(Estado(), "Ficha guardada en guardada.json") << Campo;
+        EXPECT_EQ(Estado(), "Ficha guardada en guardada.json.") << Campo;
     }
     // Ticking and unticking again is a choice: the free text goes.
     Fila("Inicio");
@@ -286,11 +286,11 @@ TEST_F(EditorPrueba, AnadirFilasConSuPlantilla) {
                                {"Periodo", ""},
                                {"Unidades", "1"},
                                {"Precio", ""},
-                               {"Exento irpf", "0"},
-                               {"Motivo exencion", ""}}));
+                               {"Exento de IRPF", "0"},
+                               {"Motivo de exención", ""}}));
     EXPECT_TRUE(Activo("QuitarFila"));
 
-    Seccion({"Categorias"});
+    Seccion({"Categorías"});
     Ventana.AnadirFilaClick();
     EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "A"}, {"Elemento 2", "B"}, {"Elemento 3", ""}}));
     EXPECT_EQ(FilaActual(), "Elemento 3");
@@ -304,7 +304,7 @@ TEST_F(EditorPrueba, AnadirFilasConSuPlantilla) {
     Seccion({"Datos meses", "2024-05"});
     EXPECT_TRUE(Activo("AnadirFila"));
     Ventana.AnadirFilaClick();
-    EXPECT_EQ(Campos(), (Filas{{"Tipo", "C"}, {"Codigo", ""}, {"Valor", ""}}));
+    EXPECT_EQ(Campos(), (Filas{{"Tipo", "C"}, {"Código", ""}, {"Valor", ""}}));
 
     // An empty or repeated key is refused; cancelling does nothing.
     Seccion({"Campos"});
@@ -363,14 +363,16 @@ TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
 TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
     const std::string Original = R"({"campos":{"A":"1","B":"2"},"categorias":["x","y"]})";
     Cargar(Original);
-    for (const char* Nombre : {"Campos", "Categorias"}) {
+    for (const char* Nombre : {"Campos", "Categorías"}) {
         Seccion({Nombre});
+        const QString Mostrado = Valor()->toPlainText();
         Escribir("cambiado");
         Lista()->clearSelection();
         Ventana.AplicarValorClick();
         Dialogos->Respuestas = {true};
         Ventana.QuitarFilaClick();
         EXPECT_EQ(Json(), Original) << Nombre;
+        Valor()->setPlainText(Mostrado); // nothing left pending for the next section
     }
     // Ctrl with an arrow key moves the current row and leaves the selection:
     // the selected row keeps its pending edit.
@@ -383,11 +385,11 @@ TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
 
 TEST_F(EditorPrueba, EditarUnaCategoriaConservaElOrden) {
     Cargar(R"({"categorias":["Peón","Oficial","Encargado"]})");
-    Seccion({"Categorias"});
+    Seccion({"Categorías"});
     Fila("Elemento 2");
     Escribir("Oficial de primera");
     Ventana.AplicarValorClick();
-    EXPECT_EQ(SeccionActual(), "Categorias");
+    EXPECT_EQ(SeccionActual(), "Categorías");
     EXPECT_EQ(FilaActual(), "Elemento 2");
     EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "Peón"},
                                {"Elemento 2", "Oficial de primera"},
@@ -428,7 +430,7 @@ TEST_F(EditorPrueba, ElTecladoRecorreElEditorYGuarda) {
     EXPECT_TRUE(EsperarHasta([&] { return Json() == R"({"campos":{"A":"9","B":"2"}})"; }));
     Dialogos->Archivos = {(Carpeta / "teclado.json").string()};
     QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(Estado(), "Ficha guardada en teclado.json");
+    EXPECT_EQ(Estado(), "Ficha guardada en teclado.json.");
     EXPECT_EQ(Carpeta.Leer("teclado.json"), "\xEF\xBB\xBF" + Json());
     // Where "Guardar ficha" is disabled, Ctrl+S does nothing.
     Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(1);
@@ -474,7 +476,7 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
 
     // Rows: the next one, else the one before.
     for (auto [Camino, Quitada, Vecina] :
-         {std::tuple{"Categorias", "Elemento 2", "Elemento 2"}, {"Campos", "Z", "Y"}}) {
+         {std::tuple{"Categorías", "Elemento 2", "Elemento 2"}, {"Campos", "Z", "Y"}}) {
         Seccion({Camino});
         Fila(Quitada);
         Dialogos->Respuestas = {true};
@@ -482,7 +484,7 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
         EXPECT_EQ(FilaActual(), Vecina) << Camino;
     }
     EXPECT_EQ(Campos(), (Filas{{"X", "1"}, {"Y", "2"}}));
-    Seccion({"Categorias"});
+    Seccion({"Categorías"});
     EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "A"}, {"Elemento 2", "C"}}));
 }
 
@@ -512,7 +514,7 @@ TEST_F(EditorPrueba, AnadirSeleccionaLoNuevoALaVista) {
     Ventana.AplicarValorClick();
     EXPECT_EQ(SeccionActual(), "Plus nocturno");
 
-    Seccion({"Categorias"});
+    Seccion({"Categorías"});
     Ventana.AnadirFilaClick();
     EXPECT_EQ(FilaActual(), "Elemento 201");
     EXPECT_TRUE(Visible(Lista(), Lista()->currentItem()));

@@ -241,7 +241,7 @@ TEST_F(FichasPrueba, GuardarYAbrirDanElMismoContenido) {
     Ventana.GuardarFichaClick();
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
               "Guardar ficha editable|JSON (*.json)|*.json|json|ficha.json|guardar");
-    EXPECT_EQ(Estado(), "Ficha guardada en guardada.json");
+    EXPECT_EQ(Estado(), "Ficha guardada en guardada.json.");
     struct stat Datos {};
     ASSERT_EQ(stat(Destino.c_str(), &Datos), 0);
     EXPECT_EQ(Datos.st_mode & 0777, 0600u);
@@ -271,7 +271,8 @@ TEST_F(FichasPrueba, ArchivosInserviblesNoTocanNiLaFichaNiElDisco) {
     const std::string Hondo = std::string(600, '[') + std::string(600, ']');
     const std::string Ficha = "La ficha debe contener un objeto válido.";
     const std::pair<std::string, std::string> Lecturas[] = {
-        {Subcarpeta.string(), "No se pudo leer el archivo " + Subcarpeta.string() + "."},
+        {Subcarpeta.string(),
+         "No se pudo leer el archivo " + Subcarpeta.string() + ": es una carpeta."},
         {(Archivo / "x.json").string(),
          "No se encuentra el archivo " + (Archivo / "x.json").string() + "."},
         {Carpeta.Escribir("vacia.json", "").string(), Ficha},
@@ -287,12 +288,15 @@ TEST_F(FichasPrueba, ArchivosInserviblesNoTocanNiLaFichaNiElDisco) {
         EXPECT_EQ(ModalidadVisible(), "Paga extra");
     }
 
-    const std::string Escrituras[] = {Subcarpeta.string(), (Carpeta / "falta" / "f.json").string(),
-                                      (Archivo / "f.json").string()};
-    for (const std::string& Ruta : Escrituras) {
+    const std::pair<std::string, std::string> Escrituras[] = {
+        {Subcarpeta.string(), "es una carpeta"},
+        {(Carpeta / "falta" / "f.json").string(), "no existe el archivo o la carpeta"},
+        {(Archivo / "f.json").string(), "una parte de la ruta no es una carpeta"},
+    };
+    for (const auto& [Ruta, Causa] : Escrituras) {
         Dialogos->Archivos = {Ruta};
         EXPECT_EQ(ErrorDe([&] { Ventana.GuardarFichaClick(); }),
-                  "No se pudo escribir el archivo " + Ruta + ".");
+                  "No se pudo escribir el archivo " + Ruta + ": " + Causa + ".");
         EXPECT_EQ(Json(), Antes);
     }
     EXPECT_EQ(Carpeta.Leer("archivo.json"), "{\"a\":1}");
@@ -407,7 +411,8 @@ TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
                     ? (Preguntas->Errores.empty() ? "" : Preguntas->Errores[0])
                     : Fallo;
             EXPECT_EQ(Error, Respuesta == TRespuesta::GuardarFalla
-                                 ? "No se pudo escribir el archivo " + Imposible.string() + "."
+                                 ? "No se pudo escribir el archivo " + Imposible.string() +
+                                       ": no existe el archivo o la carpeta."
                                  : "");
             // Nothing saved: the edits are still unsaved.
             EXPECT_EQ(Ventana.HayCambios(Pagina),
@@ -466,7 +471,7 @@ TEST_F(FichasPrueba, UnaPlantillaSinFichaEsUnFallo) {
                   *Contenido
                       ? "El motor de generación dejó vacío el archivo " + Trabajo + "."
                       : "El motor de generación terminó sin escribir el archivo " + Trabajo + ".");
-        EXPECT_EQ(Estado(), "Revisa los datos de la ficha.");
+        EXPECT_EQ(Estado(), "El motor de generación no entregó su resultado.");
         EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
     }
 }

@@ -4,6 +4,7 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace almacora::pruebas {
@@ -99,12 +101,19 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
     EXPECT_EQ(Fallo([&] { Ventana->AbrirResultadoClick(); }),
               "El sistema no pudo abrir el documento.");
 
-    // A taken output, receipt, or a receipt that would land on the output itself.
+    // A taken output or receipt, named; a receipt that would land on the
+    // output itself; no name at all.
     Carpeta.Escribir("febrero.html", "anterior");
-    for (const std::string& Nombre :
-         {Ruta("enero.json"), Ruta("febrero.json"), Ruta("marzo.html"), std::string(" ")})
+    const std::pair<std::string, std::string> Rechazos[] = {
+        {Ruta("enero.json"), "Ya existe " + Ruta("enero.json") + "."},
+        {Ruta("febrero.json"), "Ya existe " + Ruta("febrero.html") + "."},
+        {Ruta("marzo.html"),
+         "El recibo HTML se llamaría como la salida " + Ruta("marzo.html") + "."},
+        {" ", ""},
+    };
+    for (const auto& [Nombre, Motivo] : Rechazos)
         EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Nombre); }),
-                  "Elige un nombre de salida nuevo.")
+                  Motivo + (Motivo.empty() ? "" : " ") + "Elige un nombre de salida nuevo.")
             << Nombre;
     EXPECT_EQ(Carpeta.Leer("febrero.html"), "anterior");
     EXPECT_FALSE(fs::exists(Ruta("febrero.json")));
@@ -157,7 +166,7 @@ TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
     Anexo->setChecked(true);
     Carpeta.Escribir("contrato3-anexo.pdf", "x");
     EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("contrato3.pdf")); }),
-              "Elige un nombre de salida nuevo.");
+              "Ya existe " + Ruta("contrato3-anexo.pdf") + ". Elige un nombre de salida nuevo.");
     EXPECT_FALSE(Ventana->Procesando());
 }
 
@@ -169,13 +178,11 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
 
     Pestana(3);
     NuevaFicha();
-    // Brackets need the XSD folder; the save dialog comes first.
-    Dialogos->Archivos.push_back(Ruta("siltra.xml"));
+    // Brackets need the XSD folder: refused before the save dialog asks for a name.
+    const auto DialogosAntes = Dialogos->DialogosArchivo.size();
     EXPECT_EQ(Fallo([&] { Ventana->GenerarFicheroClick(); }),
               "Selecciona la carpeta XSD de SILTRA.");
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
-              "Generar solicitud XML|XML (*.xml)|*.xml|xml|siltra|nuevo");
-    EXPECT_FALSE(fs::exists(Ruta("siltra.xml")));
+    EXPECT_EQ(Dialogos->DialogosArchivo.size(), DialogosAntes);
 
     Ventana->SetEsquemas(Carpeta.Ruta().string());
     Generar(Ruta("siltra.xml"));
@@ -193,8 +200,179 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
 }
 
 TEST_F(GeneracionPrueba, SinFichaNoHayNadaQueGenerar) {
-    EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("x.json")); }),
-              "Crea o abre una ficha antes de generar.");
+    for (const auto& Accion :
+         std::vector<std::function<void()>>{[&] { Ventana->GenerarEnRuta(Ruta("x.json")); },
+                                            [&] { Ventana->GenerarFicheroClick(); }})
+        EXPECT_EQ(Fallo(Accion), "Crea o abre una ficha antes de generar.");
+    EXPECT_TRUE(Dialogos->DialogosArchivo.empty()); // refused before a name is asked for
+}
+
+// Every (tab, modality) with the demonstration engine: "Nueva ficha" and the
+// generate button send the contract's command lines, the save dialog proposes
+// the document's extension and name, and the job leaves exactly the documents
+// asked for. The expectations are written out here rather than read from the
+// desk's table, so a row that changes or goes missing fails.
+TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
+    std::vector<std::vector<std::string>> Llamadas;
+    Ventana = std::make_unique<TfrmSalariano>(
+        nullptr, Dialogos,
+        [&Llamadas, Demo = EjecutorDemostracion()](const std::vector<std::string>& AArgs,
+                                                   TCancelacionMotor& ACancelacion) {
+            Llamadas.push_back(AArgs); // read once the job has ended
+            Demo(AArgs, ACancelacion);
+        });
+    const std::string Xsd = (Carpeta / "xsd").string();
+    fs::create_directory(Xsd);
+    Ventana->SetEsquemas(Xsd);
+    // The work file as "T", each output as its name inside the case's folder.
+    const auto Normalizar = [](std::vector<std::string> AArgs, const fs::path& ACarpeta) {
+        for (std::string& Argumento : AArgs)
+            if (fs::path(Argumento).filename().string().starts_with("salariano-"))
+                Argumento = "T";
+            else if (fs::path(Argumento).parent_path() == ACarpeta)
+                Argumento = fs::path(Argumento).filename().string();
+        return AArgs;
+    };
+    using Lista = std::vector<std::string>;
+    const struct {
+        int Pestana, Modalidad;
+        Lista Plantilla;
+        std::string Dialogo; // title|filter|extension|proposed name
+        std::string Salida;
+        Lista Generacion; // "X" stands for the XSD folder
+        std::set<std::string> Documentos;
+        std::string Estado;
+    } Casos[] = {
+        {0,
+         0,
+         {"plantilla", "ordinaria", "T"},
+         "Calcular nómina|JSON (*.json)|*.json|json|nomina",
+         "n.json",
+         {"calcular", "T", "n.json", "--recibo", "n.html"},
+         {"n.json", "n.html"},
+         "Generado n.json y el recibo HTML."},
+        {0,
+         1,
+         {"plantilla", "extra", "T"},
+         "Calcular nómina|JSON (*.json)|*.json|json|nomina",
+         "n.json",
+         {"calcular", "T", "n.json", "--recibo", "n.html"},
+         {"n.json", "n.html"},
+         "Generado n.json y el recibo HTML."},
+        {0,
+         2,
+         {"plantilla", "atrasos", "T"},
+         "Calcular nómina|JSON (*.json)|*.json|json|nomina",
+         "n.json",
+         {"calcular", "T", "n.json", "--recibo", "n.html"},
+         {"n.json", "n.html"},
+         "Generado n.json y el recibo HTML."},
+        {0,
+         3,
+         {"plantilla", "finiquito", "T"},
+         "Calcular nómina|JSON (*.json)|*.json|json|nomina",
+         "n.json",
+         {"calcular", "T", "n.json", "--recibo", "n.html"},
+         {"n.json", "n.html"},
+         "Generado n.json y el recibo HTML."},
+        {1,
+         0,
+         {"contrato-plantilla", "indefinido", "T"},
+         "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato",
+         "c.pdf",
+         {"contrato", "T", "c.pdf", "--anexo", "c-anexo.pdf"},
+         {"c.pdf", "c-anexo.pdf"},
+         "Generado c.pdf y el anexo informativo."},
+        {1,
+         1,
+         {"contrato-plantilla", "temporal", "T"},
+         "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato",
+         "c.pdf",
+         {"contrato", "T", "c.pdf", "--anexo", "c-anexo.pdf"},
+         {"c.pdf", "c-anexo.pdf"},
+         "Generado c.pdf y el anexo informativo."},
+        {1,
+         2,
+         {"contrato-plantilla", "alternancia", "T"},
+         "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato",
+         "c.pdf",
+         {"contrato", "T", "c.pdf", "--anexo", "c-anexo.pdf"},
+         {"c.pdf", "c-anexo.pdf"},
+         "Generado c.pdf y el anexo informativo."},
+        {1,
+         3,
+         {"contrato-plantilla", "practica", "T"},
+         "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato",
+         "c.pdf",
+         {"contrato", "T", "c.pdf", "--anexo", "c-anexo.pdf"},
+         {"c.pdf", "c-anexo.pdf"},
+         "Generado c.pdf y el anexo informativo."},
+        {2,
+         0,
+         {"confidencialidad-plantilla", "T"},
+         "Generar acuerdo|HTML (*.html)|*.html|html|acuerdo",
+         "a.html",
+         {"confidencialidad", "T", "a.html"},
+         {"a.html"},
+         "Generado a.html"},
+        {3,
+         0,
+         {"red-plantilla", "T"},
+         "Generar solicitud XML|XML (*.xml)|*.xml|xml|siltra",
+         "s.xml",
+         {"red-tramos", "T", "s.xml", "--esquemas", "X"},
+         {"s.xml"},
+         "Generado s.xml"},
+        {3,
+         1,
+         {"red-plantilla", "T"},
+         "Generar bases XML|XML (*.xml)|*.xml|xml|siltra",
+         "b.xml",
+         {"red-bases", "T", "b.xml", "--esquemas", "X"},
+         {"b.xml"},
+         "Generado b.xml"},
+        {3,
+         2,
+         {"red-plantilla", "T"},
+         "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|CRA202412001",
+         "r.CRA",
+         {"red-cra", "T", "r.CRA"},
+         {"r.CRA"},
+         "Generado r.CRA"},
+    };
+    std::size_t Filas = 0;
+    for (const TPestanaFicha& Fila : Pestanas())
+        Filas += Fila.Modalidades.size();
+    EXPECT_EQ(std::size(Casos), Filas) << "every (tab, modality) has its case here";
+
+    for (const auto& Caso : Casos) {
+        SCOPED_TRACE(Caso.Dialogo);
+        const fs::path Destino = Carpeta / std::to_string(Caso.Pestana * 10 + Caso.Modalidad);
+        fs::create_directory(Destino);
+        Pestana(Caso.Pestana);
+        Modalidad(Caso.Modalidad);
+        Dialogos->Respuestas.clear();
+        if (Ventana->FichaActual())
+            Dialogos->Respuestas.push_back(true); // replace the visible ficha; reuse nothing
+        Ventana->NuevaFichaClick();
+        Esperar();
+        ASSERT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
+        EXPECT_EQ(Normalizar(Llamadas.back(), Destino), Caso.Plantilla);
+
+        Generar((Destino / Caso.Salida).string());
+        ASSERT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
+        EXPECT_EQ(Dialogos->DialogosArchivo.back(), Caso.Dialogo + "|nuevo");
+        Lista Esperados = Caso.Generacion;
+        std::replace(Esperados.begin(), Esperados.end(), std::string("X"), Xsd);
+        EXPECT_EQ(Normalizar(Llamadas.back(), Destino), Esperados);
+        std::set<std::string> Escritos;
+        for (const auto& Entrada : fs::directory_iterator(Destino)) {
+            Escritos.insert(Entrada.path().filename().string());
+            EXPECT_GT(fs::file_size(Entrada.path()), 0u) << Entrada.path();
+        }
+        EXPECT_EQ(Escritos, Caso.Documentos);
+        EXPECT_EQ(Texto("Estado"), Caso.Estado);
+    }
 }
 
 class GeneracionRegistrada : public GeneracionPrueba {
@@ -268,29 +446,70 @@ TEST_F(GeneracionRegistrada, UnFalloConservaElResultadoAnterior) {
     EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
 }
 
-// An engine that ends well without writing what it was asked for, or writing
-// it empty, has failed: the message names the file, and no "Generado …".
-TEST_F(GeneracionRegistrada, SalidasQueFaltanOVaciasSonUnFallo) {
+// A job that does not succeed leaves no new file under the names it was
+// given (output and receipt), keeps what was there before, and its status
+// line says what failed: only the engine's own refusal blames the ficha.
+TEST_F(GeneracionRegistrada, UnTrabajoSinExitoNoDejaSalidasNuevas) {
     Carpeta.Escribir("nomina.json", R"({"tipo":"ordinaria"})");
     Ventana->CargarDatos(0, Ruta("nomina.json"));
+    const std::string SinResultado = "El motor de generación no entregó su resultado.";
     const struct {
-        const char* Modo;
-        const char* Salida;
-        std::string Mensaje;
+        const char* Nombre;
+        const char* Fallo; // ALMACORA_MOTOR_FALLO
+        const char* Modo;  // ALMACORA_MOTOR_SIN_SALIDA
+        bool Cancelar;
+        std::string Estado, Mensaje;
     } Casos[] = {
-        {"ninguna", "enero.json",
-         "El motor de generación terminó sin escribir el archivo " + Ruta("enero.json") + "."},
-        {"vacia", "febrero.json",
-         "El motor de generación dejó vacío el archivo " + Ruta("febrero.json") + "."},
+        {"cancelado", "", "", true, "Operación cancelada.", ""},
+        {"sale con 1 tras escribir a medias", "Falta el NIF del trabajador.", "parcial", false,
+         "Revisa los datos de la ficha.", "Falta el NIF del trabajador."},
+        {"sale con 0 y salidas vacías", "", "vacia", false, SinResultado,
+         "El motor de generación dejó vacío el archivo " + Ruta("n.json") + "."},
+        {"sale con 0 sin el recibo", "", "parcial", false, SinResultado,
+         "El motor de generación terminó sin escribir el archivo " + Ruta("n.html") + "."},
+        {"sale con 0 sin nada", "", "ninguna", false, SinResultado,
+         "El motor de generación terminó sin escribir el archivo " + Ruta("n.json") + "."},
     };
     for (const auto& Caso : Casos) {
+        SCOPED_TRACE(Caso.Nombre);
+        LimpiarMotor();
+        Dialogos->Errores.clear();
+        ConfigurarMotor("ALMACORA_MOTOR_FALLO", Caso.Fallo);
         ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", Caso.Modo);
-        Ventana->GenerarEnRuta(Ruta(Caso.Salida));
+        if (Caso.Cancelar)
+            ConfigurarMotor("ALMACORA_MOTOR_ESPERA", Ruta("nunca"));
+        const auto Antes = Carpeta.Escribir("previo.txt", "de antes");
+        Ventana->GenerarEnRuta(Ruta("n.json"));
+        if (Caso.Cancelar) {
+            // The engine writes its documents before it waits.
+            ASSERT_TRUE(EsperarHasta([&] { return fs::exists(Ruta("n.html")); }));
+            Control<QPushButton>(*Ventana, "CancelarTrabajo")->click();
+        }
         Esperar();
-        EXPECT_EQ(Dialogos->Errores.back(), Caso.Mensaje);
-        EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
+        EXPECT_EQ(Texto("Estado"), Caso.Estado);
+        EXPECT_EQ(Dialogos->Errores, Caso.Mensaje.empty() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{Caso.Mensaje});
+        EXPECT_FALSE(fs::exists(Ruta("n.json")));
+        EXPECT_FALSE(fs::exists(Ruta("n.html")));
+        EXPECT_EQ(Carpeta.Leer("previo.txt"), "de antes");
         EXPECT_FALSE(Activo("AbrirResultado"));
     }
+    LimpiarMotor();
+
+    // An engine that cannot be run at all is not the ficha's fault either.
+    Ventana = std::make_unique<TfrmSalariano>(
+        nullptr, Dialogos, [](const std::vector<std::string>& AArgs, TCancelacionMotor& AC) {
+            EjecutarMotorEn("/no/existe/motor-salariano", AArgs, &AC);
+        });
+    Ventana->CargarDatos(0, Ruta("nomina.json"));
+    Ventana->GenerarEnRuta(Ruta("n.json"));
+    Esperar();
+    EXPECT_EQ(Texto("Estado"), "No se pudo ejecutar el motor de generación.");
+    EXPECT_EQ(Dialogos->Errores.back(),
+              "Falta el motor de Salariano. Abre la aplicación desde su carpeta completa.");
+    ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
+    Ventana = std::make_unique<TfrmSalariano>(nullptr, Dialogos, EjecutorRegistro());
+    Ventana->CargarDatos(0, Ruta("nomina.json"));
     // With its documents written, the same ficha generates as before.
     ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", "");
     Ventana->GenerarEnRuta(Ruta("marzo.json"));

@@ -7,10 +7,11 @@
 //   ALMACORA_MOTOR_FICHA     file copied to the work file (the argument named salariano-*)
 //   ALMACORA_MOTOR_PID       file that receives this process's pid first of all
 //   ALMACORA_MOTOR_SIN_TERM  ignore SIGTERM
-//   ALMACORA_MOTOR_SIN_SALIDA "ninguna": write no documents; "vacia": empty ones.
-//                            Otherwise a generation command writes a short
-//                            document to its output and to the paths after
-//                            "--recibo" and "--anexo".
+//   ALMACORA_MOTOR_SIN_SALIDA "ninguna": write no documents; "vacia": empty ones;
+//                            "parcial": the first bytes of the output only, also
+//                            before failing. Otherwise a generation command
+//                            writes a short document to its output and to the
+//                            paths after "--recibo" and "--anexo".
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +36,10 @@ void EscribirDocumentos(int argc, char** argv) {
     const char* Modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
     if (argc < 4 || !Generaciones.count(argv[1]) || (Modo && std::string(Modo) == "ninguna"))
         return;
+    if (Modo && std::string(Modo) == "parcial") {
+        std::ofstream(argv[3], std::ios::binary) << "%PDF-1.4\n%parcial";
+        return;
+    }
     const std::string Contenido = Modo ? "" : "documento";
     std::ofstream(argv[3], std::ios::binary) << Contenido;
     for (int I = 4; I + 1 < argc; ++I)
@@ -58,7 +63,8 @@ int main(int argc, char** argv) {
             Salida << argv[I] << '\0';
     }
     // Written before any wait, so a cancelled job has outputs to take away.
-    if (!Variable("ALMACORA_MOTOR_FALLO"))
+    const char* Modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
+    if (!Variable("ALMACORA_MOTOR_FALLO") || (Modo && std::string(Modo) == "parcial"))
         EscribirDocumentos(argc, argv);
     if (const char* Espera = Variable("ALMACORA_MOTOR_ESPERA")) {
         for (int I = 0; I < 6000 && !std::filesystem::exists(Espera); ++I)

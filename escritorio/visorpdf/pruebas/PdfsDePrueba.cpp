@@ -34,6 +34,79 @@ void CrearPdfConTitulares(const std::filesystem::path& ARuta, int APaginas,
         throw std::runtime_error("no se pudo escribir el PDF de prueba");
 }
 
+void CrearPdfConLineas(const std::filesystem::path& ARuta, int APaginas,
+                       const std::function<std::vector<QString>(int APagina)>& ALineas) {
+    QPdfWriter Escritor(QString::fromStdString(ARuta.string()));
+    Escritor.setResolution(72);
+    Escritor.setPageSize(QPageSize(QPageSize::A4));
+    Escritor.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter Pintor(&Escritor);
+    QFont Fuente("DejaVu Sans");
+    Fuente.setPixelSize(10);
+    Pintor.setFont(Fuente);
+    for (int P = 0; P < APaginas; ++P) {
+        if (P > 0)
+            Escritor.newPage();
+        double Y = 40;
+        for (const QString& Linea : ALineas(P)) {
+            Pintor.drawText(QPointF(40, Y), Linea);
+            Y += 12;
+        }
+    }
+    if (!Pintor.end())
+        throw std::runtime_error("no se pudo escribir el PDF de prueba");
+}
+
+namespace {
+
+// Writes the entries as children of APadre and returns how many items they open.
+int EscribirEntradas(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APaginas,
+                     QPDFObjectHandle APadre, const std::vector<TEntradaEsquemaPrueba>& AEntradas) {
+    QPDFObjectHandle Anterior;
+    int Abiertas = 0;
+    for (const auto& E : AEntradas) {
+        auto Entrada = APdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        Entrada.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(E.Titulo));
+        Entrada.replaceKey("/Parent", APadre);
+        Entrada.replaceKey(
+            "/Dest",
+            QPDFObjectHandle::newArray(
+                {APaginas.at(E.Pagina).getObjectHandle(), QPDFObjectHandle::newName("/XYZ"),
+                 QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(AltoA4 - E.Arriba, 2),
+                 QPDFObjectHandle::newInteger(0)}));
+        if (Anterior.isInitialized()) {
+            Anterior.replaceKey("/Next", Entrada);
+            Entrada.replaceKey("/Prev", Anterior);
+        } else {
+            APadre.replaceKey("/First", Entrada);
+        }
+        APadre.replaceKey("/Last", Entrada);
+        Anterior = Entrada;
+        Abiertas += 1 + EscribirEntradas(APdf, APaginas, Entrada, E.Hijas);
+    }
+    if (Abiertas > 0)
+        APadre.replaceKey("/Count", QPDFObjectHandle::newInteger(Abiertas));
+    return Abiertas;
+}
+
+} // namespace
+
+void AnadirEsquema(const std::filesystem::path& ARuta,
+                   const std::vector<TEntradaEsquemaPrueba>& AEntradas) {
+    QPDF Pdf;
+    Pdf.processFile(ARuta.c_str());
+    auto Paginas = QPDFPageDocumentHelper(Pdf).getAllPages();
+    auto Raiz = Pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    Raiz.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
+    EscribirEntradas(Pdf, Paginas, Raiz, AEntradas);
+    Pdf.getRoot().replaceKey("/Outlines", Raiz);
+
+    const auto Temporal = ARuta.string() + ".esquema";
+    QPDFWriter Escritor(Pdf, Temporal.c_str());
+    Escritor.write();
+    std::filesystem::rename(Temporal, ARuta);
+}
+
 void AnadirEnlaces(const std::filesystem::path& ARuta, const std::vector<TEnlacePrueba>& AEnlaces) {
     QPDF Pdf;
     Pdf.processFile(ARuta.c_str());

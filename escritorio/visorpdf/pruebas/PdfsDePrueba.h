@@ -1,9 +1,12 @@
-// PDF files made by the tests: A4 pages (595 x 842 points) with article headings
-// at known places, link annotations added afterwards, and a PDF without pages.
+// PDF files made by the tests and the benchmarks: A4 pages (595 x 842 points)
+// with article headings at known places or with given lines of text, link
+// annotations and an outline added afterwards, and a PDF without pages.
 #pragma once
 
 #include <QRectF>
+#include <QString>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,22 @@ struct TEnlacePrueba {
 
 // Rewrites the file with the links added as /Link annotations.
 void AnadirEnlaces(const std::filesystem::path& ARuta, const std::vector<TEnlacePrueba>& AEnlaces);
+
+// Each page holds the lines ALineas gives for it (0-based), 12 points high,
+// from 40 points below the top edge down.
+void CrearPdfConLineas(const std::filesystem::path& ARuta, int APaginas,
+                       const std::function<std::vector<QString>(int APagina)>& ALineas);
+
+struct TEntradaEsquemaPrueba {
+    std::string Titulo;
+    int Pagina;    // 0-based destination
+    double Arriba; // points from the top of the destination page
+    std::vector<TEntradaEsquemaPrueba> Hijas;
+};
+
+// Rewrites the file with these entries as its outline (bookmarks), all open.
+void AnadirEsquema(const std::filesystem::path& ARuta,
+                   const std::vector<TEntradaEsquemaPrueba>& AEntradas);
 
 void CrearPdfSinPaginas(const std::filesystem::path& ARuta);
 

@@ -1,6 +1,7 @@
 #include "comun/Errores.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 #include "escritorio/visorpdf/VistaPdf.h"
+#include "escritorio/visorpdf/pruebas/Esperar.h"
 #include "escritorio/visorpdf/pruebas/PdfsDePrueba.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
@@ -23,16 +24,7 @@ namespace {
 using pruebas::TEnlacePrueba;
 using pruebas::TTipoEnlacePrueba;
 
-bool EsperarHasta(const std::function<bool()>& ACondicion, int AMilisegundos = 5000) {
-    QElapsedTimer Reloj;
-    Reloj.start();
-    while (!ACondicion()) {
-        if (Reloj.elapsed() > AMilisegundos)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using pruebas::EsperarHasta;
 
 class VisorPdf : public ::testing::Test {
 protected:

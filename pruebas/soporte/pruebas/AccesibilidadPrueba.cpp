@@ -38,9 +38,9 @@ TEST(Accesibilidad, SoloSeListanLosControlesEnfocablesSinNombre) {
 
     QStringList SinNombre = ControlesSinNombre(Ventana);
     SinNombre.sort();
-    EXPECT_EQ(SinNombre, QStringList({"QLineEdit Anidada", "QLineEdit EnBlanco",
-                                      "QLineEdit Oculta", "QLineEdit Suelta",
-                                      "QToolButton SoloIcono"}));
+    EXPECT_EQ(SinNombre.join(", ").toStdString(),
+              "QLineEdit Anidada, QLineEdit EnBlanco, QLineEdit Oculta, QLineEdit Suelta, "
+              "QToolButton SoloIcono");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Owners of MariaDB Connector/C handles, for the code that links the client
-// library (the data-access layer and its tests). libpq is loaded only when a
-// profile asks for PostgreSQL, so its owners live beside that loader
-// (accesodatos/BibliotecaPq.h).
+// library (the data-access layer, its tests and benchmarks). libpq is loaded only
+// when a profile asks for PostgreSQL, so its owners live beside that loader
+// (BibliotecaPq.h).
 #pragma once
 
 #include "comun/ManejadoresC.h"

@@ -1,6 +1,7 @@
-#include "comun/Errores.h"
+#include "tunel/ErrorTunel.h"
 
-#include <cstring>
+#include "comun/ErroresSistema.h"
+
 #include <fmt/format.h>
 
 namespace almacora {
@@ -9,7 +10,7 @@ namespace {
 std::string MensajeTunel(const std::string& ATexto, TOrigenErrorTunel AOrigen, int ACodigo) {
     switch (AOrigen) {
     case oetSocket:
-        return fmt::format("{} (socket {}).", ATexto, ACodigo);
+        return fmt::format("{}: {} (socket {}).", ATexto, TextoErrorSistema(ACodigo), ACodigo);
     case oetSsh:
         return fmt::format("{} (SSH {}).", ATexto, ACodigo);
     case oetNinguno:
@@ -21,9 +22,5 @@ std::string MensajeTunel(const std::string& ATexto, TOrigenErrorTunel AOrigen, i
 
 ETunel::ETunel(const std::string& ATexto, TOrigenErrorTunel AOrigen, int ACodigo)
     : EAlmacora(MensajeTunel(ATexto, AOrigen, ACodigo), ceTunel, ACodigo), FOrigen(AOrigen) {}
-
-void LanzarErrorSistema(int ACodigo) {
-    throw ESistemaOperativo(std::strerror(ACodigo), ACodigo);
-}
 
 } // namespace almacora

@@ -1,7 +1,8 @@
-#include "escritorio/motor/ErroresSistema.h"
+#include "comun/ErroresSistema.h"
 
 #include "comun/Errores.h"
 
+#include <cctype>
 #include <cerrno>
 #include <utility>
 
@@ -9,7 +10,8 @@ namespace almacora {
 
 namespace {
 
-// The numbers a desk user can meet while starting the engine or writing files.
+// The numbers a user can meet while starting a program, handling files or
+// opening a connection.
 constexpr std::pair<int, const char*> TextosErrno[] = {
     {EPERM, "operación no permitida"},
     {ENOENT, "no existe el archivo o la carpeta"},
@@ -42,6 +44,20 @@ constexpr std::pair<int, const char*> TextosErrno[] = {
     {EDQUOT, "se ha superado la cuota de disco"},
     {ESTALE, "el archivo de red ya no está disponible"},
     {ETIMEDOUT, "se agotó el tiempo de espera"},
+    {EPIPE, "el otro extremo cerró la comunicación"},
+    {ESPIPE, "no se puede desplazar en el archivo"},
+    {ENODEV, "el dispositivo no admite la operación"},
+    {EOVERFLOW, "el valor es demasiado grande para su tipo"},
+    {EOPNOTSUPP, "operación no admitida"},
+    {EADDRINUSE, "la dirección ya está en uso"},
+    {EADDRNOTAVAIL, "la dirección no está disponible"},
+    {ENETUNREACH, "no se puede llegar a la red"},
+    {ECONNABORTED, "se abandonó la conexión"},
+    {ECONNRESET, "el otro extremo reinició la conexión"},
+    {ENOTCONN, "el socket no está conectado"},
+    {ECONNREFUSED, "conexión rechazada"},
+    {EHOSTUNREACH, "no se puede llegar al servidor"},
+    {EINPROGRESS, "la operación sigue en curso"},
 };
 
 } // namespace
@@ -53,10 +69,21 @@ std::string TextoErrorSistema(int ACodigo) {
     return "error del sistema número " + std::to_string(ACodigo);
 }
 
+std::string MensajeErrorSistemaEn(const std::string& AQueFallo, const std::filesystem::path& ARuta,
+                                  int ACodigo) {
+    return AQueFallo + " " + ARuta.string() + ": " + TextoErrorSistema(ACodigo) + ".";
+}
+
 void LanzarErrorSistemaEn(const std::string& AQueFallo, const std::filesystem::path& ARuta,
                           int ACodigo) {
-    throw ESistemaOperativo(
-        AQueFallo + " " + ARuta.string() + ": " + TextoErrorSistema(ACodigo) + ".", ACodigo);
+    throw ESistemaOperativo(MensajeErrorSistemaEn(AQueFallo, ARuta, ACodigo), ACodigo);
+}
+
+void LanzarErrorSistema(int ACodigo) {
+    std::string texto = TextoErrorSistema(ACodigo);
+    // Every text starts with a plain ASCII letter.
+    texto[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(texto[0])));
+    throw ESistemaOperativo(texto + ".", ACodigo);
 }
 
 } // namespace almacora

@@ -1,0 +1,131 @@
+// Finding a word in a long PDF: the viewer's search (TBuscadorPdf, from the start
+// of the search to its last match) against `pdftotext FILE - | grep -c WORD`,
+// what a user would pipe together instead. Goal: ours at most 1.5x theirs.
+// Usage: bench_busqueda_pdf [rounds, default 5] [pages, default 1000] [word, default prorrata]
+// One untimed round of each warms the file cache; then the two take turns
+// (A B A B ...) and the table gives medians.
+#include "escritorio/visorpdf/BuscadorPdf.h"
+#include "escritorio/visorpdf/pruebas/PdfsDePrueba.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using almacora::visorpdf::TBuscadorPdf;
+
+// A page of running legal prose, 62 lines; the word sits on line 20 of every
+// fifth page and twice on line 40 of every 50th.
+std::vector<QString> LineasDePagina(int APagina, const QString& APalabra) {
+    static const QString Frases[] = {
+        "El trabajador tendrá derecho a percibir el salario en la fecha y lugar convenidos,",
+        "con las percepciones extrasalariales que correspondan según el convenio colectivo",
+        "aplicable y las cotizaciones a la Seguridad Social retenidas conforme a la ley.",
+        "La liquidación de las cantidades adeudadas se documentará en el recibo de salarios",
+        "que se ajustará al modelo oficial aprobado, salvo acuerdo de otro modelo distinto.",
+    };
+    std::vector<QString> Lineas;
+    for (int L = 0; L < 62; ++L) {
+        QString Linea = QString("%1. ").arg(APagina * 62 + L + 1) + Frases[(APagina + L) % 5];
+        if (L == 20 && APagina % 5 == 0)
+            Linea = "El " + APalabra + " recoge la liquidación de las cantidades adeudadas.";
+        if (L == 40 && APagina % 50 == 0)
+            Linea = "Propuesta de " + APalabra + " y copia del " + APalabra + " firmado.";
+        Lineas.push_back(Linea);
+    }
+    return Lineas;
+}
+
+struct TMedida {
+    double Segundos;
+    long Hallados;
+};
+
+TMedida Nuestra(const QString& AArchivo, const QString& APalabra) {
+    TBuscadorPdf Buscador;
+    QEventLoop Bucle;
+    QObject::connect(&Buscador, &TBuscadorPdf::Terminada, &Bucle, &QEventLoop::quit);
+    QElapsedTimer Reloj;
+    Reloj.start();
+    Buscador.Buscar(AArchivo, APalabra);
+    if (Buscador.Buscando())
+        Bucle.exec();
+    return {Reloj.nsecsElapsed() / 1e9, static_cast<long>(Buscador.Coincidencias().size())};
+}
+
+TMedida Suya(const QString& AArchivo, const QString& APalabra) {
+    QProcess Tuberia;
+    QElapsedTimer Reloj;
+    Reloj.start();
+    Tuberia.start("sh", {"-c", "pdftotext \"$1\" - | grep -c \"$2\"", "sh", AArchivo, APalabra});
+    if (!Tuberia.waitForFinished(600000)) {
+        std::fprintf(stderr, "pdftotext | grep no terminó\n");
+        std::exit(1);
+    }
+    const double Segundos = Reloj.nsecsElapsed() / 1e9;
+    bool Valido = false;
+    const long Hallados = Tuberia.readAllStandardOutput().trimmed().toLong(&Valido);
+    if (!Valido) {
+        std::fprintf(stderr, "pdftotext | grep falló (¿está poppler-utils?): %s\n",
+                     Tuberia.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return {Segundos, Hallados};
+}
+
+double Mediana(std::vector<double> AValores) {
+    std::sort(AValores.begin(), AValores.end());
+    const auto N = AValores.size();
+    return N % 2 ? AValores[N / 2] : (AValores[N / 2 - 1] + AValores[N / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication Aplicacion(argc, argv);
+    const int Rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int Paginas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const QString Palabra = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString("prorrata");
+
+    almacora::pruebas::CarpetaTemporal Carpeta;
+    const auto Ruta = Carpeta / "largo.pdf";
+    QElapsedTimer Reloj;
+    Reloj.start();
+    almacora::pruebas::CrearPdfConLineas(
+        Ruta, Paginas, [&](int APagina) { return LineasDePagina(APagina, Palabra); });
+    const QString Archivo = QString::fromStdString(Ruta.string());
+    std::printf("PDF de %d páginas (%.1f MB) generado en %.1f s; palabra \"%s\"\n", Paginas,
+                std::filesystem::file_size(Ruta) / 1e6, Reloj.elapsed() / 1000.0,
+                Palabra.toUtf8().constData());
+
+    Nuestra(Archivo, Palabra);
+    Suya(Archivo, Palabra);
+    std::vector<double> A, B;
+    TMedida UltimaA{}, UltimaB{};
+    for (int R = 0; R < Rondas; ++R) {
+        UltimaA = Nuestra(Archivo, Palabra);
+        A.push_back(UltimaA.Segundos);
+        UltimaB = Suya(Archivo, Palabra);
+        B.push_back(UltimaB.Segundos);
+        std::printf("ronda %d: visor %.3f s, pdftotext|grep %.3f s\n", R + 1, UltimaA.Segundos,
+                    UltimaB.Segundos);
+    }
+    const double MA = Mediana(A), MB = Mediana(B);
+    std::printf("\n| variante | mediana (s) | hallado |\n|---|---|---|\n");
+    std::printf(
+        "| A visor (TBuscadorPdf, hasta la última coincidencia) | %.3f | %ld coincidencias |\n", MA,
+        UltimaA.Hallados);
+    std::printf("| B pdftotext - \\| grep -c | %.3f | %ld líneas |\n", MB, UltimaB.Hallados);
+    std::printf("\nA/B = %.2f (objetivo <= 1.50)\n", MA / MB);
+    return 0;
+}

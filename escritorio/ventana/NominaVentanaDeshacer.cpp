@@ -1,0 +1,206 @@
+// Undo and redo per tab, and each tab's place in its tree and list.
+#include "escritorio/ventana/NominaVentana.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QUndoGroup>
+#include <QUndoStack>
+
+namespace almacora::escritorio {
+
+// One change of a tab's ficha on its undo stack. The stack does it when it is
+// pushed, and undoes and redoes it from then on.
+class TOrdenCambio final : public QUndoCommand {
+public:
+    TOrdenCambio(TfrmSalariano& AVentana, int APagina, TCambioFicha ACambio, const QString& ATexto)
+        : QUndoCommand(ATexto), FVentana(AVentana), FPagina(APagina), FCambio(std::move(ACambio)) {}
+
+    void redo() override { FVentana.RealizarCambio(FPagina, FCambio, true); }
+    void undo() override { FVentana.RealizarCambio(FPagina, FCambio, false); }
+
+private:
+    TfrmSalariano& FVentana;
+    const int FPagina;
+    TCambioFicha FCambio;
+};
+
+namespace {
+
+constexpr int RolClave = Qt::UserRole; // a list row's hidden key
+
+void Recorrer(const QTreeWidgetItem* ANodo,
+              const std::function<void(const QTreeWidgetItem*)>& AVer) {
+    AVer(ANodo);
+    for (int I = 0; I < ANodo->childCount(); ++I)
+        Recorrer(ANodo->child(I), AVer);
+}
+
+} // namespace
+
+void TfrmSalariano::CrearMenuEdicion() {
+    QMenu* Edicion = menuBar()->addMenu(QStringLiteral("&Edición"));
+    Edicion->setObjectName(QStringLiteral("MenuEdicion"));
+    const auto Accion_ = [this, Edicion](const char* ANombre, const char* ATexto,
+                                         QList<QKeySequence> ATeclas,
+                                         void (TfrmSalariano::*AHacer)()) {
+        QAction* Resultado = Edicion->addAction(QString::fromUtf8(ATexto));
+        Resultado->setObjectName(QString::fromLatin1(ANombre));
+        Resultado->setShortcuts(ATeclas);
+        connect(Resultado, &QAction::triggered, this,
+                [this, AHacer] { Accion([&] { (this->*AHacer)(); }); });
+        return Resultado;
+    };
+    QAction* Deshacer =
+        Accion_("Deshacer", "&Deshacer", {QKeySequence::Undo}, &TfrmSalariano::DeshacerClick);
+    QAction* Rehacer = Accion_(
+        "Rehacer", "&Rehacer",
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        &TfrmSalariano::RehacerClick);
+    Edicion->addSeparator();
+    Accion_("Buscar", "&Buscar…", {QKeySequence::Find}, &TfrmSalariano::BuscarClick);
+    Accion_("BuscarSiguiente", "Buscar &siguiente", {QKeySequence(Qt::Key_F3)},
+            &TfrmSalariano::BuscarSiguienteClick);
+    Accion_("BuscarAnterior", "Buscar &anterior", {QKeySequence(Qt::SHIFT | Qt::Key_F3)},
+            &TfrmSalariano::BuscarAnteriorClick);
+    // The menu names what would be undone or redone, and is greyed when nothing is.
+    const auto Seguir = [this, Deshacer, Rehacer] {
+        QUndoStack* Pila = FGrupoDeshacer->activeStack();
+        Deshacer->setEnabled(Pila && Pila->canUndo());
+        Rehacer->setEnabled(Pila && Pila->canRedo());
+        Deshacer->setText(Pila && Pila->canUndo()
+                              ? QStringLiteral("&Deshacer: %1").arg(Pila->undoText())
+                              : QStringLiteral("&Deshacer"));
+        Rehacer->setText(Pila && Pila->canRedo()
+                             ? QStringLiteral("&Rehacer: %1").arg(Pila->redoText())
+                             : QStringLiteral("&Rehacer"));
+    };
+    connect(FGrupoDeshacer, &QUndoGroup::indexChanged, this, Seguir);
+    connect(FGrupoDeshacer, &QUndoGroup::activeStackChanged, this, Seguir);
+    connect(FGrupoDeshacer, &QUndoGroup::cleanChanged, this, Seguir);
+    Seguir();
+
+    // Changing tab from the keyboard, wherever the focus is, as long as the
+    // tabs may change.
+    const auto Pestana = [this](QList<QKeySequence> ATeclas, int APaso) {
+        auto* Cambio = new QAction(this);
+        Cambio->setShortcuts(ATeclas);
+        Cambio->setShortcutContext(Qt::WindowShortcut);
+        addAction(Cambio);
+        connect(Cambio, &QAction::triggered, this, [this, APaso] {
+            if (FPestanas->isEnabled())
+                FPestanas->setCurrentIndex((FPestanas->currentIndex() + APaso + NumeroPestanas) %
+                                           NumeroPestanas);
+        });
+    };
+    Pestana({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    Pestana({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+             QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+            -1);
+}
+
+void TfrmSalariano::HacerCambio(TCambioFicha ACambio, const std::string& ATexto) {
+    const int Pagina = PaginaActual();
+    FPilas[Pagina]->push(
+        new TOrdenCambio(*this, Pagina, std::move(ACambio), QString::fromStdString(ATexto)));
+}
+
+void TfrmSalariano::RealizarCambio(int APagina, TCambioFicha& ACambio, bool AHecho) {
+    if (!FDatos[APagina])
+        return;
+    if (APagina != PaginaActual()) {
+        const QSignalBlocker Bloqueo(FPestanas);
+        FPestanas->setCurrentIndex(APagina);
+        PestanasChange();
+    }
+    Cambiar(*FDatos[APagina], ACambio, AHecho);
+    ++FCambios[APagina];
+    if (FMostrarCambios)
+        MostrarCambio(ACambio, AHecho);
+    ActualizarControles(); // the four weeks and the annex box follow the ficha
+}
+
+void TfrmSalariano::DeshacerClick() {
+    AplicarValorClick(); // a typed value is applied before anything is undone
+    QUndoStack* Pila = FPilas[PaginaActual()];
+    if (!Pila->canUndo())
+        return;
+    const QString Texto = Pila->undoText();
+    Pila->undo();
+    MostrarEstado("Deshecho: " + Texto.toStdString() + ".");
+}
+
+void TfrmSalariano::RehacerClick() {
+    AplicarValorClick();
+    QUndoStack* Pila = FPilas[PaginaActual()];
+    if (!Pila->canRedo())
+        return;
+    const QString Texto = Pila->redoText();
+    Pila->redo();
+    MostrarEstado("Rehecho: " + Texto.toStdString() + ".");
+}
+
+TfrmSalariano::TLugarPestana TfrmSalariano::LugarActual() const {
+    TLugarPestana Lugar;
+    if (const QTreeWidgetItem* Raiz = FArbol->topLevelItem(0))
+        Recorrer(Raiz, [&](const QTreeWidgetItem* ANodo) {
+            if (ANodo->isExpanded())
+                Lugar.Abiertos.push_back(CaminoDeNodo(ANodo));
+        });
+    if (const QTreeWidgetItem* Nodo = FArbol->currentItem())
+        Lugar.Seleccion = CaminoDeNodo(Nodo);
+    if (const QTreeWidgetItem* Fila = FilaSeleccionada())
+        Lugar.Fila = Fila->data(0, RolClave).toString();
+    Lugar.Arbol = FArbol->verticalScrollBar()->value();
+    Lugar.Lista = FLista->verticalScrollBar()->value();
+    return Lugar;
+}
+
+// Parents come before their children in Abiertos, so each branch is built
+// before what lies below it is opened.
+void TfrmSalariano::RestaurarLugar(const TLugarPestana& ALugar) {
+    QTreeWidgetItem* Raiz = FArbol->topLevelItem(0);
+    if (!Raiz)
+        return;
+    FBloqueo = true;
+    FArbol->setUpdatesEnabled(false);
+    Raiz->setExpanded(false);
+    for (const TCaminoFicha& Camino : ALugar.Abiertos)
+        if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
+            Nodo->setExpanded(true);
+    if (ALugar.Seleccion)
+        if (QTreeWidgetItem* Nodo = NodoDeCamino(*ALugar.Seleccion))
+            FArbol->setCurrentItem(Nodo);
+    FArbol->setUpdatesEnabled(true);
+    FBloqueo = false;
+    RellenarLista();
+    if (!ALugar.Fila.isEmpty())
+        SeleccionarFilaDeClave(ALugar.Fila);
+    // The views lay out their rows now, so the scroll bars know their range.
+    FArbol->doItemsLayout();
+    FLista->doItemsLayout();
+    FArbol->verticalScrollBar()->setValue(ALugar.Arbol);
+    FLista->verticalScrollBar()->setValue(ALugar.Lista);
+}
+
+// Leaving a tab with a typed value applies it first, as leaving a row does.
+void TfrmSalariano::PestanaElegida() {
+    const int Nueva = FPestanas->currentIndex();
+    if (FPaginaMostrada >= 0 && Nueva != FPaginaMostrada && ValorPendiente()) {
+        {
+            const QSignalBlocker Bloqueo(FPestanas);
+            FPestanas->setCurrentIndex(FPaginaMostrada);
+        }
+        if (!AplicarAlSalir())
+            return;
+        const QSignalBlocker Bloqueo(FPestanas);
+        FPestanas->setCurrentIndex(Nueva);
+    }
+    PestanasChange();
+}
+
+} // namespace almacora::escritorio

@@ -1,0 +1,462 @@
+// Editing a ficha as a clerk does all day: typed values never lost, undo and
+// redo, finding, each tab's place, and the keys of the "Edición" menu.
+#include "SoporteVentana.h"
+#include "comun/Errores.h"
+#include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ventana/SelectorFecha.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+namespace almacora::pruebas {
+namespace {
+
+using escritorio::TfrmSalariano;
+using escritorio::TSelectorFecha;
+using Textos = std::vector<std::string>;
+
+const char* const PreguntaCambios = "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?";
+
+class EdicionPrueba : public ::testing::Test {
+public: // the tables of cases below act through the fixture
+    void SetUp() override { LimpiarMotor(); }
+    void TearDown() override { LimpiarMotor(); }
+
+    void Cargar(std::string_view AJson, int APagina = 0) {
+        Ventana.CargarDatos(APagina, Carpeta.Escribir("ficha.json", AJson).string());
+    }
+    std::string Json() { return JsonCompacto(*Ventana.FichaActual()); }
+    QTreeWidget* Arbol() { return Control<QTreeWidget>(Ventana, "Secciones"); }
+    QTreeWidget* Lista() { return Control<QTreeWidget>(Ventana, "Campos"); }
+    QPlainTextEdit* Valor() { return Control<QPlainTextEdit>(Ventana, "ValorCampo"); }
+    TSelectorFecha* Fecha() { return Control<TSelectorFecha>(Ventana, "Calendario"); }
+    QTabBar* Pestanas() { return Control<QTabBar>(Ventana, "Pestanas"); }
+    std::string Estado() { return Control<QLabel>(Ventana, "Estado")->text().toStdString(); }
+    std::string Resultado() {
+        return Control<QLabel>(Ventana, "ResultadoBusqueda")->text().toStdString();
+    }
+
+    QTreeWidgetItem* Nodo(std::initializer_list<const char*> ACamino) {
+        QTreeWidgetItem* Actual = Arbol()->topLevelItem(0);
+        for (const char* Titulo : ACamino) {
+            Actual->setExpanded(true); // branches are built when first expanded
+            QTreeWidgetItem* Hijo = nullptr;
+            for (int I = 0; Actual && I < Actual->childCount() && !Hijo; ++I)
+                if (Actual->child(I)->text(0) == QString::fromUtf8(Titulo))
+                    Hijo = Actual->child(I);
+            EXPECT_NE(Hijo, nullptr) << Titulo;
+            if (!Hijo)
+                return Actual;
+            Actual = Hijo;
+        }
+        return Actual;
+    }
+    void Seccion(std::initializer_list<const char*> ACamino) {
+        Arbol()->setCurrentItem(Nodo(ACamino));
+    }
+    std::string SeccionActual() { return Arbol()->currentItem()->text(0).toStdString(); }
+    void Fila(const char* ACampo) {
+        const auto Encontradas = Lista()->findItems(QString::fromUtf8(ACampo), Qt::MatchExactly, 0);
+        ASSERT_EQ(Encontradas.size(), 1) << ACampo;
+        Lista()->setCurrentItem(Encontradas.front());
+    }
+    std::string FilaActual() {
+        return Lista()->currentItem() ? Lista()->currentItem()->text(0).toStdString() : "";
+    }
+    void Escribir(const char* ATexto) { Valor()->setPlainText(QString::fromUtf8(ATexto)); }
+    // Typed as keys, accented letters too (which QTest::keyClicks refuses).
+    void Teclear(QWidget* ACampo, const char* ATexto) {
+        for (const QChar Letra : QString::fromUtf8(ATexto))
+            QTest::sendKeyEvent(QTest::Click, ACampo, Qt::Key_unknown, QString(Letra),
+                                Qt::NoModifier);
+    }
+    bool Visible(QTreeWidget* AVista, QTreeWidgetItem* AElemento) {
+        return AVista->viewport()->rect().contains(AVista->visualItemRect(AElemento));
+    }
+
+    CarpetaTemporal Carpeta;
+    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano Ventana{nullptr, Dialogos, EjecutorRegistro()};
+};
+
+// A value typed and not applied is applied by every way of leaving it; the
+// ways that replace or close the ficha then ask about the unsaved edit.
+TEST_F(EdicionPrueba, UnValorTecleadoSeAplicaAlSalirPorCualquierCamino) {
+    enum class TSalida { Fila, Seccion, Pestana, Nueva, Abrir, Leer, Cerrar };
+    const struct {
+        TSalida Salida;
+        const char* Nombre;
+        bool Pregunta;
+    } Casos[] = {
+        {TSalida::Fila, "otra fila", false},          {TSalida::Seccion, "otra sección", false},
+        {TSalida::Pestana, "otra pestaña", false},    {TSalida::Nueva, "Nueva ficha", true},
+        {TSalida::Abrir, "Abrir ficha", true},        {TSalida::Leer, "Leer respuesta TGSS", true},
+        {TSalida::Cerrar, "cerrar la ventana", true},
+    };
+    const auto Otra = Carpeta.Escribir("otra.json", R"({"otra":"1"})").string();
+    for (const auto& Caso : Casos) {
+        SCOPED_TRACE(Caso.Nombre);
+        auto Preguntas = std::make_shared<TDialogosPrueba>();
+        TfrmSalariano Ventana(nullptr, Preguntas, EjecutorRegistro());
+        Ventana.SetEsquemas("/srv/xsd/");
+        Ventana.CargarDatos(
+            3, Carpeta.Escribir("ficha.json", R"({"a":"1","b":"2","sub":{"c":"3"}})").string());
+        auto* Lista = Ventana.findChild<QTreeWidget*>("Campos");
+        auto* Arbol = Ventana.findChild<QTreeWidget*>("Secciones");
+        Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("tecleado");
+        switch (Caso.Salida) {
+        case TSalida::Fila:
+            Lista->setCurrentItem(Lista->topLevelItem(1));
+            break;
+        case TSalida::Seccion:
+            Arbol->setCurrentItem(Arbol->topLevelItem(0)->child(0));
+            break;
+        case TSalida::Pestana:
+            Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(0);
+            Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(3);
+            break;
+        case TSalida::Nueva:
+            Ventana.NuevaFichaClick();
+            break;
+        case TSalida::Abrir:
+            Preguntas->Archivos = {Otra};
+            Ventana.AbrirFichaClick();
+            break;
+        case TSalida::Leer:
+            Preguntas->Archivos = {"/srv/respuesta.xml"};
+            Ventana.LeerTramosClick();
+            break;
+        case TSalida::Cerrar:
+            EXPECT_FALSE(Ventana.close()); // Cancelar keeps the window
+            break;
+        }
+        EXPECT_EQ(JsonCompacto(*Ventana.FichaActual()),
+                  R"({"a":"tecleado","b":"2","sub":{"c":"3"}})");
+        EXPECT_TRUE(Ventana.HayCambios(3));
+        EXPECT_EQ(Preguntas->Preguntas, Caso.Pregunta ? Textos{PreguntaCambios} : Textos{});
+        EXPECT_TRUE(Preguntas->Errores.empty());
+        EXPECT_FALSE(Ventana.Procesando());
+    }
+}
+
+// A value the field refuses is not lost either: the error shows, the user is
+// back on the row with the text as typed, and nothing else moved.
+TEST_F(EdicionPrueba, UnValorRechazadoDevuelveASuFila) {
+    Cargar(R"({"activo":true,"b":"2","sub":{"c":"3"}})");
+    for (const auto& Salir : std::vector<std::function<void()>>{
+             [&] { Seccion({"Sub"}); }, [&] { Lista()->setCurrentItem(Lista()->topLevelItem(1)); },
+             [&] { Pestanas()->setCurrentIndex(1); }}) {
+        Fila("Activo");
+        Escribir("quizá");
+        Dialogos->Errores.clear();
+        Salir();
+        QTest::qWait(20);
+        EXPECT_EQ(Dialogos->Errores, Textos{"Introduce Sí o No."});
+        EXPECT_EQ(Pestanas()->currentIndex(), 0);
+        EXPECT_EQ(SeccionActual(), "Datos generales");
+        EXPECT_EQ(FilaActual(), "Activo");
+        EXPECT_EQ(Valor()->toPlainText().toStdString(), "quizá");
+        EXPECT_EQ(Json(), R"({"activo":true,"b":"2","sub":{"c":"3"}})");
+    }
+    Escribir("no");
+    Seccion({"Sub"});
+    EXPECT_EQ(Json(), R"({"activo":false,"b":"2","sub":{"c":"3"}})");
+}
+
+// Each kind of edit is undone and redone, and the unsaved state follows the
+// undo position: back at the load or at the save there is nothing to save.
+TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
+    const char* const Original =
+        R"({"nombre":"Ana","fecha_pago":"2024-05-31","categorias":["A","B"],)"
+        R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})";
+    const struct {
+        const char* Nombre;
+        std::function<void(EdicionPrueba&)> Editar;
+        const char* Despues;
+        const char* Deshecho; // the status line after undoing
+    } Casos[] = {
+        {"aplicar",
+         [](EdicionPrueba& P) {
+             P.Fila("Nombre");
+             P.Escribir("Eva");
+             P.Ventana.AplicarValorClick();
+         },
+         R"({"nombre":"Eva","fecha_pago":"2024-05-31","categorias":["A","B"],)"
+         R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})",
+         "Deshecho: Valor de «Nombre»."},
+        {"fecha",
+         [](EdicionPrueba& P) {
+             P.Fila("Fecha pago");
+             P.Fecha()->SetFecha(QDate(2024, 6, 30));
+             P.Ventana.AplicarValorClick();
+         },
+         R"({"nombre":"Ana","fecha_pago":"2024-06-30","categorias":["A","B"],)"
+         R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})",
+         "Deshecho: Valor de «Fecha pago»."},
+        {"anadir",
+         [](EdicionPrueba& P) {
+             P.Seccion({"Categorías"});
+             P.Ventana.AnadirFilaClick();
+         },
+         R"({"nombre":"Ana","fecha_pago":"2024-05-31","categorias":["A","B",""],)"
+         R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})",
+         "Deshecho: Añadir «Elemento 3»."},
+        {"quitar",
+         [](EdicionPrueba& P) {
+             P.Seccion({"Trabajadores", "T0"});
+             P.Dialogos->Respuestas = {true};
+             P.Ventana.QuitarFilaClick();
+         },
+         R"({"nombre":"Ana","fecha_pago":"2024-05-31","categorias":["A","B"],)"
+         R"("trabajadores":[{"nombre":"T1"}]})",
+         "Deshecho: Quitar «T0»."},
+    };
+    const auto Guardada = (Carpeta / "guardada.json").string();
+    for (const auto& Caso : Casos) {
+        SCOPED_TRACE(Caso.Nombre);
+        Cargar(Original);
+        Caso.Editar(*this);
+        ASSERT_EQ(Json(), Caso.Despues);
+        EXPECT_TRUE(Ventana.HayCambios(0));
+
+        // Undone back to the load: nothing to save.
+        Ventana.DeshacerClick();
+        EXPECT_EQ(Json(), Original);
+        EXPECT_EQ(Estado(), Caso.Deshecho);
+        EXPECT_FALSE(Ventana.HayCambios(0));
+        Ventana.DeshacerClick(); // nothing more to undo
+        EXPECT_EQ(Json(), Original);
+
+        Ventana.RehacerClick();
+        EXPECT_EQ(Json(), Caso.Despues);
+        EXPECT_TRUE(Ventana.HayCambios(0));
+
+        // Saved: undoing leaves the saved state, redoing comes back to it.
+        Dialogos->Archivos = {Guardada};
+        Ventana.GuardarFichaClick();
+        EXPECT_FALSE(Ventana.HayCambios(0));
+        Ventana.DeshacerClick();
+        EXPECT_EQ(Json(), Original);
+        EXPECT_TRUE(Ventana.HayCambios(0));
+        Ventana.RehacerClick();
+        EXPECT_EQ(Json(), Caso.Despues);
+        EXPECT_FALSE(Ventana.HayCambios(0));
+    }
+    // Undo belongs to its tab, and loading a ficha starts afresh.
+    Pestanas()->setCurrentIndex(1);
+    EXPECT_FALSE(Ventana.PilaDeshacer(1)->canUndo());
+    Pestanas()->setCurrentIndex(0);
+    EXPECT_TRUE(Ventana.PilaDeshacer(0)->canUndo());
+    Cargar(Original);
+    EXPECT_FALSE(Ventana.PilaDeshacer(0)->canUndo());
+}
+
+// Undoing the removal of the first of 50,000 workers puts it back in its
+// place, selected, with its branch, while the others keep theirs.
+TEST_F(EdicionPrueba, DeshacerQuitarDevuelveElTrabajadorASuSitio) {
+    Ventana.show();
+    std::string Json_ = R"({"trabajadores":[)";
+    for (int I = 0; I < 50000; ++I)
+        Json_ += (I ? "," : "") + std::string(R"({"nombre":"T)") + std::to_string(I) +
+                 R"(","tramos":[{"desde":"2024-01-01"}]})";
+    Json_ += "]}";
+    Cargar(Json_);
+    Seccion({"Trabajadores", "T1", "Tramos"}); // an open branch of a neighbour
+    Seccion({"Trabajadores", "T0"});
+    Dialogos->Respuestas = {true};
+    Ventana.QuitarFilaClick();
+    ASSERT_EQ(SeccionActual(), "T1");
+    EXPECT_EQ(Estado(), "Se quitó «T0» de «Trabajadores».");
+
+    Ventana.DeshacerClick();
+    QTreeWidgetItem* Trabajadores = Arbol()->topLevelItem(0)->child(0);
+    ASSERT_EQ(Trabajadores->childCount(), 50000);
+    EXPECT_EQ(Arbol()->currentItem(), Trabajadores->child(0));
+    EXPECT_EQ(SeccionActual(), "T0");
+    EXPECT_TRUE(Visible(Arbol(), Arbol()->currentItem()));
+    EXPECT_EQ(Lista()->topLevelItem(0)->text(1).toStdString(), "T0");
+    EXPECT_EQ(Trabajadores->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(Trabajadores->child(1)->text(0).toStdString(), "T1");
+    EXPECT_TRUE(Trabajadores->child(1)->isExpanded());
+    EXPECT_EQ(Trabajadores->child(49999)->text(0).toStdString(), "T49999");
+    EXPECT_EQ(Json(), JsonCompacto(AnalizarJson(Json_)));
+    EXPECT_FALSE(Ventana.HayCambios(0));
+    // Every node still reaches its own value after the shifts.
+    Seccion({"Trabajadores", "T49999"});
+    EXPECT_EQ(Lista()->topLevelItem(0)->text(1).toStdString(), "T49999");
+}
+
+// The find bar finds keys, captions and values, case and accents aside, goes
+// round the end both ways, and shows each match in the tree and the list.
+TEST_F(EdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
+    Ventana.show();
+    std::string Trabajadores;
+    for (int I = 0; I < 300; ++I)
+        Trabajadores += (I ? "," : "") + std::string(R"({"nombre":"T)") + std::to_string(I) + "\"}";
+    Cargar(R"({"titular":"José Núñez","trabajadores":[)" + Trabajadores +
+           R"(,{"nombre":"JOSE"}],"liquidacion":{"dias":"30","nota":"jose"}})");
+    Ventana.BuscarClick();
+    auto* Texto = Control<QLineEdit>(Ventana, "TextoBuscado");
+    ASSERT_TRUE(Texto->isVisible());
+    EXPECT_TRUE(Texto->hasFocus() || !QApplication::focusWidget());
+    QTest::keyClicks(Texto, "jose");
+    EXPECT_EQ(Resultado(), "1 de 4");
+    EXPECT_EQ(SeccionActual(), "Datos generales");
+    EXPECT_EQ(FilaActual(), "Titular");
+
+    Ventana.BuscarSiguiente();
+    EXPECT_EQ(Resultado(), "2 de 4");
+    EXPECT_EQ(SeccionActual(), "JOSE"); // the element's caption
+    EXPECT_TRUE(Visible(Arbol(), Arbol()->currentItem()));
+    Ventana.BuscarSiguiente();
+    EXPECT_EQ(Resultado(), "3 de 4");
+    EXPECT_EQ(FilaActual(), "Nombre");
+    Ventana.BuscarSiguiente();
+    EXPECT_EQ(Resultado(), "4 de 4");
+    EXPECT_EQ(SeccionActual(), "Liquidación");
+    EXPECT_EQ(FilaActual(), "Nota");
+    Ventana.BuscarSiguiente(); // round the end
+    EXPECT_EQ(Resultado(), "1 de 4");
+    Ventana.BuscarSiguiente(false); // and back
+    EXPECT_EQ(Resultado(), "4 de 4");
+
+    // Mayús+Enter in the box goes back too; a label is searched as well as its key.
+    QTest::keyClick(Texto, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(Resultado(), "3 de 4");
+    Texto->clear();
+    Teclear(Texto, "DÍAS");
+    EXPECT_EQ(Resultado(), "1 de 1");
+    EXPECT_EQ(FilaActual(), "Días");
+
+    Teclear(Texto, " de más");
+    EXPECT_EQ(Resultado(), "Sin coincidencias");
+    EXPECT_EQ(FilaActual(), "Días"); // nothing found: nothing moves
+
+    // An edit is found at once.
+    Texto->clear();
+    QTest::keyClicks(Texto, "T299");
+    EXPECT_EQ(Resultado(), "1 de 2"); // the node's caption and its "nombre"
+    Ventana.BuscarSiguiente();
+    Fila("Nombre");
+    Escribir("Eva");
+    Ventana.AplicarValorClick();
+    Ventana.BuscarSiguiente();
+    EXPECT_EQ(Resultado(), "Sin coincidencias");
+}
+
+// Switching tabs and back finds the tree opened, selected and scrolled as it
+// was left, and the list on the same row.
+TEST_F(EdicionPrueba, CadaPestanaConservaSuSitio) {
+    Ventana.show();
+    std::string Trabajadores, Categorias;
+    for (int I = 0; I < 200; ++I) {
+        Trabajadores += (I ? "," : "") + std::string(R"({"nombre":"T)") + std::to_string(I) +
+                        R"(","tramos":[{"desde":"2024-01-01","hasta":"2024-12-31"}]})";
+        Categorias += (I ? "," : "") + std::string("\"K") + std::to_string(I) + "\"";
+    }
+    Cargar(R"({"trabajadores":[)" + Trabajadores + R"(],"categorias":[)" + Categorias + "]}");
+    Seccion({"Trabajadores", "T150", "Tramos", "Elemento 1"});
+    Fila("Hasta");
+    Nodo({"Trabajadores", "T3"})->setExpanded(true);
+    Arbol()->verticalScrollBar()->setValue(Arbol()->verticalScrollBar()->maximum() / 2);
+    const int DesplazamientoArbol = Arbol()->verticalScrollBar()->value();
+    ASSERT_GT(DesplazamientoArbol, 0);
+
+    Pestanas()->setCurrentIndex(2);
+    EXPECT_EQ(Arbol()->topLevelItemCount(), 0);
+    Pestanas()->setCurrentIndex(0);
+    EXPECT_EQ(SeccionActual(), "Elemento 1");
+    EXPECT_EQ(Arbol()->currentItem()->parent()->parent()->text(0).toStdString(), "T150");
+    EXPECT_EQ(FilaActual(), "Hasta");
+    EXPECT_TRUE(Nodo({})->child(0)->child(3)->isExpanded());  // T3
+    EXPECT_FALSE(Nodo({})->child(0)->child(4)->isExpanded()); // T4 was never opened
+    EXPECT_EQ(Arbol()->verticalScrollBar()->value(), DesplazamientoArbol);
+
+    // The list's scroll position too.
+    Seccion({"Categorías"});
+    Fila("Elemento 180");
+    const int DesplazamientoLista = Lista()->verticalScrollBar()->value();
+    ASSERT_GT(DesplazamientoLista, 0);
+    Pestanas()->setCurrentIndex(1);
+    Pestanas()->setCurrentIndex(0);
+    EXPECT_EQ(FilaActual(), "Elemento 180");
+    EXPECT_EQ(Lista()->verticalScrollBar()->value(), DesplazamientoLista);
+
+    // A ficha loaded into the tab starts at its root.
+    Cargar(R"({"a":"1"})");
+    EXPECT_EQ(SeccionActual(), "Datos generales");
+}
+
+// The "Edición" menu's keys and the keys that change tab, pressed as keys.
+TEST_F(EdicionPrueba, TeclasDeEdicionYDePestanas) {
+    Ventana.show();
+    QApplication::setActiveWindow(&Ventana);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
+    Cargar(R"({"nombre":"Ana","categorias":["A"]})");
+    const struct {
+        const char* Accion;
+        QKeySequence Tecla;
+    } Atajos[] = {{"Deshacer", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+                  {"Rehacer", QKeySequence(Qt::CTRL | Qt::Key_Y)},
+                  {"Rehacer", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+                  {"Buscar", QKeySequence(Qt::CTRL | Qt::Key_F)},
+                  {"BuscarSiguiente", QKeySequence(Qt::Key_F3)},
+                  {"BuscarAnterior", QKeySequence(Qt::SHIFT | Qt::Key_F3)}};
+    for (const auto& Atajo : Atajos) {
+        auto* Accion = Ventana.findChild<QAction*>(Atajo.Accion);
+        ASSERT_NE(Accion, nullptr) << Atajo.Accion;
+        EXPECT_TRUE(Accion->shortcuts().contains(Atajo.Tecla)) << Atajo.Accion;
+    }
+
+    Fila("Nombre");
+    Escribir("Eva");
+    Ventana.AplicarValorClick();
+    Arbol()->setFocus();
+    QTest::keyClick(Arbol(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Json(), R"({"nombre":"Ana","categorias":["A"]})");
+    QTest::keyClick(Arbol(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Json(), R"({"nombre":"Eva","categorias":["A"]})");
+    QTest::keyClick(Arbol(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(Arbol(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Json(), R"({"nombre":"Eva","categorias":["A"]})");
+
+    QTest::keyClick(Arbol(), Qt::Key_F, Qt::ControlModifier);
+    auto* Texto = Control<QLineEdit>(Ventana, "TextoBuscado");
+    EXPECT_TRUE(Texto->hasFocus());
+    QTest::keyClicks(Texto, "a");
+    EXPECT_EQ(Resultado(), "1 de 3"); // Eva, Categorías, A
+    QTest::keyClick(Texto, Qt::Key_F3);
+    EXPECT_EQ(Resultado(), "2 de 3");
+    QTest::keyClick(Texto, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(Resultado(), "1 de 3");
+    QTest::keyClick(Texto, Qt::Key_Escape);
+    EXPECT_FALSE(Texto->isVisible());
+
+    const struct {
+        Qt::Key Tecla;
+        Qt::KeyboardModifiers Modificadores;
+        int Pestana;
+    } Pasos[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
+                 {Qt::Key_PageDown, Qt::ControlModifier, 2},
+                 {Qt::Key_PageDown, Qt::ControlModifier, 3},
+                 {Qt::Key_Tab, Qt::ControlModifier, 0}, // round the end
+                 {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+                 {Qt::Key_PageUp, Qt::ControlModifier, 2}};
+    for (const auto& Paso : Pasos) {
+        QTest::keyClick(QApplication::focusWidget(), Paso.Tecla, Paso.Modificadores);
+        EXPECT_EQ(Pestanas()->currentIndex(), Paso.Pestana);
+    }
+}
+
+} // namespace
+} // namespace almacora::pruebas

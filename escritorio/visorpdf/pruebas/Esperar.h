@@ -1,0 +1,22 @@
+// Waiting in the viewer's tests for what the event loop brings in its own time.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <functional>
+
+namespace almacora::pruebas {
+
+// Runs the event loop until ACondicion holds; false when AMilisegundos pass first.
+inline bool EsperarHasta(const std::function<bool()>& ACondicion, int AMilisegundos = 5000) {
+    QElapsedTimer Reloj;
+    Reloj.start();
+    while (!ACondicion()) {
+        if (Reloj.elapsed() > AMilisegundos)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+} // namespace almacora::pruebas
