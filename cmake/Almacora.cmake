@@ -1,6 +1,7 @@
 # Project-wide compiler settings and helpers for libraries and tests.
 
 add_compile_options(-Wall -Wextra -Wpedantic)
+include(Endurecimiento)
 
 if(ALMACORA_SANITIZERS)
   # No vptr check: it probes memory through a pipe, so a test that uses up every

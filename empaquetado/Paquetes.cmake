@@ -8,8 +8,43 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${ALMACORA_MANTENEDOR}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Reproducible packages: the times of the files in the archives are SOURCE_DATE_EPOCH, by
+# default the date of the last changelog entry (as Debian's own builds take it), never the
+# time of the build.
+find_program(ALMACORA_DPKG_PARSECHANGELOG dpkg-parsechangelog REQUIRED)
+execute_process(
+  COMMAND ${ALMACORA_DPKG_PARSECHANGELOG} -l ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog
+          -S Timestamp
+  OUTPUT_VARIABLE ALMACORA_FECHA_CHANGELOG OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ConfigCPack.cmake CONTENT [[
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} @ALMACORA_FECHA_CHANGELOG@)
+endif()
+]] @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/ConfigCPack.cmake)
+# CPack gives the folders it creates for the packages the umask's permissions; a package
+# must not install owner-only folders because whoever built it had umask 077. The modes of
+# the archive's own members still follow the umask, so the packaging scripts run CPack
+# under umask 022.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CarpetasCPack.cmake [[
+cmake_policy(SET CMP0009 NEW)
+if(NOT CPACK_TEMPORARY_DIRECTORY MATCHES "/_CPack_Packages/")
+  message(FATAL_ERROR "CPack no dio su carpeta de trabajo: '${CPACK_TEMPORARY_DIRECTORY}'")
+endif()
+file(GLOB_RECURSE carpetas LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
+foreach(carpeta IN LISTS carpetas)
+  if(IS_DIRECTORY "${carpeta}" AND NOT IS_SYMLINK "${carpeta}")
+    file(CHMOD "${carpeta}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
+]])
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/CarpetasCPack.cmake)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL pasarelo salariano motor_demo)

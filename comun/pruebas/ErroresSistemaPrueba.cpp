@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -81,8 +82,9 @@ class TComoOtroUsuario {
 public:
     TComoOtroUsuario() { FActivo = ::seteuid(65534) == 0; }
     ~TComoOtroUsuario() {
-        if (FActivo)
-            static_cast<void>(::seteuid(0));
+        // The rest of the run would go on as the other user.
+        if (FActivo && ::seteuid(0) != 0)
+            std::abort();
     }
     TComoOtroUsuario(const TComoOtroUsuario&) = delete;
     TComoOtroUsuario& operator=(const TComoOtroUsuario&) = delete;

@@ -244,7 +244,7 @@ TEST_F(MedioCierre, LosClientesRechazadosNoHacenQueLaBaseBloqueeAlHostSsh) {
               0)
         << FDatos->Leer("bloqueo.txt");
     EXPECT_TRUE(tunel->Activo());
-    std::system((directo + "\"DROP USER " + cuenta + "; FLUSH HOSTS\"").c_str());
+    EXPECT_EQ(std::system((directo + "\"DROP USER " + cuenta + "; FLUSH HOSTS\"").c_str()), 0);
 }
 
 } // namespace
