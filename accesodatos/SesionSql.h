@@ -43,7 +43,7 @@ struct TClaseSesion {
     // ambiguous; true too when the text does not tell (JuegoDesconocido).
     std::optional<bool> JuegoAmbiguo;
     bool JuegoDesconocido = false; // assigned from a variable or DEFAULT
-    bool Varias = false; // the text holds more than one statement
+    bool Varias = false;           // the text holds more than one statement
 };
 
 // Reads ASql (one statement or several separated by ';') as the server would in a

@@ -13,17 +13,17 @@
 namespace almacora {
 
 enum TCategoriaError {
-    ceGeneral,            // a failure with nothing more to say than its message
-    ceArgumento,          // a caller passed something unusable
-    ceConversion,         // a value could not be read as its kind
-    ceEntradaSalida,      // reading or writing a file or stream failed
-    ceSistemaOperativo,   // a system call failed; Codigo() is errno
-    ceFueraDeRango,       // a number or position outside what is allowed
-    ceNoAdmitido,         // a request the program does not support
-    ceOperacionNoValida,  // a call made in a state that does not allow it
+    ceGeneral,           // a failure with nothing more to say than its message
+    ceArgumento,         // a caller passed something unusable
+    ceConversion,        // a value could not be read as its kind
+    ceEntradaSalida,     // reading or writing a file or stream failed
+    ceSistemaOperativo,  // a system call failed; Codigo() is errno
+    ceFueraDeRango,      // a number or position outside what is allowed
+    ceNoAdmitido,        // a request the program does not support
+    ceOperacionNoValida, // a call made in a state that does not allow it
     ceArchivoNoEncontrado,
-    ceBaseDatos,          // the server or client library; Codigo() is its error number
-    ceTunel,              // the SSH tunnel's sockets or SSH session (tunel/ErrorTunel.h)
+    ceBaseDatos, // the server or client library; Codigo() is its error number
+    ceTunel,     // the SSH tunnel's sockets or SSH session (tunel/ErrorTunel.h)
 };
 
 class EAlmacora : public std::runtime_error {
@@ -42,8 +42,7 @@ private:
 };
 
 // One class per category, so that a thrower names the category by the class.
-template <TCategoriaError ACategoria>
-class EDeCategoria : public EAlmacora {
+template <TCategoriaError ACategoria> class EDeCategoria : public EAlmacora {
 public:
     explicit EDeCategoria(const std::string& AMensaje, int ACodigo = 0)
         : EAlmacora(AMensaje, ACategoria, ACodigo) {}

@@ -15,8 +15,8 @@ std::string TextoErrorSistema(int ACodigo);
 // "AQueFallo ARuta: texto.", e.g. "No se pudo escribir el archivo
 // /datos/enero.json: no queda espacio en el disco.", for callers that raise
 // a category of their own (a file helper's EEntradaSalida, say).
-std::string MensajeErrorSistemaEn(const std::string& AQueFallo,
-                                  const std::filesystem::path& ARuta, int ACodigo);
+std::string MensajeErrorSistemaEn(const std::string& AQueFallo, const std::filesystem::path& ARuta,
+                                  int ACodigo);
 
 // Raises ESistemaOperativo with MensajeErrorSistemaEn's text and ACodigo.
 [[noreturn]] void LanzarErrorSistemaEn(const std::string& AQueFallo,

@@ -11,17 +11,12 @@
 namespace almacora {
 
 // Deleter that calls a C library's free function (unique_ptr never passes null).
-template <auto ALiberar>
-struct TLiberadorC {
-    template <class T>
-    void operator()(T* AManejador) const noexcept {
-        ALiberar(AManejador);
-    }
+template <auto ALiberar> struct TLiberadorC {
+    template <class T> void operator()(T* AManejador) const noexcept { ALiberar(AManejador); }
 };
 
 // TManejadorC<MYSQL, mysql_close>, TManejadorC<zip_t, zip_discard>, ...
-template <class T, auto ALiberar>
-using TManejadorC = std::unique_ptr<T, TLiberadorC<ALiberar>>;
+template <class T, auto ALiberar> using TManejadorC = std::unique_ptr<T, TLiberadorC<ALiberar>>;
 
 // A module loaded with dlopen; unloaded when its owner goes.
 using TModuloDinamico = std::unique_ptr<void, TLiberadorC<::dlclose>>;

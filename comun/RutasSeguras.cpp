@@ -26,9 +26,9 @@ fs::path ResolverEnlacesConfiables(const fs::path& ARuta) {
     std::error_code error;
     const fs::path absoluta = fs::absolute(ARuta, error);
     if (error)
-        throw EEntradaSalida(MensajeErrorSistemaEn("No se pudo resolver la ruta", ARuta,
-                                                   error.value()),
-                             error.value());
+        throw EEntradaSalida(
+            MensajeErrorSistemaEn("No se pudo resolver la ruta", ARuta, error.value()),
+            error.value());
     std::deque<std::string> pendientes;
     for (const fs::path& parte : absoluta.relative_path())
         pendientes.push_back(parte.string());

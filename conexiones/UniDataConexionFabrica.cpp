@@ -230,13 +230,12 @@ void TFabricaConexionesUniDAC::AplicarTunelSsh(datos::TConexion& AConexion,
         if (FConfiguracion.CredencialSsh.empty())
             throw EArgumento("Falta la contraseña SSH.");
         if (!FTunel || !MismoTunel(FPerfilTunel, APerfil) || !FTunel->Activo()) {
-            auto nuevo =
-                CrearTunelMySqlSsh(APerfil.Ssh.Servidor, APerfil.Ssh.Usuario,
-                                   FConfiguracion.CredencialSsh, APerfil.Ssh.Huella,
-                                   APerfil.Servidor, static_cast<std::uint16_t>(APerfil.Ssh.Puerto),
-                                   static_cast<std::uint16_t>(APerfil.Puerto),
-                                   TiempoTunelMs(APerfil.TimeoutConexionSeg), 30,
-                                   ClientesTunel(APerfil));
+            auto nuevo = CrearTunelMySqlSsh(
+                APerfil.Ssh.Servidor, APerfil.Ssh.Usuario, FConfiguracion.CredencialSsh,
+                APerfil.Ssh.Huella, APerfil.Servidor,
+                static_cast<std::uint16_t>(APerfil.Ssh.Puerto),
+                static_cast<std::uint16_t>(APerfil.Puerto),
+                TiempoTunelMs(APerfil.TimeoutConexionSeg), 30, ClientesTunel(APerfil));
             FTunel = std::move(nuevo);
             FPerfilTunel = APerfil;
         }

@@ -58,9 +58,9 @@ std::u16string PlegarMayusculas(std::string_view ATexto) {
 // by mistake (or on purpose): it is neither read as defaults nor written to.
 void ComprobarQueEsPerfil(const TArchivoIni& AArchivo) {
     if (AArchivo.Existe() && !AArchivo.TieneSeccion(Seccion)) {
-        throw EArgumento(fmt::format(fmt::runtime(FormatoPerfilNoValido),
-                                     fmt::format("el archivo {} no tiene la sección [{}]",
-                                                 AArchivo.Ruta(), Seccion)));
+        throw EArgumento(fmt::format(
+            fmt::runtime(FormatoPerfilNoValido),
+            fmt::format("el archivo {} no tiene la sección [{}]", AArchivo.Ruta(), Seccion)));
     }
 }
 

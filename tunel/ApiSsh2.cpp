@@ -3,9 +3,9 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "comun/ErroresSistema.h"
-#include "tunel/ErrorTunel.h"
 #include "comun/ManejadoresC.h"
 #include "comun/RutasSeguras.h"
+#include "tunel/ErrorTunel.h"
 
 #include <cerrno>
 #include <cstdlib>

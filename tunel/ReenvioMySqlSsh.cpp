@@ -142,7 +142,8 @@ TReenvioMySqlSsh::TReenvioMySqlSsh(std::shared_ptr<TApiSsh2> AApi, TDescriptor A
                                    int AMaximoClientes)
     : FApi(std::move(AApi)), FEscucha(std::move(AEscucha)), FSesion(ASesion),
       FDestino(std::move(ADestino)), FPuertoDestino(APuertoDestino), FEsperaMs(AEsperaMs),
-      FSocketSsh(ASocketSsh), FMaximoClientes(static_cast<std::size_t>(std::max(AMaximoClientes, 1))) {}
+      FSocketSsh(ASocketSsh),
+      FMaximoClientes(static_cast<std::size_t>(std::max(AMaximoClientes, 1))) {}
 
 TReenvioMySqlSsh::~TReenvioMySqlSsh() {
     Terminar();

@@ -1,10 +1,10 @@
 #include "tunel/TunelMySqlSsh.h"
 
 #include "comun/Errores.h"
-#include "tunel/ErrorTunel.h"
 #include "comun/ManejadoresC.h"
 #include "comun/Secretos.h"
 #include "tunel/ApiSsh2.h"
+#include "tunel/ErrorTunel.h"
 #include "tunel/ReenvioMySqlSsh.h"
 #include "tunel/SocketsTunel.h"
 
@@ -154,10 +154,9 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
         AutenticarUsuario(AUsuario, AClave);
         FApi->ConfigurarKeepAlive(FSesion.get(), 1,
                                   static_cast<unsigned>(std::max(AIntervaloKeepAliveSeg, 2)));
-        FHilo =
-            std::make_unique<TReenvioMySqlSsh>(FApi, CrearEscucha(), FSesion.get(), AServidorMySql,
-                                               APuertoMySql, ATiempoMs, FSocketSsh.Obtener(),
-                                               AMaximoClientes);
+        FHilo = std::make_unique<TReenvioMySqlSsh>(FApi, CrearEscucha(), FSesion.get(),
+                                                   AServidorMySql, APuertoMySql, ATiempoMs,
+                                                   FSocketSsh.Obtener(), AMaximoClientes);
         try {
             FHilo->Iniciar();
         } catch (const std::system_error& e) {

@@ -37,11 +37,12 @@ inline constexpr int MaximoClientesTunel = 2;
 // before its TLS request can be checked; without a cap any local user could fill
 // the server's max_connections through the tunnel. A client beyond the cap is
 // accepted and closed at once, without a channel.
-std::shared_ptr<ITunelMySqlSsh> CrearTunelMySqlSsh(
-    const std::string& AServidorSsh, const std::string& AUsuario, const std::string& AClave,
-    const std::string& AHuella, const std::string& AServidorMySql, std::uint16_t APuertoSsh,
-    std::uint16_t APuertoMySql, std::int32_t ATiempoMs, int AIntervaloKeepAliveSeg = 30,
-    int AMaximoClientes = MaximoClientesTunel);
+std::shared_ptr<ITunelMySqlSsh>
+CrearTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
+                   const std::string& AClave, const std::string& AHuella,
+                   const std::string& AServidorMySql, std::uint16_t APuertoSsh,
+                   std::uint16_t APuertoMySql, std::int32_t ATiempoMs,
+                   int AIntervaloKeepAliveSeg = 30, int AMaximoClientes = MaximoClientesTunel);
 
 // Connects to the first of the addresses that answers before APlazo (a
 // MilisegundosMonotonicos value) and returns the blocking socket.

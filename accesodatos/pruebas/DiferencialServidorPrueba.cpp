@@ -175,8 +175,8 @@ TEST_P(Diferencial, ScriptsAleatoriosComoElCliente) {
         }
         if (!problema.empty()) {
             ++fallos;
-            ADD_FAILURE() << "semilla " << semilla + i << ": " << problema
-                          << "\ncapa: " << a.Error << "\nguion:\n"
+            ADD_FAILURE() << "semilla " << semilla + i << ": " << problema << "\ncapa: " << a.Error
+                          << "\nguion:\n"
                           << Escapado(guion.Texto);
         }
     }

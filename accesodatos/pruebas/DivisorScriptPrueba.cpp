@@ -2,9 +2,8 @@
 #include "accesodatos/DivisorScript.h"
 #include "comun/Errores.h"
 
-#include <optional>
-
 #include <gtest/gtest.h>
+#include <optional>
 
 using almacora::datos::DividirScript;
 using V = std::vector<std::string>;
@@ -53,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCaso{"linea_sandbox",
               "/*M!999999\\- enable the sandbox mode */\nDELIMITER $$\nSELECT 5$$\n",
               V{"SELECT 5"}},
-        TCaso{"ordenes_del_cliente",
-              "use mi\nSELECT 1\\g charset latin1;\n\\c\nquit\nSELECT 2;",
+        TCaso{"ordenes_del_cliente", "use mi\nSELECT 1\\g charset latin1;\n\\c\nquit\nSELECT 2;",
               V{"USE `mi`", "SELECT 1", "SET NAMES 'latin1'"}},
         TCaso{"comentario_en_condicional_de_varias_lineas",
               "DELIMITER ;;\n/*!50003 TRIGGER tb BEFORE INSERT ON t FOR EACH ROW BEGIN\n"
@@ -95,17 +93,20 @@ INSTANTIATE_TEST_SUITE_P(
         TCaso{"delimitador_en_condicional", "/*!50000 \\d $$ */ SELECT 1;\nSELECT 2$$\n",
               V{"/*!50000 */ SELECT 1;\nSELECT 2"}},
         // 4. quit, exit, go and ego ended by the delimiter are sent; other commands run.
-        TCaso{"salir_como_sentencia_se_envia",
-              "SELECT 1;\nquit;\nexit ;\ngo;\nEGO;\nSELECT 2;\n",
+        TCaso{"salir_como_sentencia_se_envia", "SELECT 1;\nquit;\nexit ;\ngo;\nEGO;\nSELECT 2;\n",
               V{"SELECT 1", "quit", "exit", "go", "EGO", "SELECT 2"}},
         TCaso{"otras_ordenes_como_sentencia", "SELECT 1;\nuse x;\nclear;\nprint;\nSELECT 2;\n",
               V{"SELECT 1", "USE `x`", "SELECT 2"}},
         TCaso{"salir_en_su_linea_termina", "SELECT 1;\nquit\nSELECT 2;\n", V{"SELECT 1"}},
         // 5. How quotes read is the session's mode, never guessed from the script's text.
-        TCaso{"sin_escapes", "SELECT 'a\\'; SELECT 2;\n", V{"SELECT 'a\\'", "SELECT 2"},
+        TCaso{"sin_escapes",
+              "SELECT 'a\\'; SELECT 2;\n",
+              V{"SELECT 'a\\'", "SELECT 2"},
               {.SinEscapes = true}},
-        TCaso{"comillas_ansi", "SELECT 1 AS \"a\\\"; SELECT 'c\\';';\n",
-              V{"SELECT 1 AS \"a\\\"", "SELECT 'c\\';'"}, {.ComillasAnsi = true}},
+        TCaso{"comillas_ansi",
+              "SELECT 1 AS \"a\\\"; SELECT 'c\\';';\n",
+              V{"SELECT 1 AS \"a\\\"", "SELECT 'c\\';'"},
+              {.ComillasAnsi = true}},
         TCaso{"el_texto_no_cambia_el_modo",
               "SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'a\\';';\n"
               "/*!99999 SET sql_mode='ANSI_QUOTES' */; SELECT \"b\\\";\";\n",
@@ -151,15 +152,14 @@ TEST(LectorScript, CadaSentenciaSeLeeEnElModoDeLaSesion) {
 // Where the client silently drops text (or reads it unsoundly) the layer refuses the
 // script: nothing of it runs.
 TEST(DivisorErroresDelCliente, TextoQueElClientePerderiaSeRechaza) {
-    for (const char* texto : {
-             // The client makes "$$SELECT" the delimiter and drops the rest.
-             "SELECT 1; DELIMITER $$\nSELECT 2$$\nSELECT 3;\n",
-             "/* c */ DELIMITER $$\nSELECT 2$$\nSELECT 3;\n",
-             "SELECT 1;\rDELIMITER $$\rSELECT 2$$\nSELECT 3;\n",
-             // The client drops what follows the argument.
-             "DELIMITER $$ SELECT 5\nSELECT 2$$\n", "DELIMITER $$ ;\nSELECT 2$$\n",
-             "SELECT 1;\n\\u x SELECT 2;\nSELECT 3;\n",
-             "use mi base\n", "charset utf8mb4 SELECT 1;\n"}) {
+    for (const char* texto : {// The client makes "$$SELECT" the delimiter and drops the rest.
+                              "SELECT 1; DELIMITER $$\nSELECT 2$$\nSELECT 3;\n",
+                              "/* c */ DELIMITER $$\nSELECT 2$$\nSELECT 3;\n",
+                              "SELECT 1;\rDELIMITER $$\rSELECT 2$$\nSELECT 3;\n",
+                              // The client drops what follows the argument.
+                              "DELIMITER $$ SELECT 5\nSELECT 2$$\n", "DELIMITER $$ ;\nSELECT 2$$\n",
+                              "SELECT 1;\n\\u x SELECT 2;\nSELECT 3;\n", "use mi base\n",
+                              "charset utf8mb4 SELECT 1;\n"}) {
         EXPECT_THROW(DividirScript(texto), almacora::EArgumento) << texto;
     }
     // Comments after a command's argument are stripped as the client strips them.

@@ -44,9 +44,10 @@ private:
 
     // A text literal that stays one text under the sql_mode in force.
     std::string Literal() {
-        std::vector<std::string> v = {"'a;b'", "'it''s;'", "'-- no; '", "'# no;'",
-                                      "'/* no; */'", "'DELIMITER $$'", "'\\\\d //'",
-                                      "'dos\nlineas;'", "'\xC3\xB1;'", "'END$$'", "'x//y'"};
+        std::vector<std::string> v = {"'a;b'",      "'it''s;'",       "'-- no; '",
+                                      "'# no;'",    "'/* no; */'",    "'DELIMITER $$'",
+                                      "'\\\\d //'", "'dos\nlineas;'", "'\xC3\xB1;'",
+                                      "'END$$'",    "'x//y'"};
         if (!FComillasAnsi)
             v.insert(v.end(), {"\"c;d\"", "\"e'';f\"", "\"g\"\"h\""});
         if (FSinEscapes)
@@ -140,8 +141,8 @@ private:
             FEsperados.insert(id);
         } else {
             // The procedure has no body: it fails, and must not swallow what follows.
-            FTexto += fmt::format("CREATE PROCEDURE p{}_{}() --{}x{}{}", FSemilla, ++FId,
-                                  control, FDelimitador, FinLinea());
+            FTexto += fmt::format("CREATE PROCEDURE p{}_{}() --{}x{}{}", FSemilla, ++FId, control,
+                                  FDelimitador, FinLinea());
         }
     }
 
@@ -154,8 +155,8 @@ private:
                 continue;
             }
             int id = ++FId;
-            FTexto += fmt::format("INSERT INTO registro (n, texto) VALUES ({}, 'l{}'){}{}", id,
-                                  i, FDelimitador, FinLinea());
+            FTexto += fmt::format("INSERT INTO registro (n, texto) VALUES ({}, 'l{}'){}{}", id, i,
+                                  FDelimitador, FinLinea());
             FEsperados.insert(id);
         }
     }
@@ -199,8 +200,8 @@ private:
         else {
             // "\d" after a statement on the same line, another statement right after.
             int a = ++FId, b = ++FId;
-            FTexto += Insercion(a) + FDelimitador + " \\d " + d + " " + Insercion(b) + d +
-                      FinLinea();
+            FTexto +=
+                Insercion(a) + FDelimitador + " \\d " + d + " " + Insercion(b) + d + FinLinea();
             FEsperados.insert({a, b});
         }
         FDelimitador = d;
@@ -326,8 +327,8 @@ private:
         if (Probable(50))
             FTexto += Insercion(id) + FDelimitador + " DELIMITER " + d + FinLinea();
         else
-            FTexto += Comentario() + " DELIMITER " + d + FinLinea() + Insercion(id) +
-                      FDelimitador + FinLinea();
+            FTexto += Comentario() + " DELIMITER " + d + FinLinea() + Insercion(id) + FDelimitador +
+                      FinLinea();
         FEsperados.insert(id);
     }
 

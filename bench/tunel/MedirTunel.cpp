@@ -6,8 +6,8 @@
 //     traffic both ways at once on one connection, bytes checked.
 // Paths are alternated A B A B within the run; medians and ratios are printed.
 // Run through medir-tunel, which starts the servers and the "ssh -L" forward.
-#include "bench/soporte/LeerTexto.h"
 #include "accesodatos/ManejadoresMySql.h"
+#include "bench/soporte/LeerTexto.h"
 #include "bench/tunel/CargaRelevo.h"
 #include "pruebas/soporte/RelevoLento.h"
 #include "tunel/TunelMySqlSsh.h"

@@ -72,9 +72,8 @@ TEST(Archivos, LecturaDeArchivoAusenteCarpetaOFifo) {
             },
             10);
         ASSERT_TRUE(mensaje.has_value()) << nombre << ": sin respuesta en 10 s";
-        EXPECT_EQ(*mensaje,
-                  "excepción: No se pudo leer el archivo " + (carpeta / nombre).string() + ": " +
-                      causa + ".");
+        EXPECT_EQ(*mensaje, "excepción: No se pudo leer el archivo " + (carpeta / nombre).string() +
+                                ": " + causa + ".");
     }
 }
 

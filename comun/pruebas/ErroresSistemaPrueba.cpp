@@ -141,7 +141,8 @@ TEST(ErroresSistema, UnaEscrituraFallidaNombraElArchivoYLaCausa) {
          "el archivo es demasiado grande"},
         {carpeta / "falta" / "f.json", TCondicion::Ninguna, ENOENT,
          "no existe el archivo o la carpeta"},
-        {archivo / "f.json", TCondicion::Ninguna, ENOTDIR, "una parte de la ruta no es una carpeta"},
+        {archivo / "f.json", TCondicion::Ninguna, ENOTDIR,
+         "una parte de la ruta no es una carpeta"},
         {carpeta / "ocupada", TCondicion::Ninguna, EISDIR, "es una carpeta"},
     };
     for (const auto& caso : casos) {
@@ -166,7 +167,8 @@ TEST(ErroresSistema, UnaEscrituraFallidaNombraElArchivoYLaCausa) {
     }
     EXPECT_EQ(carpeta.Leer("solo-lectura/f.json"), "viejo");
     EXPECT_EQ(carpeta.Leer("grande/f.json"), "viejo");
-    EXPECT_EQ(std::distance(fs::directory_iterator(carpeta / "grande"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(carpeta / "grande"), fs::directory_iterator()),
+              1);
 
     // The descriptor writer keeps errno for its caller: a full device says so.
     const TDescriptor lleno(::open("/dev/full", O_WRONLY | O_CLOEXEC));

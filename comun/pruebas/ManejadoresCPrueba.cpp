@@ -6,7 +6,9 @@
 using namespace almacora;
 
 namespace {
-bool Abierto(int ADescriptor) { return ::fcntl(ADescriptor, F_GETFD) != -1; }
+bool Abierto(int ADescriptor) {
+    return ::fcntl(ADescriptor, F_GETFD) != -1;
+}
 } // namespace
 
 TEST(ManejadoresC, UnDescriptorSeCierraUnaVezConSuUltimoDueno) {

@@ -1,8 +1,8 @@
 // Bounded reconnection on a real server: a session killed during a read is retried
 // within the window (with its current database) and given up after it.
 #include "accesodatos/Consulta.h"
-#include "pruebas/soporte/Entorno.h"
 #include "conexiones/UniDataReconexionAcotada.h"
+#include "pruebas/soporte/Entorno.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

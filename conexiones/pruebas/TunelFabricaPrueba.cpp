@@ -7,8 +7,8 @@
 #include "perfiles/ConexionPerfil.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/Entorno.h"
-#include "tunel/TunelMySqlSsh.h"
 #include "pruebas/soporte/EntornoSsh.h"
+#include "tunel/TunelMySqlSsh.h"
 
 #include <chrono>
 #include <cstdlib>

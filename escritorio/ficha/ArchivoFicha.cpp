@@ -243,10 +243,10 @@ TValorJson LeerFicha(const std::filesystem::path& ARuta) {
     std::error_code error;
     const auto estado = std::filesystem::status(ARuta, error);
     if (std::filesystem::exists(estado) && !std::filesystem::is_regular_file(estado))
-        throw EEntradaSalida(std::filesystem::is_directory(estado)
-                                 ? MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, EISDIR)
-                                 : "No se pudo leer el archivo " + ARuta.string() +
-                                       ": no es un archivo normal.");
+        throw EEntradaSalida(
+            std::filesystem::is_directory(estado)
+                ? MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, EISDIR)
+                : "No se pudo leer el archivo " + ARuta.string() + ": no es un archivo normal.");
     const std::string bytes = LeerArchivoBinario(ARuta);
     try {
         return AnalizarFicha(bytes);

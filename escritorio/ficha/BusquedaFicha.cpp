@@ -26,7 +26,8 @@ public:
                         Anotar(std::nullopt);
                     Seccion(Valor);
                     FCamino.pop_back();
-                } else if (Clave != "emitir_anexo" && (ClaveCoincide(Clave) || ValorCoincide(Valor))) {
+                } else if (Clave != "emitir_anexo" &&
+                           (ClaveCoincide(Clave) || ValorCoincide(Valor))) {
                     Anotar(TPasoFicha(Clave));
                 }
             }

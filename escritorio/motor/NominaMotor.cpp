@@ -2,10 +2,10 @@
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
 #include "comun/ManejadoresC.h"
 #include "comun/Texto.h"
 #include "escritorio/ficha/ArchivoFicha.h"
-#include "comun/ErroresSistema.h"
 #include "escritorio/motor/RestosMotor.h"
 
 #include <cerrno>

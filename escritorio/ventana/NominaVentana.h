@@ -237,7 +237,7 @@ private:
     std::string FRutaAnexo;
     bool FBloqueo = false;
     bool FLlenandoModos = false;
-    QString FTextoMostrado; // what the value box showed for the selected row
+    QString FTextoMostrado;                   // what the value box showed for the selected row
     bool FMostrarCambios = true;              // whether a change done shows in tree and list
     QTreeWidgetItem* FNodoMostrado = nullptr; // the section the list shows
     QTreeWidgetItem* FFilaMostrada = nullptr; // the row the value box shows

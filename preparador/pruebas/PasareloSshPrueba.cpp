@@ -145,9 +145,9 @@ TEST_F(PasareloSsh, ElDiagnosticoDicePorQueSeDetuvoElTunel) {
         FSsh.Cortar(nombre);
         RecibirExacto(ASocket, 1);
     });
-    const TResultadoProceso r = Ejecutar(
-        {"probar", Perfil({{"portssh", std::to_string(puertoSsh)},
-                           {"Puerto", std::to_string(servidor.Puerto())}})});
+    const TResultadoProceso r =
+        Ejecutar({"probar", Perfil({{"portssh", std::to_string(puertoSsh)},
+                                    {"Puerto", std::to_string(servidor.Puerto())}})});
     FSsh.Detener(nombre);
     EXPECT_EQ(r.Salida, LineaFallo);
     EXPECT_NE(r.Error.find("\nEl túnel SSH se había detenido: "), std::string::npos) << r.Error;

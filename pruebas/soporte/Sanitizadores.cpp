@@ -2,4 +2,6 @@
 
 // QtPdf keeps a few objects of its background document loader until the
 // process ends; they are Qt's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6Pdf.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6Pdf.so\n";
+}

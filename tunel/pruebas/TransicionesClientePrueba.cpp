@@ -11,10 +11,9 @@ using enum TEstadoCliente;
 using enum TSucesoCliente;
 using enum TEfectoCliente;
 
-const char* const NombresEstado[] = {"EsperandoTls", "Abierta", "DrenandoACliente",
-                                     "DrenandoASsh", "Cerrada"};
-const char* const NombresSuceso[] = {"TlsVerificado", "FinCliente", "FinCanal", "Rechazo",
-                                     "Fallo"};
+const char* const NombresEstado[] = {"EsperandoTls", "Abierta", "DrenandoACliente", "DrenandoASsh",
+                                     "Cerrada"};
+const char* const NombresSuceso[] = {"TlsVerificado", "FinCliente", "FinCanal", "Rechazo", "Fallo"};
 static_assert(std::size(NombresEstado) == NumeroEstadosCliente);
 static_assert(std::size(NombresSuceso) == NumeroSucesosCliente);
 

@@ -134,7 +134,8 @@ TEST(ArchivoFicha, UnaTuberiaNoSeLeeComoFicha) {
     const int lector = open(tuberia.c_str(), O_RDONLY | O_NONBLOCK);
     escritor.join();
     close(lector);
-    EXPECT_EQ(mensaje, "No se pudo leer el archivo " + tuberia.string() + ": no es un archivo normal.");
+    EXPECT_EQ(mensaje,
+              "No se pudo leer el archivo " + tuberia.string() + ": no es un archivo normal.");
 }
 
 TEST(ValorJson, CopiasAsignacionesYClasesAjenas) {
