@@ -297,7 +297,7 @@ void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
     for (auto& variable : entorno)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
-    AdoptarDescendientes();
+    const TAdopcionDescendientes adopcion;
 
     TCaptura captura;
     if (ACancelacion && !ACancelacion->Comenzar())

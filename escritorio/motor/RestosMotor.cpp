@@ -70,11 +70,23 @@ std::vector<pid_t> Procesos() {
 
 } // namespace
 
-void AdoptarDescendientes() {
-    static std::once_flag una;
-    // Without it (a kernel older than 3.4) what leaves the group still goes
-    // to init; the mark then reaches it while it lives.
-    std::call_once(una, [] { prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L); });
+namespace {
+std::mutex MutexAdopcion;
+int TrabajosQueAdoptan = 0; // jobs running now; the first turns adoption on, the last off
+} // namespace
+
+// Without the call (a kernel older than 3.4) what leaves the group still goes
+// to init; the mark then reaches it while it lives.
+TAdopcionDescendientes::TAdopcionDescendientes() {
+    std::lock_guard bloqueo(MutexAdopcion);
+    if (TrabajosQueAdoptan++ == 0)
+        prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L);
+}
+
+TAdopcionDescendientes::~TAdopcionDescendientes() {
+    std::lock_guard bloqueo(MutexAdopcion);
+    if (--TrabajosQueAdoptan == 0)
+        prctl(PR_SET_CHILD_SUBREAPER, 0L, 0L, 0L, 0L);
 }
 
 std::string NuevaMarcaTrabajo() {

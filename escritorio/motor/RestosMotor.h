@@ -11,9 +11,16 @@
 
 namespace almacora {
 
-// Makes this process the child subreaper of its descendants (once; later calls
-// do nothing).
-void AdoptarDescendientes();
+// While one lives, this process is the child subreaper of its descendants.
+// Outside jobs it is not, so what the desktop opener hands off goes to init
+// as usual instead of staying here as a zombie nobody waits for.
+class TAdopcionDescendientes {
+public:
+    TAdopcionDescendientes();
+    ~TAdopcionDescendientes();
+    TAdopcionDescendientes(const TAdopcionDescendientes&) = delete;
+    TAdopcionDescendientes& operator=(const TAdopcionDescendientes&) = delete;
+};
 
 // A new mark, "ALMACORA_TRABAJO_MOTOR=<GUID>", and the environment to start
 // an engine with: this process's own with the mark added (an inherited mark

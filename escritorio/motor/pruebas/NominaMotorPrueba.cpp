@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -347,4 +348,8 @@ TEST_F(NominaMotor, NadaDeLoQueArrancaElMotorLeSobrevive) {
     EXPECT_FALSE(Vivo(huerfano));
     if (Vivo(huerfano))
         kill(huerfano, SIGKILL);
+    // Adoption ends with the job: later orphans are not left here as zombies.
+    int adopta = -1;
+    ASSERT_EQ(prctl(PR_GET_CHILD_SUBREAPER, &adopta, 0L, 0L, 0L), 0);
+    EXPECT_EQ(adopta, 0);
 }
