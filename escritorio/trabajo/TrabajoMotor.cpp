@@ -32,11 +32,18 @@ void ComprobarSalidas(const std::vector<std::string>& ASalidas) {
 
 TTrabajoMotor::TTrabajoMotor(TEjecutorMotor AEjecutor, QObject* AOwner)
     : QObject(AOwner),
-      FEjecutor(AEjecutor ? std::move(AEjecutor)
+      // Copied, not moved: whether one was given is read below.
+      FEjecutor(AEjecutor ? AEjecutor
                           : TEjecutorMotor([](const std::vector<std::string>& AArgs,
                                               TCancelacionMotor& ACancelacion) {
                                 EjecutarMotor(AArgs, &ACancelacion);
-                            })) {}
+                            })),
+      FMotorReal(!AEjecutor) {}
+
+void TTrabajoMotor::ComprobarMotor() const {
+    if (FMotorReal)
+        almacora::ComprobarMotor(RutaMotor());
+}
 
 TTrabajoMotor::~TTrabajoMotor() {
     Detener();

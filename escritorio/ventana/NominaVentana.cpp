@@ -8,6 +8,7 @@
 #include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
+#include "escritorio/ventana/FiltroTeclas.h"
 #include "escritorio/ventana/SelectorFecha.h"
 
 #include <QAction>
@@ -35,7 +36,9 @@
 #include <QUndoGroup>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace almacora::escritorio {
 
@@ -52,7 +55,24 @@ QPushButton* Boton(QWidget* AOwner, const char* ANombre, const char* ATexto, int
     return Resultado;
 }
 
+// Tall tabs with room beside their titles, drawn by the style itself: a style
+// sheet would cost the start-up a style of its own.
+class TBarraPestanas final : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int AIndice) const override {
+        const QSize Base = QTabBar::tabSizeHint(AIndice);
+        return {Base.width() + 28, 34};
+    }
+};
+
 const char* const EstadoInicial = "Crea o abre una ficha para empezar.";
+
+// What the error box says for a failure that carries no message of its own.
+constexpr std::string_view ErrorInesperado =
+    "Se ha producido un error inesperado. Las fichas abiertas se conservan.";
 
 } // namespace
 
@@ -69,12 +89,13 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
         Nueva.Estado = QString::fromUtf8(EstadoInicial);
     }
     CrearControles();
-    connect(FTrabajo, &TTrabajoMotor::EstadoCambiado, this, [this] { ActualizarControles(); });
+    Conectar(FTrabajo, &TTrabajoMotor::EstadoCambiado, [this] { ActualizarControles(); });
     connect(FTrabajo, &TTrabajoMotor::Terminado, this,
-            [this](const TFinTrabajo& AFin) { TrabajoTerminado(AFin); });
+            [this](const TFinTrabajo& AFin) { Accion([&] { TrabajoTerminado(AFin); }); });
+    // An Alt chord never types into a text box of the program (AltGr does).
+    qApp->installEventFilter(new TFiltroAlt(this));
     FVigilante = new QFileSystemWatcher(this);
-    connect(FVigilante, &QFileSystemWatcher::directoryChanged, this,
-            [this] { ActualizarControles(); });
+    Conectar(FVigilante, &QFileSystemWatcher::directoryChanged, [this] { ActualizarControles(); });
     PestanasChange();
 }
 
@@ -89,8 +110,9 @@ void TfrmSalariano::CrearControles() {
     Fuente.setPointSize(10);
     setFont(Fuente);
     // The usual size where the screen has room for it; on a smaller screen
-    // (a 1024 x 600 netbook) the window fits what the screen has.
-    QSize Tamano(1140, 760), Minimo(975, 610);
+    // (a 1024 x 600 netbook) the window fits what the screen has, with room
+    // left for a window manager's title bar of up to 40 px.
+    QSize Tamano(1140, 760), Minimo(975, 560);
     if (const QScreen* Pantalla = QApplication::primaryScreen()) {
         const QSize Disponible = Pantalla->availableGeometry().size();
         Tamano = Tamano.boundedTo(Disponible);
@@ -101,14 +123,13 @@ void TfrmSalariano::CrearControles() {
     if (const QScreen* Pantalla = QApplication::primaryScreen())
         move(Pantalla->availableGeometry().center() - rect().center());
     // The frame is known once the window shows: then it is made to fit too.
-    QTimer::singleShot(0, this, [this] { AjustarAPantalla(); });
+    QTimer::singleShot(0, this, [this] { Accion([this] { AjustarAPantalla(); }); });
 
     CrearMenuEdicion();
     QMenu* Ayuda = menuBar()->addMenu(QStringLiteral("&Ayuda"));
     QAction* Legislacion = Ayuda->addAction(QStringLiteral("&Legislación aplicable a nóminas"));
     Legislacion->setObjectName(QStringLiteral("LegislacionNominas"));
-    connect(Legislacion, &QAction::triggered, this,
-            [this] { Accion([this] { LegislacionClick(); }); });
+    Conectar(Legislacion, &QAction::triggered, [this] { LegislacionClick(); });
 
     auto* Central = new QWidget(this);
     auto* Columna = new QVBoxLayout(Central);
@@ -127,11 +148,14 @@ void TfrmSalariano::CrearControles() {
     FuenteTitulo.setPointSize(24);
     FuenteTitulo.setBold(true);
     Titulo->setFont(FuenteTitulo);
-    Titulo->setStyleSheet(QStringLiteral("color: white;"));
+    QPalette Claro = Titulo->palette();
+    Claro.setColor(QPalette::WindowText, Qt::white);
+    Titulo->setPalette(Claro);
     Titulo->move(23, 8);
     Titulo->adjustSize();
     auto* Subtitulo = new QLabel(QStringLiteral("Nóminas, contratos y cotización"), Cabecera);
-    Subtitulo->setStyleSheet(QStringLiteral("color: rgb(205, 224, 232);"));
+    Claro.setColor(QPalette::WindowText, QColor(205, 224, 232));
+    Subtitulo->setPalette(Claro);
     Subtitulo->move(25, 53);
     Subtitulo->adjustSize();
     Columna->addWidget(Cabecera);
@@ -141,10 +165,9 @@ void TfrmSalariano::CrearControles() {
     auto* ColumnaPestanas = new QVBoxLayout(ZonaPestanas);
     ColumnaPestanas->setContentsMargins(0, 4, 0, 0);
     ColumnaPestanas->setSpacing(0);
-    FPestanas = new QTabBar(ZonaPestanas);
+    FPestanas = new TBarraPestanas(ZonaPestanas);
     FPestanas->setObjectName(QStringLiteral("Pestanas"));
     FPestanas->setAccessibleName(QStringLiteral("Fichas"));
-    FPestanas->setStyleSheet(QStringLiteral("QTabBar::tab { height: 34px; padding: 0 14px; }"));
     FPestanas->setExpanding(false);
     for (const TPestanaFicha& Fila : Pestanas())
         FPestanas->addTab(Q(Fila.Titulo));
@@ -193,11 +216,11 @@ void TfrmSalariano::CrearControles() {
     FilaEstado->addWidget(FCancelar);
     Columna->addLayout(FilaEstado);
 
-    connect(FPestanas, &QTabBar::currentChanged, this, [this] { PestanaElegida(); });
-    connect(FCancelar, &QPushButton::clicked, this, [this] { CancelarTrabajo(); });
+    Conectar(FPestanas, &QTabBar::currentChanged, [this] { PestanaElegida(); });
+    Conectar(FCancelar, &QPushButton::clicked, [this] { CancelarTrabajo(); });
     // Ctrl+S saves wherever "Guardar ficha" could be pressed.
     auto* Guardar = new QShortcut(QKeySequence::Save, this);
-    connect(Guardar, &QShortcut::activated, this, [this] {
+    Conectar(Guardar, &QShortcut::activated, [this] {
         if (FGuardar->isEnabled())
             FGuardar->click();
     });
@@ -205,15 +228,19 @@ void TfrmSalariano::CrearControles() {
     // (the value's label is the field's name): Alt+K and Alt+V reach them as
     // Alt+F, the tree's label, reaches the tree.
     auto* IrALista = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_K), this);
-    connect(IrALista, &QShortcut::activated, this,
-            [this] { FLista->setFocus(Qt::ShortcutFocusReason); });
+    Conectar(IrALista, &QShortcut::activated,
+             [this] { FLista->setFocus(Qt::ShortcutFocusReason); });
     auto* IrAlValor = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_V), this);
-    connect(IrAlValor, &QShortcut::activated, this, [this] {
+    Conectar(IrAlValor, &QShortcut::activated, [this] {
         if (FFecha->isHidden())
             FValor->setFocus(Qt::ShortcutFocusReason);
         else
             FFecha->Casilla()->setFocus(Qt::ShortcutFocusReason);
     });
+    Conectar(FValor, &QPlainTextEdit::textChanged, [this] { ActualizarMenuEdicion(); });
+    Conectar(FValor, &QPlainTextEdit::undoAvailable, [this] { ActualizarMenuEdicion(); });
+    Conectar(FValor, &QPlainTextEdit::redoAvailable, [this] { ActualizarMenuEdicion(); });
+    ActualizarMenuEdicion();
     FLista->setToolTip(QStringLiteral("Campos de la sección (Alt+K)"));
     FValor->setToolTip(QStringLiteral("Valor del campo (Alt+V)"));
     EncadenarTabulacion();
@@ -299,15 +326,12 @@ QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* AOwner) {
         Fila->addWidget(Control);
     Fila->addStretch(1);
 
-    connect(FModo, &QComboBox::currentIndexChanged, this, [this] { ModalidadChange(); });
-    connect(FNuevo, &QPushButton::clicked, this, [this] { Accion([this] { NuevaFichaClick(); }); });
-    connect(FAbrir, &QPushButton::clicked, this, [this] { Accion([this] { AbrirFichaClick(); }); });
-    connect(FGuardar, &QPushButton::clicked, this,
-            [this] { Accion([this] { GuardarFichaClick(); }); });
-    connect(FGenerar, &QPushButton::clicked, this,
-            [this] { Accion([this] { GenerarFicheroClick(); }); });
-    connect(FVer, &QPushButton::clicked, this,
-            [this] { Accion([this] { AbrirResultadoClick(); }); });
+    Conectar(FModo, &QComboBox::currentIndexChanged, [this] { ModalidadChange(); });
+    Conectar(FNuevo, &QPushButton::clicked, [this] { NuevaFichaClick(); });
+    Conectar(FAbrir, &QPushButton::clicked, [this] { AbrirFichaClick(); });
+    Conectar(FGuardar, &QPushButton::clicked, [this] { GuardarFichaClick(); });
+    Conectar(FGenerar, &QPushButton::clicked, [this] { GenerarFicheroClick(); });
+    Conectar(FVer, &QPushButton::clicked, [this] { AbrirResultadoClick(); });
     return Barra;
 }
 
@@ -330,8 +354,7 @@ QWidget* TfrmSalariano::CrearAvisoModalidad(QWidget* AOwner) {
     Fila->addWidget(FTextoAviso, 1);
     Fila->addWidget(FNuevaModalidad);
     FAvisoModalidad->hide();
-    connect(FNuevaModalidad, &QPushButton::clicked, this,
-            [this] { Accion([this] { NuevaFichaClick(); }); });
+    Conectar(FNuevaModalidad, &QPushButton::clicked, [this] { NuevaFichaClick(); });
     return FAvisoModalidad;
 }
 
@@ -378,15 +401,13 @@ QWidget* TfrmSalariano::CrearRelacionados(QWidget* AOwner) {
     Anexo->addStretch(1);
     Columna->addWidget(FFilaAnexo);
 
-    connect(FFuente, &QPushButton::clicked, this, [this] { Accion([this] { PdfSepeClick(); }); });
-    connect(FXsd, &QPushButton::clicked, this, [this] { Accion([this] { EsquemasXsdClick(); }); });
-    connect(FLeer, &QPushButton::clicked, this, [this] { Accion([this] { LeerTramosClick(); }); });
+    Conectar(FFuente, &QPushButton::clicked, [this] { PdfSepeClick(); });
+    Conectar(FXsd, &QPushButton::clicked, [this] { EsquemasXsdClick(); });
+    Conectar(FLeer, &QPushButton::clicked, [this] { LeerTramosClick(); });
     // clicked comes from the user only, so the window's own refresh of the box
     // never writes to the ficha.
-    connect(FGenerarAnexo, &QCheckBox::clicked, this,
-            [this] { Accion([this] { GenerarAnexoInformativoClick(); }); });
-    connect(FVerAnexo, &QPushButton::clicked, this,
-            [this] { Accion([this] { AbrirAnexoInformativoClick(); }); });
+    Conectar(FGenerarAnexo, &QCheckBox::clicked, [this] { GenerarAnexoInformativoClick(); });
+    Conectar(FVerAnexo, &QPushButton::clicked, [this] { AbrirAnexoInformativoClick(); });
     return FRelacionados;
 }
 
@@ -412,6 +433,7 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* AOwner) {
     FArbol = new QTreeWidget(Izquierda);
     FArbol->setObjectName(QStringLiteral("Secciones"));
     FArbol->setHeaderHidden(true);
+    FArbol->setHeaderLabel(QStringLiteral("Secciones de la ficha")); // what a reader announces
     FArbol->setUniformRowHeights(true); // one line of text each: thousands lay out at once
     FArbol->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FArbol->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -444,11 +466,11 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* AOwner) {
     Divisor->setStretchFactor(1, 1);
     Divisor->setSizes({265, 800});
 
-    connect(FArbol, &QTreeWidget::currentItemChanged, this, [this] { SeccionesChange(); });
+    Conectar(FArbol, &QTreeWidget::currentItemChanged, [this] { SeccionesChange(); });
     connect(FArbol, &QTreeWidget::itemExpanded, this,
-            [this](QTreeWidgetItem* ANodo) { NodoExpandido(ANodo); });
+            [this](QTreeWidgetItem* ANodo) { Accion([&] { NodoExpandido(ANodo); }); });
     // A row losing its selection runs nothing.
-    connect(FLista, &QTreeWidget::itemSelectionChanged, this, [this] {
+    Conectar(FLista, &QTreeWidget::itemSelectionChanged, [this] {
         if (FilaSeleccionada())
             CamposSelectItem();
     });
@@ -477,6 +499,7 @@ QWidget* TfrmSalariano::CrearPanelValor(QWidget* AOwner) {
     FValor->setAccessibleName(QStringLiteral("Valor del campo"));
     FValor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FValor->setTabChangesFocus(true); // Tab moves on; a value never holds a tab typed here
+    FValor->installEventFilter(this); // Ctrl+Z: the box's own typing first, then the ficha
     FFecha = new TSelectorFecha(Editor);
     FFecha->setObjectName(QStringLiteral("Calendario"));
     FFecha->setFixedSize(215, 28);
@@ -497,12 +520,9 @@ QWidget* TfrmSalariano::CrearPanelValor(QWidget* AOwner) {
     Columna->addSpacing(6);
     Columna->addLayout(Botones);
 
-    connect(FAplicar, &QPushButton::clicked, this,
-            [this] { Accion([this] { AplicarValorClick(); }); });
-    connect(FAnadir, &QPushButton::clicked, this,
-            [this] { Accion([this] { AnadirFilaClick(); }); });
-    connect(FQuitar, &QPushButton::clicked, this,
-            [this] { Accion([this] { QuitarFilaClick(); }); });
+    Conectar(FAplicar, &QPushButton::clicked, [this] { AplicarValorClick(); });
+    Conectar(FAnadir, &QPushButton::clicked, [this] { AnadirFilaClick(); });
+    Conectar(FQuitar, &QPushButton::clicked, [this] { QuitarFilaClick(); });
     return Panel;
 }
 
@@ -511,11 +531,13 @@ int TfrmSalariano::PestanaVisible() const {
 }
 
 TfrmSalariano::TPestanaVentana& TfrmSalariano::DePestana(int APestana) {
-    return FPestanasVentana.at(static_cast<std::size_t>(APestana));
+    return const_cast<TPestanaVentana&>(std::as_const(*this).DePestana(APestana));
 }
 
 const TfrmSalariano::TPestanaVentana& TfrmSalariano::DePestana(int APestana) const {
-    return FPestanasVentana.at(static_cast<std::size_t>(APestana));
+    if (APestana < 0 || static_cast<std::size_t>(APestana) >= FPestanasVentana.size())
+        throw EArgumento("Pestaña desconocida.");
+    return FPestanasVentana[static_cast<std::size_t>(APestana)];
 }
 
 QUndoStack* TfrmSalariano::PilaDeshacer(int APestana) const {
@@ -548,7 +570,19 @@ void TfrmSalariano::Accion(const std::function<void()>& AAccion) {
     try {
         AAccion();
     } catch (const std::exception& AError) {
-        FDialogos->MostrarError(this, AError.what());
+        MostrarFallo(AError.what());
+    } catch (...) {
+        MostrarFallo(std::string(ErrorInesperado));
+    }
+}
+
+// The error box may fail too (no screen left, say): the message then goes to
+// the standard error, and still nothing reaches Qt.
+void TfrmSalariano::MostrarFallo(const std::string& AMensaje) noexcept {
+    try {
+        FDialogos->MostrarError(this, AMensaje);
+    } catch (...) {
+        std::fprintf(stderr, "Salariano: %s\n", AMensaje.c_str());
     }
 }
 
@@ -814,11 +848,7 @@ bool TfrmSalariano::FormCloseQuery() {
 
 void TfrmSalariano::closeEvent(QCloseEvent* AEvento) {
     bool Cerrar = false;
-    try {
-        Cerrar = FormCloseQuery();
-    } catch (const std::exception& AError) {
-        FDialogos->MostrarError(this, AError.what()); // a failed save keeps the window
-    }
+    Accion([&] { Cerrar = FormCloseQuery(); }); // a failed save keeps the window
     if (Cerrar)
         AEvento->accept();
     else

@@ -11,11 +11,13 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileSystemWatcher;
@@ -112,6 +114,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* AEvento) override;
+    // The value box's undo and redo keys: the box keeps them while it has
+    // typing of its own to undo or redo; otherwise they reach "Edición".
+    bool eventFilter(QObject* AObjeto, QEvent* AEvento) override;
 
 private:
     // Window building and shared state.
@@ -126,16 +131,32 @@ private:
     void AjustarAPantalla();
     // Builds the find bar in its place, once.
     void CrearBarraBusqueda();
-    // "Edición" and the keys that change tab.
+    // "Edición" and the keys that change tab; the captions of Deshacer and
+    // Rehacer say what they would undo or redo.
     void CrearMenuEdicion();
+    void ActualizarMenuEdicion();
+    // Whether the value box holds typing of its own to undo (not applied yet)
+    // or to redo.
+    bool EscrituraPorDeshacer() const;
+    bool EscrituraPorRehacer() const;
     int PestanaVisible() const;
     // Closing: a running job is cancelled first if the user agrees, then every
     // tab with unsaved edits asks about them.
     bool FormCloseQuery();
     std::string ElegirArchivo(const std::string& ATitulo, const std::string& AExtension,
                               const std::string& ANombreInicial, TModoArchivo AModo);
-    // Runs a user action; its error goes to the error box.
+    // The one error boundary of the desk: runs a user action or any other
+    // slot; its error, of whatever kind, goes to the error box, and the
+    // program and its fichas stay.
     void Accion(const std::function<void()>& AAccion);
+    void MostrarFallo(const std::string& AMensaje) noexcept;
+    // Connects a signal to AManejador through Accion: no slot of the desk lets
+    // an exception reach Qt.
+    template <typename TEmisor, typename TSenal, typename TManejador>
+    void Conectar(TEmisor* AEmisor, TSenal ASenal, TManejador AManejador) {
+        connect(AEmisor, ASenal, this,
+                [this, Manejador = std::move(AManejador)] { Accion(Manejador); });
+    }
     void MostrarEstado(const std::string& ATexto);
 
     // Editor.
@@ -201,6 +222,8 @@ private:
         bool BarraVisible = false;          // whether its find bar shows
         unsigned Cambios = 0;               // changes done or undone, for what must notice any
         QString Estado;                     // its own status line
+        // The row last shown in each section, selected again on coming back.
+        std::map<TCaminoFicha, QString> FilasDeSeccion;
     };
     // The tabs, built from the rows, in their order.
     std::vector<TPestanaVentana> FPestanasVentana;
@@ -255,6 +278,8 @@ private:
     QTreeWidgetItem* FFilaMostrada = nullptr; // the row the value box shows
     int FPestanaMostrada = -1;                // the tab the tree and list show
     QUndoGroup* FGrupoDeshacer = nullptr;
+    QAction* FDeshacer = nullptr;
+    QAction* FRehacer = nullptr;
     // Find: the matches of the visible tab's ficha as it was when searched.
     std::vector<TCoincidenciaFicha> FCoincidencias;
     std::optional<std::tuple<int, unsigned, QString>> FBusquedaHecha; // tab, changes, text

@@ -65,17 +65,21 @@ void TfrmSalariano::CrearBarraBusqueda() {
     FBuscar->setAccessibleName(QStringLiteral("Buscar en la ficha"));
     Etiqueta->setBuddy(FBuscar);
     // F3 and Mayús+F3 are the keys of these two; the window's menu holds them.
-    const auto Boton = [this](const char* ANombre, const char* ATexto, const char* AAyuda) {
+    // A screen reader says the name, then the tooltip: the key is said once.
+    const auto Boton = [this](const char* ANombre, const char* ATexto, const char* AAccesible,
+                              const char* ATecla) {
         auto* Resultado = new QToolButton(FBarraBusqueda);
         Resultado->setObjectName(QString::fromLatin1(ANombre));
         Resultado->setText(QString::fromUtf8(ATexto));
-        Resultado->setToolTip(QString::fromUtf8(AAyuda));
-        Resultado->setAccessibleName(QString::fromUtf8(AAyuda));
+        Resultado->setAccessibleName(QString::fromUtf8(AAccesible));
+        Resultado->setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(AAccesible),
+                                                            QString::fromUtf8(ATecla)));
         return Resultado;
     };
-    QToolButton* Anterior = Boton("BuscarAnterior", "Anterior", "Coincidencia anterior (Mayús+F3)");
-    QToolButton* Siguiente = Boton("BuscarSiguiente", "Siguiente", "Coincidencia siguiente (F3)");
-    QToolButton* Cerrar = Boton("CerrarBusqueda", "×", "Cerrar la búsqueda (Esc)");
+    QToolButton* Anterior =
+        Boton("BuscarAnterior", "Anterior", "Coincidencia anterior", "Mayús+F3");
+    QToolButton* Siguiente = Boton("BuscarSiguiente", "Siguiente", "Coincidencia siguiente", "F3");
+    QToolButton* Cerrar = Boton("CerrarBusqueda", "×", "Cerrar la búsqueda", "Esc");
     FResultadoBusqueda = new QLabel(FBarraBusqueda);
     FResultadoBusqueda->setObjectName(QStringLiteral("ResultadoBusqueda"));
     Fila->addWidget(Etiqueta);
@@ -86,13 +90,10 @@ void TfrmSalariano::CrearBarraBusqueda() {
     Fila->addWidget(Cerrar);
     FBarraBusqueda->hide();
 
-    connect(FBuscar, &QLineEdit::textEdited, this,
-            [this] { Accion([this] { BusquedaEditada(); }); });
-    connect(Anterior, &QToolButton::clicked, this,
-            [this] { Accion([this] { BuscarSiguiente(false); }); });
-    connect(Siguiente, &QToolButton::clicked, this,
-            [this] { Accion([this] { BuscarSiguiente(true); }); });
-    connect(Cerrar, &QToolButton::clicked, this, [this] {
+    Conectar(FBuscar, &QLineEdit::textEdited, [this] { BusquedaEditada(); });
+    Conectar(Anterior, &QToolButton::clicked, [this] { BuscarSiguiente(false); });
+    Conectar(Siguiente, &QToolButton::clicked, [this] { BuscarSiguiente(true); });
+    Conectar(Cerrar, &QToolButton::clicked, [this] {
         DePestana(PestanaVisible()).BarraVisible = false;
         FBarraBusqueda->hide();
         FArbol->setFocus();

@@ -1,15 +1,21 @@
 // Undo and redo per tab, and each tab's place in its tree and list.
+#include "comun/Errores.h"
 #include "escritorio/ventana/GuardasVentana.h"
 #include "escritorio/ventana/NominaVentana.h"
+#include "escritorio/ventana/SelectorFecha.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QUndoGroup>
 #include <QUndoStack>
+#include <algorithm>
 
 namespace almacora::escritorio {
 
@@ -53,13 +59,12 @@ void TfrmSalariano::CrearMenuEdicion() {
         QAction* Resultado = Edicion->addAction(QString::fromUtf8(ATexto));
         Resultado->setObjectName(QString::fromLatin1(ANombre));
         Resultado->setShortcuts(ATeclas);
-        connect(Resultado, &QAction::triggered, this,
-                [this, AHacer] { Accion([&] { (this->*AHacer)(); }); });
+        Conectar(Resultado, &QAction::triggered, [this, AHacer] { (this->*AHacer)(); });
         return Resultado;
     };
-    QAction* Deshacer =
+    FDeshacer =
         Accion_("Deshacer", "&Deshacer", {QKeySequence::Undo}, &TfrmSalariano::DeshacerClick);
-    QAction* Rehacer = Accion_(
+    FRehacer = Accion_(
         "Rehacer", "&Rehacer",
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
         &TfrmSalariano::RehacerClick);
@@ -69,22 +74,9 @@ void TfrmSalariano::CrearMenuEdicion() {
             &TfrmSalariano::BuscarSiguienteClick);
     Accion_("BuscarAnterior", "Buscar &anterior", {QKeySequence(Qt::SHIFT | Qt::Key_F3)},
             &TfrmSalariano::BuscarAnteriorClick);
-    // The menu names what would be undone or redone, and is greyed when nothing is.
-    const auto Seguir = [this, Deshacer, Rehacer] {
-        QUndoStack* Pila = FGrupoDeshacer->activeStack();
-        Deshacer->setEnabled(Pila && Pila->canUndo());
-        Rehacer->setEnabled(Pila && Pila->canRedo());
-        Deshacer->setText(Pila && Pila->canUndo()
-                              ? QStringLiteral("&Deshacer: %1").arg(Pila->undoText())
-                              : QStringLiteral("&Deshacer"));
-        Rehacer->setText(Pila && Pila->canRedo()
-                             ? QStringLiteral("&Rehacer: %1").arg(Pila->redoText())
-                             : QStringLiteral("&Rehacer"));
-    };
-    connect(FGrupoDeshacer, &QUndoGroup::indexChanged, this, Seguir);
-    connect(FGrupoDeshacer, &QUndoGroup::activeStackChanged, this, Seguir);
-    connect(FGrupoDeshacer, &QUndoGroup::cleanChanged, this, Seguir);
-    Seguir();
+    Conectar(FGrupoDeshacer, &QUndoGroup::indexChanged, [this] { ActualizarMenuEdicion(); });
+    Conectar(FGrupoDeshacer, &QUndoGroup::activeStackChanged, [this] { ActualizarMenuEdicion(); });
+    Conectar(FGrupoDeshacer, &QUndoGroup::cleanChanged, [this] { ActualizarMenuEdicion(); });
 
     // Changing tab from the keyboard, wherever the focus is, as long as the
     // tabs may change.
@@ -93,7 +85,7 @@ void TfrmSalariano::CrearMenuEdicion() {
         Cambio->setShortcuts(ATeclas);
         Cambio->setShortcutContext(Qt::WindowShortcut);
         addAction(Cambio);
-        connect(Cambio, &QAction::triggered, this, [this, APaso] {
+        Conectar(Cambio, &QAction::triggered, [this, APaso] {
             if (FPestanas->isEnabled())
                 FPestanas->setCurrentIndex(
                     (FPestanas->currentIndex() + APaso + FPestanas->count()) % FPestanas->count());
@@ -104,6 +96,51 @@ void TfrmSalariano::CrearMenuEdicion() {
              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
              QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
             -1);
+}
+
+// The menu names what would be undone or redone, and is greyed when nothing
+// is: the value box's own typing first, then the ficha's last change.
+void TfrmSalariano::ActualizarMenuEdicion() {
+    QUndoStack* Pila = FGrupoDeshacer->activeStack();
+    const QString Campo = FFilaMostrada ? FFilaMostrada->text(0) : QString();
+    const QString Escritura = QStringLiteral("escritura en «%1»").arg(Campo);
+    const bool Deshacer = EscrituraPorDeshacer();
+    const bool Rehacer = EscrituraPorRehacer();
+    FDeshacer->setEnabled(Deshacer || (Pila && Pila->canUndo()));
+    FRehacer->setEnabled(Rehacer || (Pila && Pila->canRedo()));
+    FDeshacer->setText(Deshacer ? QStringLiteral("&Deshacer: %1").arg(Escritura)
+                       : Pila && Pila->canUndo()
+                           ? QStringLiteral("&Deshacer: %1").arg(Pila->undoText())
+                           : QStringLiteral("&Deshacer"));
+    FRehacer->setText(Rehacer ? QStringLiteral("&Rehacer: %1").arg(Escritura)
+                      : Pila && Pila->canRedo()
+                          ? QStringLiteral("&Rehacer: %1").arg(Pila->redoText())
+                          : QStringLiteral("&Rehacer"));
+}
+
+bool TfrmSalariano::EscrituraPorDeshacer() const {
+    return FValor && FFecha->isHidden() && !FValor->isReadOnly() && ValorPendiente() &&
+           FValor->document()->isUndoAvailable();
+}
+
+bool TfrmSalariano::EscrituraPorRehacer() const {
+    return FValor && FFecha->isHidden() && !FValor->isReadOnly() && FFilaMostrada &&
+           FValor->document()->isRedoAvailable();
+}
+
+bool TfrmSalariano::eventFilter(QObject* AObjeto, QEvent* AEvento) {
+    if (AObjeto == FValor && AEvento->type() == QEvent::ShortcutOverride) {
+        const auto* Tecla = static_cast<const QKeyEvent*>(AEvento);
+        const bool Deshacer = Tecla->matches(QKeySequence::Undo);
+        const bool Rehacer =
+            Tecla->matches(QKeySequence::Redo) ||
+            (Tecla->key() == Qt::Key_Y && Tecla->modifiers() == Qt::ControlModifier);
+        if ((Deshacer && !EscrituraPorDeshacer()) || (Rehacer && !EscrituraPorRehacer())) {
+            AEvento->ignore(); // not the box's: the menu's shortcut takes it
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(AObjeto, AEvento);
 }
 
 void TfrmSalariano::HacerCambio(TCambioFicha ACambio, const std::string& ATexto) {
@@ -129,6 +166,10 @@ void TfrmSalariano::RealizarCambio(int APestana, TCambioFicha& ACambio, bool AHe
 }
 
 void TfrmSalariano::DeshacerClick() {
+    if (EscrituraPorDeshacer()) {
+        FValor->undo(); // the box's own typing first, as any text box does
+        return;
+    }
     AplicarValorClick(); // a typed value is applied before anything is undone
     QUndoStack* Pila = DePestana(PestanaVisible()).Pila;
     if (!Pila->canUndo())
@@ -139,6 +180,10 @@ void TfrmSalariano::DeshacerClick() {
 }
 
 void TfrmSalariano::RehacerClick() {
+    if (EscrituraPorRehacer()) {
+        FValor->redo();
+        return;
+    }
     AplicarValorClick();
     QUndoStack* Pila = DePestana(PestanaVisible()).Pila;
     if (!Pila->canRedo())
@@ -194,6 +239,12 @@ void TfrmSalariano::RestaurarLugar(const TLugarPestana& ALugar) {
 // Leaving a tab with a typed value applies it first, as leaving a row does.
 void TfrmSalariano::PestanaElegida() {
     const int Nueva = FPestanas->currentIndex();
+    if (Nueva >= static_cast<int>(FPestanasVentana.size())) {
+        // A tab with no row behind it is refused, and the tab on show stays.
+        const QSignalBlocker Silencio(FPestanas);
+        FPestanas->setCurrentIndex(std::max(0, FPestanaMostrada));
+        throw EArgumento("Pestaña desconocida.");
+    }
     if (FPestanaMostrada >= 0 && Nueva != FPestanaMostrada && ValorPendiente()) {
         {
             const QSignalBlocker Silencio(FPestanas);

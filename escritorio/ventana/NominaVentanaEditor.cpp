@@ -288,8 +288,17 @@ void TfrmSalariano::RellenarLista() {
             }
         }
         FLista->addTopLevelItems(Filas);
-        if (!Filas.isEmpty())
-            FLista->setCurrentItem(Filas.constFirst());
+        // Back in a section, the row the clerk left; else its first.
+        if (!Filas.isEmpty()) {
+            QTreeWidgetItem* Elegida = Filas.constFirst();
+            const auto& Recordadas = DePestana(PestanaVisible()).FilasDeSeccion;
+            if (const auto Recordada = Recordadas.find(CaminoDeNodo(Nodo));
+                Recordada != Recordadas.end())
+                for (QTreeWidgetItem* Candidata : Filas)
+                    if (Candidata->data(0, RolClave).toString() == Recordada->second)
+                        Elegida = Candidata;
+            FLista->setCurrentItem(Elegida);
+        }
         FAnadir->setEnabled(SeleccionEditable() && Seccion &&
                             (Seccion->EsLista() || EsSeccionAmpliable(ClaveDeNodo(Nodo))));
     }
@@ -299,6 +308,7 @@ void TfrmSalariano::RellenarLista() {
 void TfrmSalariano::MostrarValor() {
     FCampo->clear();
     FValor->clear();
+    FValor->setAccessibleName(QStringLiteral("Valor del campo"));
     FTextoMostrado.clear();
     FFecha->hide();
     const QTreeWidgetItem* Nodo = FArbol->currentItem();
@@ -316,6 +326,9 @@ void TfrmSalariano::MostrarValor() {
         FCampo->setText(Fila->text(0).replace(QLatin1Char('&'), QStringLiteral("&&")));
         FValor->setPlainText(Fila->text(1));
         FTextoMostrado = FValor->toPlainText();
+        FValor->setAccessibleName(QStringLiteral("Valor de «%1»").arg(Fila->text(0)));
+        DePestana(PestanaVisible()).FilasDeSeccion[CaminoDeNodo(Nodo)] =
+            Fila->data(0, RolClave).toString();
         if (EsClaveFecha(Fila->data(0, RolClave).toString().toStdString(), ClaveDeNodo(Nodo))) {
             FFecha->SetFecha(QDate::currentDate());
             const auto Fecha = LeerFechaIso(TextoFila(Fila));
@@ -359,20 +372,22 @@ void TfrmSalariano::VolverAlValor() {
     const TCaminoFicha Camino = CaminoDeNodo(FNodoMostrado);
     const QString Fila = FFilaMostrada ? FFilaMostrada->data(0, RolClave).toString() : QString();
     QTimer::singleShot(0, this, [this, NumeroPestana, Camino, Fila] {
-        if (PestanaVisible() != NumeroPestana)
-            return;
-        {
-            const TBloqueo Bloqueo(FBloqueo, true);
-            if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
-                FArbol->setCurrentItem(Nodo);
-            for (int I = 0; I < FLista->topLevelItemCount(); ++I)
-                if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Fila)
-                    FLista->setCurrentItem(FLista->topLevelItem(I));
-        }
-        if (FFecha->isHidden())
-            FValor->setFocus();
-        else
-            FFecha->Editor()->setFocus();
+        Accion([&] {
+            if (PestanaVisible() != NumeroPestana)
+                return;
+            {
+                const TBloqueo Bloqueo(FBloqueo, true);
+                if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
+                    FArbol->setCurrentItem(Nodo);
+                for (int I = 0; I < FLista->topLevelItemCount(); ++I)
+                    if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Fila)
+                        FLista->setCurrentItem(FLista->topLevelItem(I));
+            }
+            if (FFecha->isHidden())
+                FValor->setFocus();
+            else
+                FFecha->Editor()->setFocus();
+        });
     });
 }
 

@@ -110,6 +110,7 @@ void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& 
 }
 
 void TfrmSalariano::NuevaFichaClick() {
+    FTrabajo->ComprobarMotor(); // before any question, like the other refusals
     if (!PermitirSustituir())
         return;
     const std::string Temporal = NuevaRutaTemporal().string();
@@ -170,6 +171,7 @@ void TfrmSalariano::GuardarFichaClick() {
 void TfrmSalariano::LeerTramosClick() {
     if (FilaActual().OrdenLeerRespuesta.empty())
         return; // the tab has no answer to read
+    FTrabajo->ComprobarMotor();
     if (FEsquemas.empty())
         EsquemasXsdClick();
     if (FEsquemas.empty())

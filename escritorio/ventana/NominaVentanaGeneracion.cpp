@@ -44,6 +44,7 @@ void TfrmSalariano::ComprobarGeneracion() {
         throw EOperacionNoValida("Selecciona la carpeta XSD de SILTRA.");
     if (Procesando())
         throw EOperacionNoValida("Ya hay un documento en preparación.");
+    FTrabajo->ComprobarMotor();
 }
 
 void TfrmSalariano::GenerarFicheroClick() {
@@ -154,10 +155,12 @@ void TfrmSalariano::GenerarAnexoInformativoClick() {
     if (!Ficha || !UsaAnexo(FilaActual()))
         return;
     // Moved to the end, so the ficha shows the latest choice last.
+    const std::string Texto =
+        FGenerarAnexo->isChecked() ? "Generar anexo informativo" : "No generar anexo informativo";
     HacerCambio(TCambioFicha::MiembroAlFinal(*Ficha, {}, "emitir_anexo",
                                              TValorJson::Booleano(FGenerarAnexo->isChecked())),
-                FGenerarAnexo->isChecked() ? "Generar anexo informativo"
-                                           : "No generar anexo informativo");
+                Texto);
+    MostrarEstado(Texto + ".");
 }
 
 } // namespace almacora::escritorio
