@@ -274,14 +274,17 @@ void EjecutarMotor(const std::vector<std::string>& AArgumentos, TCancelacionMoto
     EjecutarMotorEn(RutaMotor(), AArgumentos, ACancelacion);
 }
 
-void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
-                     const std::vector<std::string>& AArgumentos, TCancelacionMotor* ACancelacion) {
-    // A folder where the engine should be is no engine either.
+void ComprobarMotor(const std::filesystem::path& ARutaMotor) {
     std::error_code error;
     const auto tipo = std::filesystem::status(ARutaMotor, error);
     if (!std::filesystem::exists(tipo) || std::filesystem::is_directory(tipo))
         throw EArchivoNoEncontrado(
             "Falta el motor de Salariano. Abre la aplicación desde su carpeta completa.");
+}
+
+void EjecutarMotorEn(const std::filesystem::path& ARutaMotor,
+                     const std::vector<std::string>& AArgumentos, TCancelacionMotor* ACancelacion) {
+    ComprobarMotor(ARutaMotor);
 
     std::vector<char*> argv;
     std::string programa = ARutaMotor.string();

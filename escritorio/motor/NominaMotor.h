@@ -16,6 +16,9 @@ namespace almacora {
 // "motor/motor-salariano" in the folder of the running executable, whatever the
 // current directory is.
 std::filesystem::path RutaMotor();
+// EArchivoNoEncontrado "Falta el motor de Salariano. …" when nothing that
+// could be the engine is at ARutaMotor (a folder is no engine either).
+void ComprobarMotor(const std::filesystem::path& ARutaMotor);
 
 // The message of a run that was cancelled.
 inline constexpr std::string_view OperacionCancelada = "Operación cancelada.";

@@ -1,30 +1,39 @@
 // Undo and redo per tab, and each tab's place in its tree and list.
+#include "comun/Errores.h"
+#include "escritorio/ventana/GuardasVentana.h"
 #include "escritorio/ventana/NominaVentana.h"
+#include "escritorio/ventana/SelectorFecha.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QUndoGroup>
 #include <QUndoStack>
+#include <algorithm>
 
 namespace almacora::escritorio {
 
 // One change of a tab's ficha on its undo stack. The stack does it when it is
 // pushed, and undoes and redoes it from then on.
-class TOrdenCambio final : public QUndoCommand {
+class TCambioDeshacible final : public QUndoCommand {
 public:
-    TOrdenCambio(TfrmSalariano& AVentana, int APagina, TCambioFicha ACambio, const QString& ATexto)
-        : QUndoCommand(ATexto), FVentana(AVentana), FPagina(APagina), FCambio(std::move(ACambio)) {}
+    TCambioDeshacible(TfrmSalariano& AVentana, int APestana, TCambioFicha ACambio,
+                      const QString& ATexto)
+        : QUndoCommand(ATexto), FVentana(AVentana), FPestana(APestana),
+          FCambio(std::move(ACambio)) {}
 
-    void redo() override { FVentana.RealizarCambio(FPagina, FCambio, true); }
-    void undo() override { FVentana.RealizarCambio(FPagina, FCambio, false); }
+    void redo() override { FVentana.RealizarCambio(FPestana, FCambio, true); }
+    void undo() override { FVentana.RealizarCambio(FPestana, FCambio, false); }
 
 private:
     TfrmSalariano& FVentana;
-    const int FPagina;
+    const int FPestana;
     TCambioFicha FCambio;
 };
 
@@ -50,13 +59,12 @@ void TfrmSalariano::CrearMenuEdicion() {
         QAction* Resultado = Edicion->addAction(QString::fromUtf8(ATexto));
         Resultado->setObjectName(QString::fromLatin1(ANombre));
         Resultado->setShortcuts(ATeclas);
-        connect(Resultado, &QAction::triggered, this,
-                [this, AHacer] { Accion([&] { (this->*AHacer)(); }); });
+        Conectar(Resultado, &QAction::triggered, [this, AHacer] { (this->*AHacer)(); });
         return Resultado;
     };
-    QAction* Deshacer =
+    FDeshacer =
         Accion_("Deshacer", "&Deshacer", {QKeySequence::Undo}, &TfrmSalariano::DeshacerClick);
-    QAction* Rehacer = Accion_(
+    FRehacer = Accion_(
         "Rehacer", "&Rehacer",
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
         &TfrmSalariano::RehacerClick);
@@ -66,22 +74,9 @@ void TfrmSalariano::CrearMenuEdicion() {
             &TfrmSalariano::BuscarSiguienteClick);
     Accion_("BuscarAnterior", "Buscar &anterior", {QKeySequence(Qt::SHIFT | Qt::Key_F3)},
             &TfrmSalariano::BuscarAnteriorClick);
-    // The menu names what would be undone or redone, and is greyed when nothing is.
-    const auto Seguir = [this, Deshacer, Rehacer] {
-        QUndoStack* Pila = FGrupoDeshacer->activeStack();
-        Deshacer->setEnabled(Pila && Pila->canUndo());
-        Rehacer->setEnabled(Pila && Pila->canRedo());
-        Deshacer->setText(Pila && Pila->canUndo()
-                              ? QStringLiteral("&Deshacer: %1").arg(Pila->undoText())
-                              : QStringLiteral("&Deshacer"));
-        Rehacer->setText(Pila && Pila->canRedo()
-                             ? QStringLiteral("&Rehacer: %1").arg(Pila->redoText())
-                             : QStringLiteral("&Rehacer"));
-    };
-    connect(FGrupoDeshacer, &QUndoGroup::indexChanged, this, Seguir);
-    connect(FGrupoDeshacer, &QUndoGroup::activeStackChanged, this, Seguir);
-    connect(FGrupoDeshacer, &QUndoGroup::cleanChanged, this, Seguir);
-    Seguir();
+    Conectar(FGrupoDeshacer, &QUndoGroup::indexChanged, [this] { ActualizarMenuEdicion(); });
+    Conectar(FGrupoDeshacer, &QUndoGroup::activeStackChanged, [this] { ActualizarMenuEdicion(); });
+    Conectar(FGrupoDeshacer, &QUndoGroup::cleanChanged, [this] { ActualizarMenuEdicion(); });
 
     // Changing tab from the keyboard, wherever the focus is, as long as the
     // tabs may change.
@@ -90,10 +85,10 @@ void TfrmSalariano::CrearMenuEdicion() {
         Cambio->setShortcuts(ATeclas);
         Cambio->setShortcutContext(Qt::WindowShortcut);
         addAction(Cambio);
-        connect(Cambio, &QAction::triggered, this, [this, APaso] {
+        Conectar(Cambio, &QAction::triggered, [this, APaso] {
             if (FPestanas->isEnabled())
-                FPestanas->setCurrentIndex((FPestanas->currentIndex() + APaso + NumeroPestanas) %
-                                           NumeroPestanas);
+                FPestanas->setCurrentIndex(
+                    (FPestanas->currentIndex() + APaso + FPestanas->count()) % FPestanas->count());
         });
     };
     Pestana({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
@@ -103,30 +98,80 @@ void TfrmSalariano::CrearMenuEdicion() {
             -1);
 }
 
-void TfrmSalariano::HacerCambio(TCambioFicha ACambio, const std::string& ATexto) {
-    const int Pagina = PaginaActual();
-    FPilas[Pagina]->push(
-        new TOrdenCambio(*this, Pagina, std::move(ACambio), QString::fromStdString(ATexto)));
+// The menu names what would be undone or redone, and is greyed when nothing
+// is: the value box's own typing first, then the ficha's last change.
+void TfrmSalariano::ActualizarMenuEdicion() {
+    QUndoStack* Pila = FGrupoDeshacer->activeStack();
+    const QString Campo = FFilaMostrada ? FFilaMostrada->text(0) : QString();
+    const QString Escritura = QStringLiteral("escritura en «%1»").arg(Campo);
+    const bool Deshacer = EscrituraPorDeshacer();
+    const bool Rehacer = EscrituraPorRehacer();
+    FDeshacer->setEnabled(Deshacer || (Pila && Pila->canUndo()));
+    FRehacer->setEnabled(Rehacer || (Pila && Pila->canRedo()));
+    FDeshacer->setText(Deshacer ? QStringLiteral("&Deshacer: %1").arg(Escritura)
+                       : Pila && Pila->canUndo()
+                           ? QStringLiteral("&Deshacer: %1").arg(Pila->undoText())
+                           : QStringLiteral("&Deshacer"));
+    FRehacer->setText(Rehacer ? QStringLiteral("&Rehacer: %1").arg(Escritura)
+                      : Pila && Pila->canRedo()
+                          ? QStringLiteral("&Rehacer: %1").arg(Pila->redoText())
+                          : QStringLiteral("&Rehacer"));
 }
 
-void TfrmSalariano::RealizarCambio(int APagina, TCambioFicha& ACambio, bool AHecho) {
-    if (!FDatos[APagina])
+bool TfrmSalariano::EscrituraPorDeshacer() const {
+    return FValor && FFecha->isHidden() && !FValor->isReadOnly() && ValorPendiente() &&
+           FValor->document()->isUndoAvailable();
+}
+
+bool TfrmSalariano::EscrituraPorRehacer() const {
+    return FValor && FFecha->isHidden() && !FValor->isReadOnly() && FFilaMostrada &&
+           FValor->document()->isRedoAvailable();
+}
+
+bool TfrmSalariano::eventFilter(QObject* AObjeto, QEvent* AEvento) {
+    if (AObjeto == FValor && AEvento->type() == QEvent::ShortcutOverride) {
+        const auto* Tecla = static_cast<const QKeyEvent*>(AEvento);
+        const bool Deshacer = Tecla->matches(QKeySequence::Undo);
+        const bool Rehacer =
+            Tecla->matches(QKeySequence::Redo) ||
+            (Tecla->key() == Qt::Key_Y && Tecla->modifiers() == Qt::ControlModifier);
+        if ((Deshacer && !EscrituraPorDeshacer()) || (Rehacer && !EscrituraPorRehacer())) {
+            AEvento->ignore(); // not the box's: the menu's shortcut takes it
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(AObjeto, AEvento);
+}
+
+void TfrmSalariano::HacerCambio(TCambioFicha ACambio, const std::string& ATexto) {
+    const int NumeroPestana = PestanaVisible();
+    DePestana(NumeroPestana)
+        .Pila->push(new TCambioDeshacible(*this, NumeroPestana, std::move(ACambio),
+                                          QString::fromStdString(ATexto)));
+}
+
+void TfrmSalariano::RealizarCambio(int APestana, TCambioFicha& ACambio, bool AHecho) {
+    if (!DePestana(APestana).Datos)
         return;
-    if (APagina != PaginaActual()) {
-        const QSignalBlocker Bloqueo(FPestanas);
-        FPestanas->setCurrentIndex(APagina);
+    if (APestana != PestanaVisible()) {
+        const QSignalBlocker Silencio(FPestanas);
+        FPestanas->setCurrentIndex(APestana);
         PestanasChange();
     }
-    Cambiar(*FDatos[APagina], ACambio, AHecho);
-    ++FCambios[APagina];
+    Cambiar(*DePestana(APestana).Datos, ACambio, AHecho);
+    ++DePestana(APestana).Cambios;
     if (FMostrarCambios)
         MostrarCambio(ACambio, AHecho);
     ActualizarControles(); // the four weeks and the annex box follow the ficha
 }
 
 void TfrmSalariano::DeshacerClick() {
+    if (EscrituraPorDeshacer()) {
+        FValor->undo(); // the box's own typing first, as any text box does
+        return;
+    }
     AplicarValorClick(); // a typed value is applied before anything is undone
-    QUndoStack* Pila = FPilas[PaginaActual()];
+    QUndoStack* Pila = DePestana(PestanaVisible()).Pila;
     if (!Pila->canUndo())
         return;
     const QString Texto = Pila->undoText();
@@ -135,8 +180,12 @@ void TfrmSalariano::DeshacerClick() {
 }
 
 void TfrmSalariano::RehacerClick() {
+    if (EscrituraPorRehacer()) {
+        FValor->redo();
+        return;
+    }
     AplicarValorClick();
-    QUndoStack* Pila = FPilas[PaginaActual()];
+    QUndoStack* Pila = DePestana(PestanaVisible()).Pila;
     if (!Pila->canRedo())
         return;
     const QString Texto = Pila->redoText();
@@ -166,17 +215,17 @@ void TfrmSalariano::RestaurarLugar(const TLugarPestana& ALugar) {
     QTreeWidgetItem* Raiz = FArbol->topLevelItem(0);
     if (!Raiz)
         return;
-    FBloqueo = true;
-    FArbol->setUpdatesEnabled(false);
-    Raiz->setExpanded(false);
-    for (const TCaminoFicha& Camino : ALugar.Abiertos)
-        if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
-            Nodo->setExpanded(true);
-    if (ALugar.Seleccion)
-        if (QTreeWidgetItem* Nodo = NodoDeCamino(*ALugar.Seleccion))
-            FArbol->setCurrentItem(Nodo);
-    FArbol->setUpdatesEnabled(true);
-    FBloqueo = false;
+    {
+        const TBloqueo Bloqueo(FBloqueo, true);
+        const TSinRepintar SinRepintar(FArbol);
+        Raiz->setExpanded(false);
+        for (const TCaminoFicha& Camino : ALugar.Abiertos)
+            if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
+                Nodo->setExpanded(true);
+        if (ALugar.Seleccion)
+            if (QTreeWidgetItem* Nodo = NodoDeCamino(*ALugar.Seleccion))
+                FArbol->setCurrentItem(Nodo);
+    }
     RellenarLista();
     if (!ALugar.Fila.isEmpty())
         SeleccionarFilaDeClave(ALugar.Fila);
@@ -190,14 +239,20 @@ void TfrmSalariano::RestaurarLugar(const TLugarPestana& ALugar) {
 // Leaving a tab with a typed value applies it first, as leaving a row does.
 void TfrmSalariano::PestanaElegida() {
     const int Nueva = FPestanas->currentIndex();
-    if (FPaginaMostrada >= 0 && Nueva != FPaginaMostrada && ValorPendiente()) {
+    if (Nueva >= static_cast<int>(FPestanasVentana.size())) {
+        // A tab with no row behind it is refused, and the tab on show stays.
+        const QSignalBlocker Silencio(FPestanas);
+        FPestanas->setCurrentIndex(std::max(0, FPestanaMostrada));
+        throw EArgumento("Pestaña desconocida.");
+    }
+    if (FPestanaMostrada >= 0 && Nueva != FPestanaMostrada && ValorPendiente()) {
         {
-            const QSignalBlocker Bloqueo(FPestanas);
-            FPestanas->setCurrentIndex(FPaginaMostrada);
+            const QSignalBlocker Silencio(FPestanas);
+            FPestanas->setCurrentIndex(FPestanaMostrada);
         }
         if (!AplicarAlSalir())
             return;
-        const QSignalBlocker Bloqueo(FPestanas);
+        const QSignalBlocker Silencio(FPestanas);
         FPestanas->setCurrentIndex(Nueva);
     }
     PestanasChange();

@@ -5,6 +5,7 @@
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/ficha/ReglasFicha.h"
+#include "escritorio/ventana/GuardasVentana.h"
 #include "escritorio/ventana/NominaVentana.h"
 #include "escritorio/ventana/SelectorFecha.h"
 
@@ -101,7 +102,7 @@ int FilasAntes(const TValorJson& ASeccion, std::size_t APosicion) {
     if (ASeccion.EsObjeto()) {
         const auto& Miembros = ASeccion.Miembros();
         for (std::size_t I = 0; I < APosicion && I < Miembros.size(); ++I)
-            Filas += Miembros[I].first != "emitir_anexo" && !EsEstructura(Miembros[I].second);
+            Filas += !EsClaveOculta(Miembros[I].first) && !EsEstructura(Miembros[I].second);
     } else {
         const auto& Elementos = ASeccion.Elementos();
         for (std::size_t I = 0; I < APosicion && I < Elementos.size(); ++I)
@@ -238,9 +239,9 @@ void TfrmSalariano::NodoExpandido(QTreeWidgetItem* ANodo) {
 }
 
 void TfrmSalariano::RellenarArbol(const TValorJson* ASeleccion) {
-    FBloqueo = true;
-    FArbol->setUpdatesEnabled(false);
-    try {
+    {
+        const TBloqueo Bloqueo(FBloqueo, true);
+        const TSinRepintar SinRepintar(FArbol);
         FArbol->clear();
         if (TValorJson* Ficha = FichaActual()) {
             // Built apart from the view and handed over whole: one insertion.
@@ -253,20 +254,14 @@ void TfrmSalariano::RellenarArbol(const TValorJson* ASeleccion) {
             FArbol->setCurrentItem(Seleccion);
             FArbol->scrollToItem(Seleccion);
         }
-    } catch (...) {
-        FArbol->setUpdatesEnabled(true);
-        FBloqueo = false;
-        throw;
     }
-    FArbol->setUpdatesEnabled(true);
-    FBloqueo = false;
     RellenarLista();
 }
 
 void TfrmSalariano::RellenarLista() {
-    FBloqueo = true;
-    FLista->setUpdatesEnabled(false);
-    try {
+    {
+        const TBloqueo Bloqueo(FBloqueo, true);
+        const TSinRepintar SinRepintar(FLista);
         FFilaMostrada = nullptr;
         FLista->clear();
         QTreeWidgetItem* Nodo = FArbol->currentItem();
@@ -275,7 +270,7 @@ void TfrmSalariano::RellenarLista() {
         QList<QTreeWidgetItem*> Filas;
         if (Seccion && Seccion->EsObjeto()) {
             for (const auto& [Clave, Valor] : Seccion->Miembros()) {
-                if (Clave == "emitir_anexo" || EsEstructura(Valor))
+                if (EsClaveOculta(Clave) || EsEstructura(Valor))
                     continue;
                 auto* Fila = new QTreeWidgetItem({Q(EtiquetaCampo(Clave)), Q(TextoValor(Valor))});
                 Fila->setData(0, RolClave, Q(Clave));
@@ -293,23 +288,27 @@ void TfrmSalariano::RellenarLista() {
             }
         }
         FLista->addTopLevelItems(Filas);
-        if (!Filas.isEmpty())
-            FLista->setCurrentItem(Filas.constFirst());
+        // Back in a section, the row the clerk left; else its first.
+        if (!Filas.isEmpty()) {
+            QTreeWidgetItem* Elegida = Filas.constFirst();
+            const auto& Recordadas = DePestana(PestanaVisible()).FilasDeSeccion;
+            if (const auto Recordada = Recordadas.find(CaminoDeNodo(Nodo));
+                Recordada != Recordadas.end())
+                for (QTreeWidgetItem* Candidata : Filas)
+                    if (Candidata->data(0, RolClave).toString() == Recordada->second)
+                        Elegida = Candidata;
+            FLista->setCurrentItem(Elegida);
+        }
         FAnadir->setEnabled(SeleccionEditable() && Seccion &&
                             (Seccion->EsLista() || EsSeccionAmpliable(ClaveDeNodo(Nodo))));
-    } catch (...) {
-        FLista->setUpdatesEnabled(true);
-        FBloqueo = false;
-        throw;
     }
-    FLista->setUpdatesEnabled(true);
-    FBloqueo = false;
     MostrarValor();
 }
 
 void TfrmSalariano::MostrarValor() {
     FCampo->clear();
     FValor->clear();
+    FValor->setAccessibleName(QStringLiteral("Valor del campo"));
     FTextoMostrado.clear();
     FFecha->hide();
     const QTreeWidgetItem* Nodo = FArbol->currentItem();
@@ -327,6 +326,9 @@ void TfrmSalariano::MostrarValor() {
         FCampo->setText(Fila->text(0).replace(QLatin1Char('&'), QStringLiteral("&&")));
         FValor->setPlainText(Fila->text(1));
         FTextoMostrado = FValor->toPlainText();
+        FValor->setAccessibleName(QStringLiteral("Valor de «%1»").arg(Fila->text(0)));
+        DePestana(PestanaVisible()).FilasDeSeccion[CaminoDeNodo(Nodo)] =
+            Fila->data(0, RolClave).toString();
         if (EsClaveFecha(Fila->data(0, RolClave).toString().toStdString(), ClaveDeNodo(Nodo))) {
             FFecha->SetFecha(QDate::currentDate());
             const auto Fecha = LeerFechaIso(TextoFila(Fila));
@@ -366,23 +368,26 @@ bool TfrmSalariano::AplicarAlSalir() {
 // The selection goes back, once the view that moved it is done, to the row
 // whose value was refused; the list and the value box never left it.
 void TfrmSalariano::VolverAlValor() {
-    const int Pagina = PaginaActual();
+    const int NumeroPestana = PestanaVisible();
     const TCaminoFicha Camino = CaminoDeNodo(FNodoMostrado);
     const QString Fila = FFilaMostrada ? FFilaMostrada->data(0, RolClave).toString() : QString();
-    QTimer::singleShot(0, this, [this, Pagina, Camino, Fila] {
-        if (PaginaActual() != Pagina)
-            return;
-        FBloqueo = true;
-        if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
-            FArbol->setCurrentItem(Nodo);
-        for (int I = 0; I < FLista->topLevelItemCount(); ++I)
-            if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Fila)
-                FLista->setCurrentItem(FLista->topLevelItem(I));
-        FBloqueo = false;
-        if (FFecha->isHidden())
-            FValor->setFocus();
-        else
-            FFecha->Editor()->setFocus();
+    QTimer::singleShot(0, this, [this, NumeroPestana, Camino, Fila] {
+        Accion([&] {
+            if (PestanaVisible() != NumeroPestana)
+                return;
+            {
+                const TBloqueo Bloqueo(FBloqueo, true);
+                if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
+                    FArbol->setCurrentItem(Nodo);
+                for (int I = 0; I < FLista->topLevelItemCount(); ++I)
+                    if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Fila)
+                        FLista->setCurrentItem(FLista->topLevelItem(I));
+            }
+            if (FFecha->isHidden())
+                FValor->setFocus();
+            else
+                FFecha->Editor()->setFocus();
+        });
     });
 }
 
@@ -479,14 +484,10 @@ void TfrmSalariano::AplicarValor(QTreeWidgetItem* ANodo, QTreeWidgetItem* AFila,
                                         TValorJson::Texto(Nuevo));
     }
     NadaPendiente();
-    FMostrarCambios = AMostrar;
-    try {
+    {
+        const QScopedValueRollback<bool> Mostrar(FMostrarCambios, AMostrar);
         HacerCambio(std::move(*Cambio), Texto);
-    } catch (...) {
-        FMostrarCambios = true;
-        throw;
     }
-    FMostrarCambios = true;
     if (!AMostrar) {
         if (const TValorJson* Valor = Seccion->EsObjeto() ? Seccion->Buscar(Clave) : nullptr)
             Fila->setText(1, Q(TextoValor(*Valor)));
@@ -578,8 +579,9 @@ void TfrmSalariano::QuitarFilaClick() {
 // selected section.
 void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
     TValorJson* Seccion = ValorEnCamino(*FichaActual(), ACambio.Seccion);
-    if (ACambio.Seccion.empty() && ACambio.Lugar == TPasoFicha(std::string("emitir_anexo")))
-        return; // not listed: the tick box shows it
+    if (const auto* Clave = std::get_if<std::string>(&ACambio.Lugar);
+        Clave && EsClaveOculta(*Clave))
+        return; // not listed
     QTreeWidgetItem* Nodo = NodoDeCamino(ACambio.Seccion);
     if (!Seccion || !Nodo) {
         RellenarArbol(nullptr);
@@ -593,7 +595,7 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
     QString Fila;        // the row to select by its key
     int FilaVecina = -1; // or by its place, for a row that went
 
-    FBloqueo = true;
+    std::optional<TBloqueo> Bloqueo(std::in_place, FBloqueo, true);
     if (Desciende(FArbol->currentItem(), Nodo) && FArbol->currentItem() != Nodo)
         FArbol->setCurrentItem(Nodo); // a node about to go must not stay current
     if (ACambio.EsMiembro()) {
@@ -635,7 +637,7 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
             // held, 50,000 of them change without 50,000 repaints.
             std::vector<std::pair<QTreeWidgetItem*, std::size_t>> Movidos;
             {
-                const QSignalBlocker Bloqueo(FArbol->model());
+                const QSignalBlocker Silencio(FArbol->model());
                 for (int I = 0; I < Nodo->childCount(); ++I) {
                     QTreeWidgetItem* Hijo = Nodo->child(I);
                     auto Suya = static_cast<std::size_t>(Hijo->data(0, RolPaso).toLongLong());
@@ -685,7 +687,7 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
     Nodo->setExpanded(Nodo->isExpanded() || Seleccion != Nodo);
     const bool MismaSeccion = FArbol->currentItem() == Seleccion && FNodoMostrado == Seleccion;
     FArbol->setCurrentItem(Seleccion);
-    FBloqueo = false;
+    Bloqueo.reset();
     FArbol->scrollToItem(AlaVista ? AlaVista : Seleccion);
 
     // A value replaced in the section on show changes its row alone: a long
@@ -699,9 +701,10 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
                 ACambio.EsMiembro() ? Seccion->Buscar(std::get<std::string>(ACambio.Lugar))
                                     : &Seccion->Elementos()[std::get<std::size_t>(ACambio.Lugar)];
             Renglon->setText(1, Q(TextoValor(*Valor)));
-            FBloqueo = true;
-            SeleccionarFila(I);
-            FBloqueo = false;
+            {
+                const TBloqueo Bloqueo(FBloqueo, true);
+                SeleccionarFila(I);
+            }
             MostrarValor();
             return;
         }

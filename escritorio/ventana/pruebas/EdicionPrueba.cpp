@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <gtest/gtest.h>
@@ -482,6 +483,98 @@ TEST_F(EdicionPrueba, CadaControlTieneNombreYLasTeclasLlegan) {
     QTest::keyClick(&Ventana, Qt::Key_V, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(Fecha()->Casilla()));
     EXPECT_EQ(Fecha()->Casilla()->accessibleName().toStdString(), "El campo tiene fecha");
+}
+
+// An Alt chord that no enabled control takes types nothing, in the value box
+// or the find box, and so changes no ficha; AltGr, however the system reports
+// it, types as always: an e-mail address goes in whole.
+TEST_F(EdicionPrueba, LosAcordesDeAltNoEscribenYAltGrSi) {
+    Ventana.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
+    QApplication::setActiveWindow(&Ventana);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
+    Cargar(R"({"domicilio":"Madrid","correo":"","nif":"1"})");
+    Fila("Domicilio");
+    Valor()->setFocus();
+    Valor()->moveCursor(QTextCursor::End);
+    for (const Qt::Key Tecla : {Qt::Key_D, Qt::Key_Q, Qt::Key_W, Qt::Key_X, Qt::Key_J, Qt::Key_Z})
+        QTest::keyClick(Valor(), Tecla, Qt::AltModifier);
+    EXPECT_EQ(Valor()->toPlainText().toStdString(), "Madrid");
+    Fila("NIF");
+    EXPECT_EQ(Json(), R"({"domicilio":"Madrid","correo":"","nif":"1"})");
+
+    Fila("Correo");
+    Valor()->setFocus();
+    Teclear(Valor(), "ana");
+    QTest::sendKeyEvent(QTest::Click, Valor(), Qt::Key_At, QStringLiteral("@"),
+                        Qt::GroupSwitchModifier);
+    Teclear(Valor(), "x.es");
+    QTest::sendKeyEvent(QTest::Click, Valor(), Qt::Key_NumberSign, QStringLiteral("#"),
+                        Qt::NoModifier); // AltGr as some systems report it: no modifier
+    EXPECT_EQ(Valor()->toPlainText().toStdString(), "ana@x.es#");
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(Json(), R"({"domicilio":"Madrid","correo":"ana@x.es#","nif":"1"})");
+
+    Ventana.BuscarClick();
+    auto* Texto = Control<QLineEdit>(Ventana, "TextoBuscado");
+    QTest::keyClick(Texto, Qt::Key_J, Qt::AltModifier);
+    EXPECT_TRUE(Texto->text().isEmpty());
+}
+
+// In the value box Ctrl+Z first undoes the box's own typing, as any text box
+// does, then the ficha's last change; the menu says which; Ctrl+Y goes back.
+TEST_F(EdicionPrueba, CtrlZEnElValorDeshaceLoTecleadoYDespuesLaFicha) {
+    Ventana.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
+    QApplication::setActiveWindow(&Ventana);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
+    Cargar(R"({"nombre":"Ana","domicilio":"Sol 1"})");
+    Fila("Domicilio");
+    Escribir("Luna 2");
+    Ventana.AplicarValorClick();
+    auto* Deshacer = Ventana.findChild<QAction*>("Deshacer");
+    EXPECT_EQ(Deshacer->text().toStdString(), "&Deshacer: Valor de «Domicilio»");
+
+    Valor()->setFocus();
+    Valor()->moveCursor(QTextCursor::End);
+    Teclear(Valor(), "B");
+    EXPECT_EQ(Deshacer->text().toStdString(), "&Deshacer: escritura en «Domicilio»");
+    QTest::keyClick(Valor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Valor()->toPlainText().toStdString(), "Luna 2");
+    EXPECT_EQ(Json(), R"({"nombre":"Ana","domicilio":"Luna 2"})");
+    EXPECT_EQ(Deshacer->text().toStdString(), "&Deshacer: Valor de «Domicilio»");
+
+    QTest::keyClick(Valor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Json(), R"({"nombre":"Ana","domicilio":"Sol 1"})");
+    EXPECT_EQ(Valor()->toPlainText().toStdString(), "Sol 1");
+    QTest::keyClick(Valor(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Json(), R"({"nombre":"Ana","domicilio":"Luna 2"})");
+}
+
+// The value box is named after the field it edits as the selection moves;
+// back in a section, the row the clerk left is selected again; ticking the
+// annex box says so, as undoing it does.
+TEST_F(EdicionPrueba, ElValorSeLlamaComoSuCampoYCadaSeccionRecuerdaSuFila) {
+    Cargar(R"({"nombre":"Ana","domicilio":"Sol 1","sub":{"a":"1","b":"2"}})");
+    EXPECT_EQ(Valor()->accessibleName().toStdString(), "Valor de «Nombre»");
+    Fila("Domicilio");
+    EXPECT_EQ(Valor()->accessibleName().toStdString(), "Valor de «Domicilio»");
+    Seccion({"Sub"});
+    EXPECT_EQ(FilaActual(), "A");
+    Fila("B");
+    Seccion({});
+    EXPECT_EQ(FilaActual(), "Domicilio");
+    Seccion({"Sub"});
+    EXPECT_EQ(FilaActual(), "B");
+    EXPECT_EQ(Valor()->accessibleName().toStdString(), "Valor de «B»");
+
+    Cargar(R"({"modalidad":"indefinido","emitir_anexo":false})", 1);
+    Control<QCheckBox>(Ventana, "GenerarAnexoInformativo")->click();
+    EXPECT_EQ(Estado(), "Generar anexo informativo.");
+    Control<QCheckBox>(Ventana, "GenerarAnexoInformativo")->click();
+    EXPECT_EQ(Estado(), "No generar anexo informativo.");
+    Ventana.DeshacerClick();
+    EXPECT_EQ(Estado(), "Deshecho: No generar anexo informativo.");
 }
 
 } // namespace

@@ -523,5 +523,24 @@ TEST_F(GeneracionRegistrada, UnTrabajoSinExitoNoDejaSalidasNuevas) {
     EXPECT_EQ(Texto("Estado"), "Generado marzo.json y el recibo HTML.");
 }
 
+// Without the engine beside the program, generating and "Nueva ficha" say so
+// before any dialog asks for a name or a choice.
+TEST(GeneracionSinMotor, FaltaElMotorAntesDeCualquierDialogo) {
+    CarpetaTemporal carpeta;
+    auto dialogos = std::make_shared<TDialogosPrueba>();
+    escritorio::TfrmSalariano ventana(nullptr, dialogos); // the real engine: none beside the tests
+    ventana.CargarDatos(0, carpeta.Escribir("ficha.json", R"({"a":"1"})").string());
+    for (const char* boton : {"GenerarFichero", "NuevaFicha"}) {
+        dialogos->Errores.clear();
+        Control<QPushButton>(ventana, boton)->click();
+        EXPECT_EQ(dialogos->Errores,
+                  std::vector<std::string>{
+                      "Falta el motor de Salariano. Abre la aplicación desde su carpeta completa."})
+            << boton;
+    }
+    EXPECT_TRUE(dialogos->DialogosArchivo.empty());
+    EXPECT_TRUE(dialogos->Preguntas.empty());
+}
+
 } // namespace
 } // namespace almacora::pruebas

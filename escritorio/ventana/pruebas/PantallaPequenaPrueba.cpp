@@ -35,6 +35,9 @@ TEST(PantallaPequena, LaVentanaCabeYSeVeElEstado) {
         << Ventana.frameGeometry().width() << "x" << Ventana.frameGeometry().height() << " min "
         << Ventana.minimumSizeHint().height();
     EXPECT_LE(Ventana.minimumHeight(), 600);
+    // Under a window manager the title bar takes up to this much of the 600 px.
+    constexpr int BarraDeTitulo = 40;
+    EXPECT_LE(Ventana.minimumHeight() + BarraDeTitulo, 600);
 
     // Tried on the tallest tab, with a job running and the find bar open.
     ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "sigue").string());
@@ -47,6 +50,13 @@ TEST(PantallaPequena, LaVentanaCabeYSeVeElEstado) {
                                "QuitarFila", "Campos", "Secciones", "ValorCampo"})
         EXPECT_TRUE(ALaVista(Ventana, Control<QWidget>(Ventana, Nombre))) << Nombre;
     EXPECT_GT(Control<QWidget>(Ventana, "Campos")->height(), 40); // still a usable list
+    // What the title bar leaves: everything a job needs still in sight.
+    Ventana.resize(1024, 600 - BarraDeTitulo);
+    QApplication::processEvents();
+    EXPECT_EQ(Ventana.height(), 600 - BarraDeTitulo);
+    for (const char* Nombre : {"Estado", "Progreso", "CancelarTrabajo", "AplicarValor",
+                               "QuitarFila", "Campos", "Secciones", "ValorCampo"})
+        EXPECT_TRUE(ALaVista(Ventana, Control<QWidget>(Ventana, Nombre))) << Nombre;
     Carpeta.Escribir("sigue", "");
     ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
     LimpiarMotor();

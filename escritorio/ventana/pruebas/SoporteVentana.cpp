@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace almacora::pruebas {
 
@@ -14,7 +15,15 @@ void TDialogosPrueba::MostrarError(QWidget*, const std::string& AMensaje) {
     Errores.push_back(AMensaje);
 }
 
+void TDialogosPrueba::QuizaFallar() const {
+    if (FalloAjeno)
+        throw 42;
+    if (Fallo)
+        throw std::runtime_error(*Fallo);
+}
+
 bool TDialogosPrueba::Preguntar(QWidget*, const std::string& APregunta) {
+    QuizaFallar();
     Preguntas.push_back(APregunta);
     if (Respuestas.empty())
         return false;
@@ -25,6 +34,7 @@ bool TDialogosPrueba::Preguntar(QWidget*, const std::string& APregunta) {
 
 escritorio::TRespuestaCambios TDialogosPrueba::PreguntarCambios(QWidget*,
                                                                 const std::string& APregunta) {
+    QuizaFallar();
     Preguntas.push_back(APregunta);
     if (RespuestasCambios.empty())
         return escritorio::TRespuestaCambios::rcCancelar;
@@ -38,6 +48,7 @@ std::string TDialogosPrueba::ElegirArchivo(QWidget*, const std::string& ATitulo,
                                            const std::string& AExtension,
                                            const std::string& ANombreInicial,
                                            escritorio::TModoArchivo AModo) {
+    QuizaFallar();
     const char* Modo = AModo == escritorio::TModoArchivo::maAbrir     ? "abrir"
                        : AModo == escritorio::TModoArchivo::maGuardar ? "guardar"
                                                                       : "nuevo";
@@ -52,6 +63,7 @@ std::string TDialogosPrueba::ElegirArchivo(QWidget*, const std::string& ATitulo,
 
 std::vector<std::string> TDialogosPrueba::ElegirArchivos(QWidget*, const std::string& ATitulo,
                                                          const std::string& AFiltro) {
+    QuizaFallar();
     DialogosArchivo.push_back(ATitulo + "|" + AFiltro + "|varios");
     if (Multiples.empty())
         return {};
@@ -61,6 +73,7 @@ std::vector<std::string> TDialogosPrueba::ElegirArchivos(QWidget*, const std::st
 }
 
 std::string TDialogosPrueba::ElegirCarpeta(QWidget*, const std::string& ATitulo) {
+    QuizaFallar();
     DialogosArchivo.push_back(ATitulo + "|carpeta");
     if (Carpetas.empty())
         return {};
@@ -91,6 +104,7 @@ bool TDialogosPrueba::AbrirDireccion(const std::string& ADireccion) {
 }
 
 void TDialogosPrueba::MostrarModal(QWidget* AVentana) {
+    QuizaFallar();
     Modales.push_back(AVentana);
 }
 

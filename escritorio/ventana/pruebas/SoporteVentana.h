@@ -26,6 +26,10 @@ public:
     std::deque<std::string> Carpetas;
     std::deque<std::optional<std::string>> Textos;
     bool AbrirFunciona = true;
+    // Every dialog but the error box throws this, or something that is no
+    // std::exception at all, while set: a handler that fails.
+    std::optional<std::string> Fallo;
+    bool FalloAjeno = false;
 
     std::vector<std::string> Errores;
     std::vector<std::string> Preguntas;
@@ -50,6 +54,9 @@ public:
     bool AbrirDocumento(const std::string& ARuta) override;
     bool AbrirDireccion(const std::string& ADireccion) override;
     void MostrarModal(QWidget* AVentana) override;
+
+private:
+    void QuizaFallar() const;
 };
 
 // Runs the stand-in engine built for these tests (or the demonstration engine).

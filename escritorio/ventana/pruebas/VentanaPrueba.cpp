@@ -1,6 +1,7 @@
 // The main window: layout, tabs and modalities, context lines and engine jobs.
 #include "SoporteVentana.h"
 #include "comun/Errores.h"
+#include "escritorio/ficha/ArchivoFicha.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <QAction>
@@ -55,7 +56,8 @@ protected:
 
 TEST_F(VentanaPrueba, EmpiezaEnNominasSinFicha) {
     EXPECT_EQ(Ventana.windowTitle().toStdString(), "Salariano");
-    EXPECT_EQ(Ventana.minimumSize(), QSize(975, 610));
+    // 600 px of screen less a title bar of up to 40 px.
+    EXPECT_EQ(Ventana.minimumSize(), QSize(975, 560));
     auto* Pestanas = Control<QTabBar>(Ventana, "Pestanas");
     ASSERT_EQ(Pestanas->count(), 4);
     EXPECT_EQ(Pestanas->currentIndex(), 0);
@@ -139,6 +141,8 @@ TEST_F(VentanaPrueba, ElBotonDeGenerarSigueALaPestanaYLaModalidad) {
 }
 
 TEST_F(VentanaPrueba, LasOpcionesDeContratosYSeguridadSocial) {
+    Ventana.show(); // the option row is laid out, so its place shows once the window does
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
     Pestana(1);
     EXPECT_FALSE(Oculto("Relacionados"));
     EXPECT_EQ(Control<QWidget>(Ventana, "Relacionados")->height(), 76);
@@ -256,9 +260,11 @@ TEST_F(VentanaPrueba, CancelarUnMotorQueNoTermina) {
         const auto Salida = Carpeta / "enero.json";                      // new: the job's own
         const auto Previa = Carpeta.Escribir("previa.html", "de antes"); // there before
         bool Despues = false;
-        Ventana.Ejecutar({"calcular", Trabajo.string(), Salida.string()}, Trabajo.string(),
-                         "Generando el documento…", [&] { Despues = true; },
-                         {Salida.string(), Previa.string()});
+        const auto Recibo = Carpeta / "enero.html";
+        Ventana.Ejecutar(
+            {"calcular", Trabajo.string(), Salida.string(), "--recibo", Recibo.string()},
+            Trabajo.string(), "Generando el documento…", [&] { Despues = true; },
+            {Salida.string(), Recibo.string(), Previa.string()});
         const int Pid = PidDelMotor(ArchivoPid);
         EXPECT_TRUE(EsperarHasta([&] { return std::filesystem::exists(Salida); }));
 
@@ -428,6 +434,65 @@ TEST(VentanaCerrada, EsperaAlMotorYBorraElArchivoDeTrabajo) {
     }
     EXPECT_FALSE(std::filesystem::exists(Trabajo));
     LimpiarMotor();
+}
+
+// No error ever reaches Qt: whichever kind of handler throws, whatever it
+// throws, the error box says it and the window keeps its ficha. A tab or a
+// modality without its row (a row added to the table and forgotten
+// elsewhere) is refused the same way.
+TEST_F(VentanaPrueba, UnErrorEnCualquierManejadorSeMuestraYLaFichaSigue) {
+    Ventana.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
+    QApplication::setActiveWindow(&Ventana);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
+    Ventana.CargarDatos(0, Carpeta.Escribir("ficha.json", R"({"nombre":"Ana"})").string());
+    auto* Pestanas = Control<QTabBar>(Ventana, "Pestanas");
+    auto* Modos = Control<QComboBox>(Ventana, "Modalidad");
+    const std::string Disco = "El disco no responde.";
+    const struct {
+        const char* Clase;
+        std::function<void()> Disparar;
+        std::string Mensaje;
+    } Casos[] = {
+        {"botón", [&] { Control<QPushButton>(Ventana, "AbrirFicha")->click(); }, Disco},
+        {"atajo", [&] { QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier); }, Disco},
+        {"menú", [&] { Ventana.findChild<QAction*>("LegislacionNominas")->trigger(); }, Disco},
+        {"lista de modalidades",
+         [&] {
+             Modos->addItem(QStringLiteral("Inventada"));
+             Modos->setCurrentIndex(Modos->count() - 1);
+         },
+         "Modalidad desconocida."},
+        {"pestaña",
+         [&] {
+             Modos->removeItem(Modos->count() - 1);
+             Pestanas->addTab(QStringLiteral("Inventada"));
+             Pestanas->setCurrentIndex(Pestanas->count() - 1);
+         },
+         "Pestaña desconocida."},
+    };
+    for (const auto& Caso : Casos) {
+        SCOPED_TRACE(Caso.Clase);
+        Dialogos->Errores.clear();
+        Dialogos->Fallo = Disco;
+        Caso.Disparar();
+        Dialogos->Fallo.reset();
+        ASSERT_FALSE(Dialogos->Errores.empty());
+        EXPECT_EQ(Dialogos->Errores.front(), Caso.Mensaje);
+    }
+    Pestanas->removeTab(Pestanas->count() - 1);
+    Pestanas->setCurrentIndex(0);
+
+    // Something that is no std::exception at all.
+    Dialogos->Errores.clear();
+    Dialogos->FalloAjeno = true;
+    Control<QPushButton>(Ventana, "AbrirFicha")->click();
+    Dialogos->FalloAjeno = false;
+    EXPECT_EQ(Dialogos->Errores,
+              std::vector<std::string>{
+                  "Se ha producido un error inesperado. Las fichas abiertas se conservan."});
+    ASSERT_NE(Ventana.FichaActual(), nullptr);
+    EXPECT_EQ(JsonCompacto(*Ventana.FichaActual()), R"({"nombre":"Ana"})");
 }
 
 } // namespace

@@ -41,7 +41,7 @@ class TTrabajoMotor final : public QObject {
 
 public:
     // AEjecutor defaults to the real engine beside the program.
-    explicit TTrabajoMotor(TEjecutorMotor AEjecutor = nullptr, QObject* APadre = nullptr);
+    explicit TTrabajoMotor(TEjecutorMotor AEjecutor = nullptr, QObject* AOwner = nullptr);
     // A job still running is cancelled and waited for; its work file and new
     // outputs go, and nobody hears of its end.
     ~TTrabajoMotor() override;
@@ -49,6 +49,10 @@ public:
     TTrabajoMotor& operator=(const TTrabajoMotor&) = delete;
 
     bool Ocupado() const { return FOcupado; }
+    // Raises what a run would raise when the engine is not there at all, so
+    // the desk says it before asking anything. The real engine only: an
+    // engine given to the constructor is taken as present.
+    void ComprobarMotor() const;
     bool Cancelando() const { return FCancelando; }
 
     // Starts the engine with AArgs. ATemporal (may be empty) is deleted once
@@ -81,6 +85,7 @@ private:
     void BorrarSalidasNuevas();
 
     TEjecutorMotor FEjecutor;
+    bool FMotorReal = false;
     QFuture<void> FTarea;
     std::shared_ptr<TCancelacionMotor> FCancelacion;
     bool FOcupado = false;

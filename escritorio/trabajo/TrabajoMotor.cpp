@@ -1,4 +1,4 @@
-#include "escritorio/ventana/TrabajoMotor.h"
+#include "escritorio/trabajo/TrabajoMotor.h"
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
@@ -30,13 +30,20 @@ void ComprobarSalidas(const std::vector<std::string>& ASalidas) {
 
 } // namespace
 
-TTrabajoMotor::TTrabajoMotor(TEjecutorMotor AEjecutor, QObject* APadre)
-    : QObject(APadre),
-      FEjecutor(AEjecutor ? std::move(AEjecutor)
+TTrabajoMotor::TTrabajoMotor(TEjecutorMotor AEjecutor, QObject* AOwner)
+    : QObject(AOwner),
+      // Copied, not moved: whether one was given is read below.
+      FEjecutor(AEjecutor ? AEjecutor
                           : TEjecutorMotor([](const std::vector<std::string>& AArgs,
                                               TCancelacionMotor& ACancelacion) {
                                 EjecutarMotor(AArgs, &ACancelacion);
-                            })) {}
+                            })),
+      FMotorReal(!AEjecutor) {}
+
+void TTrabajoMotor::ComprobarMotor() const {
+    if (FMotorReal)
+        almacora::ComprobarMotor(RutaMotor());
+}
 
 TTrabajoMotor::~TTrabajoMotor() {
     Detener();
