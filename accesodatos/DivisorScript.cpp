@@ -234,6 +234,9 @@ public:
         FModo = AModo;
     }
     std::optional<std::string> Siguiente();
+    std::size_t Linea() const {
+        return FLineaDada;
+    }
 
 private:
     // Reads on until a statement is ready or the script ends.
@@ -260,6 +263,10 @@ private:
     std::string_view FTexto;
     std::string_view FResto; // the lines not read yet
     std::deque<std::string> FListas;
+    std::deque<std::size_t> FLineasListas; // the line each of FListas starts on
+    std::size_t FNumeroLinea = 0;          // of the line being read (from 1)
+    std::size_t FLineaSentencia = 0;       // where the pending statement starts
+    std::size_t FLineaDada = 0;            // where the last one given out starts
     std::string FBuffer;
     std::string FDelimitador = ";";
     TModoSql FModo;
@@ -312,6 +319,7 @@ void TDivisor::Poner(std::string ASentencia) {
     FGraficosEnviados += Graficos(ASentencia);
 #endif
     FListas.push_back(std::move(ASentencia));
+    FLineasListas.push_back(FLineaSentencia);
 }
 
 const TOrden* TDivisor::OrdenNombrada(std::string_view ATexto) const {
@@ -388,6 +396,7 @@ void TDivisor::AnadirSintetica(std::string ASentencia) {
 #ifndef NDEBUG
     FGraficosSinteticos += Graficos(ASentencia);
 #endif
+    FLineaSentencia = FNumeroLinea;
     Poner(std::move(ASentencia));
 }
 
@@ -419,6 +428,8 @@ void TDivisor::SeguirLinea() {
         Marcar(linea.substr(ADesde, AHasta - ADesde), AUso);
     };
     auto enviar = [&](char c) {
+        if (salida.empty() && FBuffer.empty())
+            FLineaSentencia = FNumeroLinea;
         salida += c;
 #ifndef NDEBUG
         FGraficosLeidos += EsGrafico(static_cast<unsigned char>(c));
@@ -599,6 +610,7 @@ void TDivisor::Avanzar() {
     }
     std::size_t fin = FResto.find('\n');
     std::string_view linea = FResto.substr(0, fin);
+    ++FNumeroLinea;
     if (fin != std::string_view::npos)
         Marcar(FResto.substr(fin, 1), TUso::Quitado);
     FResto.remove_prefix(fin == std::string_view::npos ? FResto.size() : fin + 1);
@@ -652,11 +664,14 @@ std::optional<std::string> TDivisor::Siguiente() {
         } catch (...) {
             FTerminado = true; // a refused text reads no further
             FListas.clear();
+            FLineasListas.clear();
             throw;
         }
     }
     std::string s = std::move(FListas.front());
     FListas.pop_front();
+    FLineaDada = FLineasListas.front();
+    FLineasListas.pop_front();
     return s;
 }
 
@@ -671,6 +686,10 @@ void TLectorScript::AsignarModo(TModoSql AModo) {
 
 std::optional<std::string> TLectorScript::Siguiente() {
     return FDivisor->Siguiente();
+}
+
+std::size_t TLectorScript::Linea() const {
+    return FDivisor->Linea();
 }
 
 std::vector<std::string> DividirScript(std::string_view ATexto, TModoSql AModo) {

@@ -78,6 +78,8 @@ public:
     // The next statement, or nothing once the script ends. Fails with EArgumento on text
     // it refuses (nothing more is read then).
     std::optional<std::string> Siguiente();
+    // The line (from 1) on which the statement Siguiente gave last starts.
+    std::size_t Linea() const;
 
 private:
     std::unique_ptr<TDivisor> FDivisor;
