@@ -172,9 +172,9 @@ void TPreparadorSuite::PrepararLibranel(const std::string& ACarpeta,
 }
 
 void TPreparadorSuite::EjecutarScript(const fs::path& ARuta) {
+    // No error handler: the first failure ends the run, and batches stay on.
     datos::TScript script(*FConexion);
-    script.OnError = [](const datos::EBaseDatos&, const std::string&,
-                        datos::TAccionError& AAccion) { AAccion = datos::TAccionError::eaFail; };
+    script.Origen = ARuta.filename().string();
     script.SQL = AdaptarScriptLibranel(LeerScriptUtf8(ARuta));
     script.Ejecutar();
 }

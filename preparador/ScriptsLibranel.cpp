@@ -52,6 +52,22 @@ std::string NombreLegible(std::string_view ANombre) {
     return legible;
 }
 
+const char* TipoNoRegular(fs::file_type ATipo) {
+    switch (ATipo) {
+    case fs::file_type::directory:
+        return "es una carpeta";
+    case fs::file_type::fifo:
+        return "es una tubería con nombre";
+    case fs::file_type::character:
+    case fs::file_type::block:
+        return "es un dispositivo";
+    case fs::file_type::socket:
+        return "es un socket";
+    default:
+        return "tipo desconocido";
+    }
+}
+
 [[noreturn]] void FallarCarpeta(std::string_view ACarpeta, const std::error_code& AError) {
     throw ESistemaOperativo(fmt::format("No se puede leer la carpeta de scripts \"{}\": {}.",
                                         NombreLegible(ACarpeta), MotivoCarpeta(AError)),
@@ -85,16 +101,18 @@ std::vector<fs::path> ListarScriptsLibranel(std::string_view ACarpeta) {
         const std::string nombre = it->path().filename().string();
         if (!TerminaSinMayusculasAscii(nombre, ".sql"))
             continue;
-        // Folders and other kinds of file are not scripts. A link that leads
-        // nowhere is kept, so that reading it fails instead of the run ending
-        // "OK" without that script.
-        std::error_code errorTipo;
-        const fs::file_status estado = it->status(errorTipo);
-        if (!errorTipo && !fs::is_regular_file(estado))
-            continue;
         if (!EsUtf8Valido(nombre))
             throw EConversion(fmt::format("El nombre del script \"{}\" no es texto UTF-8 válido.",
                                           NombreLegible(nombre)));
+        // A folder, FIFO or device named as a script is refused: skipping it would end
+        // the run "OK" without that script. (status() does not open it, so a FIFO does
+        // not block here.) A link that leads nowhere is kept, so that reading it fails.
+        std::error_code errorTipo;
+        const fs::file_status estado = it->status(errorTipo);
+        if (!errorTipo && !fs::is_regular_file(estado))
+            throw EArgumento(fmt::format("\"{}\" en la carpeta de scripts no es un archivo normal "
+                                         "({}): no se puede ejecutar como script.",
+                                         nombre, TipoNoRegular(estado.type())));
         scripts.emplace_back(Utf8AUtf16(nombre), it->path());
     }
     if (error)

@@ -426,6 +426,11 @@ TEST_F(Pasarelo, CarpetaDeScriptsInutilizable) {
     fs::create_symlink(carpeta / "no-existe.sql", carpeta / "020_mas.sql");
     EsperarFallo(Ejecutar({"libranel", perfil, carpeta.string()}), "020_mas.sql",
                  "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\n020_mas.sql\n");
+    // A FIFO named as a script is refused by name before anything runs (never opened).
+    fs::remove(carpeta / "020_mas.sql");
+    ASSERT_EQ(mkfifo((carpeta / "020_mas.sql").c_str(), 0600), 0);
+    EsperarFallo(Ejecutar({"libranel", perfil, carpeta.string()}),
+                 "\"020_mas.sql\" en la carpeta de scripts no es un archivo normal");
 }
 
 TEST_F(Pasarelo, ElDiagnosticoOcultaLaContrasenaYNoCambiaLaSalida) {

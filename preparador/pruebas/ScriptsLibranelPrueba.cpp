@@ -4,7 +4,9 @@
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace almacora;
 namespace fs = std::filesystem;
@@ -42,10 +44,9 @@ TEST(ScriptsLibranel, SoloLosSqlDeLaCarpetaEnOrdenOrdinal) {
          {"010_datos.sql", "001_base.sql", "002_verifica.sql", "README.txt", "001_X.SQL",
           "0010_x.sql", "b.Sql", "a.sql", "a.sqlx", "Ñ.sql", "Z.sql", ".sql"})
         carpeta.Escribir(nombre, "SELECT 1;");
-    fs::create_directory(carpeta / "carpeta.sql");
     fs::create_directory(carpeta / "sub");
     carpeta.Escribir("sub/003_dentro.sql", "SELECT 1;");
-    fs::create_directory_symlink(carpeta / "sub", carpeta / "enlace-carpeta.sql");
+    fs::create_directory(carpeta / "carpeta.sqlx");
     // Links that lead nowhere stay in the list: reading them must fail, not skip them.
     fs::create_symlink(carpeta / "no-existe", carpeta / "005_roto.sql");
     fs::create_symlink("006_bucle.sql", carpeta / "006_bucle.sql");
@@ -59,6 +60,41 @@ TEST(ScriptsLibranel, SoloLosSqlDeLaCarpetaEnOrdenOrdinal) {
                                         "010_datos.sql", "Z.sql", "a.sql", "b.Sql", "Ñ.sql"}));
     for (const fs::path& r : rutas)
         EXPECT_TRUE(r.is_absolute()) << r;
+}
+
+// Something named as a script that is not a file would leave that script out of a run
+// that ends "OK": it is refused by name, at once (a FIFO is never opened).
+TEST(ScriptsLibranel, LoQueNoEsUnArchivoNormalSeRechazaPorSuNombre) {
+    struct TCaso {
+        const char* Nombre;
+        std::function<void(const fs::path&)> Crear;
+        const char* Motivo;
+    };
+    const TCaso casos[] = {
+        {"010_tuberia.sql", [](const fs::path& R) { ASSERT_EQ(mkfifo(R.c_str(), 0600), 0); },
+         "es una tubería con nombre"},
+        {"carpeta.sql", [](const fs::path& R) { fs::create_directory(R); }, "es una carpeta"},
+        {"enlace-carpeta.sql",
+         [](const fs::path& R) { fs::create_directory_symlink(R.parent_path(), R); },
+         "es una carpeta"},
+        {"nulo.sql", [](const fs::path& R) { fs::create_symlink("/dev/null", R); },
+         "es un dispositivo"},
+    };
+    for (const auto& caso : casos) {
+        pruebas::CarpetaTemporal carpeta;
+        carpeta.Escribir("001_base.sql", "SELECT 1;");
+        caso.Crear(carpeta / caso.Nombre);
+        try {
+            ListarScriptsLibranel(carpeta.Ruta().string());
+            ADD_FAILURE() << "debía rechazarse: " << caso.Nombre;
+        } catch (const EArgumento& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("\"") + caso.Nombre +
+                                                 "\" en la carpeta de scripts no es un archivo "
+                                                 "normal (" +
+                                                 caso.Motivo +
+                                                 "): no se puede ejecutar como script.");
+        }
+    }
 }
 
 TEST(ScriptsLibranel, CarpetaVaciaNoEsFallo) {
