@@ -146,7 +146,8 @@ void TScript::Ejecutar() {
     auto cambiaModo = [&](const TLeida& ALeida) {
         return mySql && !NoCambiaModo(ALeida.Texto, version);
     };
-    TLectorScript lector(SQL, abierta ? FConexion.Enlace().JuegoCaracteres() : "utf8mb4");
+    const std::string juego = abierta ? FConexion.Enlace().JuegoCaracteres() : "utf8mb4";
+    TLectorScript lector = Fuente ? TLectorScript(Fuente, juego) : TLectorScript(SQL, juego);
     // Read and not run yet: each was read in the mode it runs in, as none before it can
     // change the mode.
     std::deque<TLeida> leidas;
@@ -161,6 +162,8 @@ void TScript::Ejecutar() {
         std::optional<std::string> s = lector.Siguiente();
         if (s)
             leidas.push_back({std::move(*s), lector.Linea()});
+        if (OnProgreso)
+            OnProgreso(lector.Leidos());
         return s.has_value();
     };
     const bool lotes = EnLotes && mySql && !OnError;

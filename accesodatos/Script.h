@@ -5,7 +5,9 @@
 #include "accesodatos/Componente.h"
 #include "accesodatos/Eventos.h"
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace almacora::datos {
@@ -18,6 +20,13 @@ public:
     ~TScript() override;
 
     std::string SQL;
+    // Instead of SQL: the text read a piece at a time as the script runs (appends the next
+    // piece to its argument, false at the end), so that a large script is never held
+    // whole. Text it gives after a statement has run cannot be refused before it runs:
+    // check what must be refused up front (encoding) before Ejecutar.
+    std::function<bool(std::string&)> Fuente;
+    // Called as the text is read, with the bytes read so far.
+    std::function<void(std::uint64_t)> OnProgreso;
     // How messages name the script (its file name); empty: not named.
     std::string Origen;
     // Raised when a statement fails; without a handler the action is eaException. A lost

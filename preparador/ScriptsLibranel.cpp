@@ -1,12 +1,17 @@
 #include "preparador/ScriptsLibranel.h"
 
-#include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
+#include "comun/ManejadoresC.h"
 #include "comun/Texto.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace almacora {
@@ -154,14 +159,89 @@ std::string AdaptarScriptLibranel(std::string_view ATexto) {
     return resultado;
 }
 
-std::string LeerScriptUtf8(const fs::path& ARuta) {
-    std::string texto = LeerArchivoBinario(ARuta);
-    if (texto.starts_with("\xEF\xBB\xBF"))
-        texto.erase(0, 3);
-    if (!EsUtf8Valido(texto))
+namespace {
+
+constexpr std::size_t TamanoPieza = 1 << 20;
+
+} // namespace
+
+struct TFuenteScriptLibranel::TEstado {
+    fs::path Ruta;
+    TDescriptor Archivo;
+    std::uint64_t Tamano = 0;
+    std::string Cola; // the start of a line not yet complete
+    bool Fin = false;
+};
+
+TFuenteScriptLibranel::TFuenteScriptLibranel(const fs::path& ARuta)
+    : FEstado(std::make_shared<TEstado>()) {
+    FEstado->Ruta = ARuta;
+    const auto fallo = [&](int ACodigo) {
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, ACodigo),
+                              ACodigo);
+    };
+    // Opened without waiting: a FIFO or device put where a script was is refused at once.
+    FEstado->Archivo = TDescriptor(open(ARuta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!FEstado->Archivo) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
+        throw fallo(errno);
+    }
+    struct stat estado {};
+    if (fstat(FEstado->Archivo.Obtener(), &estado) != 0)
+        throw fallo(errno);
+    if (!S_ISREG(estado.st_mode))
+        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() +
+                             ": no es un archivo normal.");
+    const int fd = FEstado->Archivo.Obtener();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FEstado->Tamano = static_cast<std::uint64_t>(estado.st_size);
+}
+
+std::uint64_t TFuenteScriptLibranel::Tamano() const {
+    return FEstado->Tamano;
+}
+
+bool TFuenteScriptLibranel::operator()(std::string& ADestino) {
+    TEstado& e = *FEstado;
+    if (e.Fin)
+        return false;
+    std::string pieza = std::move(e.Cola);
+    e.Cola.clear();
+    const std::size_t previo = pieza.size();
+    if (pieza.capacity() < previo + TamanoPieza) // a long line grows geometrically
+        pieza.reserve(std::max(2 * pieza.capacity(), previo + TamanoPieza));
+    pieza.resize(previo + TamanoPieza);
+    ssize_t n;
+    do
+        n = read(e.Archivo.Obtener(), pieza.data() + previo, TamanoPieza);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", e.Ruta, errno),
+                             errno);
+    pieza.resize(previo + static_cast<std::size_t>(n));
+    if (n == 0) {
+        e.Fin = true;
+    } else if (const std::size_t salto = pieza.rfind('\n'); salto != std::string::npos) {
+        // Whole lines only: a UTF-8 character or "pruebalibranel" never spans two pieces.
+        e.Cola.assign(pieza, salto + 1);
+        pieza.resize(salto + 1);
+    } else {
+        e.Cola = std::move(pieza);
+        return true; // nothing whole yet: the caller asks again
+    }
+    if (!EsUtf8Valido(pieza))
         throw EConversion(
-            fmt::format("El script \"{}\" no está escrito en UTF-8.", ARuta.filename().string()));
-    return texto;
+            fmt::format("El script \"{}\" no está escrito en UTF-8.", e.Ruta.filename().string()));
+    ADestino += AdaptarScriptLibranel(pieza);
+    return !e.Fin || !pieza.empty();
+}
+
+void ComprobarScriptUtf8(const fs::path& ARuta) {
+    TFuenteScriptLibranel fuente(ARuta);
+    std::string pieza;
+    while (fuente(pieza))
+        pieza.clear();
 }
 
 } // namespace almacora

@@ -177,12 +177,40 @@ TEST(ScriptsLibranel, ReemplazoDeLaBaseDeDesarrollo) {
         EXPECT_EQ(AdaptarScriptLibranel(c.Entrada), c.Salida) << c.Entrada;
 }
 
-TEST(ScriptsLibranel, LecturaUtf8) {
+std::string LeerEntero(TFuenteScriptLibranel AFuente) {
+    std::string texto;
+    while (AFuente(texto)) {
+    }
+    return texto;
+}
+
+// Read in pieces of whole lines: a piece never splits a UTF-8 character nor the name
+// to replace, and an encoding fault far into a large file is still found (the check
+// pass runs before anything of it does).
+TEST(ScriptsLibranel, LecturaUtf8PorPiezas) {
     pruebas::CarpetaTemporal carpeta;
-    EXPECT_EQ(LeerScriptUtf8(carpeta.Escribir("bom.sql", "\xEF\xBB\xBFSELECT 'año';")),
-              "SELECT 'año';");
-    EXPECT_EQ(LeerScriptUtf8(carpeta.Escribir("sin.sql", "SELECT 1;")), "SELECT 1;");
-    // Windows-1252 "año": refused instead of reaching the server mangled.
-    EXPECT_THROW(LeerScriptUtf8(carpeta.Escribir("latin.sql", "SELECT 'a\xF1o';")), EConversion);
-    EXPECT_THROW(LeerScriptUtf8(carpeta / "falta.sql"), EArchivoNoEncontrado);
+    EXPECT_EQ(LeerEntero(TFuenteScriptLibranel(carpeta.Escribir("bom.sql", "\xEF\xBB\xBFUSE "
+                                                                           "pruebalibranel;"))),
+              "\xEF\xBB\xBFUSE libranel;");
+    EXPECT_EQ(LeerEntero(TFuenteScriptLibranel(carpeta.Escribir("sin.sql", "SELECT 1;"))),
+              "SELECT 1;");
+    // Lines of 1000 bytes around the 1 MiB piece size, each ending in "año" and the name.
+    std::string linea = std::string(980, 'x') + " año pruebalibranel\n";
+    std::string grande, esperado;
+    for (int i = 0; i < 2100; ++i) {
+        grande += linea;
+        esperado += std::string(980, 'x') + " año libranel\n";
+    }
+    grande += "SELECT 'sin salto'";
+    esperado += "SELECT 'sin salto'";
+    EXPECT_EQ(LeerEntero(TFuenteScriptLibranel(carpeta.Escribir("grande.sql", grande))), esperado);
+    // Windows-1252 "año", here or after 2 MiB of good text: refused.
+    EXPECT_THROW(ComprobarScriptUtf8(carpeta.Escribir("latin.sql", "SELECT 'a\xF1o';")),
+                 EConversion);
+    EXPECT_THROW(ComprobarScriptUtf8(carpeta.Escribir("tarde.sql", grande + "\n'a\xF1o'")),
+                 EConversion);
+    EXPECT_THROW(ComprobarScriptUtf8(carpeta / "falta.sql"), EArchivoNoEncontrado);
+    const fs::path tuberia = carpeta / "tuberia.sql";
+    ASSERT_EQ(mkfifo(tuberia.c_str(), 0600), 0);
+    EXPECT_THROW(ComprobarScriptUtf8(tuberia), EEntradaSalida);
 }
