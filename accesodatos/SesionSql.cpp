@@ -3,7 +3,6 @@
 #include "comun/Texto.h"
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <vector>
 
@@ -78,8 +77,8 @@ bool EsBlancoServidor(char c) {
 }
 
 bool EsLetra(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-           static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // The server's lexer, enough to tell statements and their pieces apart. Sana turns false
@@ -122,7 +121,7 @@ public:
                 r.push_back({TTipo::Nombre, Entrecomillado(c)});
             } else if (c == '@') {
                 Variable(r);
-            } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            } else if (c >= '0' && c <= '9') {
                 std::size_t i = FPos;
                 while (FPos < FTexto.size() && (EsLetra(FTexto[FPos]) || FTexto[FPos] == '.'))
                     ++FPos;
@@ -260,6 +259,18 @@ std::size_t Valor(const TPiezas& P, std::size_t I, bool AUsuario, bool& ALiteral
 
 TEfectoSesion Sentencia(TPiezas P, TClaseSesion& AClase);
 
+bool ValorDeLaMarcha(std::string_view ANombre) {
+    for (std::string_view ambito : {"session.", "local."})
+        if (ANombre.starts_with(ambito))
+            ANombre.remove_prefix(ambito.size());
+    for (std::string_view v :
+         {"timestamp", "last_insert_id", "insert_id", "identity", "warning_count", "error_count",
+          "last_gtid", "rand_seed1", "rand_seed2", "pseudo_thread_id", "gtid_seq_no"})
+        if (ANombre == v)
+            return true;
+    return false;
+}
+
 TEfectoSesion ClasificarSet(TPiezas P, TClaseSesion& AClase) {
     std::size_t i = 1;
     if (Es(P, i, TTipo::Palabra, "STATEMENT")) {
@@ -332,6 +343,11 @@ TEfectoSesion ClasificarSet(TPiezas P, TClaseSesion& AClase) {
             const std::size_t tras = Valor(P, i + 1, usuario, literal);
             if (tras > P.size())
                 return TEfectoSesion::Irrepetible; // computed: a function, a subquery, ...
+            // Values a session computes as it goes (another run reads another value) and
+            // settings used up by the next statement.
+            if ((Es(P, i + 1, TTipo::Sistema) && ValorDeLaMarcha(P[i + 1].Valor)) ||
+                (!usuario && ValorDeLaMarcha(nombre)))
+                return TEfectoSesion::Irrepetible;
             if (!global && nombre == "character_set_client") {
                 AClase.JuegoDesconocido = !literal || P[i + 1].Valor == "DEFAULT";
                 AClase.JuegoAmbiguo = AClase.JuegoDesconocido || EsJuegoAmbiguo(P[i + 1].Valor);

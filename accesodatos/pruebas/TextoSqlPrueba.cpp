@@ -166,6 +166,10 @@ TEST(ClasificarSesion, SoloLoLiteralSeRepite) {
         {"set @a = 1, @b = 'x', @c = -2.5, @d = NULL, @e := TRUE", R},
         {"SET @s = @@sql_mode", R},
         {"SET sql_mode = @s", R},
+        // Values the session computes as it goes, and a setting the next insert uses up.
+        {"SET @pid = @@last_insert_id", I},
+        {"SET @t = @@session.timestamp", I},
+        {"SET insert_id = 100", I},
         {"SET NAMES utf8mb4 COLLATE utf8mb4_bin", R},
         {"SET CHARACTER SET 'latin1'", R},
         {"/*!40101 SET NAMES utf8mb4 */", R},

@@ -335,10 +335,12 @@ int MedirMemoria(int AMegas) {
             f << linea << '\n';
         f << "*/\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nSELECT COUNT(*) FROM t;\n";
     }
-    std::printf("script de %d MB, casi todo un comentario largo: memoria máxima residente\n", AMegas);
+    std::printf("script de %d MB, casi todo un comentario largo: memoria máxima residente\n",
+                AMegas);
     const std::string yo = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::vector<std::pair<std::string, std::string>> variantes = {
-        {"capa, por piezas", yo + " correr-memoria " + Comillas(ruta.string()) + " bench_mem pieza"},
+        {"capa, por piezas",
+         yo + " correr-memoria " + Comillas(ruta.string()) + " bench_mem pieza"},
         {"capa, entero en memoria",
          yo + " correr-memoria " + Comillas(ruta.string()) + " bench_mem entero"},
         {"cliente mariadb", "mariadb --defaults-extra-file=" + Comillas(servidor.Cnf) +
