@@ -18,7 +18,8 @@ namespace almacora::datos {
 // ANSI_QUOTES) that the server's status reported after the last round trip, as the
 // client reads it. Statements are read ahead only while they join a batch, and a batch
 // holds none that can change the mode, so each is read in the mode it runs in. Text
-// refused before the first statement that may change the mode runs nothing; text
+// refused before the first statement that may change the mode (within the first
+// LecturaPreviaMaxima bytes of a stream) runs nothing; text
 // refused after it stops the script there (as the client, which ran what came before).
 // Conditional comments are judged as the connected server reads them (its version).
 //
@@ -47,6 +48,7 @@ namespace almacora::datos {
 namespace {
 
 constexpr std::size_t SentenciasPorLote = 1000;
+constexpr std::size_t LecturaPreviaMaxima = 16u << 20; // bytes read ahead of a stream
 
 // Other statements on the connection keep one statement per text.
 struct TFinScript {
@@ -152,9 +154,13 @@ void TScript::Ejecutar() {
     // change the mode.
     std::deque<TLeida> leidas;
     lector.AsignarModo(abierta ? FConexion.Enlace().ModoSql() : TModoSql{});
+    std::size_t previos = 0;
     while (std::optional<std::string> s = lector.Siguiente()) {
+        previos += s->size();
         leidas.push_back({std::move(*s), lector.Linea()});
-        if (cambiaModo(leidas.back()))
+        // A stream is never held whole: past this much, text refused further on stops
+        // the script there, as the client stops (having run what came before).
+        if (cambiaModo(leidas.back()) || (Fuente && previos > LecturaPreviaMaxima))
             break;
     }
     auto leer = [&] {

@@ -22,8 +22,9 @@ public:
     std::string SQL;
     // Instead of SQL: the text read a piece at a time as the script runs (appends the next
     // piece to its argument, false at the end), so that a large script is never held
-    // whole. Text it gives after a statement has run cannot be refused before it runs:
-    // check what must be refused up front (encoding) before Ejecutar.
+    // whole: at most 16 MiB of its statements are read ahead, so text refused beyond that
+    // stops the script where it stands (as the client does); check what must be refused
+    // up front (encoding) before Ejecutar.
     std::function<bool(std::string&)> Fuente;
     // Called as the text is read, with the bytes read so far.
     std::function<void(std::uint64_t)> OnProgreso;
