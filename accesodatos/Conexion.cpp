@@ -317,6 +317,8 @@ void TConexion::EjecutarConRecuperacion(TOperacion& AOperacion) {
     for (;;) {
         bool enTransaccion = FEnlace->EnTransaccion();
         const TLecturaSql lectura = Lectura(); // as the server reads the text
+        if (!AOperacion.DejaSesion.empty() && FIrrepetible.empty())
+            FIrrepetible = AOperacion.DejaSesion;
         try {
             AOperacion.Correr(*FEnlace);
             FBaseDatosActual = FEnlace->BaseDatosActual();

@@ -75,7 +75,9 @@ private:
 // a lock, a temporary table, a procedure's leftovers), the loss is final: the operation
 // fails with the loss, the link stays closed and nothing is run again. If re-establishing the link
 // fails the event is raised again (cause clConectar) after a short pause, until the handler answers
-// rmRaise; without a handler one reconnection is tried. If the session cannot be
+// rmRaise; without a handler one reconnection is tried. Once a script has sent a
+// statement (TScript), the session holds what it did and the loss is final in the same
+// way. If the session cannot be
 // restored (say the current database is gone) the operation fails: it never runs
 // against another database. Once a lost link is given up, the next operation in
 // disconnected mode reopens it with the session restored the same way (an explicit

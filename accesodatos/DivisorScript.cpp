@@ -230,10 +230,21 @@ public:
         FUsos.assign(ATexto.size(), TUso::Ninguno);
 #endif
     }
+    TDivisor(TFuenteScript AFuente, std::string_view AJuego)
+        : FFuente(std::move(AFuente)), FJuego(JuegoLectura(AJuego)) {
+        FResto = FPiezas;
+    }
     void AsignarModo(TModoSql AModo) {
         FModo = AModo;
     }
     std::optional<std::string> Siguiente();
+    std::size_t Linea() const {
+        return FLineaDada;
+    }
+    std::uint64_t Leidos() const {
+        // FResto is always the end of what is held.
+        return FDescartados + (FFuente ? FPiezas.size() : FTexto.size()) - FResto.size();
+    }
 
 private:
     // Reads on until a statement is ready or the script ends.
@@ -257,9 +268,22 @@ private:
     void Marcar(std::string_view ATrozo, TUso AUso);
     void Comprobar() const;
 
+    // Reads one more piece from the source into FPiezas (stream mode); false at its end.
+    bool Rellenar();
+
     std::string_view FTexto;
     std::string_view FResto; // the lines not read yet
+    // Stream mode: the text comes a piece at a time and only the lines not read yet are
+    // kept (FResto views FPiezas); the byte checks of debug builds need the whole text.
+    TFuenteScript FFuente;
+    std::string FPiezas;
+    bool FAgotada = false;
+    std::uint64_t FDescartados = 0; // bytes dropped from the front of FPiezas
     std::deque<std::string> FListas;
+    std::deque<std::size_t> FLineasListas; // the line each of FListas starts on
+    std::size_t FNumeroLinea = 0;          // of the line being read (from 1)
+    std::size_t FLineaSentencia = 0;       // where the pending statement starts
+    std::size_t FLineaDada = 0;            // where the last one given out starts
     std::string FBuffer;
     std::string FDelimitador = ";";
     TModoSql FModo;
@@ -291,6 +315,8 @@ private:
 
 void TDivisor::Marcar([[maybe_unused]] std::string_view ATrozo, [[maybe_unused]] TUso AUso) {
 #ifndef NDEBUG
+    if (FFuente)
+        return;
     auto inicio = static_cast<std::size_t>(ATrozo.data() - FTexto.data());
     assert(inicio + ATrozo.size() <= FUsos.size());
     std::fill_n(FUsos.begin() + static_cast<std::ptrdiff_t>(inicio), ATrozo.size(), AUso);
@@ -302,6 +328,8 @@ void TDivisor::Marcar([[maybe_unused]] std::string_view ATrozo, [[maybe_unused]]
 // wrote, such as USE).
 void TDivisor::Comprobar() const {
 #ifndef NDEBUG
+    if (FFuente)
+        return;
     assert(std::find(FUsos.begin(), FUsos.end(), TUso::Ninguno) == FUsos.end());
     assert(FGraficosEnviados == FGraficosLeidos + FGraficosSinteticos);
 #endif
@@ -312,6 +340,7 @@ void TDivisor::Poner(std::string ASentencia) {
     FGraficosEnviados += Graficos(ASentencia);
 #endif
     FListas.push_back(std::move(ASentencia));
+    FLineasListas.push_back(FLineaSentencia);
 }
 
 const TOrden* TDivisor::OrdenNombrada(std::string_view ATexto) const {
@@ -388,6 +417,7 @@ void TDivisor::AnadirSintetica(std::string ASentencia) {
 #ifndef NDEBUG
     FGraficosSinteticos += Graficos(ASentencia);
 #endif
+    FLineaSentencia = FNumeroLinea;
     Poner(std::move(ASentencia));
 }
 
@@ -419,6 +449,8 @@ void TDivisor::SeguirLinea() {
         Marcar(linea.substr(ADesde, AHasta - ADesde), AUso);
     };
     auto enviar = [&](char c) {
+        if (salida.empty() && FBuffer.empty())
+            FLineaSentencia = FNumeroLinea;
         salida += c;
 #ifndef NDEBUG
         FGraficosLeidos += EsGrafico(static_cast<unsigned char>(c));
@@ -581,6 +613,9 @@ void TDivisor::Avanzar() {
         SeguirLinea();
         return;
     }
+    if (FFuente)
+        while (FResto.size() < 3 && Rellenar()) {
+        }
     if (FPrimeraLinea) {
         if (FResto.starts_with("\xEF\xBB\xBF")) {
             Marcar(FResto.substr(0, 3), TUso::Quitado);
@@ -593,12 +628,24 @@ void TDivisor::Avanzar() {
                 fmt::format("El script contiene un carácter NUL en la línea {}.",
                             1 + std::count(FResto.begin(), FResto.begin() + nul, '\n')));
     }
+    while (FFuente && FResto.empty() && !FFin && Rellenar()) {
+    }
     if (FResto.empty() || FFin) {
         Terminar();
         return;
     }
     std::size_t fin = FResto.find('\n');
+    while (fin == std::string_view::npos && FFuente) {
+        const std::size_t antes = FResto.size();
+        if (!Rellenar())
+            break;
+        fin = FResto.find('\n', antes);
+    }
     std::string_view linea = FResto.substr(0, fin);
+    ++FNumeroLinea;
+    if (FFuente && linea.find('\0') != std::string_view::npos)
+        throw EArgumento(
+            fmt::format("El script contiene un carácter NUL en la línea {}.", FNumeroLinea));
     if (fin != std::string_view::npos)
         Marcar(FResto.substr(fin, 1), TUso::Quitado);
     FResto.remove_prefix(fin == std::string_view::npos ? FResto.size() : fin + 1);
@@ -627,6 +674,20 @@ void TDivisor::Avanzar() {
     SeguirLinea();
 }
 
+bool TDivisor::Rellenar() {
+    if (FAgotada)
+        return false;
+    // Only what is not read yet is kept: the lines before it are done with.
+    const auto usados = static_cast<std::size_t>(FResto.data() - FPiezas.data());
+    FPiezas.erase(0, usados);
+    FDescartados += usados;
+    const std::size_t antes = FPiezas.size();
+    while (FPiezas.size() == antes && !FAgotada)
+        FAgotada = !FFuente(FPiezas);
+    FResto = FPiezas;
+    return FPiezas.size() > antes;
+}
+
 void TDivisor::Terminar() {
     FTerminado = true;
     if (FFin) {
@@ -652,18 +713,28 @@ std::optional<std::string> TDivisor::Siguiente() {
         } catch (...) {
             FTerminado = true; // a refused text reads no further
             FListas.clear();
+            FLineasListas.clear();
             throw;
         }
     }
     std::string s = std::move(FListas.front());
     FListas.pop_front();
+    FLineaDada = FLineasListas.front();
+    FLineasListas.pop_front();
     return s;
 }
 
 TLectorScript::TLectorScript(std::string_view ATexto, std::string_view AJuego)
     : FDivisor(std::make_unique<TDivisor>(ATexto, AJuego)) {}
 
+TLectorScript::TLectorScript(TFuenteScript AFuente, std::string_view AJuego)
+    : FDivisor(std::make_unique<TDivisor>(std::move(AFuente), AJuego)) {}
+
 TLectorScript::~TLectorScript() = default;
+
+std::uint64_t TLectorScript::Leidos() const {
+    return FDivisor->Leidos();
+}
 
 void TLectorScript::AsignarModo(TModoSql AModo) {
     FDivisor->AsignarModo(AModo);
@@ -671,6 +742,10 @@ void TLectorScript::AsignarModo(TModoSql AModo) {
 
 std::optional<std::string> TLectorScript::Siguiente() {
     return FDivisor->Siguiente();
+}
+
+std::size_t TLectorScript::Linea() const {
+    return FDivisor->Linea();
 }
 
 std::vector<std::string> DividirScript(std::string_view ATexto, TModoSql AModo) {

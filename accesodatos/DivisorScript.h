@@ -3,6 +3,8 @@
 
 #include "accesodatos/SesionSql.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,12 +65,19 @@ namespace almacora::datos {
 // fails with EArgumento (TScript reads ahead so that, where it can, nothing runs then).
 class TDivisor;
 
+// Gives a script's text a piece at a time: appends the next piece to its argument and
+// returns false once there is no more.
+using TFuenteScript = std::function<bool(std::string&)>;
+
 // Reads a script one statement at a time, so that each is read in the mode the session
 // is in once the statements before it have run.
 class TLectorScript {
 public:
     // AJuego: the client's character set at the start (the link's).
     explicit TLectorScript(std::string_view ATexto, std::string_view AJuego = "utf8mb4");
+    // The text read from AFuente as it is needed; only the lines not read yet are held
+    // (a NUL byte is then refused on the line it is found on).
+    TLectorScript(TFuenteScript AFuente, std::string_view AJuego);
     ~TLectorScript();
     TLectorScript(const TLectorScript&) = delete;
     TLectorScript& operator=(const TLectorScript&) = delete;
@@ -78,6 +87,10 @@ public:
     // The next statement, or nothing once the script ends. Fails with EArgumento on text
     // it refuses (nothing more is read then).
     std::optional<std::string> Siguiente();
+    // The line (from 1) on which the statement Siguiente gave last starts.
+    std::size_t Linea() const;
+    // Bytes of the text read so far.
+    std::uint64_t Leidos() const;
 
 private:
     std::unique_ptr<TDivisor> FDivisor;

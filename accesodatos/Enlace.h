@@ -54,12 +54,16 @@ bool SoloLee(std::string_view ASql, bool AMySql, bool AJuegoAmbiguo = false);
 // The server must split a batch exactly where the script does: no comment that may run
 // to the end of the statement (and so swallow the ";" joining it to the next one; the
 // server also takes "--" before a control byte as a comment, the client does not), and
-// no byte above 127 when AJuegoAmbiguo.
-bool CabeEnLote(std::string_view ASql, bool AJuegoAmbiguo = false);
+// no byte above 127 when the character set is ambiguous. Conditional comments are read as
+// the server of ALectura.Version reads them (a version-gated one with the version not
+// known keeps the statement out).
+bool CabeEnLote(std::string_view ASql, const TLecturaSql& ALectura);
 
 // True when a MariaDB/MySQL statement cannot change the session's sql_mode: one closed
-// statement of a kind that never sets it (data and schema changes, reads, USE).
-bool NoCambiaModo(std::string_view ASql);
+// statement of a kind that never sets it (data and schema changes, reads, USE), read as
+// a server of version AVersion reads its conditional comments (0: not known, so a
+// version-gated comment counts as a possible change).
+bool NoCambiaModo(std::string_view ASql, unsigned long AVersion);
 
 class IEnlace {
 public:
@@ -130,6 +134,10 @@ struct TConexion::TOperacion {
     bool Repetible = false;
     std::string_view Sql;       // what the session keeps of it is followed (see TConexion)
     bool ConParametros = false; // Sql holds parameter markers: its values are not in it
+    // A script's statement (the first of a batch): from the moment it is sent the session
+    // holds what the script did, so a link lost from then on is final (never reconnected
+    // to go on, nothing sent again) until the connection is opened afresh.
+    std::string_view DejaSesion;
     std::function<void(IEnlace&)> Correr;
 };
 

@@ -90,8 +90,9 @@ namespace {
 // (NO_BACKSLASH_ESCAPES, ANSI_QUOTES, standard_conforming_strings, E'' strings) changes
 // whether a backslash escapes, so a text is judged both ways.
 struct TLectura {
-    bool MySql; // '#' and "-- " comments, back-quoted names, /*! */ runs its content
-    bool Barra; // a backslash escapes the next character inside quotes
+    bool MySql;                // '#' and "-- " comments, back-quoted names, /*! */ runs its content
+    bool Barra;                // a backslash escapes the next character inside quotes
+    unsigned long Version = 0; // the server's, for /*!NNNNN */ (0: not known, Dudoso)
 };
 
 // Words that make a read write, lock, or answer from the lost session: data-changing
@@ -135,8 +136,9 @@ TCodigo LeerCodigo(std::string_view ASql, TLectura ALectura, bool ATodas = true)
     bool condicional = false; // inside a MariaDB "/*! ... */", whose content runs
     auto blanco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     auto letra = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-               static_cast<unsigned char>(c) >= 0x80;
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+               c == '_' || c == '$' || u >= 0x80;
     };
     auto hastaFinDeLinea = [&] {
         std::size_t fin = ASql.find('\n', i);
@@ -184,15 +186,17 @@ TCodigo LeerCodigo(std::string_view ASql, TLectura ALectura, bool ATodas = true)
         }
         if (c == '/' && i + 1 < n && ASql[i + 1] == '*') {
             if (ALectura.MySql) {
-                // "/*!NNNNN ... */" and "/*M!NNNNN ... */" are run: read on inside them.
-                std::size_t j = i + 2;
-                if (j < n && ASql[j] == 'M')
-                    ++j;
-                if (!condicional && j < n && ASql[j] == '!') {
-                    condicional = true;
-                    i = j + 1;
-                    while (i < n && std::isdigit(static_cast<unsigned char>(ASql[i])))
-                        ++i;
+                // A conditional comment is read as the connected server reads it.
+                if (const auto cond =
+                        condicional ? std::nullopt : LeerCondicional(ASql, i, ALectura.Version)) {
+                    r.Dudoso = r.Dudoso || !cond->Sabido;
+                    if (cond->Corre) {
+                        condicional = true;
+                        i = cond->Contenido;
+                    } else {
+                        r.Cerrado = r.Cerrado && cond->Fin <= n;
+                        i = std::min(cond->Fin, n);
+                    }
                     continue;
                 }
                 std::size_t fin = ASql.find("*/", i + 2);
@@ -302,9 +306,10 @@ namespace {
 
 // One closed statement, read alike whatever the session's quoting rules (so the ";" that
 // joins it to the next one separates them), whose first word is one of APrimeras.
-bool UnaSentenciaDe(std::string_view ASql, std::span<const std::string_view> APrimeras) {
+bool UnaSentenciaDe(std::string_view ASql, std::span<const std::string_view> APrimeras,
+                    unsigned long AVersion) {
     for (bool barra : {true, false}) {
-        const TCodigo codigo = LeerCodigo(ASql, {true, barra}, false);
+        const TCodigo codigo = LeerCodigo(ASql, {true, barra, AVersion}, false);
         if (codigo.Separador || !codigo.Cerrado || codigo.Dudoso || codigo.Palabras.empty())
             return false;
         if (std::find(APrimeras.begin(), APrimeras.end(), codigo.Palabras.front()) ==
@@ -323,19 +328,19 @@ constexpr std::string_view PrimerasDeLote[] = {"INSERT", "UPDATE", "DELETE",   "
 
 } // namespace
 
-bool CabeEnLote(std::string_view ASql, bool AJuegoAmbiguo) {
-    if (AJuegoAmbiguo && TieneBytesAltos(ASql))
+bool CabeEnLote(std::string_view ASql, const TLecturaSql& ALectura) {
+    if (ALectura.JuegoAmbiguo && TieneBytesAltos(ASql))
         return false;
-    return UnaSentenciaDe(ASql, PrimerasDeLote);
+    return UnaSentenciaDe(ASql, PrimerasDeLote, ALectura.Version);
 }
 
-bool NoCambiaModo(std::string_view ASql) {
+bool NoCambiaModo(std::string_view ASql, unsigned long AVersion) {
     // A stored routine runs in its own sql_mode and gives the caller's back.
     static constexpr std::string_view Primeras[] = {
         "INSERT", "UPDATE",   "DELETE", "REPLACE", "CREATE", "ALTER",
         "DROP",   "TRUNCATE", "RENAME", "DO",      "SELECT", "WITH",
         "SHOW",   "DESCRIBE", "DESC",   "EXPLAIN", "VALUES", "USE"};
-    return UnaSentenciaDe(ASql, Primeras);
+    return UnaSentenciaDe(ASql, Primeras, AVersion);
 }
 
 TParametrosEnlace::~TParametrosEnlace() {

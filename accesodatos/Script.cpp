@@ -6,7 +6,6 @@
 #include "comun/Texto.h"
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <fmt/format.h>
 #include <optional>
@@ -19,37 +18,37 @@ namespace almacora::datos {
 // ANSI_QUOTES) that the server's status reported after the last round trip, as the
 // client reads it. Statements are read ahead only while they join a batch, and a batch
 // holds none that can change the mode, so each is read in the mode it runs in. Text
-// refused before the first statement that may change the mode runs nothing; text
+// refused before the first statement that may change the mode (within the first
+// LecturaPreviaMaxima bytes of a stream) runs nothing; text
 // refused after it stops the script there (as the client, which ran what came before).
+// Conditional comments are judged as the connected server reads them (its version).
 //
-// Batches (EnLotes, MariaDB/MySQL only)
+// A statement that may change the mode can also leave the status flags stale for the
+// one statement after it (SET STATEMENT ... FOR): that one is read with them, as the
+// client reads it, and sent alone; the flags are read again after it.
 //
-// Consecutive statements for which CabeEnLote holds (data and schema changes) and that
-// leave nothing in the session (ClasificarSesion) are joined by ";" into one text and
-// sent in one round trip with multi-statement mode on, at most SentenciasPorLote of
-// them and the link's TopeLote bytes. Any other statement is sent alone, as without
-// batches: USE and SET, which the connection follows to restore a session and which may
-// change the mode; reads, which are run again after a reconnection; CALL, PREPARE and
-// EXECUTE; routine bodies written under DELIMITER; conditional comments. The server must
-// read a batch's statements where the script does: it must return exactly one result
-// per statement, or the batch fails (never reported as done).
+// Batches (EnLotes without OnError, MariaDB/MySQL only)
+//
+// Consecutive statements for which CabeEnLote holds (data and schema changes) are
+// joined by ";" into one text and sent in one round trip with multi-statement mode on,
+// at most SentenciasPorLote of them and the link's TopeLote bytes. Any other statement
+// is sent alone. The server must read a batch's statements where the script does: it
+// must return exactly one result per statement, or the batch fails (never reported as
+// done), on success and on error alike.
 //
 // The server runs a batch's statements in order on the same session and stops at the
 // first error, so, as one by one: the statements before it are done, none after it runs,
-// and the error is that statement's own. Results with rows are read and discarded. A
-// parse error quotes the text after the error, which in a batch is the next statements':
-// the failing statement is then sent alone (it fails again, running nothing) so that its
-// own message is reported.
+// and the error is that statement's own. The script fails there; nothing of the batch is
+// sent again. Results with rows are read and discarded.
 //
-// Reconnection rule for a batch: it is sent again after a reconnection only when the
-// server cannot have run any of it, that is when the link was found lost before the text
-// was sent. A loss after that fails as a lost write does: the statements whose results
-// arrived are done, the rest are in doubt and never sent again. The error goes to the
-// first statement in doubt, and eaContinue resumes after the whole batch.
+// A lost link is final once anything of the script was sent: the session held what the
+// statements did (variables, the last insert id, temporary tables, the current
+// database), which no reconnection gives back.
 
 namespace {
 
 constexpr std::size_t SentenciasPorLote = 1000;
+constexpr std::size_t LecturaPreviaMaxima = 16u << 20; // bytes read ahead of a stream
 
 // Other statements on the connection keep one statement per text.
 struct TFinScript {
@@ -60,49 +59,28 @@ struct TFinScript {
         try {
             Conexion.Enlace().VariasSentencias(false);
         } catch (const EAlmacora&) {
-            // A link that cannot answer is dropped by the next operation's failover.
+            // A link that cannot answer shows at the next operation.
         }
     }
 };
 
-// A statement of a batch's kind (CabeEnLote) leaves something in the session only
-// through a user variable ("@", ":="), a named lock, a temporary table or PostgreSQL's
-// set_config: without any of these there is nothing to read closer.
-bool PuedeDejarEstado(std::string_view ASql) {
-    if (ASql.find_first_of("@:") != std::string_view::npos)
-        return true;
-    for (std::string_view p : {"TEMPORARY", "GET_LOCK", "SET_CONFIG"})
-        if (std::search(ASql.begin(), ASql.end(), p.begin(), p.end(), [](char a, char b) {
-                return std::toupper(static_cast<unsigned char>(a)) == b;
-            }) != ASql.end())
-            return true;
-    return false;
-}
-
-bool ErrorDeSintaxis(const EBaseDatos& AError) {
-    return AError.Codigo() == 1064 || AError.Codigo() == 1149;
-}
-
 } // namespace
 
-struct TScript::TLote {
-    std::size_t Desde = 0, Hasta = 0; // the statements [Desde, Hasta)
-    std::size_t Hechas = 0;           // those whose result arrived
-    bool Perdido = false;             // the link was lost with the batch sent
-    bool ErrorPropio = false;         // the server failed statement Desde + Hechas
-    bool Desacuerdo = false;          // the server split it otherwise than the script
+struct TScript::TLeida {
+    std::string Texto;
+    std::size_t Linea = 0;
 };
 
 TScript::TScript(TConexion& AConexion) : TComponente({}), FConexion(AConexion) {}
 TScript::~TScript() = default;
 
-void TScript::CorrerSola(const std::string& ASentencia, bool AMySql) {
+void TScript::CorrerSola(const std::string& ASentencia) {
     ++FEnvios;
     TConexion::TOperacion op;
     op.Componente = this;
     op.Causa = TCausaPerdida::clScript;
-    op.Repetible = SoloLee(ASentencia, AMySql, AMySql && FConexion.Lectura().JuegoAmbiguo);
     op.Sql = ASentencia;
+    op.DejaSesion = ASentencia;
     // Under another delimiter one statement of the script may hold several, which
     // the server then runs in turn, as it does for the mariadb client.
     op.Correr = [&](IEnlace& AEnlace) {
@@ -112,36 +90,38 @@ void TScript::CorrerSola(const std::string& ASentencia, bool AMySql) {
     FConexion.EjecutarConRecuperacion(op);
 }
 
-void TScript::CorrerLote(const std::deque<std::string>& ASentencias, TLote& ALote) {
+void TScript::CorrerLote(const std::deque<TLeida>& ALeidas, std::size_t AHasta,
+                         std::size_t& AHechas) {
     std::string texto;
-    for (std::size_t k = ALote.Desde; k < ALote.Hasta; ++k) {
-        if (k > ALote.Desde)
+    for (std::size_t k = 0; k < AHasta; ++k) {
+        if (k > 0)
             texto += ";\n";
-        texto += ASentencias[k];
+        texto += ALeidas[k].Texto;
     }
     ++FEnvios;
+    auto desacuerdo = [&] {
+        return EBaseDatos(fmt::format("El servidor no separó un lote de {} sentencias como el "
+                                      "script: devolvió {} resultados.",
+                                      AHasta, AHechas),
+                          0, "HY000");
+    };
     TConexion::TOperacion op;
     op.Componente = this;
     op.Causa = TCausaPerdida::clScript;
+    op.DejaSesion = ALeidas[0].Texto;
     op.Correr = [&](IEnlace& AEnlace) {
-        ALote.Hechas = 0;
-        ALote.Perdido = ALote.ErrorPropio = false;
-        op.Repetible = true; // nothing sent yet
+        AHechas = 0;
         AEnlace.VariasSentencias(true);
-        op.Repetible = false;
         try {
-            AEnlace.EjecutarLote(texto, ALote.Hechas);
+            AEnlace.EjecutarLote(texto, AHechas);
         } catch (const EBaseDatos& e) {
-            (e.ConexionPerdida() ? ALote.Perdido : ALote.ErrorPropio) = true;
+            // An error after as many results as statements: the server read more.
+            if (!e.ConexionPerdida() && AHechas >= AHasta)
+                throw desacuerdo();
             throw;
         }
-        if (const std::size_t n = ALote.Hasta - ALote.Desde; ALote.Hechas != n) {
-            ALote.Desacuerdo = true;
-            throw EBaseDatos(fmt::format("El servidor no separó un lote de {} sentencias como "
-                                         "el script: devolvió {} resultados.",
-                                         n, ALote.Hechas),
-                             0, "HY000");
-        }
+        if (AHechas != AHasta)
+            throw desacuerdo();
     };
     FConexion.EjecutarConRecuperacion(op);
 }
@@ -151,7 +131,6 @@ std::size_t TScript::TopeLote() {
     TConexion::TOperacion op;
     op.Componente = this;
     op.Causa = TCausaPerdida::clScript;
-    op.Repetible = true; // a read of a server setting
     op.Correr = [&](IEnlace& AEnlace) { tope = AEnlace.TopeLote(); };
     FConexion.EjecutarConRecuperacion(op);
     return tope;
@@ -165,80 +144,85 @@ void TScript::Ejecutar() {
     // now as they will run): text refused there runs nothing. A closed connection fails on
     // the first statement.
     const bool abierta = FConexion.Conectada() || FConexion.Options.DisconnectedMode;
-    TLectorScript lector(SQL, abierta ? FConexion.Enlace().JuegoCaracteres() : "utf8mb4");
+    const unsigned long version = abierta && mySql ? FConexion.Lectura().Version : 0;
+    auto cambiaModo = [&](const TLeida& ALeida) {
+        return mySql && !NoCambiaModo(ALeida.Texto, version);
+    };
+    const std::string juego = abierta ? FConexion.Enlace().JuegoCaracteres() : "utf8mb4";
+    TLectorScript lector = Fuente ? TLectorScript(Fuente, juego) : TLectorScript(SQL, juego);
     // Read and not run yet: each was read in the mode it runs in, as none before it can
     // change the mode.
-    std::deque<std::string> leidas;
+    std::deque<TLeida> leidas;
     lector.AsignarModo(abierta ? FConexion.Enlace().ModoSql() : TModoSql{});
+    std::size_t previos = 0;
     while (std::optional<std::string> s = lector.Siguiente()) {
-        leidas.push_back(std::move(*s));
-        if (!NoCambiaModo(leidas.back()))
+        previos += s->size();
+        leidas.push_back({std::move(*s), lector.Linea()});
+        // A stream is never held whole: past this much, text refused further on stops
+        // the script there, as the client stops (having run what came before).
+        if (cambiaModo(leidas.back()) || (Fuente && previos > LecturaPreviaMaxima))
             break;
     }
     auto leer = [&] {
         lector.AsignarModo(FConexion.Enlace().ModoSql());
         std::optional<std::string> s = lector.Siguiente();
         if (s)
-            leidas.push_back(std::move(*s));
+            leidas.push_back({std::move(*s), lector.Linea()});
+        if (OnProgreso)
+            OnProgreso(lector.Leidos());
         return s.has_value();
     };
+    const bool lotes = EnLotes && mySql && !OnError;
     std::size_t tope = 0;
     bool topeLeido = false;
-    bool sola = false; // the next statement goes alone, to report its own parse error
+    bool sola = false; // the flags may be stale: the next statement goes alone
     TFinScript fin{FConexion};
     while (!leidas.empty() || leer()) {
-        TLote lote{0, 1};
+        std::size_t hasta = 1, hechas = 0;
         try {
-            if (!sola && EnLotes && mySql) {
+            if (!sola && lotes) {
                 const TLecturaSql lectura = FConexion.Lectura();
-                auto cabe = [&](const std::string& ASentencia) {
-                    return CabeEnLote(ASentencia, lectura.JuegoAmbiguo) &&
-                           (!PuedeDejarEstado(ASentencia) ||
-                            ClasificarSesion(ASentencia, lectura).Efecto == TEfectoSesion::Ninguno);
-                };
-                if (cabe(leidas[0])) {
-                    std::size_t bytes = leidas[0].size();
-                    while (lote.Hasta < SentenciasPorLote &&
-                           (lote.Hasta < leidas.size() || leer()) && cabe(leidas[lote.Hasta])) {
+                if (CabeEnLote(leidas[0].Texto, lectura)) {
+                    std::size_t bytes = leidas[0].Texto.size();
+                    while (hasta < SentenciasPorLote && (hasta < leidas.size() || leer()) &&
+                           CabeEnLote(leidas[hasta].Texto, lectura)) {
                         if (!topeLeido) {
                             tope = TopeLote();
                             topeLeido = true;
                         }
-                        if (bytes + 2 + leidas[lote.Hasta].size() > tope)
+                        if (bytes + 2 + leidas[hasta].Texto.size() > tope)
                             break;
-                        bytes += 2 + leidas[lote.Hasta++].size();
+                        bytes += 2 + leidas[hasta++].Texto.size();
                     }
                 }
             }
-            sola = false;
-            if (lote.Hasta == 1)
-                CorrerSola(leidas[0], mySql);
+            sola = cambiaModo(leidas[hasta - 1]);
+            if (hasta == 1)
+                CorrerSola(leidas[0].Texto);
             else
-                CorrerLote(leidas, lote);
-            FEjecutadas += lote.Hasta;
-            leidas.erase(leidas.begin(), leidas.begin() + static_cast<std::ptrdiff_t>(lote.Hasta));
+                CorrerLote(leidas, hasta, hechas);
+            FEjecutadas += hasta;
+            leidas.erase(leidas.begin(), leidas.begin() + static_cast<std::ptrdiff_t>(hasta));
         } catch (const EBaseDatos& e) {
-            std::size_t fallida = 0, siguiente = 1;
-            if (lote.Hasta > 1) {
-                fallida = lote.Hechas;
-                if (lote.ErrorPropio && ErrorDeSintaxis(e)) {
-                    FEjecutadas += fallida;
-                    leidas.erase(leidas.begin(),
-                                 leidas.begin() + static_cast<std::ptrdiff_t>(fallida));
-                    sola = true;
-                    continue;
-                }
-                siguiente = lote.Perdido || lote.Desacuerdo ? lote.Hasta : fallida + 1;
-                fallida = std::min(fallida, lote.Hasta - 1);
+            // The server stopped at this one: those before it are done, none after it ran.
+            const std::size_t fallida = std::min(hechas, hasta - 1);
+            FEjecutadas += fallida + 1;
+            if (e.ConexionPerdida()) {
+                const std::string donde = Origen.empty() ? std::string("el script")
+                                                         : fmt::format("el script «{}»", Origen);
+                throw EBaseDatos(fmt::format("Se perdió la conexión con el servidor en {}, en la "
+                                             "sentencia de la línea {}; no se repite ninguna "
+                                             "sentencia. {}",
+                                             donde, leidas[fallida].Linea, e.what()),
+                                 e.Codigo(), e.EstadoSql(), true);
             }
-            FEjecutadas += siguiente;
             TAccionError accion = TAccionError::eaException;
             if (OnError)
-                OnError(e, leidas[fallida], accion);
+                OnError(e, leidas[fallida].Texto, accion);
             switch (accion) {
             case TAccionError::eaContinue:
                 leidas.erase(leidas.begin(),
-                             leidas.begin() + static_cast<std::ptrdiff_t>(siguiente));
+                             leidas.begin() + static_cast<std::ptrdiff_t>(fallida + 1));
                 continue;
             case TAccionError::eaAbort:
                 return;

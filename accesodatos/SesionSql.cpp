@@ -3,7 +3,6 @@
 #include "comun/Texto.h"
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <vector>
 
@@ -21,6 +20,49 @@ bool TieneBytesAltos(std::string_view ATexto) {
                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+std::optional<TCondicional> LeerCondicional(std::string_view ATexto, std::size_t APos,
+                                            unsigned long AVersion) {
+    if (ATexto.compare(APos, 2, "/*") != 0)
+        return std::nullopt;
+    std::size_t i = APos + 2;
+    const bool m = i < ATexto.size() && ATexto[i] == 'M';
+    if (i + m >= ATexto.size() || ATexto[i + m] != '!')
+        return std::nullopt;
+    i += m + 1;
+    std::size_t cifras = 0;
+    while (i + cifras < ATexto.size() && cifras < 6 && ATexto[i + cifras] >= '0' &&
+           ATexto[i + cifras] <= '9')
+        ++cifras;
+    TCondicional r;
+    r.Corre = true;
+    if (cifras >= 5) {
+        unsigned long v = 0;
+        for (std::size_t k = 0; k < cifras; ++k)
+            v = v * 10 + static_cast<unsigned long>(ATexto[i + k] - '0');
+        r.Sabido = AVersion != 0;
+        r.Corre = v <= AVersion && (v < 50700 || v > 99999 || m);
+        i += cifras;
+    }
+    r.Contenido = i;
+    r.Fin = ATexto.size() + 1;
+    if (r.Corre)
+        return r;
+    int nivel = 1;
+    for (std::size_t j = i; j + 1 < ATexto.size(); ++j) {
+        if (ATexto.compare(j, 2, "/*") == 0) {
+            ++nivel;
+            ++j;
+        } else if (ATexto.compare(j, 2, "*/") == 0) {
+            ++j;
+            if (--nivel == 0) {
+                r.Fin = j + 1;
+                break;
+            }
+        }
+    }
+    return r;
+}
+
 namespace {
 
 enum class TTipo { Palabra, Nombre, Texto, Numero, Variable, Sistema, Simbolo, Separador };
@@ -35,8 +77,8 @@ bool EsBlancoServidor(char c) {
 }
 
 bool EsLetra(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-           static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // The server's lexer, enough to tell statements and their pieces apart. Sana turns false
@@ -79,7 +121,7 @@ public:
                 r.push_back({TTipo::Nombre, Entrecomillado(c)});
             } else if (c == '@') {
                 Variable(r);
-            } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            } else if (c >= '0' && c <= '9') {
                 std::size_t i = FPos;
                 while (FPos < FTexto.size() && (EsLetra(FTexto[FPos]) || FTexto[FPos] == '.'))
                     ++FPos;
@@ -116,46 +158,15 @@ private:
         return FTexto.substr(i, FPos - i);
     }
 
-    // "/*!NNNNN ... */" and "/*M!NNNNNN ... */" run their content when the server is at
-    // least that version (MySQL's 5.7 numbers excepted); "/*!" alone always does.
     void Comentario() {
-        std::size_t i = FPos + 2;
-        const bool m = i < FTexto.size() && FTexto[i] == 'M';
-        if (!FCondicional && i + m < FTexto.size() && FTexto[i + m] == '!') {
-            i += m + 1;
-            std::size_t cifras = 0;
-            while (i + cifras < FTexto.size() && cifras < 6 &&
-                   std::isdigit(static_cast<unsigned char>(FTexto[i + cifras])))
-                ++cifras;
-            bool corre = true;
-            if (cifras >= 5) {
-                if (FLectura.Version == 0) {
-                    Sana = false;
-                    return;
-                }
-                const unsigned long v = std::stoul(std::string(FTexto.substr(i, cifras)));
-                corre = v <= FLectura.Version && (v < 50700 || v > 99999 || m);
-                i += cifras;
-            }
-            if (corre) {
-                FCondicional = true;
-                FPos = i;
+        if (const auto c =
+                FCondicional ? std::nullopt : LeerCondicional(FTexto, FPos, FLectura.Version)) {
+            if (!c->Sabido || (!c->Corre && c->Fin > FTexto.size())) {
+                Sana = false;
                 return;
             }
-            // Skipped whole, one nested comment allowed inside.
-            int nivel = 1;
-            for (std::size_t j = i; j + 1 < FTexto.size(); ++j) {
-                if (FTexto.compare(j, 2, "/*") == 0) {
-                    ++nivel;
-                    ++j;
-                } else if (FTexto.compare(j, 2, "*/") == 0 && --nivel == 0) {
-                    FPos = j + 2;
-                    return;
-                } else if (FTexto.compare(j, 2, "*/") == 0) {
-                    ++j;
-                }
-            }
-            Sana = false;
+            FCondicional = c->Corre;
+            FPos = c->Corre ? c->Contenido : c->Fin;
             return;
         }
         std::size_t fin = FTexto.find("*/", FPos + 2);
@@ -248,6 +259,18 @@ std::size_t Valor(const TPiezas& P, std::size_t I, bool AUsuario, bool& ALiteral
 
 TEfectoSesion Sentencia(TPiezas P, TClaseSesion& AClase);
 
+bool ValorDeLaMarcha(std::string_view ANombre) {
+    for (std::string_view ambito : {"session.", "local."})
+        if (ANombre.starts_with(ambito))
+            ANombre.remove_prefix(ambito.size());
+    for (std::string_view v :
+         {"timestamp", "last_insert_id", "insert_id", "identity", "warning_count", "error_count",
+          "last_gtid", "rand_seed1", "rand_seed2", "pseudo_thread_id", "gtid_seq_no"})
+        if (ANombre == v)
+            return true;
+    return false;
+}
+
 TEfectoSesion ClasificarSet(TPiezas P, TClaseSesion& AClase) {
     std::size_t i = 1;
     if (Es(P, i, TTipo::Palabra, "STATEMENT")) {
@@ -320,6 +343,11 @@ TEfectoSesion ClasificarSet(TPiezas P, TClaseSesion& AClase) {
             const std::size_t tras = Valor(P, i + 1, usuario, literal);
             if (tras > P.size())
                 return TEfectoSesion::Irrepetible; // computed: a function, a subquery, ...
+            // Values a session computes as it goes (another run reads another value) and
+            // settings used up by the next statement.
+            if ((Es(P, i + 1, TTipo::Sistema) && ValorDeLaMarcha(P[i + 1].Valor)) ||
+                (!usuario && ValorDeLaMarcha(nombre)))
+                return TEfectoSesion::Irrepetible;
             if (!global && nombre == "character_set_client") {
                 AClase.JuegoDesconocido = !literal || P[i + 1].Valor == "DEFAULT";
                 AClase.JuegoAmbiguo = AClase.JuegoDesconocido || EsJuegoAmbiguo(P[i + 1].Valor);

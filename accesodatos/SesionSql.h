@@ -28,6 +28,20 @@ struct TLecturaSql {
 // backslash (big5, cp932, gbk, sjis): text with bytes above 127 read under it may split
 // otherwise than a byte-wise reading says.
 bool EsJuegoAmbiguo(std::string_view AJuego);
+
+// A "/*!" or "/*M!" comment as the server reads it: "/*!NNNNN ... */" and
+// "/*M!NNNNNN ... */" run their content only on a server at least that version (MySQL's
+// 5.7 numbers excepted), "/*!" alone always does; a comment that does not run is skipped
+// whole, one nested "/* */" allowed inside.
+struct TCondicional {
+    bool Sabido = true;        // false: a version decides and the server's is not known
+    bool Corre = false;        // its content runs
+    std::size_t Contenido = 0; // where the content starts (after the version)
+    std::size_t Fin = 0;       // skipped: just after its "*/" (ATexto.size() + 1: not closed)
+};
+// Nothing when ATexto[APos] does not open a conditional comment. AVersion 0: not known.
+std::optional<TCondicional> LeerCondicional(std::string_view ATexto, std::size_t APos,
+                                            unsigned long AVersion);
 bool TieneBytesAltos(std::string_view ATexto);
 
 enum class TEfectoSesion {

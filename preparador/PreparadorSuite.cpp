@@ -172,10 +172,25 @@ void TPreparadorSuite::PrepararLibranel(const std::string& ACarpeta,
 }
 
 void TPreparadorSuite::EjecutarScript(const fs::path& ARuta) {
+    // Refused whole before anything of it runs; then read as it runs, never held whole.
+    ComprobarScriptUtf8(ARuta);
+    TFuenteScriptLibranel fuente(ARuta);
+    // No error handler: the first failure ends the run, and batches stay on.
     datos::TScript script(*FConexion);
-    script.OnError = [](const datos::EBaseDatos&, const std::string&,
-                        datos::TAccionError& AAccion) { AAccion = datos::TAccionError::eaFail; };
-    script.SQL = AdaptarScriptLibranel(LeerScriptUtf8(ARuta));
+    script.Origen = ARuta.filename().string();
+    script.Fuente = fuente;
+    struct TFinProgreso {
+        TPreparadorSuite& Suite;
+        const std::string& Nombre;
+        ~TFinProgreso() {
+            if (Suite.OnProgreso)
+                Suite.OnProgreso(Nombre, 0, 0, true);
+        }
+    } finProgreso{*this, script.Origen};
+    if (OnProgreso)
+        script.OnProgreso = [&](std::uint64_t ALeidos) {
+            OnProgreso(script.Origen, ALeidos, fuente.Tamano(), false);
+        };
     script.Ejecutar();
 }
 

@@ -3,7 +3,9 @@
 // is prepared and, for "libranel", prepares the accounting database.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,6 +29,12 @@ public:
 
     // The whole run; fails by raising an error with a Spanish message.
     void Ejecutar();
+
+    // Raised while a script runs, as its text is read (bytes read of ATotal), and once
+    // more with AFin when it ends, however it ends.
+    std::function<void(const std::string& AScript, std::uint64_t ALeidos, std::uint64_t ATotal,
+                       bool AFin)>
+        OnProgreso;
 
     // The message of the last failure of Ejecutar with the run's passwords masked,
     // for diagnostics only.

@@ -1,12 +1,17 @@
 #include "preparador/ScriptsLibranel.h"
 
-#include "comun/Archivos.h"
 #include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
+#include "comun/ManejadoresC.h"
 #include "comun/Texto.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace almacora {
@@ -52,6 +57,22 @@ std::string NombreLegible(std::string_view ANombre) {
     return legible;
 }
 
+const char* TipoNoRegular(fs::file_type ATipo) {
+    switch (ATipo) {
+    case fs::file_type::directory:
+        return "es una carpeta";
+    case fs::file_type::fifo:
+        return "es una tubería con nombre";
+    case fs::file_type::character:
+    case fs::file_type::block:
+        return "es un dispositivo";
+    case fs::file_type::socket:
+        return "es un socket";
+    default:
+        return "tipo desconocido";
+    }
+}
+
 [[noreturn]] void FallarCarpeta(std::string_view ACarpeta, const std::error_code& AError) {
     throw ESistemaOperativo(fmt::format("No se puede leer la carpeta de scripts \"{}\": {}.",
                                         NombreLegible(ACarpeta), MotivoCarpeta(AError)),
@@ -85,16 +106,18 @@ std::vector<fs::path> ListarScriptsLibranel(std::string_view ACarpeta) {
         const std::string nombre = it->path().filename().string();
         if (!TerminaSinMayusculasAscii(nombre, ".sql"))
             continue;
-        // Folders and other kinds of file are not scripts. A link that leads
-        // nowhere is kept, so that reading it fails instead of the run ending
-        // "OK" without that script.
-        std::error_code errorTipo;
-        const fs::file_status estado = it->status(errorTipo);
-        if (!errorTipo && !fs::is_regular_file(estado))
-            continue;
         if (!EsUtf8Valido(nombre))
             throw EConversion(fmt::format("El nombre del script \"{}\" no es texto UTF-8 válido.",
                                           NombreLegible(nombre)));
+        // A folder, FIFO or device named as a script is refused: skipping it would end
+        // the run "OK" without that script. (status() does not open it, so a FIFO does
+        // not block here.) A link that leads nowhere is kept, so that reading it fails.
+        std::error_code errorTipo;
+        const fs::file_status estado = it->status(errorTipo);
+        if (!errorTipo && !fs::is_regular_file(estado))
+            throw EArgumento(fmt::format("\"{}\" en la carpeta de scripts no es un archivo normal "
+                                         "({}): no se puede ejecutar como script.",
+                                         nombre, TipoNoRegular(estado.type())));
         scripts.emplace_back(Utf8AUtf16(nombre), it->path());
     }
     if (error)
@@ -136,14 +159,89 @@ std::string AdaptarScriptLibranel(std::string_view ATexto) {
     return resultado;
 }
 
-std::string LeerScriptUtf8(const fs::path& ARuta) {
-    std::string texto = LeerArchivoBinario(ARuta);
-    if (texto.starts_with("\xEF\xBB\xBF"))
-        texto.erase(0, 3);
-    if (!EsUtf8Valido(texto))
+namespace {
+
+constexpr std::size_t TamanoPieza = 1 << 20;
+
+} // namespace
+
+struct TFuenteScriptLibranel::TEstado {
+    fs::path Ruta;
+    TDescriptor Archivo;
+    std::uint64_t Tamano = 0;
+    std::string Cola; // the start of a line not yet complete
+    bool Fin = false;
+};
+
+TFuenteScriptLibranel::TFuenteScriptLibranel(const fs::path& ARuta)
+    : FEstado(std::make_shared<TEstado>()) {
+    FEstado->Ruta = ARuta;
+    const auto fallo = [&](int ACodigo) {
+        return EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, ACodigo),
+                              ACodigo);
+    };
+    // Opened without waiting: a FIFO or device put where a script was is refused at once.
+    FEstado->Archivo = TDescriptor(open(ARuta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!FEstado->Archivo) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw EArchivoNoEncontrado("No se encuentra el archivo " + ARuta.string() + ".");
+        throw fallo(errno);
+    }
+    struct stat estado {};
+    if (fstat(FEstado->Archivo.Obtener(), &estado) != 0)
+        throw fallo(errno);
+    if (!S_ISREG(estado.st_mode))
+        throw EEntradaSalida("No se pudo leer el archivo " + ARuta.string() +
+                             ": no es un archivo normal.");
+    const int fd = FEstado->Archivo.Obtener();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FEstado->Tamano = static_cast<std::uint64_t>(estado.st_size);
+}
+
+std::uint64_t TFuenteScriptLibranel::Tamano() const {
+    return FEstado->Tamano;
+}
+
+bool TFuenteScriptLibranel::operator()(std::string& ADestino) {
+    TEstado& e = *FEstado;
+    if (e.Fin)
+        return false;
+    std::string pieza = std::move(e.Cola);
+    e.Cola.clear();
+    const std::size_t previo = pieza.size();
+    if (pieza.capacity() < previo + TamanoPieza) // a long line grows geometrically
+        pieza.reserve(std::max(2 * pieza.capacity(), previo + TamanoPieza));
+    pieza.resize(previo + TamanoPieza);
+    ssize_t n;
+    do
+        n = read(e.Archivo.Obtener(), pieza.data() + previo, TamanoPieza);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", e.Ruta, errno),
+                             errno);
+    pieza.resize(previo + static_cast<std::size_t>(n));
+    if (n == 0) {
+        e.Fin = true;
+    } else if (const std::size_t salto = pieza.rfind('\n'); salto != std::string::npos) {
+        // Whole lines only: a UTF-8 character or "pruebalibranel" never spans two pieces.
+        e.Cola.assign(pieza, salto + 1);
+        pieza.resize(salto + 1);
+    } else {
+        e.Cola = std::move(pieza);
+        return true; // nothing whole yet: the caller asks again
+    }
+    if (!EsUtf8Valido(pieza))
         throw EConversion(
-            fmt::format("El script \"{}\" no está escrito en UTF-8.", ARuta.filename().string()));
-    return texto;
+            fmt::format("El script \"{}\" no está escrito en UTF-8.", e.Ruta.filename().string()));
+    ADestino += AdaptarScriptLibranel(pieza);
+    return !e.Fin || !pieza.empty();
+}
+
+void ComprobarScriptUtf8(const fs::path& ARuta) {
+    TFuenteScriptLibranel fuente(ARuta);
+    std::string pieza;
+    while (fuente(pieza))
+        pieza.clear();
 }
 
 } // namespace almacora

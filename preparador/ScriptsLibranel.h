@@ -2,7 +2,9 @@
 // how their text is adapted before it reaches the server.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +25,25 @@ bool EsVerificador(std::string_view ANombre);
 // in any letter case, becomes "libranel".
 std::string AdaptarScriptLibranel(std::string_view ATexto);
 
-// The whole file as UTF-8 text without its byte-order mark. A file that is not
-// UTF-8 is refused rather than sent to the server with its bytes mangled.
-std::string LeerScriptUtf8(const std::filesystem::path& ARuta);
+// A script read a piece at a time (whole lines, adapted by AdaptarScriptLibranel), so a
+// large one is never held whole: call it to append the next piece (false at the end).
+// Only a regular file is opened (a FIFO or device never blocks the run). Every piece
+// is checked to be UTF-8 (a script that is not is refused rather than sent to the
+// server with its bytes mangled); ComprobarScriptUtf8 makes that check over the whole file
+// first, before anything of it runs.
+class TFuenteScriptLibranel {
+public:
+    explicit TFuenteScriptLibranel(const std::filesystem::path& ARuta);
+    bool operator()(std::string& ADestino);
+    std::uint64_t Tamano() const;
+
+private:
+    struct TEstado;
+    std::shared_ptr<TEstado> FEstado; // shared: a std::function copies its target
+};
+
+// Refuses a script that is not UTF-8 (or not a regular file) by reading it through once,
+// without holding it.
+void ComprobarScriptUtf8(const std::filesystem::path& ARuta);
 
 } // namespace almacora

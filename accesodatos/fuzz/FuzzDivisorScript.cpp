@@ -117,6 +117,29 @@ std::optional<std::vector<std::string>> Dividir(std::string_view ATexto) {
     }
 }
 
+// The same text read as a stream, APieza bytes at a time: nothing when it is refused.
+std::optional<std::vector<std::string>> DividirPorPiezas(std::string_view ATexto,
+                                                         std::size_t APieza) {
+    std::size_t pos = 0;
+    almacora::datos::TLectorScript lector(
+        [&](std::string& ADestino) {
+            if (pos >= ATexto.size())
+                return false;
+            ADestino.append(ATexto.substr(pos, APieza));
+            pos += APieza;
+            return true;
+        },
+        "utf8mb4");
+    std::vector<std::string> r;
+    try {
+        while (auto s = lector.Siguiente())
+            r.push_back(std::move(*s));
+    } catch (const EArgumento&) {
+        return std::nullopt;
+    }
+    return r;
+}
+
 // The statement as typed again on its own line. A blank goes before the delimiter,
 // since a statement may end in part of it ("x$" and "$$") or in a backslash, and
 // the blank is dropped again at the end; but not after "--", which a blank would
@@ -186,6 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ALo
         return 0;
     const std::string_view texto(reinterpret_cast<const char*>(AData), ALongitud);
     const auto sentencias = Dividir(texto);
+    // Read as a stream in pieces of any size, the text splits the same (or is refused). A
+    // NUL byte is refused up front in a whole text, on its line in a stream (never read
+    // after "quit").
+    if (texto.find('\0') == std::string_view::npos &&
+        DividirPorPiezas(texto, 1 + AData[0] % 7) != sentencias)
+        Fallar("leído por piezas se divide de otro modo", std::string(texto));
     if (sentencias && !CambiaDelimitador(texto) && !QuitaOrdenes(texto))
         // Not on the first line: there a byte-order mark or the sandbox line is skipped.
         ComprobarConDelimitador("\n", ";", *sentencias);

@@ -398,195 +398,119 @@ TEST_F(Recuperacion, LecturaDentroDeUnaTransaccionNoSeRepite) {
     EXPECT_EQ(Escalar(FC, "SELECT COUNT(*) FROM t"), "0");
 }
 
-TEST_F(Recuperacion, TextoQueEmpiezaLeyendoPeroEscribeNoSeRepite) {
-    // Killed mid-way, each of these has already written once; a repeat would write twice.
+TEST_F(Recuperacion, LecturaQueTomaUnValorDeSecuenciaNoSeRepite) {
+    // Killed mid-way, it has already taken a value; a repeat would take another.
     FC.Ejecutar("USE `" + FBase + "`");
-    FC.Ejecutar("CREATE TABLE t (a INT)");
-    FC.Ejecutar("CREATE PROCEDURE p() BEGIN INSERT INTO t VALUES (1); DO SLEEP(3); END");
     FC.Ejecutar("CREATE SEQUENCE s NOCACHE");
-    TScript varias(FC);
-    varias.SQL = "DELIMITER $$\nSELECT 1; CALL p()$$\n";
     TConsulta secuencia(FC);
     secuencia.AsignarSQL("SELECT NEXT VALUE FOR s AS v, SLEEP(3) AS z");
-    const std::function<void()> casos[] = {[&] { varias.Ejecutar(); }, [&] { secuencia.Abrir(); }};
-    for (const auto& caso : casos) {
+    {
         auto asesino = MatarLuego(FC.IdSesion());
-        EXPECT_THROW(caso(), EBaseDatos);
+        EXPECT_THROW(secuencia.Abrir(), EBaseDatos);
     }
-    ASSERT_EQ(FPerdidas.Propuestas.size(), 2u);
-    for (const auto& [causa, modo] : FPerdidas.Propuestas)
-        EXPECT_EQ(modo, TModoReintento::rmReconnect);
-    EXPECT_EQ(Escalar(FAdmin, "SELECT COUNT(*) FROM `" + FBase + "`.t"), "1");
+    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
+    EXPECT_EQ(FPerdidas.Propuestas[0].second, TModoReintento::rmReconnect);
     EXPECT_EQ(Escalar(FAdmin, "SELECT NEXT VALUE FOR `" + FBase + "`.s"), "2");
 }
 
-TEST_F(Recuperacion, ScriptNuncaSigueEnOtraBase) {
-    TScript s(FC);
-    s.SQL = "USE `" + FBase + "`;\nSELECT SLEEP(3);\nCREATE TABLE despues (a INT);\n";
-    {
-        auto asesino = MatarLuego(FC.IdSesion());
-        s.Ejecutar();
+// A session killed while a script reads, after each kind of statement whose effect lives
+// in the session: the script fails naming where it stopped, no reconnection is tried,
+// nothing after the read runs (it would see a fresh session: a zero or NULL value, a
+// new id reused, another database) and nothing runs twice.
+TEST_F(Recuperacion, ScriptConSesionPerdidaFallaSinRepetirNada) {
+    FAdmin.Ejecutar("USE `" + FBase + "`");
+    FAdmin.Ejecutar("CREATE SEQUENCE s NOCACHE");
+    FAdmin.Ejecutar("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, a INT)");
+    FAdmin.Ejecutar("CREATE TABLE r (v VARCHAR(100))");
+    FAdmin.Ejecutar("CREATE TRIGGER d BEFORE INSERT ON t FOR EACH ROW SET @disparo = NEW.a");
+    // Its write stays even when the statement that called it is killed.
+    FAdmin.Ejecutar("CREATE TABLE w (a INT) ENGINE=MyISAM");
+    FAdmin.Ejecutar("CREATE FUNCTION f() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO w "
+                    "VALUES (9); RETURN 1; END");
+    struct TCaso {
+        std::string Antes;   // what the session keeps
+        std::string Despues; // what would read it in a fresh session
+    };
+    const std::string borrada = FBase + "_borrada";
+    const TCaso casos[] = {
+        {"INSERT INTO t (a) VALUES (1)", "INSERT INTO r SELECT LAST_INSERT_ID()"},
+        {"SET @n = NEXTVAL(s)", "INSERT INTO r SELECT LASTVAL(s)"},
+        {"INSERT INTO t (a) VALUES (2)", "INSERT INTO r SELECT @disparo"},
+        {"INSERT INTO t (a) VALUES (3);\nSET @pid = @@last_insert_id", "INSERT INTO r SELECT @pid"},
+        {"SET @t = @@timestamp", "INSERT INTO r SELECT @t"},
+        {"SET insert_id = 100", "INSERT INTO t (a) VALUES (4)"},
+        {"CREATE DATABASE `" + borrada + "`;\nUSE `" + borrada + "`;\nDROP DATABASE `" + borrada +
+             "`",
+         "INSERT INTO r SELECT IFNULL(DATABASE(), 'ninguna')"},
+        {"SET STATEMENT max_statement_time = 100 FOR INSERT INTO t (a) VALUES (5)",
+         "INSERT INTO r VALUES ('despues')"},
+        {"SELECT 1", "INSERT INTO r SELECT f()"},
+    };
+    for (const auto& caso : casos) {
+        TConexion c;
+        ConfigurarMariaDb(c);
+        c.Database = FBase;
+        c.Options.DisconnectedMode = true;
+        TRegistroPerdidas perdidas;
+        perdidas.Instalar(c);
+        c.Conectar();
+        const std::string antes = Escalar(FAdmin, "SELECT COUNT(*) FROM t");
+        TScript s(c);
+        s.Origen = "guion.sql";
+        s.SQL = caso.Antes + ";\nSELECT `" + FBase + "`.f(), SLEEP(3);\n" + caso.Despues + ";\n";
+        {
+            auto asesino = MatarLuego(c.IdSesion(), 700ms);
+            try {
+                s.Ejecutar();
+                ADD_FAILURE() << "debía fallar: " << caso.Antes;
+            } catch (const EBaseDatos& e) {
+                EXPECT_TRUE(e.ConexionPerdida()) << e.what();
+                EXPECT_NE(std::string(e.what()).find("«guion.sql»"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("línea"), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_TRUE(perdidas.Propuestas.empty()) << caso.Antes;
+        EXPECT_FALSE(c.Conectada()) << caso.Antes;
+        // Disconnected mode does not open a fresh session in its place either.
+        EXPECT_THROW(Escalar(c, "SELECT 1"), EBaseDatos) << caso.Antes;
+        EXPECT_EQ(Escalar(FAdmin, "SELECT COUNT(*) FROM r"), "0") << caso.Antes;
+        // f() wrote exactly once; "Antes" added its own rows once.
+        EXPECT_EQ(Escalar(FAdmin, "SELECT COUNT(*) FROM w"), "1") << caso.Antes;
+        FAdmin.Ejecutar("DELETE FROM w");
+        const int propias = caso.Antes.find("INSERT INTO t") == std::string::npos ? 0 : 1;
+        EXPECT_EQ(std::stoi(Escalar(FAdmin, "SELECT COUNT(*) FROM t")), std::stoi(antes) + propias)
+            << caso.Antes;
+        // An explicit new connection starts afresh.
+        c.Desconectar();
+        c.Conectar();
+        EXPECT_EQ(Escalar(c, "SELECT 1"), "1");
     }
-    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
-    EXPECT_EQ(FPerdidas.Propuestas[0].first, TCausaPerdida::clScript);
-    EXPECT_EQ(
-        Escalar(FAdmin, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
-                            FBase + "' AND TABLE_NAME = 'despues'"),
-        "1");
-
-    // If the current database is gone the reconnection fails instead of going on elsewhere.
-    FAdmin.Ejecutar("DROP DATABASE `" + FBase + "`");
-    FAdmin.Ejecutar("KILL CONNECTION " + std::to_string(FC.IdSesion()));
-    TScript resto(FC);
-    resto.SQL = "SELECT 1;\nCREATE TABLE perdida (a INT);";
-    try {
-        resto.Ejecutar();
-        ADD_FAILURE() << "debía fallar";
-    } catch (const EBaseDatos& e) {
-        EXPECT_EQ(e.Codigo(), 1049); // unknown database
-    }
-    EXPECT_EQ(resto.SentenciasEjecutadas(), 1u);
-    EXPECT_EQ(
-        Escalar(FAdmin,
-                "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'perdida'"),
-        "0");
 }
 
-TEST_F(Recuperacion, SesionRestauradaEntreLotesConservaBaseYAjustes) {
-    // The read between two batches is lost and repeated; the second batch runs in the
-    // restored session.
-    TScript s(FC);
-    s.SQL = "USE `" + FBase +
-            "`;\nSET @marca = 7;\nSET SESSION sql_mode = 'ANSI_QUOTES';\nCREATE TABLE t (a INT, "
-            "m VARCHAR(200));\nINSERT INTO t VALUES (1, 'x');\nSELECT SLEEP(3);\nINSERT INTO t "
-            "SELECT 2, @@sql_mode;\nINSERT INTO t SELECT @marca, DATABASE();\n";
-    const auto id = FC.IdSesion();
-    {
-        auto asesino = MatarLuego(id);
-        s.Ejecutar();
-    }
-    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
-    EXPECT_EQ(FPerdidas.Propuestas[0].second, TModoReintento::rmReconnectExecute);
-    EXPECT_NE(FC.IdSesion(), id);
-    EXPECT_EQ(s.Envios(), 6u); // USE, SET, SET, a batch, the read, a batch
-    TConsulta q(FAdmin);
-    q.AsignarSQL("SELECT a, m FROM `" + FBase + "`.t ORDER BY a");
-    q.Abrir();
-    using F = std::vector<TCampo>;
-    EXPECT_EQ(q.Filas(), (std::vector<F>{F{"1", "x"}, F{"2", "ANSI_QUOTES"}, F{"7", FBase}}));
-}
-
+// Killed while a batch runs: the statements whose results arrived are done, the rest are
+// never sent again, and the script fails on the first one in doubt.
 TEST_F(Recuperacion, LoteInterrumpidoNuncaSeEnviaDosVeces) {
     FC.Ejecutar("USE `" + FBase + "`");
     TScript primero(FC);
     primero.SQL = "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (0);";
     primero.Ejecutar();
 
-    // Killed while the batch runs: what arrived is done, the rest is never sent again;
-    // the error is the loss, on the first statement in doubt, and eaContinue goes on
-    // after the batch.
     TScript s(FC);
-    s.SQL = "INSERT INTO t VALUES (1);\nDO SLEEP(3);\nINSERT INTO t VALUES (2);\nSET @z = "
-            "1;\nINSERT INTO t VALUES (3);\nINSERT INTO t VALUES (4);\n";
-    std::vector<std::string> fallidas;
-    s.OnError = [&](const EBaseDatos& e, const std::string& ASentencia, TAccionError& AAccion) {
-        EXPECT_TRUE(e.ConexionPerdida()) << e.what();
-        fallidas.push_back(ASentencia);
-        AAccion = TAccionError::eaContinue;
-    };
+    s.SQL = "INSERT INTO t VALUES (1);\nDO SLEEP(3);\nINSERT INTO t VALUES (2);\nINSERT INTO t "
+            "VALUES (3);\n";
     {
         auto asesino = MatarLuego(FC.IdSesion());
-        s.Ejecutar();
-    }
-    EXPECT_EQ(fallidas, std::vector<std::string>{"DO SLEEP(3)"});
-    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
-    EXPECT_EQ(FPerdidas.Propuestas[0].second, TModoReintento::rmReconnect);
-    EXPECT_EQ(s.Envios(), 3u);
-    EXPECT_EQ(Escalar(FAdmin, "SELECT GROUP_CONCAT(a ORDER BY a) FROM `" + FBase + "`.t"),
-              "0,1,3,4");
-
-    // A link found lost before the batch is sent: nothing of it ran, so it goes again.
-    FAdmin.Ejecutar("KILL CONNECTION " + std::to_string(FC.IdSesion()));
-    TScript otro(FC);
-    otro.SQL = "INSERT INTO t VALUES (5);\nINSERT INTO t VALUES (6);";
-    otro.Ejecutar();
-    ASSERT_EQ(FPerdidas.Propuestas.size(), 2u);
-    EXPECT_EQ(FPerdidas.Propuestas[1].second, TModoReintento::rmReconnectExecute);
-    EXPECT_EQ(Escalar(FAdmin, "SELECT GROUP_CONCAT(a ORDER BY a) FROM `" + FBase + "`.t"),
-              "0,1,3,4,5,6");
-}
-
-// A session that holds what running it again would not give back (a sequence value, a
-// writing function's result) is lost for good when its link drops: the read that follows
-// is not repeated, nothing runs twice, and disconnected mode does not reopen it. A SET
-// STATEMENT, however written, is not replayed at all.
-TEST_F(Recuperacion, SesionConEfectosNoSeRehaceNiSeRepite) {
-    FAdmin.Ejecutar("USE `" + FBase + "`");
-    FAdmin.Ejecutar("CREATE SEQUENCE s NOCACHE");
-    FAdmin.Ejecutar("CREATE TABLE t (a INT)");
-    FAdmin.Ejecutar("CREATE FUNCTION f() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO t "
-                    "VALUES (1); RETURN 1; END");
-    struct TCaso {
-        const char* Sentencia;
-        const char* Efecto; // read by the administrator afterwards
-        const char* Una;    // its value when the statement ran once
-        bool Definitiva;
-    };
-    const TCaso casos[] = {
-        {"SET @n = NEXTVAL(s)", "SELECT NEXTVAL(s)", "2", true},
-        {"SET @x = f()", "SELECT COUNT(*) FROM t WHERE a = 1", "1", true},
-        {"SET /*!STATEMENT*/ max_statement_time = 100 FOR INSERT INTO t VALUES (2)",
-         "SELECT COUNT(*) FROM t WHERE a = 2", "1", false},
-    };
-    for (const auto& caso : casos) {
-        TConexion c;
-        ConfigurarMariaDb(c);
-        c.Database = FBase;
-        TRegistroPerdidas perdidas;
-        perdidas.Instalar(c);
-        c.Conectar();
-        TScript s(c);
-        s.SQL = std::string(caso.Sentencia) + ";\nSELECT SLEEP(3);\n";
-        {
-            auto asesino = MatarLuego(c.IdSesion());
-            if (caso.Definitiva) {
-                try {
-                    s.Ejecutar();
-                    ADD_FAILURE() << "debía fallar: " << caso.Sentencia;
-                } catch (const EBaseDatos& e) {
-                    EXPECT_TRUE(e.ConexionPerdida()) << e.what();
-                }
-            } else {
-                EXPECT_NO_THROW(s.Ejecutar()) << caso.Sentencia;
-            }
+        try {
+            s.Ejecutar();
+            ADD_FAILURE() << "debía fallar";
+        } catch (const EBaseDatos& e) {
+            EXPECT_TRUE(e.ConexionPerdida());
+            EXPECT_NE(std::string(e.what()).find("línea 2"), std::string::npos) << e.what();
         }
-        EXPECT_EQ(perdidas.Propuestas.size(), caso.Definitiva ? 0u : 1u) << caso.Sentencia;
-        EXPECT_EQ(c.Conectada(), !caso.Definitiva) << caso.Sentencia;
-        if (caso.Definitiva) {
-            c.Options.DisconnectedMode = true;
-            EXPECT_THROW(Escalar(c, "SELECT 1"), EBaseDatos) << caso.Sentencia;
-        }
-        EXPECT_EQ(Escalar(FAdmin, caso.Efecto), caso.Una) << caso.Sentencia;
     }
-}
-
-TEST_F(Recuperacion, TrasRendirseLaSesionSigueAlReabrir) {
-    // Failover gives up, the script goes on past the error and disconnected mode opens
-    // the link again: the rest runs in the session it had, not in a fresh one.
-    FC.Options.DisconnectedMode = true;
-    FPerdidas.Respuesta = TModoReintento::rmRaise;
-    TScript s(FC);
-    s.SQL = "USE `" + FBase +
-            "`;\nSET @marca = 5;\nSELECT SLEEP(3);\nCREATE TABLE despues AS SELECT @marca AS m;\n";
-    s.OnError = [](const EBaseDatos&, const std::string&, TAccionError& AAccion) {
-        AAccion = TAccionError::eaContinue;
-    };
-    {
-        auto asesino = MatarLuego(FC.IdSesion());
-        s.Ejecutar();
-    }
-    ASSERT_EQ(FPerdidas.Propuestas.size(), 1u);
-    EXPECT_EQ(Escalar(FAdmin, "SELECT m FROM `" + FBase + "`.despues"), "5");
+    EXPECT_TRUE(FPerdidas.Propuestas.empty());
+    EXPECT_EQ(s.Envios(), 1u);
+    EXPECT_EQ(Escalar(FAdmin, "SELECT GROUP_CONCAT(a ORDER BY a) FROM `" + FBase + "`.t"), "0,1");
 }
 
 TEST_F(Recuperacion, EnlaceMuertoPrestadoPorElPoolEsOtroIntento) {

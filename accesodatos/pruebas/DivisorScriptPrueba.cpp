@@ -19,8 +19,35 @@ struct TCaso {
 
 class Divisor : public testing::TestWithParam<TCaso> {};
 
+// A source that gives ATexto APieza bytes at a time.
+almacora::datos::TFuenteScript Fuente(const std::string& ATexto, std::size_t APieza) {
+    return [&ATexto, APieza, pos = std::size_t{0}](std::string& ADestino) mutable {
+        if (pos >= ATexto.size())
+            return false;
+        ADestino.append(ATexto, pos, APieza);
+        pos += APieza;
+        return true;
+    };
+}
+
 TEST_P(Divisor, DivideComoElCliente) {
     EXPECT_EQ(DividirScript(GetParam().Texto, GetParam().Modo), GetParam().Esperado);
+    // Read as a stream, whatever the size of its pieces: the same statements, and as
+    // many bytes read (all of them, or up to "quit").
+    almacora::datos::TLectorScript entero(GetParam().Texto);
+    entero.AsignarModo(GetParam().Modo);
+    while (entero.Siguiente()) {
+    }
+    EXPECT_LE(entero.Leidos(), GetParam().Texto.size());
+    for (std::size_t pieza : {1, 3, 64}) {
+        almacora::datos::TLectorScript lector(Fuente(GetParam().Texto, pieza), "utf8mb4");
+        lector.AsignarModo(GetParam().Modo);
+        V r;
+        while (auto s = lector.Siguiente())
+            r.push_back(*s);
+        EXPECT_EQ(r, GetParam().Esperado) << pieza;
+        EXPECT_EQ(lector.Leidos(), entero.Leidos()) << pieza;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,6 +174,33 @@ TEST(LectorScript, CadaSentenciaSeLeeEnElModoDeLaSesion) {
     EXPECT_EQ(lector.Siguiente(), std::nullopt);
     // Without gbk's reading the same bytes leave a text open: refused.
     EXPECT_THROW(DividirScript("SELECT '\x81\\';\nSELECT 2;\n"), almacora::EArgumento);
+}
+
+// Each statement knows the line it starts on (comments and blanks before it skipped),
+// from text and from a stream alike; a NUL byte in a stream is refused on its line.
+TEST(LectorScript, LineaDondeEmpiezaCadaSentencia) {
+    using almacora::datos::TLectorScript;
+    const std::string texto = "SELECT 1;\n\n/* a\nb */ SELECT\n2; -- c\n\nDELIMITER $$\n"
+                              "\n  SELECT 3$$ SELECT\n4$$\nuse x\n";
+    const std::vector<std::pair<std::string, std::size_t>> esperado = {
+        {"SELECT 1", 1}, {"SELECT\n2", 4}, {"SELECT 3", 9}, {"SELECT\n4", 9}, {"USE `x`", 11}};
+    for (std::size_t pieza : {0, 2}) {
+        TLectorScript lector =
+            pieza ? TLectorScript(Fuente(texto, pieza), "utf8mb4") : TLectorScript(texto);
+        std::vector<std::pair<std::string, std::size_t>> r;
+        while (auto s = lector.Siguiente())
+            r.emplace_back(*s, lector.Linea());
+        EXPECT_EQ(r, esperado) << pieza;
+    }
+    const std::string conNul("SELECT 1;\nSELECT '\0';\n", 22);
+    TLectorScript lector(Fuente(conNul, 4), "utf8mb4");
+    EXPECT_EQ(lector.Siguiente(), "SELECT 1");
+    try {
+        lector.Siguiente();
+        ADD_FAILURE() << "debía rechazarse";
+    } catch (const almacora::EArgumento& e) {
+        EXPECT_STREQ(e.what(), "El script contiene un carácter NUL en la línea 2.");
+    }
 }
 
 // Where the client silently drops text (or reads it unsoundly) the layer refuses the

@@ -70,6 +70,23 @@ const TCaso Casos[] = {
     {"orden_en_texto",
      "INSERT INTO t VALUES (1, 'x\\'), (2, ' \\u otra');\nINSERT INTO t VALUES (3, 'y');\n",
      {Falla, {true, "x\\| \\u otra|y"}, Falla}},
+    // Conditional comments are read as the server of this version reads them: a mode
+    // change behind a skipped one is a mode change, and a quote after a skipped one opens
+    // a text for the server.
+    {"condicional_oculta_el_modo",
+     "/*!99999 INSERT */ SET sql_mode = 'NO_BACKSLASH_ESCAPES';\n"
+     "INSERT INTO t VALUES (1, 'a\\');\nINSERT INTO t VALUES (2, 'b');\n",
+     {BarraYB, BarraYB, BarraYB}},
+    {"condicional_oculta_el_final",
+     "INSERT INTO t VALUES (1, 'a') /*!99999 '*/' */;\nINSERT INTO t VALUES (2, 'b');\n"
+     "INSERT INTO t VALUES (3, 'c');\n",
+     {Falla, Falla, Falla}},
+    // After SET STATEMENT the status flags are stale for one statement only.
+    {"set_statement_deja_el_modo_viejo",
+     "SET STATEMENT sql_mode = 'NO_BACKSLASH_ESCAPES' FOR SELECT 1;\n"
+     "INSERT INTO t VALUES (1, 'a');\nINSERT INTO t VALUES (2, 'b\\'#x');\n"
+     "INSERT INTO t VALUES (3, 'c');\n",
+     {{true, "a|b'#x|c"}, {false, "a"}, {true, "a|b'#x|c"}}},
     // 2. "--" before a control byte is a comment for the server, not for the client.
     {"menos_menos_control_en_rutina",
      "CREATE PROCEDURE p() --\x7F"

@@ -123,22 +123,23 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A statement that fails inside what would be a batch: with batches and without, the
-// statements before it are done, none after it runs, and the error is its own (a parse
-// error quotes only its own text); eaContinue goes on right after it. USE in the middle
-// moves the rest to the other database.
+// statements before it are done, none after it runs, the error is its own, and nothing is
+// sent twice (a batch that failed is never sent again, in part or whole). A handler that
+// may answer eaContinue turns batches off: it goes on right after the failed statement.
+// USE in the middle moves the rest to the other database.
 TEST(ScriptErrores, FalloEnMedioDeUnLoteComoDeUnaEnUna) {
     TConexion c;
     ConfigurarMariaDb(c);
     c.Conectar();
     const std::string primera = NombreBase("lote"), otra = primera + "_otra";
     struct TDesenlace {
-        std::string Fallida, Mensaje;
+        int Codigo = 0;
         std::size_t Ejecutadas = 0;
         TFilas Primera, Otra, Despues;
         bool operator==(const TDesenlace&) const = default;
     };
     for (const char* fallo : {"INSERT INTO no_existe VALUES (1)", "INSERT INTO u VALUES (2"})
-        for (TAccionError accion : {TAccionError::eaException, TAccionError::eaContinue}) {
+        for (bool continuar : {false, true}) {
             TDesenlace desenlaces[2];
             for (bool enLotes : {false, true}) {
                 CrearBase(c, primera);
@@ -154,16 +155,24 @@ TEST(ScriptErrores, FalloEnMedioDeUnLoteComoDeUnaEnUna) {
                         ";\nINSERT INTO u VALUES (3);\nCREATE TABLE despues (a INT);\nINSERT "
                         "INTO despues VALUES (1);\n";
                 TDesenlace& d = desenlaces[enLotes];
-                s.OnError = [&](const EBaseDatos& e, const std::string& ASentencia,
-                                TAccionError& AAccion) {
-                    d.Fallida = ASentencia;
-                    d.Mensaje = e.what();
-                    AAccion = accion;
-                };
-                if (accion == TAccionError::eaException)
-                    EXPECT_THROW(s.Ejecutar(), EBaseDatos);
-                else
-                    EXPECT_NO_THROW(s.Ejecutar());
+                std::string fallida;
+                if (continuar)
+                    s.OnError = [&](const EBaseDatos& e, const std::string& ASentencia,
+                                    TAccionError& AAccion) {
+                        fallida = ASentencia;
+                        d.Codigo = e.Codigo();
+                        AAccion = TAccionError::eaContinue;
+                    };
+                try {
+                    s.Ejecutar();
+                    EXPECT_TRUE(continuar) << fallo;
+                } catch (const EBaseDatos& e) {
+                    EXPECT_FALSE(continuar) << fallo;
+                    d.Codigo = e.Codigo();
+                }
+                if (continuar) {
+                    EXPECT_EQ(fallida, fallo);
+                }
                 d.Ejecutadas = s.SentenciasEjecutadas();
                 d.Primera = Filas(c, "SELECT a FROM `" + primera + "`.t ORDER BY 1", "");
                 d.Otra = Filas(c, "SELECT a FROM `" + otra + "`.u ORDER BY 1", "");
@@ -171,17 +180,15 @@ TEST(ScriptErrores, FalloEnMedioDeUnLoteComoDeUnaEnUna) {
                                   "SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
                                   "TABLE_SCHEMA = :BASE AND TABLE_NAME = 'despues'",
                                   otra);
-                if (enLotes) {
-                    EXPECT_LT(s.Envios(), s.SentenciasEjecutadas()) << fallo;
-                }
+                // Two batches around USE, the second failing; with a handler, one by one.
+                EXPECT_EQ(s.Envios(), enLotes && !continuar ? 3u : s.SentenciasEjecutadas())
+                    << fallo;
             }
-            EXPECT_EQ(desenlaces[0].Mensaje, desenlaces[1].Mensaje);
-            EXPECT_EQ(desenlaces[0].Fallida, desenlaces[1].Fallida);
             EXPECT_EQ(desenlaces[0], desenlaces[1]) << fallo;
-            EXPECT_EQ(desenlaces[1].Fallida, fallo);
-            EXPECT_EQ(desenlaces[1].Otra.size(), accion == TAccionError::eaContinue ? 3u : 2u);
-            EXPECT_EQ(desenlaces[1].Despues.size(), accion == TAccionError::eaContinue ? 1u : 0u);
-            EXPECT_EQ(desenlaces[1].Ejecutadas, accion == TAccionError::eaContinue ? 10u : 7u);
+            EXPECT_EQ(desenlaces[1].Codigo, fallo[12] == 'n' ? 1146 : 1064) << fallo;
+            EXPECT_EQ(desenlaces[1].Otra.size(), continuar ? 3u : 2u);
+            EXPECT_EQ(desenlaces[1].Despues.size(), continuar ? 1u : 0u);
+            EXPECT_EQ(desenlaces[1].Ejecutadas, continuar ? 10u : 7u);
         }
     c.Ejecutar("DROP DATABASE `" + primera + "`");
     c.Ejecutar("DROP DATABASE `" + otra + "`");

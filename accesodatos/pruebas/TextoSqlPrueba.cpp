@@ -90,6 +90,7 @@ TEST(CabeEnLote, SoloSiElServidorLoCortaDondeElScript) {
         const char* Sql;
         bool Cabe;
         bool Ambiguo = false;
+        unsigned long Version = 101100;
     };
     const TCaso casos[] = {
         {"INSERT INTO t VALUES (1)", true},
@@ -108,9 +109,42 @@ TEST(CabeEnLote, SoloSiElServidorLoCortaDondeElScript) {
         {"INSERT INTO t VALUES ('n')", true, true},
         {"SET @a = 1", false},
         {"CALL p()", false},
+        // Conditional comments as a 10.11 server reads them: one it skips hides nothing
+        // of the statement, one it runs is read inside, and with the version unknown a
+        // version-gated one keeps the statement out.
+        {"INSERT INTO t VALUES (1) /*!99999 # */", true},
+        {"INSERT INTO t VALUES (1) /*!40101 # */", false},
+        {"INSERT INTO t VALUES (1) /*M!999999 '*/", true},
+        {"INSERT INTO t VALUES (1) /*!99999 ", false},
+        {"/*!99999 INSERT */ SET @a = 1", false},
+        {"/*!40101 INSERT INTO t VALUES (1) */", true},
+        {"INSERT INTO t VALUES (1) /*!50000 */", false, false, 0},
     };
     for (const auto& caso : casos)
-        EXPECT_EQ(CabeEnLote(caso.Sql, caso.Ambiguo), caso.Cabe) << caso.Sql;
+        EXPECT_EQ(CabeEnLote(caso.Sql, {{}, caso.Version, caso.Ambiguo}), caso.Cabe) << caso.Sql;
+}
+
+// A statement that may set sql_mode is told by what the server runs of it.
+TEST(NoCambiaModo, ComentariosSegunLaVersionDelServidor) {
+    using almacora::datos::NoCambiaModo;
+    struct TCaso {
+        const char* Sql;
+        bool NoCambia;
+        unsigned long Version = 101100;
+    };
+    const TCaso casos[] = {
+        {"INSERT INTO t VALUES (1)", true},
+        {"SET sql_mode = 'NO_BACKSLASH_ESCAPES'", false},
+        {"/*!99999 INSERT */ SET sql_mode = 'NO_BACKSLASH_ESCAPES'", false},
+        {"/*!40101 SET sql_mode = '' */", false},
+        {"/*!99999 SET sql_mode = '' */ SELECT 1", true},
+        {"/*!40101 SELECT 1 */", true},
+        {"/*!40101 SELECT 1 */", false, 0},
+        {"CALL p()", false},
+        {"SET STATEMENT sql_mode = '' FOR SELECT 1", false},
+    };
+    for (const auto& caso : casos)
+        EXPECT_EQ(NoCambiaModo(caso.Sql, caso.Version), caso.NoCambia) << caso.Sql;
 }
 
 // What a statement leaves in its session, read as the server reads it.
@@ -132,6 +166,10 @@ TEST(ClasificarSesion, SoloLoLiteralSeRepite) {
         {"set @a = 1, @b = 'x', @c = -2.5, @d = NULL, @e := TRUE", R},
         {"SET @s = @@sql_mode", R},
         {"SET sql_mode = @s", R},
+        // Values the session computes as it goes, and a setting the next insert uses up.
+        {"SET @pid = @@last_insert_id", I},
+        {"SET @t = @@session.timestamp", I},
+        {"SET insert_id = 100", I},
         {"SET NAMES utf8mb4 COLLATE utf8mb4_bin", R},
         {"SET CHARACTER SET 'latin1'", R},
         {"/*!40101 SET NAMES utf8mb4 */", R},

@@ -5,10 +5,17 @@
 //   lento: small statements through the delaying proxy (bench/proxy), TLS;
 //   túnel: the slow case through our SSH tunnel, with the proxy between the tunnel and
 //     sshd, against the client through "ssh -L" over the same proxy;
-//   local: many small statements straight to the server on loopback, TLS.
+//   local: many small statements straight to the server on loopback, TLS;
+//   filas: about 100 MiB of multi-row INSERTs straight to the server (batched and the
+//     client only).
+// A separate mode measures peak memory: "memoria <MB>" runs a script of that size that
+// is mostly one long comment, read as a stream from its file, then whole in memory,
+// then by the client, each in its own process, and prints each one's peak resident size.
 // Prints each run's wall time, then medians and the ratios to the client.
 //   Usage (through bench/accesodatos/medir-script):
 //     bench_script [rounds, 3] [slow statements, 2000] [loopback statements, 50000]
+//                  [MiB of rows, 100]
+//     bench_script memoria [MB, 300]
 #include "accesodatos/Conexion.h"
 #include "accesodatos/Script.h"
 #include "bench/soporte/LeerTexto.h"
@@ -21,11 +28,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +68,30 @@ std::string GenerarScript(int ASentencias) {
               << i - 1 << "; /* actualiza; " << i << " */\n";
     }
     return s.str();
+}
+
+// Multi-row INSERTs of about AMiB MiB: long texts with quotes, escapes, ';' and comment
+// marks inside, a hundred rows to a statement.
+std::string GenerarFilas(int AMiB) {
+    std::string s = "CREATE TABLE filas (id INT PRIMARY KEY, texto TEXT);\n";
+    const std::string relleno = "Lorem ipsum dolor sit amet; consectetur -- adipiscing /* elit */ "
+                                "sed do eiusmod \\'tempor\\' incididunt # ut labore et dolore "
+                                "magna aliqua. ";
+    std::string fila;
+    while (fila.size() < 900)
+        fila += relleno;
+    int id = 0;
+    const std::size_t meta = static_cast<std::size_t>(AMiB) << 20;
+    while (s.size() < meta) {
+        s += "INSERT INTO filas VALUES ";
+        for (int k = 0; k < 100; ++k) {
+            s += (k ? ",(" : "(") + std::to_string(++id) + ",'";
+            s += fila;
+            s += "')";
+        }
+        s += ";\n";
+    }
+    return s;
 }
 
 struct TServidor {
@@ -124,6 +157,7 @@ struct TCaso {
     int Sentencias;
     int PuertoCapa, PuertoCliente; // where each side connects (proxy, tunnel or server)
     double Objetivo;
+    bool Filas = false; // Sentencias is MiB of rows; no one-by-one run
 };
 
 class TMedidor {
@@ -136,7 +170,8 @@ public:
     // Runs one case; returns medians {batched, one by one, client, the server's CPU
     // during the batched run}.
     std::array<double, 4> Medir(const TCaso& ACaso, int ARondas) {
-        const std::string texto = GenerarScript(ACaso.Sentencias);
+        const std::string texto =
+            ACaso.Filas ? GenerarFilas(ACaso.Sentencias) : GenerarScript(ACaso.Sentencias);
         const auto ruta = std::filesystem::temp_directory_path() / "almacora-bench-script.sql";
         almacora::EscribirArchivoAtomico(ruta, texto);
         std::array<std::vector<double>, 3> tiempos;
@@ -144,6 +179,10 @@ public:
         const char* bases[3] = {"bench_lotes", "bench_una", "bench_cliente"};
         for (int r = 1; r <= ARondas; ++r) {
             for (int v = 0; v < 3; ++v) {
+                if (v == 1 && ACaso.Filas) {
+                    tiempos[v].push_back(0);
+                    continue;
+                }
                 BaseNueva(bases[v]);
                 const double cpu0 = CpuServidor(), propia0 = CpuPropia();
                 auto t0 = Reloj::now();
@@ -159,7 +198,7 @@ public:
             }
             const std::string referencia = Volcado(bases[2]);
             for (int v = 0; v < 2; ++v)
-                if (Volcado(bases[v]) != referencia)
+                if (!(v == 1 && ACaso.Filas) && Volcado(bases[v]) != referencia)
                     throw std::runtime_error(std::string("la base ") + bases[v] +
                                              " no quedó igual que la del cliente");
             std::printf("%s ronda %d: lotes %.3f s (CPU del servidor %.3f s, de la capa %.3f s), "
@@ -217,19 +256,128 @@ private:
     TConexion FAdmin;
 };
 
+TServidor ServidorDelEntorno() {
+    TServidor servidor;
+    servidor.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
+    servidor.Usuario = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
+    servidor.Clave = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
+    servidor.Ca = Entorno("ALMACORA_PRUEBA_MARIADB_CA");
+    servidor.Cnf = Entorno("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
+    return servidor;
+}
+
+// One run of the memory mode in this process (a child of MedirMemoria): the script at
+// ARuta into ABase, read as a stream or whole.
+int CorrerMemoria(const std::string& ARuta, const std::string& ABase, bool AEntero) {
+    const TServidor servidor = ServidorDelEntorno();
+    TConexion c;
+    c.ProviderName = "MySQL";
+    c.Server = "127.0.0.1";
+    c.Port = servidor.Puerto;
+    c.Username = servidor.Usuario;
+    c.Password = servidor.Clave;
+    c.Database = ABase;
+    c.SpecificOptions.Asignar("MySQL.Charset", "utf8mb4");
+    c.SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
+    c.SpecificOptions.Asignar("MySQL.SSLCACert", servidor.Ca);
+    c.Conectar();
+    TScript s(c);
+    if (AEntero) {
+        s.SQL = almacora::LeerArchivoBinario(ARuta);
+    } else {
+#ifndef BENCH_SIN_FUENTE
+        auto archivo = std::make_shared<std::ifstream>(ARuta, std::ios::binary);
+        s.Fuente = [archivo](std::string& ADestino) {
+            char pieza[1 << 16];
+            archivo->read(pieza, sizeof pieza);
+            ADestino.append(pieza, static_cast<std::size_t>(archivo->gcount()));
+            return archivo->gcount() > 0;
+        };
+#else
+        throw std::runtime_error("esta versión no lee scripts por piezas");
+#endif
+    }
+    s.Ejecutar();
+    return 0;
+}
+
+// Peak resident size (MiB) of the command AOrden run in a child process.
+double PicoHijo(const std::string& AOrden) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", AOrden.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int estado = 0;
+    rusage uso{};
+    if (wait4(pid, &estado, 0, &uso) != pid || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+        throw std::runtime_error("falló: " + AOrden);
+    return static_cast<double>(uso.ru_maxrss) / 1024.0;
+}
+
+int MedirMemoria(int AMegas) {
+    const TServidor servidor = ServidorDelEntorno();
+    TConexion admin;
+    admin.ProviderName = "MySQL";
+    admin.Server = "127.0.0.1";
+    admin.Port = servidor.Puerto;
+    admin.Username = servidor.Usuario;
+    admin.Password = servidor.Clave;
+    admin.SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
+    admin.SpecificOptions.Asignar("MySQL.SSLCACert", servidor.Ca);
+    admin.Conectar();
+    const auto ruta = std::filesystem::temp_directory_path() / "almacora-bench-memoria.sql";
+    {
+        std::ofstream f(ruta, std::ios::binary);
+        f << "CREATE TABLE t (a INT);\n/* Un comentario largo;\n";
+        const std::string linea(79, 'x');
+        for (std::uint64_t n = 0; n < (static_cast<std::uint64_t>(AMegas) * 1000000) / 80; ++n)
+            f << linea << '\n';
+        f << "*/\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nSELECT COUNT(*) FROM t;\n";
+    }
+    std::printf("script de %d MB, casi todo un comentario largo: memoria máxima residente\n",
+                AMegas);
+    const std::string yo = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::vector<std::pair<std::string, std::string>> variantes = {
+        {"capa, por piezas",
+         yo + " correr-memoria " + Comillas(ruta.string()) + " bench_mem pieza"},
+        {"capa, entero en memoria",
+         yo + " correr-memoria " + Comillas(ruta.string()) + " bench_mem entero"},
+        {"cliente mariadb", "mariadb --defaults-extra-file=" + Comillas(servidor.Cnf) +
+                                " bench_mem < " + Comillas(ruta.string()) + " > /dev/null"}};
+    for (const auto& [nombre, orden] : variantes) {
+        admin.Ejecutar("DROP DATABASE IF EXISTS bench_mem");
+        admin.Ejecutar("CREATE DATABASE bench_mem");
+        const auto t0 = Reloj::now();
+        double pico = 0;
+        try {
+            pico = PicoHijo(orden);
+        } catch (const std::exception& e) {
+            std::printf("| %s | %s |\n", nombre.c_str(), e.what());
+            continue;
+        }
+        std::printf("| %s | %.1f MiB | %.2f s |\n", nombre.c_str(), pico,
+                    std::chrono::duration<double>(Reloj::now() - t0).count());
+        std::fflush(stdout);
+    }
+    admin.Ejecutar("DROP DATABASE IF EXISTS bench_mem");
+    std::filesystem::remove(ruta);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     try {
+        if (argc == 5 && std::string(argv[1]) == "correr-memoria")
+            return CorrerMemoria(argv[2], argv[3], std::string(argv[4]) == "entero");
+        if (argc > 1 && std::string(argv[1]) == "memoria")
+            return MedirMemoria(argc > 2 ? std::stoi(argv[2]) : 300);
         const int rondas = argc > 1 ? std::stoi(argv[1]) : 3;
         const int lentas = argc > 2 ? std::stoi(argv[2]) : 2000;
         const int locales = argc > 3 ? std::stoi(argv[3]) : 50000;
-        TServidor servidor;
-        servidor.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_MARIADB_PUERTO"));
-        servidor.Usuario = Entorno("ALMACORA_PRUEBA_MARIADB_USUARIO");
-        servidor.Clave = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
-        servidor.Ca = Entorno("ALMACORA_PRUEBA_MARIADB_CA");
-        servidor.Cnf = Entorno("ALMACORA_PRUEBA_MARIADB_CLIENTE_CNF");
+        const int mibFilas = argc > 4 ? std::stoi(argv[4]) : 100;
+        const TServidor servidor = ServidorDelEntorno();
         const int proxy = std::stoi(Entorno("ALMACORA_BENCH_PROXY_PUERTO"));
         const std::string retardo = Entorno("ALMACORA_BENCH_PROXY_RETARDO_MS");
 
@@ -252,6 +400,8 @@ int main(int argc, char** argv) {
         }
         casos.push_back({"local (" + std::to_string(locales) + " sentencias, loopback, TLS)",
                          locales, servidor.Puerto, servidor.Puerto, 0.7});
+        casos.push_back({"filas (" + std::to_string(mibFilas) + " MiB, loopback, TLS)", mibFilas,
+                         servidor.Puerto, servidor.Puerto, 1.0, true});
         std::vector<std::array<double, 4>> medianas;
         // A case asked with 0 statements is left out.
         std::erase_if(casos, [](const TCaso& c) { return c.Sentencias <= 0; });

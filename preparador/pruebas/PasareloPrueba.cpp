@@ -9,6 +9,7 @@
 #include "pruebas/soporte/Proceso.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -16,6 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace almacora;
@@ -370,6 +374,79 @@ TEST_F(Pasarelo, PrimeraInstalacionYActualizacion) {
     EXPECT_TRUE(Columna("SHOW DATABASES LIKE 'pruebalibranel'").empty());
 }
 
+// Pasarelo with its standard error on a terminal (a pseudo-terminal read here) and its
+// standard output on a pipe: what each received.
+TResultadoProceso EjecutarConTerminal(const std::vector<std::string>& AArgumentos,
+                                      const std::vector<std::string>& AEntorno) {
+    const int maestro = posix_openpt(O_RDWR | O_NOCTTY);
+    if (maestro < 0 || grantpt(maestro) != 0 || unlockpt(maestro) != 0)
+        throw std::runtime_error("no hay pseudoterminal");
+    const std::string esclavo = ptsname(maestro);
+    int tubo[2];
+    if (pipe(tubo) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int terminal = open(esclavo.c_str(), O_RDWR | O_NOCTTY);
+        dup2(terminal, STDERR_FILENO);
+        dup2(tubo[1], STDOUT_FILENO);
+        const int nulo = open("/dev/null", O_RDONLY);
+        dup2(nulo, STDIN_FILENO);
+        for (const std::string& e : AEntorno)
+            putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(PASARELO_PROGRAMA)};
+        for (const std::string& a : AArgumentos)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PASARELO_PROGRAMA, argv.data());
+        _exit(127);
+    }
+    close(tubo[1]);
+    TResultadoProceso r;
+    // Both read as they come, so that neither side's buffer can hold the child up.
+    std::thread lectorError([&] {
+        char b[4096];
+        for (ssize_t n; (n = read(maestro, b, sizeof b)) > 0;)
+            r.Error.append(b, static_cast<std::size_t>(n));
+    });
+    char b[4096];
+    for (ssize_t n; (n = read(tubo[0], b, sizeof b)) > 0;)
+        r.Salida.append(b, static_cast<std::size_t>(n));
+    close(tubo[0]);
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    // The terminal side is closed with the child: reading the master then ends (EIO).
+    lectorError.join();
+    close(maestro);
+    r.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    return r;
+}
+
+// On a terminal the running script's progress shows on standard error and is cleared
+// before anything else is written there; standard output keeps exactly its lines.
+TEST_F(Pasarelo, ProgresoSoloEnUnTerminalYBorradoAntesDelDiagnostico) {
+    std::map<std::string, std::string> scripts = ScriptsCompletos;
+    scripts["010_datos.sql"] = "DO SLEEP(0.7);\nINSERT INTO lbn_registro (paso) VALUES ('010');\n";
+    const std::string perfil = Perfil().string();
+    TResultadoProceso r = EjecutarConTerminal({"libranel", perfil, Scripts(scripts).string()}, {});
+    EXPECT_EQ(r.Salida, "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\nOK\n");
+    EXPECT_EQ(r.Codigo, 0);
+    EXPECT_NE(r.Error.find("010_datos.sql 100 %"), std::string::npos) << r.Error;
+    EXPECT_TRUE(r.Error.ends_with("\r\033[K")) << r.Error;
+
+    // A failure: the diagnostic starts on a line of its own, the progress cleared first.
+    scripts["020_mal.sql"] = "INSERT INTO no_existe VALUES (1);\n";
+    r = EjecutarConTerminal({"libranel", perfil, Scripts(scripts).string()},
+                            {"PASARELO_DIAGNOSTICO=1"});
+    EXPECT_EQ(r.Codigo, 1);
+    EXPECT_EQ(r.Salida, "0010_x.sql\n010_datos.sql\n020_mal.sql\n" + std::string(LineaFallo));
+    const std::size_t diagnostico = r.Error.find("La tabla consultada no existe");
+    ASSERT_NE(diagnostico, std::string::npos) << r.Error;
+    EXPECT_NE(r.Error.rfind("\r\033[K", diagnostico), std::string::npos) << r.Error;
+    EXPECT_EQ(r.Error.find(" %", diagnostico), std::string::npos)
+        << "nada redibujado tras el diagnóstico: " << r.Error;
+}
+
 TEST_F(Pasarelo, SoloElUltimoVerificadorCorreYAlFinal) {
     std::map<std::string, std::string> scripts = ScriptsCompletos;
     scripts.erase("002_verifica.sql");
@@ -426,6 +503,11 @@ TEST_F(Pasarelo, CarpetaDeScriptsInutilizable) {
     fs::create_symlink(carpeta / "no-existe.sql", carpeta / "020_mas.sql");
     EsperarFallo(Ejecutar({"libranel", perfil, carpeta.string()}), "020_mas.sql",
                  "0010_x.sql\n001_X.SQL\n001_base.sql\n010_datos.sql\n020_mas.sql\n");
+    // A FIFO named as a script is refused by name before anything runs (never opened).
+    fs::remove(carpeta / "020_mas.sql");
+    ASSERT_EQ(mkfifo((carpeta / "020_mas.sql").c_str(), 0600), 0);
+    EsperarFallo(Ejecutar({"libranel", perfil, carpeta.string()}),
+                 "\"020_mas.sql\" en la carpeta de scripts no es un archivo normal");
 }
 
 TEST_F(Pasarelo, ElDiagnosticoOcultaLaContrasenaYNoCambiaLaSalida) {

@@ -4,7 +4,9 @@
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace almacora;
 namespace fs = std::filesystem;
@@ -42,10 +44,9 @@ TEST(ScriptsLibranel, SoloLosSqlDeLaCarpetaEnOrdenOrdinal) {
          {"010_datos.sql", "001_base.sql", "002_verifica.sql", "README.txt", "001_X.SQL",
           "0010_x.sql", "b.Sql", "a.sql", "a.sqlx", "Ñ.sql", "Z.sql", ".sql"})
         carpeta.Escribir(nombre, "SELECT 1;");
-    fs::create_directory(carpeta / "carpeta.sql");
     fs::create_directory(carpeta / "sub");
     carpeta.Escribir("sub/003_dentro.sql", "SELECT 1;");
-    fs::create_directory_symlink(carpeta / "sub", carpeta / "enlace-carpeta.sql");
+    fs::create_directory(carpeta / "carpeta.sqlx");
     // Links that lead nowhere stay in the list: reading them must fail, not skip them.
     fs::create_symlink(carpeta / "no-existe", carpeta / "005_roto.sql");
     fs::create_symlink("006_bucle.sql", carpeta / "006_bucle.sql");
@@ -59,6 +60,41 @@ TEST(ScriptsLibranel, SoloLosSqlDeLaCarpetaEnOrdenOrdinal) {
                                         "010_datos.sql", "Z.sql", "a.sql", "b.Sql", "Ñ.sql"}));
     for (const fs::path& r : rutas)
         EXPECT_TRUE(r.is_absolute()) << r;
+}
+
+// Something named as a script that is not a file would leave that script out of a run
+// that ends "OK": it is refused by name, at once (a FIFO is never opened).
+TEST(ScriptsLibranel, LoQueNoEsUnArchivoNormalSeRechazaPorSuNombre) {
+    struct TCaso {
+        const char* Nombre;
+        std::function<void(const fs::path&)> Crear;
+        const char* Motivo;
+    };
+    const TCaso casos[] = {
+        {"010_tuberia.sql", [](const fs::path& R) { ASSERT_EQ(mkfifo(R.c_str(), 0600), 0); },
+         "es una tubería con nombre"},
+        {"carpeta.sql", [](const fs::path& R) { fs::create_directory(R); }, "es una carpeta"},
+        {"enlace-carpeta.sql",
+         [](const fs::path& R) { fs::create_directory_symlink(R.parent_path(), R); },
+         "es una carpeta"},
+        {"nulo.sql", [](const fs::path& R) { fs::create_symlink("/dev/null", R); },
+         "es un dispositivo"},
+    };
+    for (const auto& caso : casos) {
+        pruebas::CarpetaTemporal carpeta;
+        carpeta.Escribir("001_base.sql", "SELECT 1;");
+        caso.Crear(carpeta / caso.Nombre);
+        try {
+            ListarScriptsLibranel(carpeta.Ruta().string());
+            ADD_FAILURE() << "debía rechazarse: " << caso.Nombre;
+        } catch (const EArgumento& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("\"") + caso.Nombre +
+                                                 "\" en la carpeta de scripts no es un archivo "
+                                                 "normal (" +
+                                                 caso.Motivo +
+                                                 "): no se puede ejecutar como script.");
+        }
+    }
 }
 
 TEST(ScriptsLibranel, CarpetaVaciaNoEsFallo) {
@@ -141,12 +177,40 @@ TEST(ScriptsLibranel, ReemplazoDeLaBaseDeDesarrollo) {
         EXPECT_EQ(AdaptarScriptLibranel(c.Entrada), c.Salida) << c.Entrada;
 }
 
-TEST(ScriptsLibranel, LecturaUtf8) {
+std::string LeerEntero(TFuenteScriptLibranel AFuente) {
+    std::string texto;
+    while (AFuente(texto)) {
+    }
+    return texto;
+}
+
+// Read in pieces of whole lines: a piece never splits a UTF-8 character nor the name
+// to replace, and an encoding fault far into a large file is still found (the check
+// pass runs before anything of it does).
+TEST(ScriptsLibranel, LecturaUtf8PorPiezas) {
     pruebas::CarpetaTemporal carpeta;
-    EXPECT_EQ(LeerScriptUtf8(carpeta.Escribir("bom.sql", "\xEF\xBB\xBFSELECT 'año';")),
-              "SELECT 'año';");
-    EXPECT_EQ(LeerScriptUtf8(carpeta.Escribir("sin.sql", "SELECT 1;")), "SELECT 1;");
-    // Windows-1252 "año": refused instead of reaching the server mangled.
-    EXPECT_THROW(LeerScriptUtf8(carpeta.Escribir("latin.sql", "SELECT 'a\xF1o';")), EConversion);
-    EXPECT_THROW(LeerScriptUtf8(carpeta / "falta.sql"), EArchivoNoEncontrado);
+    EXPECT_EQ(LeerEntero(TFuenteScriptLibranel(carpeta.Escribir("bom.sql", "\xEF\xBB\xBFUSE "
+                                                                           "pruebalibranel;"))),
+              "\xEF\xBB\xBFUSE libranel;");
+    EXPECT_EQ(LeerEntero(TFuenteScriptLibranel(carpeta.Escribir("sin.sql", "SELECT 1;"))),
+              "SELECT 1;");
+    // Lines of 1000 bytes around the 1 MiB piece size, each ending in "año" and the name.
+    std::string linea = std::string(980, 'x') + " año pruebalibranel\n";
+    std::string grande, esperado;
+    for (int i = 0; i < 2100; ++i) {
+        grande += linea;
+        esperado += std::string(980, 'x') + " año libranel\n";
+    }
+    grande += "SELECT 'sin salto'";
+    esperado += "SELECT 'sin salto'";
+    EXPECT_EQ(LeerEntero(TFuenteScriptLibranel(carpeta.Escribir("grande.sql", grande))), esperado);
+    // Windows-1252 "año", here or after 2 MiB of good text: refused.
+    EXPECT_THROW(ComprobarScriptUtf8(carpeta.Escribir("latin.sql", "SELECT 'a\xF1o';")),
+                 EConversion);
+    EXPECT_THROW(ComprobarScriptUtf8(carpeta.Escribir("tarde.sql", grande + "\n'a\xF1o'")),
+                 EConversion);
+    EXPECT_THROW(ComprobarScriptUtf8(carpeta / "falta.sql"), EArchivoNoEncontrado);
+    const fs::path tuberia = carpeta / "tuberia.sql";
+    ASSERT_EQ(mkfifo(tuberia.c_str(), 0600), 0);
+    EXPECT_THROW(ComprobarScriptUtf8(tuberia), EEntradaSalida);
 }
