@@ -9,12 +9,13 @@ namespace almacora {
 
 namespace {
 
-bool EsDigito(char C) {
-    return C >= '0' && C <= '9';
+bool EsDigito(char ACaracter) {
+    return ACaracter >= '0' && ACaracter <= '9';
 }
 
-bool EsCaracterEtiqueta(char C) {
-    return EsDigito(C) || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '-' || C == '_';
+bool EsCaracterEtiqueta(char ACaracter) {
+    return EsDigito(ACaracter) || (ACaracter >= 'a' && ACaracter <= 'z') ||
+           (ACaracter >= 'A' && ACaracter <= 'Z') || ACaracter == '-' || ACaracter == '_';
 }
 
 bool EsDireccionIpv4(std::string_view ATexto) {
