@@ -1,6 +1,8 @@
 // The "MySQL" provider over MariaDB Connector/C.
+#include "accesodatos/ArchivosTls.h"
 #include "accesodatos/Enlace.h"
 #include "accesodatos/ManejadoresMySql.h"
+#include "comun/Servidores.h"
 #include "comun/Texto.h"
 
 #include <algorithm>
@@ -140,6 +142,15 @@ TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
     bool interactiva = OpcionBooleana(P, "MySQL.Interactive", false);
     bool unicode = OpcionBooleana(P, "MySQL.UseUnicode", true);
     unsigned tiempo = TiempoConexionSeg(P);
+    // Connector/C reads a host holding "=" or ";" as a list of settings and
+    // "name://" as a connection plug-in; user and database names go out as written.
+    const std::string servidor = P.Servidor.empty()
+                                     ? "127.0.0.1"
+                                     : ServidorParaBiblioteca(P.Servidor, MensajeServidorNoValido);
+    TArchivosTls archivos;
+    const std::string ca = archivos.Abrir(Opcion(P, "MySQL.SSLCACert"), "MySQL.SSLCACert");
+    const std::string cert = archivos.Abrir(Opcion(P, "MySQL.SSLCert"), "MySQL.SSLCert");
+    const std::string clave = archivos.Abrir(Opcion(P, "MySQL.SSLKey"), "MySQL.SSLKey");
 
     IniciarBiblioteca();
     FPropietario.reset(mysql_init(nullptr));
@@ -157,8 +168,6 @@ TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
     unsigned protocolo = MYSQL_PROTOCOL_TCP;
     mysql_options(FMysql, MYSQL_OPT_PROTOCOL, &protocolo);
 
-    std::string ca = Opcion(P, "MySQL.SSLCACert"), cert = Opcion(P, "MySQL.SSLCert"),
-                clave = Opcion(P, "MySQL.SSLKey");
     if (tls) {
         my_bool si = 1;
         mysql_options(FMysql, MYSQL_OPT_SSL_ENFORCE, &si);
@@ -176,8 +185,7 @@ TEnlaceMySql::TEnlaceMySql(const TParametrosEnlace& P) {
     if (interactiva)
         banderas |= CLIENT_INTERACTIVE;
     int puerto = P.Puerto > 0 ? P.Puerto : 3306;
-    if (!mysql_real_connect(FMysql, P.Servidor.empty() ? "127.0.0.1" : P.Servidor.c_str(),
-                            P.Usuario.c_str(), P.Clave.c_str(),
+    if (!mysql_real_connect(FMysql, servidor.c_str(), P.Usuario.c_str(), P.Clave.c_str(),
                             P.BaseDatos.empty() ? nullptr : P.BaseDatos.c_str(),
                             static_cast<unsigned>(puerto), nullptr, banderas))
         throw Error(FMysql, true);

@@ -1,6 +1,8 @@
 // The "PostgreSQL" provider over libpq, loaded when the first link opens.
+#include "accesodatos/ArchivosTls.h"
 #include "accesodatos/BibliotecaPq.h"
 #include "accesodatos/Enlace.h"
+#include "comun/Servidores.h"
 #include "comun/Texto.h"
 
 #include <fmt/format.h>
@@ -85,8 +87,16 @@ TEnlacePostgreSql::TEnlacePostgreSql(const TParametrosEnlace& P) {
     std::string tiempo = std::to_string(TiempoConexionSeg(P));
     std::string ssl = ModoSsl(Opcion(P, "PostgreSQL.SSLMode"));
     std::string aplicacion = Opcion(P, "PostgreSQL.ApplicationName");
-    std::string ca = Opcion(P, "PostgreSQL.SSLCACert"), cert = Opcion(P, "PostgreSQL.SSLCert"),
-                clave = Opcion(P, "PostgreSQL.SSLKey");
+    // libpq reads "," in a host as a list and "/" as a socket folder; with
+    // expand_dbname 0 below, user and database names go out as written.
+    const std::string servidor = P.Servidor.empty()
+                                     ? "127.0.0.1"
+                                     : ServidorParaBiblioteca(P.Servidor, MensajeServidorNoValido);
+    TArchivosTls archivos;
+    const std::string ca =
+        archivos.Abrir(Opcion(P, "PostgreSQL.SSLCACert"), "PostgreSQL.SSLCACert");
+    const std::string cert = archivos.Abrir(Opcion(P, "PostgreSQL.SSLCert"), "PostgreSQL.SSLCert");
+    const std::string clave = archivos.Abrir(Opcion(P, "PostgreSQL.SSLKey"), "PostgreSQL.SSLKey");
     FEsquema = Opcion(P, "PostgreSQL.Schema");
 
     // Keyword/value arrays: nothing of the settings is pasted into a connection string.
@@ -97,7 +107,6 @@ TEnlacePostgreSql::TEnlacePostgreSql(const TParametrosEnlace& P) {
             valores.push_back(v.c_str());
         }
     };
-    std::string servidor = P.Servidor.empty() ? "127.0.0.1" : P.Servidor;
     poner("host", servidor);
     poner("port", puerto);
     poner("dbname", P.BaseDatos);

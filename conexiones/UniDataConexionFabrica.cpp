@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <limits>
 
 namespace almacora {
 
@@ -118,12 +117,6 @@ std::string MotivoFinTunel(const datos::TConexion& AConexion) {
         AConexion.BuscarComponente<TComponenteTunelConexion>(NombreComponenteTunel);
     return componente != nullptr && componente->Tunel ? componente->Tunel->MotivoFin()
                                                       : std::string();
-}
-
-int ClientesTunel(const TPerfilConexion& APerfil) {
-    if (!APerfil.Pool.Habilitado || APerfil.Pool.MaximoConexiones < MaximoClientesTunel)
-        return MaximoClientesTunel;
-    return std::min(APerfil.Pool.MaximoConexiones, std::numeric_limits<int>::max() - 1) + 1;
 }
 
 std::int32_t TiempoTunelMs(int ATimeoutConexionSeg) {
@@ -235,7 +228,7 @@ void TFabricaConexionesUniDAC::AplicarTunelSsh(datos::TConexion& AConexion,
                 APerfil.Ssh.Huella, APerfil.Servidor,
                 static_cast<std::uint16_t>(APerfil.Ssh.Puerto),
                 static_cast<std::uint16_t>(APerfil.Puerto),
-                TiempoTunelMs(APerfil.TimeoutConexionSeg), 30, ClientesTunel(APerfil));
+                TiempoTunelMs(APerfil.TimeoutConexionSeg), 30, MaximoClientesTunel);
             FTunel = std::move(nuevo);
             FPerfilTunel = APerfil;
         }

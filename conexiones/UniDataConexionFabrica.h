@@ -36,10 +36,6 @@ public:
 // (the database client then reports only a lost connection); empty otherwise.
 std::string MotivoFinTunel(const datos::TConexion& AConexion);
 
-// Clients a new tunnel forwards at once: MaximoClientesTunel (one connection,
-// one more while it reconnects), or a pooled profile's maximum plus one.
-int ClientesTunel(const TPerfilConexion& APerfil);
-
 // The tunnel's time-out for a connection time-out in seconds: the milliseconds,
 // or the largest 32-bit value once they no longer fit.
 std::int32_t TiempoTunelMs(int ATimeoutConexionSeg);

@@ -1,6 +1,7 @@
 #include "perfiles/ConexionPerfil.h"
 
 #include "comun/Errores.h"
+#include "comun/Servidores.h"
 #include "comun/Texto.h"
 
 #include <array>
@@ -70,6 +71,8 @@ const char* PrimeraReglaIncumplida(const TPerfilConexion& P) {
         return "El identificador del perfil es obligatorio";
     if (EsBlanco(P.Servidor))
         return "El servidor es obligatorio";
+    if (!EsServidorValido(P.Servidor))
+        return MensajeServidorNoValido;
     if (!PuertoValido(P.Puerto))
         return "El puerto debe estar entre 1 y 65535";
     if (EsBlanco(P.BaseDatos))
@@ -121,6 +124,8 @@ const char* PrimeraReglaIncumplida(const TPerfilConexion& P) {
             return "El túnel SSH está disponible para MySQL y MariaDB.";
         if (EsBlanco(ssh.Servidor) || EsBlanco(ssh.Usuario))
             return "El túnel SSH requiere hostssh y userssh.";
+        if (!EsServidorValido(ssh.Servidor))
+            return MensajeServidorSshNoValido;
         if (!PuertoValido(ssh.Puerto))
             return "El puerto SSH debe estar entre 1 y 65535.";
         if (!HuellaValida(ssh.Huella))

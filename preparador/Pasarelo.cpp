@@ -1,6 +1,7 @@
 // pasarelo: prepares the suite's MariaDB databases. Writes "OK" and exits 0, or
 // writes one fixed line and exits 1; with PASARELO_DIAGNOSTICO=1 the failure's own
-// message (passwords masked) also goes to standard error.
+// message (passwords masked, its first line the root cause) also goes to standard
+// error; 2 adds, while the run goes, the tunnel's trace of its clients' states.
 #include "comun/Errores.h"
 #include "preparador/PreparadorSuite.h"
 
@@ -23,7 +24,7 @@ constexpr const char* LineaFallo =
 
 bool DiagnosticoPedido() {
     const char* valor = std::getenv("PASARELO_DIAGNOSTICO");
-    return valor != nullptr && std::strcmp(valor, "1") == 0;
+    return valor != nullptr && (std::strcmp(valor, "1") == 0 || std::strcmp(valor, "2") == 0);
 }
 
 // The running script's progress on standard error, redrawn in place at most four times a

@@ -4,6 +4,7 @@
 #include "accesodatos/Consulta.h"
 #include "accesodatos/Script.h"
 #include "comun/Errores.h"
+#include "comun/Texto.h"
 #include "conexiones/ErroresBBDD.h"
 #include "conexiones/UniDataConexionFabrica.h"
 #include "perfiles/ConexionPerfil.h"
@@ -21,36 +22,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The failure's own text with both passwords masked. A database failure (server or
-// client library) leads with the suite's Spanish sentence for its code, the text
-// kept after it as the detail. Only the outside text is masked: the fixed
-// sentences reveal nothing of a password.
+// The failure's own text with both passwords masked, led by why the SSH tunnel
+// stopped when it did: that is the cause, and what the database client saw
+// ("unexpected eof", a lost connection) only its consequence. A database failure
+// (server or client library) leads with the suite's Spanish sentence for its
+// code, the text kept after it as the detail. Only outside texts are masked: the
+// fixed sentences reveal nothing of a password.
 std::string Diagnostico(std::string_view ATexto, TCategoriaError ACategoria, int ACodigo,
+                        const std::string& AMotivoTunel,
                         const TConfiguracionConexionResuelta& AConfiguracion) {
-    const std::string oculto =
-        OcultarCredenciales(ATexto, AConfiguracion.Credencial, AConfiguracion.CredencialSsh);
+    const auto ocultar = [&](std::string_view AOtro) {
+        return OcultarCredenciales(AOtro, AConfiguracion.Credencial, AConfiguracion.CredencialSsh);
+    };
+    std::string texto;
+    if (!AMotivoTunel.empty())
+        texto = "El túnel SSH se había detenido: " + ocultar(AMotivoTunel) + "\n";
+    const std::string oculto = ocultar(ATexto);
     if (ACategoria != ceBaseDatos)
-        return oculto;
+        return texto + oculto;
     const TMotorBBDD motor = AConfiguracion.Perfil.Motor;
-    std::string texto = FormatearErrorBBDD(motor == mbMariaDB, EtiquetaMotorBBDD(motor),
-                                           std::string_view(), ACodigo, oculto, true);
+    texto += FormatearErrorBBDD(motor == mbMariaDB, EtiquetaMotorBBDD(motor), std::string_view(),
+                                ACodigo, oculto, true);
     // Through the tunnel the client connects to 127.0.0.1, and Connector/C checks
-    // the server's certificate against that address (2026: the TLS handshake failed).
-    if (ACodigo == 2026 && AConfiguracion.Perfil.Ssh.Habilitado &&
-        !AConfiguracion.Perfil.RutaCertificadoCA.empty())
+    // the server's certificate against that address (2026: the TLS handshake
+    // failed). Only a failed certificate check, with the tunnel still up.
+    if (ACodigo == 2026 && AMotivoTunel.empty() && AConfiguracion.Perfil.Ssh.Habilitado &&
+        !AConfiguracion.Perfil.RutaCertificadoCA.empty() &&
+        MinusculasAscii(ATexto).find("certificate") != std::string::npos)
         texto += "\nA través del túnel SSH la conexión va a 127.0.0.1: el certificado del "
                  "servidor de base de datos debe nombrar 127.0.0.1 y estar firmado por la CA "
                  "del perfil.";
     return texto;
-}
-
-// The line that adds why the SSH tunnel stopped, when it did.
-std::string MotivoTunel(const std::string& AMotivo,
-                        const TConfiguracionConexionResuelta& AConfiguracion) {
-    if (AMotivo.empty())
-        return {};
-    return "\nEl túnel SSH se había detenido: " +
-           OcultarCredenciales(AMotivo, AConfiguracion.Credencial, AConfiguracion.CredencialSsh);
 }
 
 } // namespace
@@ -71,13 +73,12 @@ void TPreparadorSuite::Ejecutar() {
     try {
         EjecutarCon(configuracion);
     } catch (const EAlmacora& e) {
-        FMensajeDiagnostico = Diagnostico(e.what(), e.Categoria(), e.Codigo(), configuracion) +
-                              MotivoTunel(FMotivoTunel, configuracion);
+        FMensajeDiagnostico =
+            Diagnostico(e.what(), e.Categoria(), e.Codigo(), FMotivoTunel, configuracion);
         limpiar();
         throw;
     } catch (const std::exception& e) {
-        FMensajeDiagnostico = Diagnostico(e.what(), ceGeneral, 0, configuracion) +
-                              MotivoTunel(FMotivoTunel, configuracion);
+        FMensajeDiagnostico = Diagnostico(e.what(), ceGeneral, 0, FMotivoTunel, configuracion);
         limpiar();
         throw;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -121,6 +122,38 @@ bool PeticionTlsValida(const TBufferTunel& ABuffer) {
 
 } // namespace
 
+const char* NombreEstadoCliente(TEstadoCliente AEstado) {
+    switch (AEstado) {
+    case ecEsperandoTls:
+        return "ecEsperandoTls";
+    case ecAbierta:
+        return "ecAbierta";
+    case ecDrenandoACliente:
+        return "ecDrenandoACliente";
+    case ecDrenandoASsh:
+        return "ecDrenandoASsh";
+    case ecCerrada:
+        return "ecCerrada";
+    }
+    return "?";
+}
+
+const char* NombreSucesoCliente(TSucesoCliente ASuceso) {
+    switch (ASuceso) {
+    case scTlsVerificado:
+        return "scTlsVerificado";
+    case scFinCliente:
+        return "scFinCliente";
+    case scFinCanal:
+        return "scFinCanal";
+    case scRechazo:
+        return "scRechazo";
+    case scFallo:
+        return "scFallo";
+    }
+    return "?";
+}
+
 TTransicionCliente TransicionCliente(TEstadoCliente AEstado, TSucesoCliente ASuceso) {
     for (const TFilaTransicion& fila : TablaTransiciones)
         if (fila.Estado == AEstado && fila.Suceso == ASuceso)
@@ -128,8 +161,8 @@ TTransicionCliente TransicionCliente(TEstadoCliente AEstado, TSucesoCliente ASuc
     return {ecCerrada, efNinguno, false};
 }
 
-TConexionMySql::TConexionMySql(TDescriptor ASocket)
-    : FSocket(std::move(ASocket)), FInicio(MilisegundosMonotonicos()) {
+TConexionMySql::TConexionMySql(TDescriptor ASocket, unsigned ANumero)
+    : FSocket(std::move(ASocket)), FInicio(MilisegundosMonotonicos()), FNumero(ANumero) {
     const int uno = 1;
     ComprobarSocket(::setsockopt(FSocket.Obtener(), IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno),
                     "No se pudo configurar el socket MySQL");
@@ -143,7 +176,8 @@ TReenvioMySqlSsh::TReenvioMySqlSsh(std::shared_ptr<TApiSsh2> AApi, TDescriptor A
     : FApi(std::move(AApi)), FEscucha(std::move(AEscucha)), FSesion(ASesion),
       FDestino(std::move(ADestino)), FPuertoDestino(APuertoDestino), FEsperaMs(AEsperaMs),
       FSocketSsh(ASocketSsh),
-      FMaximoClientes(static_cast<std::size_t>(std::max(AMaximoClientes, 1))) {}
+      FMaximoClientes(static_cast<std::size_t>(std::max(AMaximoClientes, 1))),
+      FUsuario(::geteuid()) {}
 
 TReenvioMySqlSsh::~TReenvioMySqlSsh() {
     Terminar();
@@ -218,6 +252,10 @@ void TReenvioMySqlSsh::Cambiar(TConexionMySql& ACliente, TSucesoCliente ASuceso)
     // A channel the server already closed has nothing left to end.
     const TEstadoCliente siguiente =
         Efectuar(ACliente, transicion.Efecto) ? transicion.Siguiente : ecCerrada;
+    if (TrazaTunelPedida())
+        std::fprintf(stderr, "túnel: cliente %u: %s + %s -> %s%s\n", ACliente.FNumero,
+                     NombreEstadoCliente(ACliente.FEstado), NombreSucesoCliente(ASuceso),
+                     NombreEstadoCliente(siguiente), transicion.Esperada ? "" : " (no prevista)");
     if (siguiente != ACliente.FEstado)
         ACliente.FActividad = true;
     ACliente.FEstado = siguiente;
@@ -285,14 +323,13 @@ void TReenvioMySqlSsh::Aceptar(TListaClientes& ALista) {
         RechazarExcedentes();
         return;
     }
-    TDescriptor socket(::accept4(FEscucha.Obtener(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!socket) {
-        // A client that gave up before being accepted is nobody waiting either.
-        if (EsBloqueo(errno) || errno == ECONNABORTED || errno == EINTR)
-            return;
-        ComprobarSocket(-1, "No se pudo aceptar la conexión MySQL local");
-    }
-    ALista.push_back(std::make_unique<TConexionMySql>(std::move(socket)));
+    TDescriptor socket = AceptarPropio();
+    if (!socket)
+        return;
+    ALista.push_back(std::make_unique<TConexionMySql>(std::move(socket), ++FClientes));
+    if (TrazaTunelPedida())
+        std::fprintf(stderr, "túnel: cliente %u aceptado: %s\n", FClientes,
+                     NombreEstadoCliente(ecEsperandoTls));
     TConexionMySql& cliente = *ALista.back();
     cliente.FActividad = true;
     {
@@ -308,6 +345,30 @@ void TReenvioMySqlSsh::Aceptar(TListaClientes& ALista) {
         ComunicacionPerdida(error);
     if (error == LIBSSH2_ERROR_TIMEOUT)
         TiempoAgotado();
+}
+
+TDescriptor TReenvioMySqlSsh::AceptarPropio() {
+    // A bounded batch per pass, so a flood from another user still leaves the
+    // forwarded clients served between batches.
+    for (int i = 0; i < ExcedentesPorPaso; ++i) {
+        TDescriptor socket(::accept4(FEscucha.Obtener(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!socket) {
+            // A client that gave up before being accepted is nobody waiting either.
+            if (EsBloqueo(errno) || errno == ECONNABORTED || errno == EINTR)
+                return {};
+            ComprobarSocket(-1, "No se pudo aceptar la conexión MySQL local");
+        }
+        // The listener is on loopback, where every local user can connect; the
+        // database behind it is this user's alone. An owner the kernel does not
+        // tell is nobody's.
+        const std::optional<uid_t> usuario = UsuarioDelPar(socket.Obtener());
+        if (usuario == FUsuario)
+            return socket;
+        if (TrazaTunelPedida())
+            std::fprintf(stderr, "túnel: cliente de otro usuario (%ld) cerrado\n",
+                         usuario ? static_cast<long>(*usuario) : -1L);
+    }
+    return {};
 }
 
 void TReenvioMySqlSsh::RechazarExcedentes() {

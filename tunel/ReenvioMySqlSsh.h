@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -74,12 +75,17 @@ struct TTransicionCliente {
 // The per-client state table, free of sockets and channels.
 TTransicionCliente TransicionCliente(TEstadoCliente AEstado, TSucesoCliente ASuceso);
 
+// The names of states and events as the code spells them, for the trace.
+const char* NombreEstadoCliente(TEstadoCliente AEstado);
+const char* NombreSucesoCliente(TSucesoCliente ASuceso);
+
 // One forwarded client: a local MySQL client accepted by the listener and its SSH
 // channel (not a database connection of the data-access layer).
 class TConexionMySql {
 public:
     // Sets TCP_NODELAY and non-blocking mode on ASocket (closed when this raises).
-    explicit TConexionMySql(TDescriptor ASocket);
+    // ANumero tells the client apart in the trace.
+    TConexionMySql(TDescriptor ASocket, unsigned ANumero);
 
     TEstadoCliente Estado() const { return FEstado; }
     // Client bytes may go to the channel / server bytes to the client.
@@ -96,6 +102,7 @@ public:
     TBufferTunel FDesdeMySql;
     TBufferTunel FDesdeSsh;
     std::uint64_t FInicio;
+    unsigned FNumero;
     // Set whenever bytes moved or the state changed; the thread clears it each pass.
     bool FActividad = false;
 
@@ -109,7 +116,9 @@ public:
     // ASocketSsh is the session's socket: waited on between passes, and made
     // blocking for the short sends that libssh2 cannot resume (keep-alive).
     // AMaximoClientes (at least 1) clients are forwarded at once; one more is
-    // accepted and closed at once, before any channel is opened for it.
+    // accepted and closed at once, before any channel is opened for it. Only
+    // clients of this process's user are served: any other's is closed as it is
+    // accepted, without a channel and without taking a place.
     TReenvioMySqlSsh(std::shared_ptr<TApiSsh2> AApi, TDescriptor AEscucha, LIBSSH2_SESSION* ASesion,
                      std::string ADestino, std::uint16_t APuertoDestino, int32_t AEsperaMs,
                      int ASocketSsh, int AMaximoClientes);
@@ -146,6 +155,9 @@ private:
     bool EnviarFin(TConexionMySql& ACliente);
     void Depurar(TListaClientes& ALista);
     void Aceptar(TListaClientes& ALista);
+    // The next waiting client of this process's user, closing those of others
+    // on the way; invalid when none waits.
+    TDescriptor AceptarPropio();
     // Closes, without a channel, every client waiting beyond the cap.
     void RechazarExcedentes();
     void EnviarKeepAlive();
@@ -167,6 +179,8 @@ private:
     int32_t FEsperaMs;
     int FSocketSsh;
     std::size_t FMaximoClientes;
+    uid_t FUsuario;
+    unsigned FClientes = 0; // clients accepted so far, for the trace
     TPendiente FPendiente;
     std::uint64_t FProximoKeepAlive = 0;
     mutable std::mutex FControlMotivo;

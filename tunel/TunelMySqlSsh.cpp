@@ -3,6 +3,7 @@
 #include "comun/Errores.h"
 #include "comun/ManejadoresC.h"
 #include "comun/Secretos.h"
+#include "comun/Servidores.h"
 #include "tunel/ApiSsh2.h"
 #include "tunel/ErrorTunel.h"
 #include "tunel/ReenvioMySqlSsh.h"
@@ -10,8 +11,12 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fmt/format.h>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +24,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace almacora {
@@ -87,8 +93,9 @@ int ConectarServidorSsh(const std::string& AServidor, std::uint16_t APuerto,
     pistas.ai_socktype = SOCK_STREAM;
     pistas.ai_protocol = IPPROTO_TCP;
     addrinfo* direcciones = nullptr;
+    const std::string servidor = ServidorParaBiblioteca(AServidor, MensajeServidorSshNoValido);
     const int resultado =
-        ::getaddrinfo(AServidor.c_str(), std::to_string(APuerto).c_str(), &pistas, &direcciones);
+        ::getaddrinfo(servidor.c_str(), std::to_string(APuerto).c_str(), &pistas, &direcciones);
     if (resultado != 0)
         throw ETunel(fmt::format("No se pudo resolver el servidor SSH ({}).", resultado));
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> liberar(direcciones,
@@ -99,6 +106,38 @@ int ConectarServidorSsh(const std::string& AServidor, std::uint16_t APuerto,
 }
 
 namespace {
+
+// One deadline for the whole SSH set-up. libssh2's own time-out bounds each
+// wait, so a server that keeps sending (endless lines before its banner, a
+// trickle) would hold it for ever; past the deadline the socket is shut down,
+// and every read of libssh2 then sees the end at once.
+class TPlazoSocket {
+public:
+    TPlazoSocket(int ASocket, std::uint64_t APlazo)
+        : FHilo([this, ASocket, APlazo](std::stop_token AParada) {
+              std::mutex control;
+              std::unique_lock bloqueo(control);
+              std::condition_variable_any aviso;
+              const std::uint64_t ahora = MilisegundosMonotonicos();
+              const auto restante = std::chrono::milliseconds(APlazo > ahora ? APlazo - ahora : 0);
+              aviso.wait_for(bloqueo, AParada, restante, [] { return false; });
+              if (!AParada.stop_requested()) {
+                  FVencido = true;
+                  ::shutdown(ASocket, SHUT_RDWR);
+              }
+          }) {}
+    // Ends the watch; true when the deadline had passed first.
+    bool Terminar() {
+        FHilo.request_stop();
+        if (FHilo.joinable())
+            FHilo.join();
+        return FVencido;
+    }
+
+private:
+    std::atomic<bool> FVencido{false};
+    std::jthread FHilo;
+};
 
 class TTunelMySqlSsh final : public ITunelMySqlSsh {
 public:
@@ -134,6 +173,11 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
                                const std::string& AServidorMySql, std::uint16_t APuertoSsh,
                                std::uint16_t APuertoMySql, std::int32_t ATiempoMs,
                                int AIntervaloKeepAliveSeg, int AMaximoClientes) {
+    const std::uint64_t plazo =
+        MilisegundosMonotonicos() + static_cast<std::uint64_t>(std::max(ATiempoMs, 0));
+    // The database server's name goes to the SSH server, which resolves it.
+    const std::string servidorMySql =
+        ServidorParaBiblioteca(AServidorMySql, MensajeServidorNoValido);
     try {
         FApi = ObtenerApiSsh2();
         FSocketSsh.Restablecer(ConectarServidorSsh(AServidorSsh, APuertoSsh, ATiempoMs));
@@ -148,14 +192,23 @@ TTunelMySqlSsh::TTunelMySqlSsh(const std::string& AServidorSsh, const std::strin
         FApi->TiempoEspera(FSesion.get(), ATiempoMs);
         ComprobarSsh(FApi->PreferirMetodo(FSesion.get(), LIBSSH2_METHOD_HOSTKEY, "ssh-ed25519"),
                      "No se pudo seleccionar la clave de servidor ED25519");
-        ComprobarSsh(FApi->Negociar(FSesion.get(), FSocketSsh.Obtener()),
-                     "No se pudo negociar la sesión SSH");
-        ComprobarHuella(AHuella);
-        AutenticarUsuario(AUsuario, AClave);
+        TPlazoSocket vigilancia(FSocketSsh.Obtener(), plazo);
+        try {
+            ComprobarSsh(FApi->Negociar(FSesion.get(), FSocketSsh.Obtener()),
+                         "No se pudo negociar la sesión SSH");
+            ComprobarHuella(AHuella);
+            AutenticarUsuario(AUsuario, AClave);
+        } catch (const EAlmacora&) {
+            if (vigilancia.Terminar())
+                throw ETunel("Tiempo agotado al negociar la sesión SSH.");
+            throw;
+        }
+        if (vigilancia.Terminar())
+            throw ETunel("Tiempo agotado al negociar la sesión SSH.");
         FApi->ConfigurarKeepAlive(FSesion.get(), 1,
                                   static_cast<unsigned>(std::max(AIntervaloKeepAliveSeg, 2)));
         FHilo = std::make_unique<TReenvioMySqlSsh>(FApi, CrearEscucha(), FSesion.get(),
-                                                   AServidorMySql, APuertoMySql, ATiempoMs,
+                                                   servidorMySql, APuertoMySql, ATiempoMs,
                                                    FSocketSsh.Obtener(), AMaximoClientes);
         try {
             FHilo->Iniciar();

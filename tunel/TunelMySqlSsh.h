@@ -24,19 +24,21 @@ public:
     virtual std::string MotivoFin() const = 0;
 };
 
-// Clients forwarded at once unless the caller asks for more: the one connection
-// of a pasarelo run, plus one while it reconnects.
+// Clients forwarded at once: the one connection a run holds, pooled or not,
+// plus one while it reconnects and the old channel still closes.
 inline constexpr int MaximoClientesTunel = 2;
 
 // Returns only a fully working tunnel; every failure raises and leaves nothing
-// open. ATiempoMs bounds connecting, every blocking SSH call, a local client's
-// TLS request and a stalled write to the SSH server. Keep-alives ask for a reply
+// open. ATiempoMs bounds connecting, the SSH set-up as a whole (negotiation,
+// host key, authentication), every blocking SSH call, a local client's TLS
+// request and a stalled write to the SSH server. Both server names follow
+// EsServidorValido (EArgumento otherwise). Keep-alives ask for a reply
 // every AIntervaloKeepAliveSeg seconds (at least 2).
-// The listener forwards at most AMaximoClientes clients at once (at least 1).
-// Each holds an SSH channel and so a connection of the database server, opened
-// before its TLS request can be checked; without a cap any local user could fill
-// the server's max_connections through the tunnel. A client beyond the cap is
-// accepted and closed at once, without a channel.
+// The listener serves only clients of this process's user: another user's is
+// closed as it is accepted, without a channel and without taking a place. It
+// forwards at most AMaximoClientes of them at once (at least 1); each holds an
+// SSH channel and so a connection of the database server. A client beyond the
+// cap is accepted and closed at once, without a channel.
 std::shared_ptr<ITunelMySqlSsh>
 CrearTunelMySqlSsh(const std::string& AServidorSsh, const std::string& AUsuario,
                    const std::string& AClave, const std::string& AHuella,

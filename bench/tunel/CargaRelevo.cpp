@@ -97,17 +97,9 @@ int Conectar(std::uint16_t APuerto) {
 } // namespace
 
 TServidorCarga::TServidorCarga() {
-    FEscucha = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in d = Loopback(0);
-    socklen_t l = sizeof d;
-    if (::bind(FEscucha, reinterpret_cast<sockaddr*>(&d), sizeof d) != 0 ||
-        ::listen(FEscucha, 16) != 0 ||
-        ::getsockname(FEscucha, reinterpret_cast<sockaddr*>(&d), &l) != 0)
-        throw std::runtime_error("servidor de carga");
-    FPuerto = ntohs(d.sin_port);
     FAceptador = std::thread([this] {
         for (;;) {
-            const int s = ::accept4(FEscucha, nullptr, nullptr, SOCK_CLOEXEC);
+            const int s = FEscucha.Aceptar();
             if (s < 0)
                 return;
             FHilos.emplace_back(&TServidorCarga::Atender, this, s);
@@ -116,11 +108,10 @@ TServidorCarga::TServidorCarga() {
 }
 
 TServidorCarga::~TServidorCarga() {
-    ::shutdown(FEscucha, SHUT_RDWR);
+    FEscucha.Cerrar();
     FAceptador.join();
     for (auto& h : FHilos)
         h.join();
-    ::close(FEscucha);
 }
 
 void TServidorCarga::Atender(int ASocket) {

@@ -3,6 +3,8 @@
 // and an "ssh -L" forward started for a given destination.
 #pragma once
 
+#include "pruebas/soporte/EscuchaLoopback.h"
+
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -17,12 +19,11 @@ class TServidorCarga {
 public:
     TServidorCarga();
     ~TServidorCarga();
-    std::uint16_t Puerto() const { return FPuerto; }
+    std::uint16_t Puerto() const { return FEscucha.Puerto(); }
 
 private:
     void Atender(int ASocket);
-    int FEscucha = -1;
-    std::uint16_t FPuerto = 0;
+    pruebas::TEscuchaLoopback FEscucha{16};
     std::vector<std::thread> FHilos;
     std::thread FAceptador;
 };

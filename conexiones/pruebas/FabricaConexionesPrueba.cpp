@@ -3,6 +3,7 @@
 #include "accesodatos/Consulta.h"
 #include "accesodatos/ErrorBaseDatos.h"
 #include "comun/Errores.h"
+#include "comun/Servidores.h"
 #include "conexiones/UniDataConexionFabrica.h"
 #include "conexiones/UniDataReconexionAcotada.h"
 #include "perfiles/ConexionPerfil.h"
@@ -10,11 +11,14 @@
 #include "pruebas/soporte/CarpetaTemporal.h"
 #include "pruebas/soporte/Entorno.h"
 #include "pruebas/soporte/ErroresEsperados.h"
+#include "pruebas/soporte/EscuchaLoopback.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -54,6 +58,13 @@ TConfiguracionConexionResuelta ConfiguracionMariaDbDePrueba() {
     c.Perfil.RutaCertificadoCA = Entorno("ALMACORA_PRUEBA_MARIADB_CA");
     c.Credencial = Entorno("ALMACORA_PRUEBA_MARIADB_CLAVE");
     return c;
+}
+
+std::string Escalar(datos::TConexion& AConexion, const std::string& ASql) {
+    datos::TConsulta consulta(AConexion);
+    consulta.AsignarSQL(ASql);
+    consulta.Abrir();
+    return consulta.Vacia() || !consulta.Filas()[0][0] ? "NULL" : *consulta.Filas()[0][0];
 }
 
 } // namespace
@@ -313,6 +324,75 @@ TEST(FabricaConexiones, OtroComponenteConElNombreDelTunelNoSeToca) {
     }
 }
 
+// Connector/C reads a host holding ";" or "=" as a list of settings ("no.existe.invalid;"
+// connected to the local server), libpq reads "," as a list and "/" as a socket
+// folder. Such a server is refused before anything connects: by the profile, and
+// again by the link for a value that reaches it another way.
+TEST(FabricaConexiones, UnServidorQueLaBibliotecaLeeriaComoAjustesNoConectaANingunSitio) {
+    pruebas::TEscuchaLoopback escucha;
+    const std::string puerto = std::to_string(escucha.Puerto());
+    const std::string servidores[] = {"no.existe.invalid;",
+                                      "db.example.com;ssl_enforce=0;port=" + puerto,
+                                      "host=127.0.0.1",
+                                      "127.0.0.1 ",
+                                      "local host",
+                                      "127.0.0.1\n",
+                                      "127.0.0.1\x01",
+                                      "127.0.0.1,127.0.0.1",
+                                      "/tmp",
+                                      "::1"};
+    for (const TMotorBBDD motor : {mbMariaDB, mbPostgreSQL})
+        for (const std::string& servidor : servidores) {
+            SCOPED_TRACE(EtiquetaMotorBBDD(motor) + " «" + servidor + "»");
+            TConfiguracionConexionResuelta c = Configuracion(motor, sslDesactivado);
+            c.Perfil.Servidor = servidor;
+            c.Perfil.Puerto = escucha.Puerto();
+            EsperarError<EArgumento>([&] { CrearFabricaConexiones(c, ""); },
+                                     "El perfil de conexión no es válido: " +
+                                         std::string(MensajeServidorNoValido) + ".");
+            datos::TConexion conexion;
+            conexion.ProviderName = motor == mbMariaDB ? "MySQL" : "PostgreSQL";
+            conexion.Server = servidor;
+            conexion.Port = escucha.Puerto();
+            conexion.Database = "remesial";
+            conexion.Username = "contable";
+            EsperarError<EArgumento>([&] { conexion.Conectar(); }, MensajeServidorNoValido);
+        }
+    pollfd p{escucha.Socket(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "ninguna conexión llegó a la escucha";
+}
+
+// The certificate files are opened as the profile is: a FIFO is refused at once,
+// never read (the client library would wait on it for ever).
+TEST(FabricaConexiones, UnArchivoTlsQueNoEsRegularSeRechazaSinEsperar) {
+    pruebas::CarpetaTemporal carpeta;
+    const std::string fifo = (carpeta / "ca.pem").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string falta = (carpeta / "no-esta.pem").string();
+    const struct {
+        TMotorBBDD Motor;
+        TModoSSLConexion Ssl;
+        const char* Opcion;
+    } casos[] = {{mbMariaDB, sslRequerido, "MySQL.SSLCACert"},
+                 {mbPostgreSQL, sslVerificarCA, "PostgreSQL.SSLCACert"}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Opcion);
+        TConfiguracionConexionResuelta c = Configuracion(caso.Motor, caso.Ssl);
+        c.Perfil.Servidor = "127.0.0.1";
+        c.Perfil.RutaCertificadoCA = fifo;
+        auto fabrica = CrearFabricaConexiones(c, "");
+        auto conexion = fabrica->CrearConexion();
+        EsperarError<EEntradaSalida>([&] { fabrica->Conectar(conexion.get()); },
+                                     "El archivo " + fifo + " de " + caso.Opcion +
+                                         " no es un archivo regular.");
+        c.Perfil.RutaCertificadoCA = falta;
+        EsperarError<EEntradaSalida>(
+            [&] { fabrica->ConectarTemporal(conexion.get(), c.Perfil, "x"); },
+            "No se pudo abrir el archivo de " + std::string(caso.Opcion) + " " + falta +
+                ": no existe el archivo o la carpeta.");
+    }
+}
+
 // Against the real MariaDB of the test environment (TLS on).
 TEST(FabricaConexionesServidor, ConectaConTlsYPreparaLaSesion) {
     TConfiguracionConexionResuelta c = ConfiguracionMariaDbDePrueba();
@@ -387,4 +467,54 @@ TEST(FabricaConexionesServidor, PostgreSQLConVerificacionDeCA) {
     consulta.AsignarSQL("SELECT current_setting('application_name') AS a");
     consulta.Abrir();
     EXPECT_EQ(consulta.Valor(0, "a"), "Almacora");
+}
+
+// User and database names may hold ";" and "=": they reach the server as written,
+// never read as settings by the client library.
+TEST(FabricaConexionesServidor, NombresConPuntoYComaEIgualLleganTalCual) {
+    TConfiguracionConexionResuelta c = ConfiguracionMariaDbDePrueba();
+    auto fabrica = CrearFabricaConexiones(c, "");
+    auto admin = fabrica->CrearConexion();
+    fabrica->Conectar(admin.get());
+    const std::string usuario = "u;host=x;port=1";
+    const std::string base = "b;ssl_enforce=0";
+    const std::string cuenta = "'" + usuario + "'@'" + c.Perfil.Servidor + "'";
+    admin->Ejecutar("DROP USER IF EXISTS " + cuenta);
+    admin->Ejecutar("CREATE USER " + cuenta + " IDENTIFIED BY 'Nombres-1'");
+    admin->Ejecutar("DROP DATABASE IF EXISTS `" + base + "`");
+    admin->Ejecutar("CREATE DATABASE `" + base + "`");
+
+    TPerfilConexion perfil = c.Perfil;
+    perfil.Usuario = usuario;
+    auto comoUsuario = fabrica->CrearConexion();
+    fabrica->ConectarTemporal(comoUsuario.get(), perfil, "Nombres-1");
+    EXPECT_EQ(Escalar(*comoUsuario, "SELECT CURRENT_USER()"), usuario + "@" + c.Perfil.Servidor);
+
+    perfil = c.Perfil;
+    perfil.BaseDatos = base;
+    auto enLaBase = fabrica->CrearConexion();
+    fabrica->ConectarTemporal(enLaBase.get(), perfil, c.Credencial);
+    EXPECT_EQ(Escalar(*enLaBase, "SELECT DATABASE()"), base);
+
+    comoUsuario.reset();
+    enLaBase.reset();
+    admin->Ejecutar("DROP USER " + cuenta);
+    admin->Ejecutar("DROP DATABASE `" + base + "`");
+}
+
+// libpq is given the database name with expand_dbname off: a name that reads as a
+// connection string reaches the server as a name.
+TEST(FabricaConexionesServidor, PostgreSQLNoLeeElNombreDeLaBaseComoAjustes) {
+    TConfiguracionConexionResuelta c = Configuracion(mbPostgreSQL, sslRequerido);
+    c.Perfil.Servidor = Entorno("ALMACORA_PRUEBA_POSTGRESQL_SERVIDOR");
+    c.Perfil.Puerto = std::stoi(Entorno("ALMACORA_PRUEBA_POSTGRESQL_PUERTO"));
+    c.Perfil.Usuario = Entorno("ALMACORA_PRUEBA_POSTGRESQL_USUARIO");
+    c.Perfil.BaseDatos =
+        "dbname=" + Entorno("ALMACORA_PRUEBA_POSTGRESQL_BASE") + " sslmode=disable";
+    c.Credencial = Entorno("ALMACORA_PRUEBA_POSTGRESQL_CLAVE");
+    auto fabrica = CrearFabricaConexiones(c, "");
+    auto conexion = fabrica->CrearConexion();
+    const std::string mensaje =
+        pruebas::MensajeDeError<EAlmacora>([&] { fabrica->Conectar(conexion.get()); });
+    EXPECT_NE(mensaje.find("\"" + c.Perfil.BaseDatos + "\""), std::string::npos) << mensaje;
 }

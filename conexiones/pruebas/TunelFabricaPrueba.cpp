@@ -15,7 +15,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <latch>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -236,26 +235,6 @@ TEST(TiempoTunel, ElPlazoDeConexionEnMilisegundosSeSatura) {
                                                   {2147483647, 2147483647}};
     for (const auto& [segundos, ms] : casos)
         EXPECT_EQ(TiempoTunelMs(segundos), ms) << segundos;
-}
-
-// A run needs one connection and one more while it reconnects; a pool, its
-// maximum and one more.
-TEST(ClientesTunel, ElTopeSigueAlPool) {
-    const struct {
-        bool Pool;
-        int Maximo;
-        int Clientes;
-    } casos[] = {{false, 60, MaximoClientesTunel},
-                 {true, 0, MaximoClientesTunel},
-                 {true, 1, MaximoClientesTunel},
-                 {true, 60, 61},
-                 {true, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}};
-    for (const auto& caso : casos) {
-        TPerfilConexion perfil;
-        perfil.Pool.Habilitado = caso.Pool;
-        perfil.Pool.MaximoConexiones = caso.Maximo;
-        EXPECT_EQ(ClientesTunel(perfil), caso.Clientes) << caso.Pool << " " << caso.Maximo;
-    }
 }
 
 } // namespace

@@ -171,6 +171,11 @@ const std::vector<TRegla>& Reglas() {
         {1, [](auto& p) { p.Motor = MotorFuera; }, "El motor de base de datos no es válido"},
         {2, [](auto& p) { p.Id = " \t"; }, "El identificador del perfil es obligatorio"},
         {3, [](auto& p) { p.Servidor = ""; }, "El servidor es obligatorio"},
+        // Rules 26 and 27 follow the presence of each server: a value a client
+        // library would read as settings never reaches it.
+        {26, [](auto& p) { p.Servidor = "no.existe.invalid;"; },
+         "El servidor debe ser un nombre DNS, una dirección IPv4 o una dirección IPv6 entre "
+         "corchetes"},
         {4, [](auto& p) { p.Puerto = 65536; }, "El puerto debe estar entre 1 y 65535"},
         {5, [](auto& p) { p.BaseDatos = "\r\n"; }, "La base de datos es obligatoria"},
         {6, [](auto& p) { p.Motor = mbSQLServer, p.Esquema = " "; },
@@ -214,6 +219,9 @@ const std::vector<TRegla>& Reglas() {
          "El túnel SSH está disponible para MySQL y MariaDB."},
         {23, [](auto& p) { p.Ssh.Habilitado = true, p.Ssh.Usuario = " "; },
          "El túnel SSH requiere hostssh y userssh."},
+        {27, [](auto& p) { p.Ssh.Habilitado = true, p.Ssh.Servidor = "ssh.ejemplo;port=2"; },
+         "El servidor SSH debe ser un nombre DNS, una dirección IPv4 o una dirección IPv6 entre "
+         "corchetes."},
         {24, [](auto& p) { p.Ssh.Habilitado = true, p.Ssh.Puerto = 0; },
          "El puerto SSH debe estar entre 1 y 65535."},
         {25,

@@ -70,10 +70,11 @@ protected:
         return FCarpeta.Escribir("perfil.ini", texto).string();
     }
 
-    TResultadoProceso Ejecutar(const std::vector<std::string>& AArgumentos) {
+    TResultadoProceso Ejecutar(const std::vector<std::string>& AArgumentos,
+                               const std::string& ADiagnostico = "1") {
         return EjecutarProceso(
             PASARELO_PROGRAMA, AArgumentos,
-            {"PASARELO_DIAGNOSTICO=1", "XDG_DATA_HOME=" + FCarpeta.Ruta().string()});
+            {"PASARELO_DIAGNOSTICO=" + ADiagnostico, "XDG_DATA_HOME=" + FCarpeta.Ruta().string()});
     }
 
     TEntornoSsh FSsh;
@@ -150,7 +151,21 @@ TEST_F(PasareloSsh, ElDiagnosticoDicePorQueSeDetuvoElTunel) {
                                     {"Puerto", std::to_string(servidor.Puerto())}})});
     FSsh.Detener(nombre);
     EXPECT_EQ(r.Salida, LineaFallo);
-    EXPECT_NE(r.Error.find("\nEl túnel SSH se había detenido: "), std::string::npos) << r.Error;
+    // The cause comes first; what the database client saw follows, without the
+    // certificate hint, which is about a check that never ran.
+    EXPECT_EQ(r.Error.rfind("El túnel SSH se había detenido: ", 0), 0u) << r.Error;
+    EXPECT_EQ(r.Error.find("certificado"), std::string::npos) << r.Error;
+}
+
+// With 2 the tunnel's clients' changes of state go to standard error, by name;
+// standard output stays the same.
+TEST_F(PasareloSsh, ElDiagnostico2TrazaLosEstadosDeLosClientesDelTunel) {
+    const TResultadoProceso r = Ejecutar({"probar", Perfil()}, "2");
+    EXPECT_EQ(r.Salida, "OK\n") << r.Error;
+    EXPECT_NE(r.Error.find("túnel: cliente 1: ecEsperandoTls + scTlsVerificado -> ecAbierta"),
+              std::string::npos)
+        << r.Error;
+    EXPECT_EQ(Ejecutar({"probar", Perfil()}).Error, "") << "con 1 nada se traza";
 }
 
 } // namespace

@@ -107,24 +107,11 @@ TServidorFalso::TServidorFalso(std::function<void(int)> AManejador)
 }
 
 void TServidorFalso::Escuchar() {
-    FEscucha = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in direccion{};
-    direccion.sin_family = AF_INET;
-    direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t longitud = sizeof direccion;
-    if (::bind(FEscucha, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion) != 0 ||
-        ::listen(FEscucha, 64) != 0 ||
-        ::getsockname(FEscucha, reinterpret_cast<sockaddr*>(&direccion), &longitud) != 0)
-        throw std::runtime_error("servidor falso");
-    FPuerto = ntohs(direccion.sin_port);
     FAceptador = std::thread([this] {
         for (;;) {
-            const int s = ::accept4(FEscucha, nullptr, nullptr, SOCK_CLOEXEC);
-            if (FParar || s < 0) {
-                if (s >= 0)
-                    ::close(s);
+            const int s = FEscucha.Aceptar();
+            if (s < 0)
                 return;
-            }
             const std::lock_guard bloqueo(FControl);
             FRecibido.emplace_back();
             FSockets.push_back(s);
@@ -136,9 +123,8 @@ void TServidorFalso::Escuchar() {
 
 TServidorFalso::~TServidorFalso() {
     FParar = true;
-    ::shutdown(FEscucha, SHUT_RDWR);
+    FEscucha.Cerrar();
     FAceptador.join();
-    ::close(FEscucha);
     {
         const std::lock_guard bloqueo(FControl);
         for (const int s : FSockets)

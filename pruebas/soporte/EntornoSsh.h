@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pruebas/soporte/CarpetaTemporal.h"
+#include "pruebas/soporte/EscuchaLoopback.h"
 
 #include <atomic>
 #include <cstdint>
@@ -66,7 +67,7 @@ public:
     // Each connection is served by AManejador (given the socket) instead.
     explicit TServidorFalso(std::function<void(int)> AManejador);
     ~TServidorFalso();
-    std::uint16_t Puerto() const { return FPuerto; }
+    std::uint16_t Puerto() const { return FEscucha.Puerto(); }
     int Conexiones() const;
     // Everything received on connection AIndice so far.
     std::string Recibido(int AIndice) const;
@@ -77,8 +78,7 @@ private:
     std::function<void(int)> FManejador;
     std::string FSaludo;
     std::string FDespedida;
-    int FEscucha = -1;
-    std::uint16_t FPuerto = 0;
+    TEscuchaLoopback FEscucha;
     std::atomic<bool> FParar{false};
     mutable std::mutex FControl;
     std::vector<std::string> FRecibido;

@@ -48,16 +48,6 @@ TRelevoLento::TRelevoLento(std::uint16_t ADestino, std::uint64_t ABytesPorSegund
                            std::string AOrigen)
     : FDestino(ADestino), FRitmo(ABytesPorSegundo), FEnvioPar(AEnvioPar),
       FOrigen(std::move(AOrigen)) {
-    FEscucha = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in d = Loopback(0);
-    socklen_t l = sizeof d;
-    if (::bind(FEscucha, reinterpret_cast<sockaddr*>(&d), sizeof d) != 0 ||
-        ::listen(FEscucha, 16) != 0 ||
-        ::getsockname(FEscucha, reinterpret_cast<sockaddr*>(&d), &l) != 0) {
-        ::close(FEscucha);
-        throw std::runtime_error("relevo: no se pudo escuchar");
-    }
-    FPuerto = ntohs(d.sin_port);
     FAceptador = std::thread(&TRelevoLento::Aceptar, this);
 }
 
@@ -68,15 +58,14 @@ TRelevoLento::~TRelevoLento() {
         h.join();
     for (const int s : FSockets)
         ::close(s);
-    ::close(FEscucha);
 }
 
 void TRelevoLento::Aceptar() {
     while (!FParar) {
-        pollfd p{FEscucha, POLLIN, 0};
+        pollfd p{FEscucha.Socket(), POLLIN, 0};
         if (::poll(&p, 1, PasoMs) != 1)
             continue;
-        const int cliente = ::accept4(FEscucha, nullptr, nullptr, SOCK_CLOEXEC);
+        const int cliente = FEscucha.Aceptar();
         if (cliente < 0)
             continue;
         // Small buffers on the relay itself, so pacing reaches the sender at once.
@@ -97,7 +86,7 @@ void TRelevoLento::Aceptar() {
             continue;
         }
         if (FEnvioPar > 0) {
-            const int propio = SocketPropio(PuertoDe(cliente, true), FPuerto);
+            const int propio = SocketPropio(PuertoDe(cliente, true), FEscucha.Puerto());
             if (propio >= 0)
                 ::setsockopt(propio, SOL_SOCKET, SO_SNDBUF, &FEnvioPar, sizeof FEnvioPar);
         }

@@ -4,6 +4,8 @@
 // Bounded: every wait is short and the relay stops with its owner.
 #pragma once
 
+#include "pruebas/soporte/EscuchaLoopback.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -26,7 +28,7 @@ public:
     TRelevoLento(const TRelevoLento&) = delete;
     TRelevoLento& operator=(const TRelevoLento&) = delete;
 
-    std::uint16_t Puerto() const { return FPuerto; }
+    std::uint16_t Puerto() const { return FEscucha.Puerto(); }
     // Bytes passed on so far, client to server and back.
     std::uint64_t Subida() const { return FSubida; }
     std::uint64_t Bajada() const { return FBajada; }
@@ -39,8 +41,7 @@ private:
     std::uint64_t FRitmo;
     int FEnvioPar;
     std::string FOrigen;
-    int FEscucha = -1;
-    std::uint16_t FPuerto = 0;
+    TEscuchaLoopback FEscucha{16};
     std::atomic<bool> FParar{false};
     std::atomic<std::uint64_t> FSubida{0};
     std::atomic<std::uint64_t> FBajada{0};

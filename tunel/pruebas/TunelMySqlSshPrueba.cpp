@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -362,6 +364,107 @@ TEST_F(Tunel, LosClientesPorEncimaDelTopeSeCierranSinCanal) {
     EXPECT_TRUE(tunel->Activo());
 }
 
+// Runs AAccion(APuerto, AVeces) in a child process as another user (nobody)
+// and returns the child. The child makes system calls only: a thread of this
+// process may hold a lock of the allocator at the fork.
+pid_t ComoOtroUsuario(int (*AAccion)(std::uint16_t, int), std::uint16_t APuerto, int AVeces) {
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(255);
+        ::_exit(AAccion(APuerto, AVeces));
+    }
+    return hijo;
+}
+
+int EsperarHijo(pid_t AHijo) {
+    int estado = 0;
+    ::waitpid(AHijo, &estado, 0);
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+int ConectarLocal(std::uint16_t APuerto) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in d{};
+    d.sin_family = AF_INET;
+    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    d.sin_port = htons(APuerto);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&d), sizeof d) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Opens AVeces connections and holds them; counts those closed with nothing received.
+int CerradasSinDatos(std::uint16_t APuerto, int AVeces) {
+    int sockets[16];
+    const int n = AVeces < 16 ? AVeces : 16;
+    for (int i = 0; i < n; ++i)
+        sockets[i] = ConectarLocal(APuerto);
+    int cerradas = 0;
+    for (int i = 0; i < n; ++i) {
+        const timeval espera{10, 0};
+        ::setsockopt(sockets[i], SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+        char byte = 0;
+        cerradas += sockets[i] >= 0 && ::recv(sockets[i], &byte, 1, 0) == 0;
+    }
+    return cerradas;
+}
+
+// Connects and closes at once, AVeces times.
+int Inundar(std::uint16_t APuerto, int AVeces) {
+    for (int i = 0; i < AVeces; ++i) {
+        const int s = ConectarLocal(APuerto);
+        if (s >= 0)
+            ::close(s);
+    }
+    return 0;
+}
+
+// The listener is on loopback, open to every local user; the database behind it
+// is this user's alone. Another user's client is closed as it is accepted:
+// nothing of the server reaches it, no channel is opened, and the one place of
+// this tunnel stays free for its own client.
+TEST_F(Tunel, ElClienteDeOtroUsuarioSeCierraSinCanalNiPlaza) {
+    ASSERT_EQ(::geteuid(), 0u) << "la prueba actúa como otro usuario";
+    TServidorFalso servidor(Saludo);
+    const auto tunel = Crear(Principal(), servidor.Puerto(), 10000, {}, {}, 1);
+    EXPECT_EQ(EsperarHijo(ComoOtroUsuario(CerradasSinDatos, tunel->Puerto(), 5)), 5);
+    EXPECT_EQ(servidor.Conexiones(), 0) << "ningún canal para otro usuario";
+    TClienteLocal propio(tunel->Puerto());
+    EXPECT_EQ(propio.Leer(Saludo.size()), Saludo);
+    EXPECT_EQ(servidor.Conexiones(), 1);
+}
+
+TEST_F(Tunel, ElClientePropioEntraMientrasOtroUsuarioInundaLaEscucha) {
+    ASSERT_EQ(::geteuid(), 0u) << "la prueba actúa como otro usuario";
+    TServidorFalso servidor(Saludo);
+    const auto tunel = Crear(Principal(), servidor.Puerto());
+    const pid_t inundador = ComoOtroUsuario(Inundar, tunel->Puerto(), 5000);
+    std::this_thread::sleep_for(50ms);
+    std::vector<std::unique_ptr<TClienteLocal>> propios;
+    for (int i = 0; i < MaximoClientesTunel; ++i) {
+        propios.push_back(std::make_unique<TClienteLocal>(tunel->Puerto()));
+        EXPECT_EQ(propios.back()->Leer(Saludo.size()), Saludo) << "cliente propio " << i;
+    }
+    EXPECT_EQ(EsperarHijo(inundador), 0);
+    EXPECT_EQ(servidor.Conexiones(), MaximoClientesTunel) << "solo los propios tienen canal";
+    EXPECT_TRUE(tunel->Activo());
+}
+
+// libssh2 bounds each wait alone, so a server that keeps sending short lines
+// before its banner would hold the set-up for ever; the set-up has one deadline.
+TEST_F(Tunel, UnServidorQueNoAcabaSuPreambuloAgotaElPlazoDeLaNegociacion) {
+    TServidorFalso charlatan([](int ASocket) {
+        // Without a pause, so a read never has to wait; ends when the server stops.
+        while (EnviarTodo(ASocket, "todavia no\r\n")) {
+        }
+    });
+    EXPECT_EQ(Error([&] { Crear(charlatan.Puerto(), 9, 1000); }),
+              "Tiempo agotado al negociar la sesión SSH.");
+}
+
 // A MariaDB server of the test's own (TLS, the fixture's account) whose
 // max_connections is small.
 class TMariaDbPequena {
@@ -374,7 +477,8 @@ public:
                  std::to_string(AMaximoConexiones) + "'");
     }
     ~TMariaDbPequena() {
-        std::system(("bash '" GUION_MARIADB "' detener '" + Carpeta() + "' 0 si x x").c_str());
+        [[maybe_unused]] const int parada =
+            std::system(("bash '" GUION_MARIADB "' detener '" + Carpeta() + "' 0 si x x").c_str());
     }
     TMariaDbPequena(const TMariaDbPequena&) = delete;
     TMariaDbPequena& operator=(const TMariaDbPequena&) = delete;
@@ -383,10 +487,11 @@ public:
     // "1" when a TLS client gets through APuerto to this server; else what it said.
     std::string Consultar(std::uint16_t APuerto) const {
         const std::string salida = Carpeta() + "/consulta.txt";
-        std::system(("mariadb --defaults-extra-file='" + Carpeta() +
-                     "/cliente.cnf' -h 127.0.0.1 -P " + std::to_string(APuerto) +
-                     " --ssl --connect-timeout=20 -N -B -e 'SELECT 1' > '" + salida + "' 2>&1")
-                        .c_str());
+        [[maybe_unused]] const int estado =
+            std::system(("mariadb --defaults-extra-file='" + Carpeta() +
+                         "/cliente.cnf' -h 127.0.0.1 -P " + std::to_string(APuerto) +
+                         " --ssl --connect-timeout=20 -N -B -e 'SELECT 1' > '" + salida + "' 2>&1")
+                            .c_str());
         std::string texto = FCarpeta.Leer("mariadb/consulta.txt");
         while (!texto.empty() && texto.back() == '\n')
             texto.pop_back();
