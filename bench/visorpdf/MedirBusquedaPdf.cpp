@@ -1,9 +1,12 @@
 // Finding a word in a long PDF: the viewer's search (TBuscadorPdf, from the start
 // of the search to its last match) against `pdftotext FILE - | grep -c WORD`,
-// what a user would pipe together instead. Goal: ours at most 1.5x theirs.
-// Usage: bench_busqueda_pdf [rounds, default 5] [pages, default 1000] [word, default prorrata]
-// One untimed round of each warms the file cache; then the two take turns
-// (A B A B ...) and the table gives medians.
+// what a user would pipe together instead. Goal: ours at most 1.0x theirs.
+// Usage: bench_busqueda_pdf [rounds, default 5] [pages, default 1000, or a PDF file]
+//        [word, default prorrata]
+// One untimed round of each warms the file cache and checks that our count is
+// the number of matches in pdftotext's text folded the same way; then the two
+// take turns (A B A B ...) and the table gives medians.
+#include "comun/Texto.h"
 #include "escritorio/visorpdf/BuscadorPdf.h"
 #include "escritorio/visorpdf/pruebas/PdfsDePrueba.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
@@ -81,6 +84,22 @@ TMedida Suya(const QString& AArchivo, const QString& APalabra) {
     return {Segundos, Hallados};
 }
 
+// Matches (not lines) of APalabra in pdftotext's text, both folded as the viewer folds.
+long CoincidenciasEnPdftotext(const QString& AArchivo, const QString& APalabra) {
+    QProcess Proceso;
+    Proceso.start("pdftotext", {AArchivo, "-"});
+    if (!Proceso.waitForFinished(600000))
+        return -1;
+    const std::string Texto =
+        almacora::PlegarBusqueda(Proceso.readAllStandardOutput().toStdString());
+    const std::string Buscado = almacora::PlegarBusqueda(APalabra.toStdString());
+    long N = 0;
+    for (auto Pos = Texto.find(Buscado); Pos != std::string::npos;
+         Pos = Texto.find(Buscado, Pos + Buscado.size()))
+        ++N;
+    return N;
+}
+
 double Mediana(std::vector<double> AValores) {
     std::sort(AValores.begin(), AValores.end());
     const auto N = AValores.size();
@@ -94,22 +113,30 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication Aplicacion(argc, argv);
     const int Rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int Paginas = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const QString Segundo = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString("1000");
+    bool EsNumero = false;
+    const int Paginas = std::max(1, Segundo.toInt(&EsNumero));
     const QString Palabra = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString("prorrata");
 
     almacora::pruebas::CarpetaTemporal Carpeta;
-    const auto Ruta = Carpeta / "largo.pdf";
-    QElapsedTimer Reloj;
-    Reloj.start();
-    almacora::pruebas::CrearPdfConLineas(
-        Ruta, Paginas, [&](int APagina) { return LineasDePagina(APagina, Palabra); });
+    std::filesystem::path Ruta = Carpeta / "largo.pdf";
+    if (EsNumero) {
+        QElapsedTimer Reloj;
+        Reloj.start();
+        almacora::pruebas::CrearPdfConLineas(
+            Ruta, Paginas, [&](int APagina) { return LineasDePagina(APagina, Palabra); });
+        std::printf("PDF de %d páginas generado en %.1f s\n", Paginas, Reloj.elapsed() / 1000.0);
+    } else {
+        Ruta = Segundo.toStdString();
+    }
     const QString Archivo = QString::fromStdString(Ruta.string());
-    std::printf("PDF de %d páginas (%.1f MB) generado en %.1f s; palabra \"%s\"\n", Paginas,
-                std::filesystem::file_size(Ruta) / 1e6, Reloj.elapsed() / 1000.0,
-                Palabra.toUtf8().constData());
+    std::printf("%s (%.2f MB); palabra \"%s\"\n", Ruta.filename().c_str(),
+                std::filesystem::file_size(Ruta) / 1e6, Palabra.toUtf8().constData());
 
-    Nuestra(Archivo, Palabra);
+    const long Nuestras = Nuestra(Archivo, Palabra).Hallados;
     Suya(Archivo, Palabra);
+    std::printf("coincidencias: visor %ld, texto de pdftotext plegado igual %ld\n", Nuestras,
+                CoincidenciasEnPdftotext(Archivo, Palabra));
     std::vector<double> A, B;
     TMedida UltimaA{}, UltimaB{};
     for (int R = 0; R < Rondas; ++R) {
@@ -126,6 +153,6 @@ int main(int argc, char** argv) {
         "| A visor (TBuscadorPdf, hasta la última coincidencia) | %.3f | %ld coincidencias |\n", MA,
         UltimaA.Hallados);
     std::printf("| B pdftotext - \\| grep -c | %.3f | %ld líneas |\n", MB, UltimaB.Hallados);
-    std::printf("\nA/B = %.2f (objetivo <= 1.50)\n", MA / MB);
+    std::printf("\nA/B = %.2f (objetivo <= 1.00)\n", MA / MB);
     return 0;
 }

@@ -1,53 +1,183 @@
 #include "escritorio/visorpdf/BuscadorPdf.h"
 
+#include "comun/Texto.h"
+
 #include <QElapsedTimer>
-#include <QPdfDocument>
-#include <QPdfSearchModel>
-#include <QPromise>
+#include <QMetaObject>
+#include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <poppler/qt6/poppler-qt6.h>
 
 namespace almacora::visorpdf {
 
 namespace {
 
-constexpr int MilisegundosPorLote = 50; // how long the worker gathers before it hands over
+constexpr int MilisegundosPorLote = 50; // how long a worker gathers before it hands over
+constexpr int MaximoTrabajadores = 4;
 
 std::atomic<TAvisoBusqueda> AvisoBusqueda{nullptr};
 
-// The worker opens the file on its own: the window's document stays with the
-// window's thread. QtPdf serialises the PDF library's calls, so each page is one
-// short hold of the renderer, and a cancelled search stops between pages.
-void BuscarEnArchivo(QPromise<TLoteCoincidencias>& APromesa, const QString& AArchivo,
-                     const QString& ATexto) {
-    if (const TAvisoBusqueda Aviso = AvisoBusqueda.load())
-        Aviso(AArchivo);
-    QPdfDocument Documento;
-    if (Documento.load(AArchivo) != QPdfDocument::Error::None)
-        return; // the window has shown this file already: it was replaced meanwhile
-    QPdfSearchModel Modelo;
-    Modelo.setDocument(&Documento);
-    Modelo.setSearchString(ATexto);
-    TLoteCoincidencias Lote;
-    QElapsedTimer Reloj;
-    Reloj.start();
-    const int Paginas = Documento.pageCount();
-    for (int Pagina = 0; Pagina < Paginas && !APromesa.isCanceled(); ++Pagina) {
-        for (const QPdfLink& Enlace : Modelo.resultsOnPage(Pagina))
-            Lote.push_back({Pagina, Enlace.rectangles()});
-        if (!Lote.empty() && Reloj.elapsed() >= MilisegundosPorLote) {
-            APromesa.addResult(std::move(Lote));
-            Lote = {};
-            Reloj.restart();
-        }
+// Appends the UTF-8 form of the code point ACodigo.
+void AnadirUtf8(char32_t ACodigo, std::string& ADestino) {
+    if (ACodigo < 0x80) {
+        ADestino += static_cast<char>(ACodigo);
+    } else if (ACodigo < 0x800) {
+        ADestino += static_cast<char>(0xC0 | (ACodigo >> 6));
+        ADestino += static_cast<char>(0x80 | (ACodigo & 0x3F));
+    } else if (ACodigo < 0x10000) {
+        ADestino += static_cast<char>(0xE0 | (ACodigo >> 12));
+        ADestino += static_cast<char>(0x80 | ((ACodigo >> 6) & 0x3F));
+        ADestino += static_cast<char>(0x80 | (ACodigo & 0x3F));
+    } else {
+        ADestino += static_cast<char>(0xF0 | (ACodigo >> 18));
+        ADestino += static_cast<char>(0x80 | ((ACodigo >> 12) & 0x3F));
+        ADestino += static_cast<char>(0x80 | ((ACodigo >> 6) & 0x3F));
+        ADestino += static_cast<char>(0x80 | (ACodigo & 0x3F));
     }
-    if (!Lote.empty())
-        APromesa.addResult(std::move(Lote));
 }
 
 } // namespace
+
+std::vector<QList<QRectF>> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabras,
+                                            const std::string& ABuscadoPlegado) {
+    std::vector<QList<QRectF>> Resultado;
+    if (ABuscadoPlegado.empty())
+        return Resultado;
+    // The page's text folded character by character, with the word and UTF-16
+    // unit each byte came from (a separator has none), so a match found in the
+    // folded text is boxed where its characters are written.
+    struct TOrigen {
+        int Palabra, Unidad;
+    };
+    std::string Plegado, Caracter, CaracterPlegado;
+    std::vector<TOrigen> Origen;
+    for (int P = 0; P < static_cast<int>(APalabras.size()); ++P) {
+        const QString& Texto = APalabras[P].Texto;
+        for (int U = 0; U < Texto.size(); ++U) {
+            const char16_t Unidad = Texto[U].unicode();
+            if (Unidad < 0x80) {
+                Plegado += Unidad >= 'A' && Unidad <= 'Z' ? static_cast<char>(Unidad + 32)
+                                                          : static_cast<char>(Unidad);
+                Origen.push_back({P, U});
+                continue;
+            }
+            char32_t Codigo = Unidad;
+            const int Primera = U;
+            if (QChar::isHighSurrogate(Unidad) && U + 1 < Texto.size() &&
+                QChar::isLowSurrogate(Texto[U + 1].unicode()))
+                Codigo = QChar::surrogateToUcs4(Unidad, Texto[++U].unicode());
+            Caracter.clear();
+            AnadirUtf8(Codigo, Caracter);
+            PlegarBusqueda(Caracter, CaracterPlegado);
+            Plegado += CaracterPlegado;
+            Origen.insert(Origen.end(), CaracterPlegado.size(), TOrigen{P, Primera});
+        }
+        if (APalabras[P].FinDeLinea || APalabras[P].EspacioDetras) {
+            Plegado += APalabras[P].FinDeLinea ? '\n' : ' ';
+            Origen.push_back({-1, -1});
+        }
+    }
+
+    // Matches do not overlap, as a text search reads them left to right.
+    for (auto Pos = Plegado.find(ABuscadoPlegado); Pos != std::string::npos;
+         Pos = Plegado.find(ABuscadoPlegado, Pos + ABuscadoPlegado.size())) {
+        const std::string_view Parte(Plegado.data() + Pos, ABuscadoPlegado.size());
+        if (Parte.find('\n') != std::string_view::npos)
+            continue; // a line break in the search text: a match stays within its line
+        QList<QRectF> Cajas;
+        QRectF Caja;
+        for (std::size_t B = Pos; B < Pos + ABuscadoPlegado.size(); ++B) {
+            const TOrigen O = Origen[B];
+            if (O.Palabra < 0)
+                continue;
+            const auto& Cajas_ = APalabras[O.Palabra].CajasCaracteres;
+            if (O.Unidad < static_cast<int>(Cajas_.size()))
+                Caja = Caja.isNull() ? Cajas_[O.Unidad] : Caja.united(Cajas_[O.Unidad]);
+        }
+        if (!Caja.isNull())
+            Cajas.append(Caja);
+        Resultado.push_back(std::move(Cajas));
+    }
+    return Resultado;
+}
+
+// What the finder shares with the workers of one search.
+struct TBuscadorPdf::TEstado {
+    QString Archivo;
+    std::string Buscado; // folded
+    std::atomic<bool> Cancelada{false};
+    std::atomic<int> SiguientePagina{0};
+    std::atomic<int> Trabajando{0};
+    std::mutex Cerrojo;
+    TBuscadorPdf* Destino = nullptr; // null once the search is dropped; under Cerrojo
+
+    // Hands a batch to the finder on its thread, unless the search was dropped.
+    static void Entregar(const std::shared_ptr<TEstado>& AEstado, TPaginasHalladas APaginas,
+                         bool AFin) {
+        const std::lock_guard Bloqueo(AEstado->Cerrojo);
+        if (!AEstado->Destino)
+            return;
+        auto Paginas = std::make_shared<TPaginasHalladas>(std::move(APaginas));
+        TBuscadorPdf* Destino = AEstado->Destino;
+        QMetaObject::invokeMethod(
+            Destino,
+            [Destino, AEstado, Paginas, AFin] {
+                Destino->Recibir(AEstado, std::move(*Paginas), AFin);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // One worker: its own document (the text engine's objects belong to one
+    // thread each), taking the next page not yet taken until none is left.
+    static void Trabajar(const std::shared_ptr<TEstado>& AEstado) {
+        if (const TAvisoBusqueda Aviso = AvisoBusqueda.load())
+            Aviso(AEstado->Archivo);
+        TPaginasHalladas Lote;
+        const std::unique_ptr<Poppler::Document> Documento =
+            AEstado->Cancelada ? nullptr : Poppler::Document::load(AEstado->Archivo);
+        if (Documento && !Documento->isLocked()) {
+            const auto Abandonar = [](const QVariant& AEstadoBusqueda) {
+                return static_cast<const TEstado*>(AEstadoBusqueda.value<void*>())
+                    ->Cancelada.load();
+            };
+            const QVariant Cierre = QVariant::fromValue(static_cast<void*>(AEstado.get()));
+            QElapsedTimer Reloj;
+            Reloj.start();
+            std::vector<TPalabraPdf> Palabras;
+            const int Paginas = Documento->numPages();
+            for (int P = 0; !AEstado->Cancelada && (P = AEstado->SiguientePagina++) < Paginas;) {
+                std::vector<TCoincidenciaPdf> Halladas;
+                if (const std::unique_ptr<Poppler::Page> Pagina = Documento->page(P)) {
+                    Palabras.clear();
+                    for (const auto& Caja :
+                         Pagina->textList(Poppler::Page::Rotate0, Abandonar, Cierre)) {
+                        TPalabraPdf Palabra{
+                            Caja->text(), {}, Caja->hasSpaceAfter(), Caja->nextWord() == nullptr};
+                        Palabra.CajasCaracteres.reserve(Palabra.Texto.size());
+                        for (int I = 0; I < Palabra.Texto.size(); ++I)
+                            Palabra.CajasCaracteres.push_back(Caja->charBoundingBox(I));
+                        Palabras.push_back(std::move(Palabra));
+                    }
+                    for (auto& Cajas : BuscarEnPalabras(Palabras, AEstado->Buscado))
+                        Halladas.push_back({P, std::move(Cajas)});
+                }
+                Lote.emplace_back(P, std::move(Halladas));
+                if (Reloj.elapsed() >= MilisegundosPorLote) {
+                    Entregar(AEstado, std::move(Lote), false);
+                    Lote = {};
+                    Reloj.restart();
+                }
+            }
+        }
+        // Batches of one thread arrive in order; the last worker's end comes after
+        // every batch the others sent before they finished.
+        const bool Ultimo = --AEstado->Trabajando == 0;
+        Entregar(AEstado, std::move(Lote), Ultimo);
+    }
+};
 
 TBuscadorPdf::TBuscadorPdf(QObject* AParent) : QObject(AParent) {}
 
@@ -56,11 +186,17 @@ TBuscadorPdf::~TBuscadorPdf() {
 }
 
 void TBuscadorPdf::Cancelar() {
-    if (FBusqueda) {
-        FBusqueda->cancel();
-        delete FBusqueda;
-        FBusqueda = nullptr;
+    if (FEstado) {
+        {
+            const std::lock_guard Bloqueo(FEstado->Cerrojo);
+            FEstado->Destino = nullptr;
+        }
+        FEstado->Cancelada = true;
+        FEstado.reset();
     }
+    ++FGeneracion;
+    FPendientes.clear();
+    FSiguientePagina = 0;
     FCoincidencias.clear();
     FTexto.clear();
 }
@@ -72,25 +208,38 @@ void TBuscadorPdf::Buscar(const QString& AArchivo, const QString& ATexto) {
         emit Terminada();
         return;
     }
-    auto* Busqueda = new QFutureWatcher<TLoteCoincidencias>(this);
-    FBusqueda = Busqueda;
-    connect(Busqueda, &QFutureWatcherBase::resultsReadyAt, this,
-            [this, Busqueda](int ADesde, int AHasta) {
-                const int Antes = static_cast<int>(FCoincidencias.size());
-                for (int I = ADesde; I < AHasta; ++I) {
-                    TLoteCoincidencias Lote = Busqueda->resultAt(I);
-                    std::move(Lote.begin(), Lote.end(), std::back_inserter(FCoincidencias));
-                }
-                if (static_cast<int>(FCoincidencias.size()) > Antes)
-                    emit Halladas(Antes);
-            });
-    connect(Busqueda, &QFutureWatcherBase::finished, this, [this, Busqueda] {
-        FBusqueda = nullptr;
-        Busqueda->deleteLater();
+    auto Estado = std::make_shared<TEstado>();
+    Estado->Archivo = AArchivo;
+    Estado->Buscado = PlegarBusqueda(ATexto.toStdString());
+    Estado->Destino = this;
+    const int Trabajadores = std::clamp(QThread::idealThreadCount(), 1, MaximoTrabajadores);
+    Estado->Trabajando = Trabajadores;
+    FEstado = Estado;
+    for (int I = 0; I < Trabajadores; ++I)
+        QThreadPool::globalInstance()->start([Estado] { TEstado::Trabajar(Estado); });
+}
+
+void TBuscadorPdf::Recibir(const std::shared_ptr<TEstado>& AEstado, TPaginasHalladas APaginas,
+                           bool AFin) {
+    if (AEstado != FEstado)
+        return; // a dropped search delivers nothing
+    for (auto& [Pagina, Halladas] : APaginas)
+        FPendientes[Pagina] = std::move(Halladas);
+    const int Antes = static_cast<int>(FCoincidencias.size());
+    // Only the pages before which none is missing: the list stays in document order.
+    while (!FPendientes.empty() && (AFin || FPendientes.begin()->first == FSiguientePagina)) {
+        auto Nodo = FPendientes.extract(FPendientes.begin());
+        std::move(Nodo.mapped().begin(), Nodo.mapped().end(), std::back_inserter(FCoincidencias));
+        FSiguientePagina = Nodo.key() + 1;
+    }
+    if (AFin)
+        FEstado.reset();
+    const unsigned Generacion = FGeneracion;
+    if (static_cast<int>(FCoincidencias.size()) > Antes)
+        emit Halladas(Antes);
+    // A slot of Halladas may have dropped this search or started another meanwhile.
+    if (AFin && Generacion == FGeneracion)
         emit Terminada();
-    });
-    Busqueda->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), BuscarEnArchivo, AArchivo, ATexto));
 }
 
 std::pair<int, int> TBuscadorPdf::CoincidenciasDePagina(int APagina) const {
