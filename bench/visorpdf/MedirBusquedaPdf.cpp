@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -49,23 +50,35 @@ std::vector<QString> LineasDePagina(int APagina, const QString& APalabra) {
 
 struct TMedida {
     double Segundos;
+    double SegundosCpu; // user + system, every thread or child process
     long Hallados;
 };
+
+// CPU time used so far by this process (AQuien RUSAGE_SELF) or its waited-for children.
+double SegundosCpu(int AQuien) {
+    rusage Uso{};
+    getrusage(AQuien, &Uso);
+    return Uso.ru_utime.tv_sec + Uso.ru_stime.tv_sec +
+           (Uso.ru_utime.tv_usec + Uso.ru_stime.tv_usec) / 1e6;
+}
 
 TMedida Nuestra(const QString& AArchivo, const QString& APalabra) {
     TBuscadorPdf Buscador;
     QEventLoop Bucle;
     QObject::connect(&Buscador, &TBuscadorPdf::Terminada, &Bucle, &QEventLoop::quit);
+    const double Cpu = SegundosCpu(RUSAGE_SELF);
     QElapsedTimer Reloj;
     Reloj.start();
     Buscador.Buscar(AArchivo, APalabra);
     if (Buscador.Buscando())
         Bucle.exec();
-    return {Reloj.nsecsElapsed() / 1e9, static_cast<long>(Buscador.Coincidencias().size())};
+    return {Reloj.nsecsElapsed() / 1e9, SegundosCpu(RUSAGE_SELF) - Cpu,
+            static_cast<long>(Buscador.Coincidencias().size())};
 }
 
 TMedida Suya(const QString& AArchivo, const QString& APalabra) {
     QProcess Tuberia;
+    const double Cpu = SegundosCpu(RUSAGE_CHILDREN);
     QElapsedTimer Reloj;
     Reloj.start();
     Tuberia.start("sh", {"-c", "pdftotext \"$1\" - | grep -c \"$2\"", "sh", AArchivo, APalabra});
@@ -81,7 +94,7 @@ TMedida Suya(const QString& AArchivo, const QString& APalabra) {
                      Tuberia.readAllStandardError().constData());
         std::exit(1);
     }
-    return {Segundos, Hallados};
+    return {Segundos, SegundosCpu(RUSAGE_CHILDREN) - Cpu, Hallados};
 }
 
 // Matches (not lines) of APalabra in pdftotext's text, both folded as the viewer folds.
@@ -137,22 +150,26 @@ int main(int argc, char** argv) {
     Suya(Archivo, Palabra);
     std::printf("coincidencias: visor %ld, texto de pdftotext plegado igual %ld\n", Nuestras,
                 CoincidenciasEnPdftotext(Archivo, Palabra));
-    std::vector<double> A, B;
+    std::vector<double> A, B, CpuA, CpuB;
     TMedida UltimaA{}, UltimaB{};
     for (int R = 0; R < Rondas; ++R) {
         UltimaA = Nuestra(Archivo, Palabra);
         A.push_back(UltimaA.Segundos);
+        CpuA.push_back(UltimaA.SegundosCpu);
         UltimaB = Suya(Archivo, Palabra);
         B.push_back(UltimaB.Segundos);
-        std::printf("ronda %d: visor %.3f s, pdftotext|grep %.3f s\n", R + 1, UltimaA.Segundos,
-                    UltimaB.Segundos);
+        CpuB.push_back(UltimaB.SegundosCpu);
+        std::printf("ronda %d: visor %.3f s (cpu %.3f), pdftotext|grep %.3f s (cpu %.3f)\n", R + 1,
+                    UltimaA.Segundos, UltimaA.SegundosCpu, UltimaB.Segundos, UltimaB.SegundosCpu);
     }
     const double MA = Mediana(A), MB = Mediana(B);
-    std::printf("\n| variante | mediana (s) | hallado |\n|---|---|---|\n");
-    std::printf(
-        "| A visor (TBuscadorPdf, hasta la última coincidencia) | %.3f | %ld coincidencias |\n", MA,
-        UltimaA.Hallados);
-    std::printf("| B pdftotext - \\| grep -c | %.3f | %ld líneas |\n", MB, UltimaB.Hallados);
-    std::printf("\nA/B = %.2f (objetivo <= 1.00)\n", MA / MB);
+    std::printf("\n| variante | mediana (s) | cpu (s) | hallado |\n|---|---|---|---|\n");
+    std::printf("| A visor (TBuscadorPdf, hasta la última coincidencia) | %.3f | %.3f | %ld "
+                "coincidencias |\n",
+                MA, Mediana(CpuA), UltimaA.Hallados);
+    std::printf("| B pdftotext - \\| grep -c | %.3f | %.3f | %ld líneas |\n", MB, Mediana(CpuB),
+                UltimaB.Hallados);
+    std::printf("\nA/B = %.2f (objetivo <= 1.00); tiempo de cpu A/B = %.2f\n", MA / MB,
+                Mediana(CpuA) / Mediana(CpuB));
     return 0;
 }

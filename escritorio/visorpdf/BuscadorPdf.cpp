@@ -39,21 +39,27 @@ void AnadirUtf8(char32_t ACodigo, std::string& ADestino) {
     }
 }
 
+// Typeset ligatures (ﬀ ﬁ ﬂ ﬃ ﬄ ﬅ ﬆ), which some documents keep as one character,
+// read as their letters: "conﬁguración" is found as "configuración".
+constexpr const char* Ligaduras[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+
 } // namespace
 
-std::vector<QList<QRectF>> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabras,
-                                            const std::string& ABuscadoPlegado) {
-    std::vector<QList<QRectF>> Resultado;
+std::vector<TTramoPdf> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabras,
+                                        const std::string& ABuscadoPlegado) {
+    std::vector<TTramoPdf> Tramos;
     if (ABuscadoPlegado.empty())
-        return Resultado;
+        return Tramos;
     // The page's text folded character by character, with the word and UTF-16
-    // unit each byte came from (a separator has none), so a match found in the
-    // folded text is boxed where its characters are written.
+    // unit each byte came from (a separator has none), so that a match found in
+    // the folded text is placed where its characters are written.
     struct TOrigen {
         int Palabra, Unidad;
     };
-    std::string Plegado, Caracter, CaracterPlegado;
-    std::vector<TOrigen> Origen;
+    thread_local std::string Plegado, Caracter, CaracterPlegado;
+    thread_local std::vector<TOrigen> Origen;
+    Plegado.clear();
+    Origen.clear();
     for (int P = 0; P < static_cast<int>(APalabras.size()); ++P) {
         const QString& Texto = APalabras[P].Texto;
         for (int U = 0; U < Texto.size(); ++U) {
@@ -70,7 +76,10 @@ std::vector<QList<QRectF>> BuscarEnPalabras(const std::vector<TPalabraPdf>& APal
                 QChar::isLowSurrogate(Texto[U + 1].unicode()))
                 Codigo = QChar::surrogateToUcs4(Unidad, Texto[++U].unicode());
             Caracter.clear();
-            AnadirUtf8(Codigo, Caracter);
+            if (Codigo >= 0xFB00 && Codigo <= 0xFB06)
+                Caracter = Ligaduras[Codigo - 0xFB00];
+            else
+                AnadirUtf8(Codigo, Caracter);
             PlegarBusqueda(Caracter, CaracterPlegado);
             Plegado += CaracterPlegado;
             Origen.insert(Origen.end(), CaracterPlegado.size(), TOrigen{P, Primera});
@@ -81,27 +90,22 @@ std::vector<QList<QRectF>> BuscarEnPalabras(const std::vector<TPalabraPdf>& APal
         }
     }
 
-    // Matches do not overlap, as a text search reads them left to right.
+    const std::size_t Largo = ABuscadoPlegado.size();
     for (auto Pos = Plegado.find(ABuscadoPlegado); Pos != std::string::npos;
-         Pos = Plegado.find(ABuscadoPlegado, Pos + ABuscadoPlegado.size())) {
-        const std::string_view Parte(Plegado.data() + Pos, ABuscadoPlegado.size());
-        if (Parte.find('\n') != std::string_view::npos)
-            continue; // a line break in the search text: a match stays within its line
-        QList<QRectF> Cajas;
-        QRectF Caja;
-        for (std::size_t B = Pos; B < Pos + ABuscadoPlegado.size(); ++B) {
-            const TOrigen O = Origen[B];
-            if (O.Palabra < 0)
-                continue;
-            const auto& Cajas_ = APalabras[O.Palabra].CajasCaracteres;
-            if (O.Unidad < static_cast<int>(Cajas_.size()))
-                Caja = Caja.isNull() ? Cajas_[O.Unidad] : Caja.united(Cajas_[O.Unidad]);
-        }
-        if (!Caja.isNull())
-            Cajas.append(Caja);
-        Resultado.push_back(std::move(Cajas));
+         Pos = Plegado.find(ABuscadoPlegado, Pos + Largo)) {
+        if (std::string_view(Plegado).substr(Pos, Largo).find('\n') != std::string_view::npos)
+            continue; // a line break in the search text: matches stay within their line
+        std::size_t Primero = Pos, Ultimo = Pos + Largo - 1;
+        while (Primero < Ultimo && Origen[Primero].Palabra < 0)
+            ++Primero;
+        while (Ultimo > Primero && Origen[Ultimo].Palabra < 0)
+            --Ultimo;
+        if (Origen[Primero].Palabra < 0)
+            continue; // only blanks matched
+        Tramos.push_back({Origen[Primero].Palabra, Origen[Primero].Unidad, Origen[Ultimo].Palabra,
+                          Origen[Ultimo].Unidad});
     }
-    return Resultado;
+    return Tramos;
 }
 
 // What the finder shares with the workers of one search.
@@ -151,18 +155,25 @@ struct TBuscadorPdf::TEstado {
             for (int P = 0; !AEstado->Cancelada && (P = AEstado->SiguientePagina++) < Paginas;) {
                 std::vector<TCoincidenciaPdf> Halladas;
                 if (const std::unique_ptr<Poppler::Page> Pagina = Documento->page(P)) {
+                    // Boxes in points from the top-left of the crop box, the
+                    // page's own rotation applied: the page as QtPdf draws it.
+                    const auto Cajas = Pagina->textList(Poppler::Page::Rotate0, Abandonar, Cierre);
                     Palabras.clear();
-                    for (const auto& Caja :
-                         Pagina->textList(Poppler::Page::Rotate0, Abandonar, Cierre)) {
-                        TPalabraPdf Palabra{
-                            Caja->text(), {}, Caja->hasSpaceAfter(), Caja->nextWord() == nullptr};
-                        Palabra.CajasCaracteres.reserve(Palabra.Texto.size());
-                        for (int I = 0; I < Palabra.Texto.size(); ++I)
-                            Palabra.CajasCaracteres.push_back(Caja->charBoundingBox(I));
-                        Palabras.push_back(std::move(Palabra));
+                    for (const auto& Caja : Cajas)
+                        Palabras.push_back(
+                            {Caja->text(), Caja->hasSpaceAfter(), Caja->nextWord() == nullptr});
+                    for (const TTramoPdf& Tramo : BuscarEnPalabras(Palabras, AEstado->Buscado)) {
+                        QRectF Caja;
+                        for (int W = Tramo.PalabraDesde; W <= Tramo.PalabraHasta; ++W) {
+                            const int Desde = W == Tramo.PalabraDesde ? Tramo.UnidadDesde : 0;
+                            const int Hasta = W == Tramo.PalabraHasta
+                                                  ? Tramo.UnidadHasta
+                                                  : static_cast<int>(Palabras[W].Texto.size()) - 1;
+                            for (int U = Desde; U <= Hasta; ++U)
+                                Caja = Caja.united(Cajas[W]->charBoundingBox(U));
+                        }
+                        Halladas.push_back({P, {Caja}});
                     }
-                    for (auto& Cajas : BuscarEnPalabras(Palabras, AEstado->Buscado))
-                        Halladas.push_back({P, std::move(Cajas)});
                 }
                 Lote.emplace_back(P, std::move(Halladas));
                 if (Reloj.elapsed() >= MilisegundosPorLote) {

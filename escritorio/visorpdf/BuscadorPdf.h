@@ -23,19 +23,24 @@ struct TCoincidenciaPdf {
     QList<QRectF> Cajas;
 };
 
-// Every match of ABuscado (already folded, not blank) in the words of one page
-// as the text engine reads them: each word's text and the box of each of its
-// UTF-16 units, whether a space follows it and whether it ends its line. Words
-// of a line are joined by a space where one is written; a match never runs
-// from one line into the next.
+// The words of one page as the text engine reads them, in reading order: a
+// space is written after some, and some end their line.
 struct TPalabraPdf {
     QString Texto;
-    std::vector<QRectF> CajasCaracteres; // one per UTF-16 unit of Texto
     bool EspacioDetras = false;
     bool FinDeLinea = false;
 };
-std::vector<QList<QRectF>> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabras,
-                                            const std::string& ABuscadoPlegado);
+// Where one match lies: from unit UnidadDesde of word PalabraDesde to unit
+// UnidadHasta of word PalabraHasta, both included (UTF-16 units of Texto).
+struct TTramoPdf {
+    int PalabraDesde, UnidadDesde, PalabraHasta, UnidadHasta;
+};
+// Every match of ABuscadoPlegado (folded with PlegarBusqueda, not empty) in
+// the words folded the same way, left to right without overlaps. Words of a
+// line are joined by a space where one is written; a match never runs from one
+// line into the next. A typeset ligature (ﬁ) reads as its letters.
+std::vector<TTramoPdf> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabras,
+                                        const std::string& ABuscadoPlegado);
 
 class TBuscadorPdf : public QObject {
     Q_OBJECT
