@@ -43,6 +43,10 @@ void AnadirUtf8(char32_t ACodigo, std::string& ADestino) {
 // read as their letters: "conﬁguración" is found as "configuración".
 constexpr const char* Ligaduras[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
 
+bool EsGuion(char16_t AUnidad) {
+    return AUnidad == u'-' || AUnidad == u'\u00AD' || AUnidad == u'\u2010' || AUnidad == u'\u2011';
+}
+
 } // namespace
 
 std::vector<TTramoPdf> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabras,
@@ -62,7 +66,13 @@ std::vector<TTramoPdf> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabra
     Origen.clear();
     for (int P = 0; P < static_cast<int>(APalabras.size()); ++P) {
         const QString& Texto = APalabras[P].Texto;
-        for (int U = 0; U < Texto.size(); ++U) {
+        // A word cut at the end of its line by a hyphen joins the next line's
+        // start, hyphen left out, as the text extractor joins them.
+        const bool Partida = APalabras[P].FinDeLinea &&
+                             P + 1 < static_cast<int>(APalabras.size()) && !Texto.isEmpty() &&
+                             EsGuion(Texto.back().unicode());
+        const int Unidades = static_cast<int>(Texto.size()) - (Partida ? 1 : 0);
+        for (int U = 0; U < Unidades; ++U) {
             const char16_t Unidad = Texto[U].unicode();
             if (Unidad < 0x80) {
                 Plegado += Unidad >= 'A' && Unidad <= 'Z' ? static_cast<char>(Unidad + 32)
@@ -84,6 +94,8 @@ std::vector<TTramoPdf> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabra
             Plegado += CaracterPlegado;
             Origen.insert(Origen.end(), CaracterPlegado.size(), TOrigen{P, Primera});
         }
+        if (Partida)
+            continue;
         if (APalabras[P].FinDeLinea || APalabras[P].EspacioDetras) {
             Plegado += APalabras[P].FinDeLinea ? '\n' : ' ';
             Origen.push_back({-1, -1});
@@ -151,6 +163,7 @@ struct TBuscadorPdf::TEstado {
             QElapsedTimer Reloj;
             Reloj.start();
             std::vector<TPalabraPdf> Palabras;
+            std::vector<int> Lineas; // each word's line, counted from the page's first
             const int Paginas = Documento->numPages();
             for (int P = 0; !AEstado->Cancelada && (P = AEstado->SiguientePagina++) < Paginas;) {
                 std::vector<TCoincidenciaPdf> Halladas;
@@ -159,12 +172,23 @@ struct TBuscadorPdf::TEstado {
                     // page's own rotation applied: the page as QtPdf draws it.
                     const auto Cajas = Pagina->textList(Poppler::Page::Rotate0, Abandonar, Cierre);
                     Palabras.clear();
-                    for (const auto& Caja : Cajas)
+                    Lineas.clear();
+                    for (const auto& Caja : Cajas) {
+                        Lineas.push_back(
+                            Palabras.empty() ? 0 : Lineas.back() + Palabras.back().FinDeLinea);
                         Palabras.push_back(
                             {Caja->text(), Caja->hasSpaceAfter(), Caja->nextWord() == nullptr});
+                    }
                     for (const TTramoPdf& Tramo : BuscarEnPalabras(Palabras, AEstado->Buscado)) {
+                        // One box per line: a word cut by a hyphen goes on below.
+                        QList<QRectF> Partes;
                         QRectF Caja;
                         for (int W = Tramo.PalabraDesde; W <= Tramo.PalabraHasta; ++W) {
+                            if (W > Tramo.PalabraDesde && Lineas[W] != Lineas[W - 1] &&
+                                !Caja.isNull()) {
+                                Partes.append(Caja);
+                                Caja = {};
+                            }
                             const int Desde = W == Tramo.PalabraDesde ? Tramo.UnidadDesde : 0;
                             const int Hasta = W == Tramo.PalabraHasta
                                                   ? Tramo.UnidadHasta
@@ -172,7 +196,9 @@ struct TBuscadorPdf::TEstado {
                             for (int U = Desde; U <= Hasta; ++U)
                                 Caja = Caja.united(Cajas[W]->charBoundingBox(U));
                         }
-                        Halladas.push_back({P, {Caja}});
+                        if (!Caja.isNull())
+                            Partes.append(Caja);
+                        Halladas.push_back({P, std::move(Partes)});
                     }
                 }
                 Lote.emplace_back(P, std::move(Halladas));

@@ -17,7 +17,8 @@ namespace almacora::visorpdf {
 
 // One match: its page (0-based) and its boxes there, in points with the origin
 // at the top-left of the page as it is drawn (crop box and rotation applied):
-// one box round the characters matched (a match stays within its line).
+// one box round the characters matched on each line it spans (a match runs on
+// to the next line only through a word cut by a hyphen).
 struct TCoincidenciaPdf {
     int Pagina = 0;
     QList<QRectF> Cajas;
@@ -38,7 +39,9 @@ struct TTramoPdf {
 // Every match of ABuscadoPlegado (folded with PlegarBusqueda, not empty) in
 // the words folded the same way, left to right without overlaps. Words of a
 // line are joined by a space where one is written; a match never runs from one
-// line into the next. A typeset ligature (ﬁ) reads as its letters.
+// line into the next, except that a word cut by a hyphen at the end of its
+// line joins the start of the next, hyphen left out (as pdftotext reads it).
+// A typeset ligature (ﬁ) reads as its letters.
 std::vector<TTramoPdf> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabras,
                                         const std::string& ABuscadoPlegado);
 

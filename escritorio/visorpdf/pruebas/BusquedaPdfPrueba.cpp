@@ -35,17 +35,18 @@ TEST(BuscarEnPalabras, PliegaComoLaBusquedaDeFichasYSenalaElTextoEscrito) {
     const auto Palabras = Lineas({{"Configuración", "del", "AÑO"},           // 0 1 2
                                   {"la", "CONFIGURACION", "y", "el", "año"}, // 3 4 5 6 7
                                   {"ano", "😀conﬁguración"},                  // 8 9
-                                  {"fin", "de"},                             // 10 11
-                                  {"línea"}});                               // 12
+                                  {"fin", "de", "confi-"},                   // 10 11 12
+                                  {"guración", "línea"}});                   // 13 14
     const struct {
         const char* Buscado;
         std::vector<TTramoPdf> Tramos;
     } Casos[] = {
         // Accented or not, any case: the same matches, each over the letters as written.
         // A ligature (ﬁ) reads as its letters.
-        {"configuracion", {{0, 0, 0, 12}, {4, 0, 4, 12}, {9, 2, 9, 13}}},
-        {"CONFIGURACIÓN", {{0, 0, 0, 12}, {4, 0, 4, 12}, {9, 2, 9, 13}}},
-        {"fig", {{0, 3, 0, 5}, {4, 3, 4, 5}, {9, 5, 9, 6}}},
+        // A word cut by a hyphen at the end of a line is found whole.
+        {"configuracion", {{0, 0, 0, 12}, {4, 0, 4, 12}, {9, 2, 9, 13}, {12, 0, 13, 7}}},
+        {"CONFIGURACIÓN", {{0, 0, 0, 12}, {4, 0, 4, 12}, {9, 2, 9, 13}, {12, 0, 13, 7}}},
+        {"fig", {{0, 3, 0, 5}, {4, 3, 4, 5}, {9, 5, 9, 6}, {12, 3, 13, 0}}},
         // Ñ is a letter of its own.
         {"año", {{2, 0, 2, 2}, {7, 0, 7, 2}}},
         {"ano", {{8, 0, 8, 2}}},
@@ -100,11 +101,14 @@ TEST_F(BusquedaPdf, ConYSinTildeHallanLoMismo) {
         if (APagina == 0)
             return {"Configuración del sistema", "CONFIGURACIÓN AVANZADA", "sin configuracion",
                     "El año fiscal"};
-        return {"Otra página", "Año y ano; configuración final"};
+        return {"Otra página", "Año y ano; configuración final", "una configu-", "ración partida"};
     });
     Abrir();
     const auto Referencia = Buscar("configuración");
-    ASSERT_EQ(Referencia.size(), 4u);
+    ASSERT_EQ(Referencia.size(), 5u);
+    // The word cut at the end of a line: a box on each of its two lines.
+    ASSERT_EQ(Referencia[4].Cajas.size(), 2);
+    EXPECT_GT(Referencia[4].Cajas[1].top(), Referencia[4].Cajas[0].bottom() - 1);
     for (const QString Variante : {"configuracion", "CONFIGURACION", "Configuración"}) {
         const auto Halladas = Buscar(Variante);
         ASSERT_EQ(Halladas.size(), Referencia.size()) << Variante.toStdString();
