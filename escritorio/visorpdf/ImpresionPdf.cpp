@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@ namespace {
 // memory (an A4 at 1200 dpi would take over half a gigabyte), not in quality.
 constexpr double MaximoPuntosPorPulgada = 300;
 constexpr std::size_t BytesPorEnvio = 64 * 1024;
+constexpr int OpcionesDeColaQt = 0xfe00; // the engine property of the print queue's options
 
 // Thrown out of the PDF writer's progress report to stop the write.
 struct TImpresionParada {};
@@ -112,6 +114,17 @@ bool EnviarACola(const cups_dest_t& ACola, QPrinter& AImpresora, const std::stri
     }
     if (AImpresora.colorMode() == QPrinter::GrayScale)
         Opciones.Anadir("print-color-mode", "monochrome");
+    const QPageSize Papel = AImpresora.pageLayout().pageSize();
+    if (Papel.isValid() && Papel.id() != QPageSize::Custom)
+        Opciones.Anadir("media", Papel.key().toStdString());
+    // What the dialog's job options chose (page set, order, pages per sheet,
+    // banners, hold, priority, billing): name/value pairs that Qt's print
+    // support keeps in this property of a print queue's engine.
+    const QStringList Pares = AImpresora.printEngine()
+                                  ->property(QPrintEngine::PrintEnginePropertyKey(OpcionesDeColaQt))
+                                  .toStringList();
+    for (qsizetype I = 0; I + 1 < Pares.size(); I += 2)
+        Opciones.Anadir(Pares[I].toUtf8().constData(), Pares[I + 1].toStdString());
 
     const std::string Titulo = AImpresora.docName().toStdString();
     const int Trabajo = cupsCreateJob(CUPS_HTTP_DEFAULT, ACola.name, Titulo.c_str(),
