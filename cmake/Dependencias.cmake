@@ -18,6 +18,9 @@ add_library(Almacora::Gio ALIAS PkgConfig::ALMACORA_GIO)              # D-Bus, f
 add_library(Almacora::Zip ALIAS PkgConfig::ALMACORA_LIBZIP)
 pkg_check_modules(ALMACORA_QPDF REQUIRED IMPORTED_TARGET GLOBAL libqpdf)
 add_library(Almacora::Qpdf ALIAS PkgConfig::ALMACORA_QPDF)             # PDF structure (links)
+pkg_check_modules(ALMACORA_POPPLER_QT REQUIRED IMPORTED_TARGET GLOBAL poppler-qt6)
+add_library(Almacora::PopplerQt ALIAS PkgConfig::ALMACORA_POPPLER_QT) # PDF text, for the viewer's search
+find_package(Cups REQUIRED)                                            # the print system's client
 
 # libpq and libsecret are loaded at run time, and only when a profile needs them:
 # the programs take their headers, not the libraries.

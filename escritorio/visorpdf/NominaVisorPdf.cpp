@@ -3,6 +3,7 @@
 #include "comun/Errores.h"
 #include "escritorio/visorpdf/BuscadorPdf.h"
 #include "escritorio/visorpdf/ImpresionPdf.h"
+#include "escritorio/visorpdf/TraduccionImpresion.h"
 #include "escritorio/visorpdf/VistaPdf.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -196,6 +198,7 @@ void TfrmNominaVisorPdf::showEvent(QShowEvent* AEvento) {
 void TfrmNominaVisorPdf::Imprimir() {
     if (FPdf->PageCount() == 0)
         return;
+    InstalarTraduccionImpresion();
     QPrinter Impresora(QPrinter::HighResolution);
     Impresora.setDocName(windowTitle());
     Impresora.setFromTo(1, FPdf->PageCount());
@@ -208,14 +211,29 @@ void TfrmNominaVisorPdf::Imprimir() {
     if (Dialogo.exec() != QDialog::Accepted)
         return;
     try {
-        ImprimirEn(Impresora);
+        ImprimirEn(Impresora); // false when the clerk stopped it: nothing to say
     } catch (const EAlmacora& E) {
         QMessageBox::critical(this, "Salariano", QString::fromStdString(E.Mensaje()));
     }
 }
 
-void TfrmNominaVisorPdf::ImprimirEn(QPrinter& AImpresora) {
-    ImprimirPdf(*FPdf->Documento(), AImpresora, FPdf->PageIndex());
+bool TfrmNominaVisorPdf::ImprimirEn(QPrinter& AImpresora) {
+    QProgressDialog Progreso("Imprimiendo…", "Cancelar", 0, 100, this);
+    Progreso.setObjectName("ProgresoImpresion");
+    Progreso.setWindowTitle("Imprimir");
+    Progreso.setWindowModality(Qt::WindowModal);
+    Progreso.setMinimumDuration(300);
+    Progreso.setAutoClose(false);
+    Progreso.setAutoReset(false);
+    Progreso.setValue(0);
+    return ImprimirPdf(FArchivo, *FPdf->Documento(), AImpresora, FPdf->PageIndex(),
+                       [&](int AHecho, int ATotal) {
+                           Progreso.setMaximum(ATotal);
+                           Progreso.setValue(AHecho);
+                           if (FAlAvanzarImpresion)
+                               FAlAvanzarImpresion(Progreso);
+                           return !Progreso.wasCanceled();
+                       });
 }
 
 bool TfrmNominaVisorPdf::eventFilter(QObject* AObjeto, QEvent* AEvento) {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -14,6 +15,7 @@ class QLineEdit;
 class QModelIndex;
 class QPdfBookmarkModel;
 class QPrinter;
+class QProgressDialog;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -44,8 +46,13 @@ public:
     // Ctrl+P: Qt's print dialog, then the pages chosen there.
     void Imprimir();
     // The print path behind the dialog: the document on an already set-up
-    // printer. Raises EEntradaSalida with the message to show.
-    void ImprimirEn(QPrinter& AImpresora);
+    // printer, with a progress window whose Cancelar stops it (false then).
+    // Raises EEntradaSalida with the message to show.
+    bool ImprimirEn(QPrinter& AImpresora);
+    // For the tests: called with the progress window at each step of a print.
+    void AlAvanzarImpresion(std::function<void(QProgressDialog&)> AAccion) {
+        FAlAvanzarImpresion = std::move(AAccion);
+    }
 
     void reject() override;
 
@@ -89,6 +96,7 @@ private:
     QPushButton* FCerrar;
 
     QString FArchivo;
+    std::function<void(QProgressDialog&)> FAlAvanzarImpresion;
     QPushButton* FAtras = nullptr;
     QPushButton* FAdelante = nullptr;
     QPushButton* FVerEsquema = nullptr;

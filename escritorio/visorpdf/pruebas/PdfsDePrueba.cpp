@@ -179,6 +179,24 @@ void AnadirEnlaces(const std::filesystem::path& ARuta, const std::vector<TEnlace
     std::filesystem::rename(Temporal, ARuta);
 }
 
+void GirarYRecortarPagina(const std::filesystem::path& ARuta, int APagina, int AGrados,
+                          const QRectF& ARecorte) {
+    QPDF Pdf;
+    Pdf.processFile(ARuta.c_str());
+    auto Pagina = QPDFPageDocumentHelper(Pdf).getAllPages().at(APagina).getObjectHandle();
+    Pagina.replaceKey("/Rotate", QPDFObjectHandle::newInteger(AGrados));
+    // The crop box in PDF space, whose origin is the bottom-left corner.
+    Pagina.replaceKey("/CropBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                      QPDFObjectHandle::newReal(ARecorte.left(), 2),
+                                      QPDFObjectHandle::newReal(AltoA4 - ARecorte.bottom(), 2),
+                                      QPDFObjectHandle::newReal(ARecorte.right(), 2),
+                                      QPDFObjectHandle::newReal(AltoA4 - ARecorte.top(), 2)}));
+    const auto Temporal = ARuta.string() + ".girado";
+    QPDFWriter Escritor(Pdf, Temporal.c_str());
+    Escritor.write();
+    std::filesystem::rename(Temporal, ARuta);
+}
+
 void CrearPdfSinPaginas(const std::filesystem::path& ARuta) {
     QPDF Pdf;
     Pdf.emptyPDF();

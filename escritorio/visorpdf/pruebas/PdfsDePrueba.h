@@ -60,6 +60,11 @@ struct TEntradaEsquemaPrueba {
 void AnadirEsquema(const std::filesystem::path& ARuta,
                    const std::vector<TEntradaEsquemaPrueba>& AEntradas);
 
+// Rewrites the file with page APagina (0-based) turned AGrados clockwise and
+// cut to ARecorte (points from the top-left of the A4 sheet, before turning).
+void GirarYRecortarPagina(const std::filesystem::path& ARuta, int APagina, int AGrados,
+                          const QRectF& ARecorte);
+
 void CrearPdfSinPaginas(const std::filesystem::path& ARuta);
 
 } // namespace almacora::pruebas
