@@ -105,7 +105,7 @@ TEST(PerfilEnDisco, CadaRutaDaSuPerfilOUnErrorNuncaLosValoresPredeterminados) {
              dup2(open(ARuta.c_str(), O_RDONLY), 0);
              return LeerAjustes("/dev/stdin");
          },
-         AjustesPerfil, true},
+         AjustesPerfil, false},
         {"borrado tras abrirlo", [](const CarpetaTemporal& c) { return c / "perfil.ini"; },
          [](const std::string& ARuta) {
              TArchivoIni archivo(ARuta);

@@ -217,7 +217,8 @@ TEST_F(Pasarelo, PerfilAusenteOCarpetaFallaAntesDeLeer) {
 
 // The profile given by a name of the standard input, redirected from a profile
 // with LF line ends: its own settings are used (TLS required, the test server),
-// never the defaults, although the repair replaces the file on the way.
+// never the defaults, and the file is left as it was (the repair is made in
+// memory).
 TEST_F(Pasarelo, PerfilPorLaEntradaEstandar) {
     const fs::path perfil = Perfil();
     std::string texto = FCarpeta.Leer("perfil.ini");
@@ -228,6 +229,7 @@ TEST_F(Pasarelo, PerfilPorLaEntradaEstandar) {
             PASARELO_PROGRAMA, {"probar", ruta}, {"PASARELO_DIAGNOSTICO=1"}, perfil.string());
         EXPECT_EQ(resultado.Salida, "OK\n") << ruta << ": " << resultado.Error;
         EXPECT_EQ(resultado.Codigo, 0) << ruta;
+        EXPECT_EQ(FCarpeta.Leer("perfil.ini"), texto) << ruta;
     }
 }
 
