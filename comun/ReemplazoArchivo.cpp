@@ -18,7 +18,7 @@ namespace {
 
 // Time given to a writer that found the old file by its name an instant before
 // the swap to reach the point where its opening shows on the lease.
-constexpr int GraciaMs = 50;
+constexpr int GraciaMs = 20;
 // How long the file left under the temporary name is waited on before it is
 // left there for good.
 constexpr std::uint64_t EsperaRescateMs = 5000;

@@ -471,9 +471,9 @@ TEST(PerfilEnDisco, UnaReparacionInterrumpidaDejaLosBytesViejosOLosNuevos) {
             }
             _exit(0);
         }
-        // A repair takes about a tenth of a second, most of it between the swap
-        // of the files and the end.
-        usleep(std::uniform_int_distribution<useconds_t>(0, 150000)(azar));
+        // A repair takes some tens of milliseconds, most of them between the
+        // swap of the files and the end.
+        usleep(std::uniform_int_distribution<useconds_t>(0, 80000)(azar));
         kill(hijo, SIGKILL);
         waitpid(hijo, nullptr, 0);
         ASSERT_TRUE(fs::exists(ruta)) << "ronda " << ronda;
