@@ -84,6 +84,10 @@ fs::path Resolver(const fs::path& ARuta, std::optional<int>* ADescriptor) {
         const fs::path siguiente = actual / parte;
         struct stat estado {};
         if (::lstat(siguiente.c_str(), &estado) != 0) {
+            // A descriptor that is not open is no missing file to create.
+            if (EnlaceDeProceso(actual))
+                throw EEntradaSalida(
+                    MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, EBADF), EBADF);
             // Nothing (or nothing visible) there: the rest stays as written, and
             // whoever opens it meets the reason.
             fs::path resto = siguiente;

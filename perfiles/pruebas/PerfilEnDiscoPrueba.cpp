@@ -182,6 +182,10 @@ TEST(PerfilEnDisco, CadaRutaDaSuPerfilOUnErrorNuncaLosValoresPredeterminados) {
          "excepción: La ruta /dev/stdin es una tubería y no un archivo: redirija el perfil desde "
          "su archivo (< perfil.ini).",
          false},
+        {"/dev/fd/N sin abrir", [](const CarpetaTemporal& c) { return c / "perfil.ini"; },
+         [](const std::string&) { return LeerAjustes("/dev/fd/987"); },
+         "excepción: No se pudo leer el archivo /dev/fd/987: descriptor de archivo no válido.",
+         false},
         {"borrado tras abrirlo", [](const CarpetaTemporal& c) { return c / "perfil.ini"; },
          [](const std::string& ARuta) {
              TArchivoIni archivo(ARuta);
