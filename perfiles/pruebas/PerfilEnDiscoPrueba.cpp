@@ -136,9 +136,9 @@ TEST(PerfilEnDisco, CadaRutaDaSuPerfilOUnErrorNuncaLosValoresPredeterminados) {
         {"/proc/self/fd/N de un perfil borrado",
          [](const CarpetaTemporal& c) { return c / "perfil.ini"; },
          [](const std::string& ARuta) {
-             dup2(open(ARuta.c_str(), O_RDONLY), 7);
+             dup2(open(ARuta.c_str(), O_RDONLY), 57);
              Plantar(ARuta);
-             return LeerAjustes("/proc/self/fd/7");
+             return LeerAjustes("/proc/self/fd/57");
          },
          AjustesPerfil, false},
         // Root handed another user's file through that user's link: read, and
