@@ -4,12 +4,15 @@
 #include "comun/ErroresSistema.h"
 #include "comun/ManejadoresC.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace almacora {
 
@@ -96,6 +99,86 @@ bool ConservarDuenoYPermisos(int ADescriptor, const struct stat& APrevio) {
         static_cast<void>(cedido);
     }
     return fchmod(ADescriptor, APrevio.st_mode & 07777) == 0;
+}
+
+namespace {
+
+// The names of a file's extended attributes (ACLs included); false with errno.
+bool NombresAtributos(int ADescriptor, std::vector<std::string>& ANombres) {
+    std::string lista;
+    for (;;) {
+        const ssize_t longitud = flistxattr(ADescriptor, nullptr, 0);
+        if (longitud < 0) {
+            ANombres.clear();
+            return errno == ENOTSUP; // a file system without them has none to keep
+        }
+        lista.resize(static_cast<std::size_t>(longitud));
+        const ssize_t leida = flistxattr(ADescriptor, lista.data(), lista.size());
+        if (leida >= 0) {
+            lista.resize(static_cast<std::size_t>(leida));
+            break;
+        }
+        if (errno != ERANGE) // grew meanwhile: asked again
+            return false;
+    }
+    ANombres.clear();
+    for (std::size_t inicio = 0; inicio < lista.size();) {
+        const std::size_t fin = lista.find('\0', inicio);
+        ANombres.push_back(lista.substr(inicio, fin - inicio));
+        inicio = fin == std::string::npos ? lista.size() : fin + 1;
+    }
+    return true;
+}
+
+bool ValorAtributo(int ADescriptor, const std::string& ANombre, std::string& AValor) {
+    for (;;) {
+        const ssize_t longitud = fgetxattr(ADescriptor, ANombre.c_str(), nullptr, 0);
+        if (longitud < 0)
+            return false;
+        AValor.resize(static_cast<std::size_t>(longitud));
+        const ssize_t leido = fgetxattr(ADescriptor, ANombre.c_str(), AValor.data(), AValor.size());
+        if (leido >= 0) {
+            AValor.resize(static_cast<std::size_t>(leido));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+} // namespace
+
+bool CopiarPropiedadYAtributos(int AOrigen, int ADestino) {
+    struct stat origen {};
+    if (fstat(AOrigen, &origen) != 0 || fchown(ADestino, origen.st_uid, origen.st_gid) != 0)
+        return false;
+    std::vector<std::string> nombres;
+    std::vector<std::string> sobrantes;
+    if (!NombresAtributos(AOrigen, nombres) || !NombresAtributos(ADestino, sobrantes))
+        return false;
+    // A default ACL of the folder gives the new file an ACL the old one lacked.
+    for (const std::string& nombre : sobrantes) {
+        if (std::find(nombres.begin(), nombres.end(), nombre) == nombres.end() &&
+            fremovexattr(ADestino, nombre.c_str()) != 0)
+            return false;
+    }
+    std::string valor;
+    for (const std::string& nombre : nombres) {
+        if (!ValorAtributo(AOrigen, nombre, valor) ||
+            fsetxattr(ADestino, nombre.c_str(), valor.data(), valor.size(), 0) != 0)
+            return false;
+    }
+    // After the owner, which clears the set-id bits, and the ACL, whose mask
+    // the group bits follow.
+    struct stat destino {};
+    if (fchmod(ADestino, origen.st_mode & 07777) != 0 || fstat(ADestino, &destino) != 0)
+        return false;
+    if (destino.st_uid != origen.st_uid || destino.st_gid != origen.st_gid ||
+        (destino.st_mode & 07777) != (origen.st_mode & 07777)) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
 }
 
 bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes) {

@@ -28,6 +28,12 @@ void EscribirArchivoAtomico(const std::filesystem::path& ARuta, std::string_view
 // owner and permissions APrevio had, as far as this user may; false on failure.
 bool ConservarDuenoYPermisos(int ADescriptor, const struct stat& APrevio);
 
+// Gives ADestino exactly the owner, group, permissions, ACLs and extended
+// attributes of AOrigen (attributes AOrigen lacks are removed), and checks the
+// result; false, with errno, when any of them could not be given (EPERM for an
+// owner this user may not give away).
+bool CopiarPropiedadYAtributos(int AOrigen, int ADestino);
+
 // The rest of an open descriptor's bytes, appended to ABytes; false on a read error.
 bool LeerDescriptorCompleto(int ADescriptor, std::string& ABytes);
 // Every byte written to an open descriptor and flushed to disk; false on failure.

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <deque>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,11 +20,44 @@ namespace almacora {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// How long an opening waits for a lease held elsewhere.
+constexpr std::uint64_t EsperaArriendoMs = 3000;
+
+} // namespace
+
 bool EnlaceConfiable(const struct stat& AEstado) {
     return AEstado.st_uid == ::geteuid() || AEstado.st_uid == 0;
 }
 
-fs::path ResolverEnlacesConfiables(const fs::path& ARuta) {
+namespace {
+
+// A link inside a process's folder of /proc (its descriptors, its cwd, its
+// executable) leads to an open object, whatever name it shows; only /proc's
+// own links (self, thread-self, mounts...) are plain ones.
+bool EnlaceDeProceso(const fs::path& ACarpeta) {
+    struct statfs sistema {};
+    return ACarpeta != "/proc" && ::statfs(ACarpeta.c_str(), &sistema) == 0 &&
+           sistema.f_type == PROC_SUPER_MAGIC;
+}
+
+// The number N when ACarpeta/ANombre is this process's (or this thread's)
+// /proc/.../fd/N.
+std::optional<int> DescriptorPropio(const fs::path& ACarpeta, const std::string& ANombre) {
+    const fs::path proceso = fs::path("/proc") / std::to_string(::getpid());
+    if (ACarpeta != proceso / "fd" &&
+        ACarpeta != proceso / "task" / std::to_string(::gettid()) / "fd")
+        return std::nullopt;
+    int numero = -1;
+    const auto [fin, error] =
+        std::from_chars(ANombre.data(), ANombre.data() + ANombre.size(), numero);
+    if (error != std::errc() || fin != ANombre.data() + ANombre.size() || numero < 0)
+        return std::nullopt;
+    return numero;
+}
+
+fs::path Resolver(const fs::path& ARuta, std::optional<int>* ADescriptor) {
     constexpr int MaximoEnlaces = 40; // as the kernel's own limit
     std::error_code error;
     const fs::path absoluta = fs::absolute(ARuta, error);
@@ -48,6 +84,10 @@ fs::path ResolverEnlacesConfiables(const fs::path& ARuta) {
         const fs::path siguiente = actual / parte;
         struct stat estado {};
         if (::lstat(siguiente.c_str(), &estado) != 0) {
+            // A descriptor that is not open is no missing file to create.
+            if (EnlaceDeProceso(actual))
+                throw EEntradaSalida(
+                    MensajeErrorSistemaEn("No se pudo leer el archivo", ARuta, EBADF), EBADF);
             // Nothing (or nothing visible) there: the rest stays as written, and
             // whoever opens it meets the reason.
             fs::path resto = siguiente;
@@ -62,6 +102,16 @@ fs::path ResolverEnlacesConfiables(const fs::path& ARuta) {
         if (!EnlaceConfiable(estado))
             throw EEntradaSalida(fmt::format("El enlace {} pertenece a otro usuario y no se sigue.",
                                              siguiente.string()));
+        if (EnlaceDeProceso(actual)) {
+            const auto descriptor = DescriptorPropio(actual, parte);
+            if (ADescriptor != nullptr && descriptor && pendientes.empty()) {
+                *ADescriptor = descriptor;
+                return siguiente;
+            }
+            throw EEntradaSalida(fmt::format(
+                "El enlace {} representa un archivo abierto y no se sigue por su nombre.",
+                siguiente.string()));
+        }
         const fs::path destino = fs::read_symlink(siguiente, error);
         if (error || ++enlaces > MaximoEnlaces) {
             const int codigo = error ? error.value() : ELOOP;
@@ -78,6 +128,18 @@ fs::path ResolverEnlacesConfiables(const fs::path& ARuta) {
     return actual;
 }
 
+} // namespace
+
+fs::path ResolverEnlacesConfiables(const fs::path& ARuta) {
+    return Resolver(ARuta, nullptr);
+}
+
+std::optional<int> DescriptorNombrado(const fs::path& ARuta) {
+    std::optional<int> descriptor;
+    Resolver(ARuta, &descriptor);
+    return descriptor;
+}
+
 TDescriptor AbrirArchivoRegular(int ACarpeta, const char* ANombre) {
     struct stat estado {};
     // Looked at before it is opened: opening a device may already act on it.
@@ -87,8 +149,18 @@ TDescriptor AbrirArchivoRegular(int ACarpeta, const char* ANombre) {
         errno = S_ISLNK(estado.st_mode) ? ELOOP : EINVAL;
         return {};
     }
-    TDescriptor archivo(
-        ::openat(ACarpeta, ANombre, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    // A file under a lease (another process rewriting it) answers EWOULDBLOCK
+    // to an opening that does not wait: it is tried again until the lease is
+    // let go, which a rewrite does within moments.
+    const std::uint64_t plazo = MilisegundosMonotonicos() + EsperaArriendoMs;
+    TDescriptor archivo;
+    for (;;) {
+        archivo = TDescriptor(
+            ::openat(ACarpeta, ANombre, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (archivo || errno != EWOULDBLOCK || MilisegundosMonotonicos() >= plazo)
+            break;
+        ::usleep(5000);
+    }
     if (!archivo)
         return {};
     // Checked again on what was opened: the name may have been given to
@@ -134,18 +206,39 @@ bool LeerArchivoAcotado(int ADescriptor, std::size_t AMaximo, std::string& AByte
     }
 }
 
-bool BloquearArchivo(int ADescriptor, int AEsperaMs) {
+TArriendoEscritura::TArriendoEscritura(int ADescriptor, int AEsperaMs) {
+    // The break would send SIGIO, which ends a process that does not expect it:
+    // the signal becomes SIGURG (ignored unless asked for) and goes to nobody.
+    if (::fcntl(ADescriptor, F_SETSIG, SIGURG) != 0)
+        return;
     const std::uint64_t plazo =
         MilisegundosMonotonicos() + static_cast<std::uint64_t>(std::max(AEsperaMs, 0));
     for (;;) {
-        if (::flock(ADescriptor, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        if (MilisegundosMonotonicos() >= plazo)
-            return false;
-        ::usleep(10000);
+        if (::fcntl(ADescriptor, F_SETLEASE, F_WRLCK) == 0)
+            break;
+        if ((errno != EAGAIN && errno != EINTR) || MilisegundosMonotonicos() >= plazo)
+            return;
+        ::usleep(5000);
     }
+    ::fcntl(ADescriptor, F_SETOWN, 0);
+    FDescriptor = ADescriptor;
+}
+
+TArriendoEscritura& TArriendoEscritura::operator=(TArriendoEscritura&& AOtro) noexcept {
+    if (this != &AOtro) {
+        Soltar();
+        FDescriptor = std::exchange(AOtro.FDescriptor, -1);
+    }
+    return *this;
+}
+
+bool TArriendoEscritura::Roto() const {
+    return Valido() && ::fcntl(FDescriptor, F_GETLEASE) != F_WRLCK;
+}
+
+void TArriendoEscritura::Soltar() {
+    if (FDescriptor >= 0)
+        ::fcntl(std::exchange(FDescriptor, -1), F_SETLEASE, F_UNLCK);
 }
 
 } // namespace almacora

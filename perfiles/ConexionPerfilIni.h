@@ -45,7 +45,8 @@ class TArchivoIni;
 // protected text of the file, else the credential store. Raises one error with
 // the message of the first problem met. The file is opened once and the
 // settings come from the bytes read from it; the repair reaches the disk only
-// when this user may write the file, and is made in memory otherwise.
+// when the file can be replaced keeping everything about it and losing nothing
+// another writer adds (TArchivoIni::Reparar), and is made in memory otherwise.
 TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARuta);
 TConfiguracionConexionResuelta LeerConfiguracionConexion(const std::string& ARuta,
                                                          IAlmacenCredenciales& AAlmacen);
@@ -57,7 +58,9 @@ TConfiguracionConexionResuelta LeerConfiguracionConexion(TArchivoIni& AArchivo,
 
 // Stores the configuration in the file: every key is written into the document
 // in memory and the file is replaced once at the end, so a failure at any step
-// leaves it exactly as it was. The store entry of an older reference is deleted
+// leaves it exactly as it was. The file is not replaced while another process
+// holds it open, nor when its owner, group or attributes cannot be kept: that
+// is an EEntradaSalida. The store entry of an older reference is deleted
 // only after the file is complete. The record is not changed.
 void GuardarConfiguracionConexion(const std::string& ARuta,
                                   const TConfiguracionConexionResuelta& AConfiguracion);

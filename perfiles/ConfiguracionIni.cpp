@@ -3,6 +3,7 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "comun/ErroresSistema.h"
+#include "comun/ReemplazoArchivo.h"
 #include "comun/RutasSeguras.h"
 #include "comun/Texto.h"
 
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,9 +213,11 @@ std::u16string ValorParaEscribir(std::u16string_view AValor) {
 }
 
 // Rewrites that keep losing the race against another writer give up after this
-// many readings; a lock held elsewhere is waited for this long.
+// many readings. A save waits this long for others to close the file; a repair,
+// which can live in memory, waits less.
 constexpr int IntentosGuardado = 5;
-constexpr int EsperaBloqueoMs = 2000;
+constexpr int EsperaGuardadoMs = 2000;
+constexpr int EsperaReparacionMs = 200;
 
 std::string NombreTemporal(const std::string& ANombre) {
     return "." + ANombre + "." + NuevoGuid() + ".tmp";
@@ -240,9 +242,12 @@ bool MismoArchivo(const struct stat& A, const struct stat& B) {
     return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
-// Failures that only say this user may not write here.
-bool SinPermisoDeEscritura(int ACodigo) {
-    return ACodigo == EACCES || ACodigo == EPERM || ACodigo == EROFS || ACodigo == EWOULDBLOCK;
+// Failures after which a repair lives in memory: this user may not write here
+// (or not as the file must stay), someone else has the file open, the disk is
+// full, or the file system cannot replace it safely.
+bool RepararEnMemoria(int ACodigo) {
+    return ACodigo == EACCES || ACodigo == EPERM || ACodigo == EROFS || ACodigo == EWOULDBLOCK ||
+           ACodigo == EBUSY || ACodigo == ENOSPC || ACodigo == EDQUOT || ACodigo == EOPNOTSUPP;
 }
 
 } // namespace
@@ -293,6 +298,10 @@ void TArchivoIni::Abrir() {
         return EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", FRuta, ACodigo),
                               ACodigo);
     };
+    if (const auto descriptor = DescriptorNombrado(FRuta)) {
+        AbrirDescriptor(*descriptor);
+        return;
+    }
     const fs::path ruta = ResolverEnlacesConfiables(FRuta);
     FNombre = ruta.filename().string();
     TDescriptor carpeta(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -320,6 +329,33 @@ void TArchivoIni::Abrir() {
     if (!FArchivo && errno != ENOENT) {
         throw fallo(errno);
     }
+}
+
+// A descriptor this process was handed (standard input, say): the file it has
+// open is read through it, whatever name it shows, and is never rewritten.
+void TArchivoIni::AbrirDescriptor(int ADescriptor) {
+    struct stat estado {};
+    if (::fstat(ADescriptor, &estado) != 0) {
+        const int codigo = errno;
+        throw EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", FRuta, codigo),
+                             codigo);
+    }
+    if (S_ISFIFO(estado.st_mode) || S_ISSOCK(estado.st_mode)) {
+        throw EEntradaSalida(fmt::format("La ruta {} es una tubería y no un archivo: redirija el "
+                                         "perfil desde su archivo (< perfil.ini).",
+                                         FRuta),
+                             EINVAL);
+    }
+    if (!S_ISREG(estado.st_mode)) {
+        throw EEntradaSalida(fmt::format("La ruta {} no es un archivo.", FRuta), EINVAL);
+    }
+    FArchivo = TDescriptor(::fcntl(ADescriptor, F_DUPFD_CLOEXEC, 3));
+    if (!FArchivo) {
+        const int codigo = errno;
+        throw EEntradaSalida(MensajeErrorSistemaEn("No se pudo leer el archivo", FRuta, codigo),
+                             codigo);
+    }
+    FHeredado = true;
 }
 
 void TArchivoIni::Cargar(std::string_view ABytes) {
@@ -508,6 +544,10 @@ std::string TArchivoIni::Bytes() const {
 }
 
 bool TArchivoIni::GuardarSiNoCambio() {
+    return Sustituir(EsperaGuardadoMs);
+}
+
+bool TArchivoIni::Sustituir(int AEsperaMs) {
     std::string bytes = Bytes();
     if (FExiste && bytes == FBytesOriginales) {
         return true;
@@ -522,6 +562,11 @@ bool TArchivoIni::GuardarSiNoCambio() {
             "El archivo {} no se puede guardar en Windows-1252 sin que cambien sus valores.",
             FRuta));
     }
+    if (FHeredado) {
+        throw EEntradaSalida(
+            fmt::format("El archivo {} llega por un descriptor abierto y no se reescribe.", FRuta),
+            EPERM);
+    }
     const auto fallo = [this](int ACodigo) {
         return EEntradaSalida(
             MensajeErrorSistemaEn("No se pudo escribir el archivo", FRuta, ACodigo), ACodigo);
@@ -529,55 +574,39 @@ bool TArchivoIni::GuardarSiNoCambio() {
     if (!FCarpeta) {
         throw fallo(ENOENT);
     }
-    // Held until the rename is done: writers that lock the file as well wait
-    // for it, and find the new file by its name afterwards.
-    if (FArchivo && !BloquearArchivo(FArchivo.Obtener(), EsperaBloqueoMs)) {
-        throw EEntradaSalida(fmt::format("El archivo {} está bloqueado por otro proceso.", FRuta),
-                             EWOULDBLOCK);
-    }
-    struct TLiberarBloqueo {
-        int Descriptor;
-        ~TLiberarBloqueo() {
-            if (Descriptor >= 0) {
-                ::flock(Descriptor, LOCK_UN);
-            }
-        }
-    } bloqueo{FArchivo.Obtener()};
-    if (!SinCambios()) {
-        return false;
-    }
     const int carpeta = FCarpeta.Obtener();
+    if (FArchivo) {
+        TDescriptor nuevo = ReemplazarArchivoAbierto(carpeta, FNombre, FArchivo.Obtener(),
+                                                     FBytesOriginales, bytes, FRuta, AEsperaMs);
+        if (!nuevo) {
+            return false;
+        }
+        FArchivo = std::move(nuevo);
+        FBytesOriginales = std::move(bytes);
+        return true;
+    }
+    // A file that was missing is only created, never put over one that
+    // appeared meanwhile; nobody can have added to it yet.
     const std::string temporal = NombreTemporal(FNombre);
     TDescriptor nuevo(::openat(carpeta, temporal.c_str(),
                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!nuevo) {
         throw fallo(errno);
     }
-    struct stat previo {};
-    bool correcto = !FArchivo || (::fstat(FArchivo.Obtener(), &previo) == 0 &&
-                                  ConservarDuenoYPermisos(nuevo.Obtener(), previo));
-    correcto = correcto && EscribirDescriptorCompleto(nuevo.Obtener(), bytes);
+    bool correcto = EscribirDescriptorCompleto(nuevo.Obtener(), bytes);
     int codigo = errno;
-    // Compared once more with the new bytes on disk, as close to the rename as
-    // can be: a writer that does not lock may have appended meanwhile.
     const bool sinCambios = correcto && SinCambios();
     if (sinCambios) {
-        // A file that was missing is only created, never put over one that
-        // appeared meanwhile.
-        correcto = FArchivo ? ::renameat(carpeta, temporal.c_str(), carpeta, FNombre.c_str()) == 0
-                            : CrearSinSustituir(carpeta, temporal, FNombre);
+        correcto = CrearSinSustituir(carpeta, temporal, FNombre);
         codigo = errno;
     }
     if (!sinCambios || !correcto) {
         ::unlinkat(carpeta, temporal.c_str(), 0);
-        if (!correcto && !(codigo == EEXIST && !FArchivo)) {
+        if (!correcto && codigo != EEXIST) {
             throw fallo(codigo);
         }
         return false;
     }
-    // From here on the document stands for the new file; closing the old one
-    // lets the lock go.
-    bloqueo.Descriptor = -1;
     FArchivo = std::move(nuevo);
     FExiste = true;
     FBytesOriginales = std::move(bytes);
@@ -599,15 +628,16 @@ void TArchivoIni::Reparar(bool ASiSePuede) {
         // The repair on disk is for files this user may write; the others are
         // taken as they are, repaired here.
         if (ASiSePuede && FArchivo &&
-            ::faccessat(FCarpeta.Obtener(), FNombre.c_str(), W_OK, AT_EACCESS) != 0) {
+            (FHeredado ||
+             ::faccessat(FCarpeta.Obtener(), FNombre.c_str(), W_OK, AT_EACCESS) != 0)) {
             return;
         }
         try {
-            if (GuardarSiNoCambio()) {
+            if (Sustituir(EsperaReparacionMs)) {
                 return;
             }
         } catch (const EEntradaSalida& e) {
-            if (ASiSePuede && SinPermisoDeEscritura(e.Codigo())) {
+            if (ASiSePuede && RepararEnMemoria(e.Codigo())) {
                 return;
             }
             throw;

@@ -14,7 +14,9 @@
 // level of the path, belongs to the user running the program (or to root): a
 // link planted by someone else could point the rewrite at any file that user may
 // write. It is opened once, and everything later (reading again, the rewrite)
-// works on that one open file and the folder it was found in.
+// works on that one open file and the folder it was found in. A path that
+// stands for a descriptor of this process (/dev/stdin, /dev/fd/N,
+// /proc/self/fd/N) is read from that descriptor and never rewritten.
 #pragma once
 
 #include "comun/ManejadoresC.h"
@@ -91,26 +93,30 @@ public:
     bool Modificado() const { return Bytes() != FBytesOriginales; }
 
     // When modified, replaces the file read (or creates the missing one) with
-    // Bytes(): a temporary file in the same folder, renamed over it, while an
-    // advisory lock on the file is held. Just before the rename the file is
-    // compared with what was read; when another writer changed it (or put
-    // another file in its place, or created the missing one) nothing is written
-    // and the answer is false, so that what the other writer added is never lost.
-    // Raises EEntradaSalida, with errno as its code, when the file cannot be
-    // written or the lock is held elsewhere for too long.
+    // Bytes(), as ReemplazarArchivoAbierto does: owner, group, mode, ACLs and
+    // extended attributes kept, never while anyone else has the file open, and
+    // nothing lost that another writer adds meanwhile. When another writer
+    // changed the file (or put another file in its place, or created the
+    // missing one) nothing is written and the answer is false. Raises
+    // EEntradaSalida, with errno as its code, when the file cannot be written
+    // that way (EBUSY: still open elsewhere after a while).
     [[nodiscard]] bool GuardarSiNoCambio();
     // GuardarSiNoCambio, with EEntradaSalida when the file changed meanwhile.
     void Guardar();
     // Repairs the line breaks and encoding of a profile file on disk (a file
     // without the profile's section is left alone), reading the same open file
     // again when another writer changed it meanwhile. With ASiSePuede, a file
-    // this user may not write (its permissions, its folder's, a read-only mount,
-    // a lock held elsewhere for too long) keeps its bytes and the repair lives in
-    // memory only; otherwise that is an EEntradaSalida.
+    // that cannot be rewritten safely (this user may not write it or keep its
+    // owner, a read-only mount, a full disk or quota, someone else holding it
+    // open, a file given as a descriptor) keeps its bytes and the repair lives
+    // in memory only; otherwise that is an EEntradaSalida.
     void Reparar(bool ASiSePuede);
 
 private:
     void Abrir();
+    void AbrirDescriptor(int ADescriptor);
+    // GuardarSiNoCambio, waiting at most AEsperaMs for others to close the file.
+    [[nodiscard]] bool Sustituir(int AEsperaMs);
     void Cargar(std::string_view ABytes);
     // Reads the open file again; false when its name now gives another file.
     bool Releer();
@@ -131,6 +137,8 @@ private:
     TDescriptor FCarpeta;
     std::string FNombre;
     TDescriptor FArchivo;
+    // The file came as a descriptor this process was handed, not by a name.
+    bool FHeredado = false;
     TCodificacionIni FCodificacion = TCodificacionIni::ciUtf8;
     std::string FBytesOriginales;
     std::vector<std::u16string> FLineas;

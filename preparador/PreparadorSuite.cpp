@@ -4,6 +4,7 @@
 #include "accesodatos/Consulta.h"
 #include "accesodatos/Script.h"
 #include "comun/Errores.h"
+#include "comun/RutasSeguras.h"
 #include "comun/Texto.h"
 #include "conexiones/ErroresBBDD.h"
 #include "conexiones/UniDataConexionFabrica.h"
@@ -89,7 +90,9 @@ void TPreparadorSuite::EjecutarCon(TConfiguracionConexionResuelta& AConfiguracio
     const TOperacionPasarelo operacion = LeerOperacionPasarelo(FArgumentos);
     const std::string& rutaPerfil = FArgumentos[1];
     std::error_code error;
-    if (!fs::is_regular_file(fs::path(rutaPerfil), error))
+    // A descriptor handed to the program (standard input, say) is checked by
+    // the reader, which says what it holds when it is no file.
+    if (!DescriptorNombrado(rutaPerfil) && !fs::is_regular_file(fs::path(rutaPerfil), error))
         throw EArchivoNoEncontrado("Instale y configure Almacora.");
     // Opened once and read from that one open file, never found again by its
     // name: a profile that goes away meanwhile fails, it never reads as defaults.

@@ -243,10 +243,13 @@ TEST(ConfiguracionIni, BytesQueNoSonTextoDanErrorSinTocarElArchivo) {
 
 TEST(ConfiguracionIni, ArchivoNuevoSoloParaElPropietarioYEnlaceConservado) {
     pruebas::CarpetaTemporal carpeta;
-    TArchivoIni nuevo((carpeta / "nuevo.ini").string());
-    EXPECT_EQ(nuevo.Codificacion(), TCodificacionIni::ciUtf8);
-    nuevo.Escribir("ConnData", "User", "Nómina");
-    nuevo.Guardar();
+    {
+        // Closed before the next save: a file open elsewhere is not replaced.
+        TArchivoIni nuevo((carpeta / "nuevo.ini").string());
+        EXPECT_EQ(nuevo.Codificacion(), TCodificacionIni::ciUtf8);
+        nuevo.Escribir("ConnData", "User", "Nómina");
+        nuevo.Guardar();
+    }
     struct stat st {};
     stat((carpeta / "nuevo.ini").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -221,7 +221,8 @@ TEST_F(Pasarelo, PerfilAusenteOCarpetaFallaAntesDeLeer) {
 
 // The profile given by a name of the standard input, redirected from a profile
 // with LF line ends: its own settings are used (TLS required, the test server),
-// never the defaults, although the repair replaces the file on the way.
+// never the defaults, and the file is left as it was (the repair is made in
+// memory).
 TEST_F(Pasarelo, PerfilPorLaEntradaEstandar) {
     const fs::path perfil = Perfil();
     std::string texto = FCarpeta.Leer("perfil.ini");
@@ -232,7 +233,20 @@ TEST_F(Pasarelo, PerfilPorLaEntradaEstandar) {
             PASARELO_PROGRAMA, {"probar", ruta}, {"PASARELO_DIAGNOSTICO=1"}, perfil.string());
         EXPECT_EQ(resultado.Salida, "OK\n") << ruta << ": " << resultado.Error;
         EXPECT_EQ(resultado.Codigo, 0) << ruta;
+        EXPECT_EQ(FCarpeta.Leer("perfil.ini"), texto) << ruta;
     }
+    // A profile only root may open, handed by root to a user who may not open
+    // it by its name: the program (which makes itself non-dumpable, so its
+    // own /proc entries belong to root) reads it from the descriptor.
+    ASSERT_EQ(chmod(perfil.c_str(), 0600), 0);
+    const TResultadoProceso resultado =
+        EjecutarProceso("setpriv",
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", PASARELO_PROGRAMA,
+                         "probar", "/dev/stdin"},
+                        {"PASARELO_DIAGNOSTICO=1"}, perfil.string());
+    EXPECT_EQ(resultado.Error.find("No se pudo leer el archivo"), std::string::npos)
+        << resultado.Error;
+    EXPECT_EQ(resultado.Salida, "OK\n") << resultado.Error;
 }
 
 // A mistyped path to some other text file (0640, LF line ends), given directly
