@@ -1,5 +1,8 @@
 #include "escritorio/dialogos/NominaDialogos.h"
 
+#include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
+#include "comun/ManejadoresC.h"
 #include "escritorio/dialogos/TextoQt.h"
 
 #include <QCoreApplication>
@@ -10,6 +13,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLibraryInfo>
@@ -17,9 +21,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QUrl>
+#include <cerrno>
+#include <fcntl.h>
 
 namespace almacora::escritorio {
 
@@ -72,6 +79,18 @@ public:
         }
     }
 };
+
+// Qt hands a document to the desktop's opener (xdg-open, or the desktop's
+// own) and only says whether that could be started.
+std::string CausaSinAplicacion() {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return "no hay ningún programa para abrir documentos en el sistema (xdg-open, del "
+               "paquete xdg-utils)";
+    const QString plataforma = QGuiApplication::platformName();
+    if (plataforma == QLatin1String("offscreen") || plataforma == QLatin1String("minimal"))
+        return "el programa no se ejecuta en una sesión de escritorio";
+    return "el escritorio no pudo iniciar la aplicación que abre los archivos de su tipo";
+}
 
 class TDialogosQt final : public IDialogosSalariano {
 public:
@@ -154,8 +173,15 @@ public:
         return Texto.toStdString();
     }
 
-    bool AbrirDocumento(const std::string& ARuta) override {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(ARuta)));
+    void AbrirDocumento(const std::string& ARuta) override {
+        // The application the desktop starts reads the file on its own: one it
+        // could not read would fail there, out of sight, so that is said here.
+        TDescriptor archivo(open(ARuta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!archivo)
+            throw DocumentoNoAbierto(ARuta, TextoErrorSistema(errno));
+        archivo.Restablecer();
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(Q(ARuta))))
+            throw DocumentoNoAbierto(ARuta, CausaSinAplicacion());
     }
 
     bool AbrirDireccion(const std::string& ADireccion) override {
@@ -179,6 +205,11 @@ public:
 };
 
 } // namespace
+
+EOperacionNoValida DocumentoNoAbierto(const std::string& ARuta, const std::string& ACausa) {
+    return EOperacionNoValida("El sistema no pudo abrir el documento " + ARuta + ": " + ACausa +
+                              ".");
+}
 
 void PrepararDialogoArchivos(QFileDialog& ADialogo) {
     ADialogo.setOptions(OpcionesArchivo);

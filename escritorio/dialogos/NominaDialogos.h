@@ -2,6 +2,8 @@
 // through this interface, so tests replace it and never block on a modal window.
 #pragma once
 
+#include "comun/Errores.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,13 +46,18 @@ public:
     virtual std::optional<std::string> PedirTexto(QWidget* APadre, const std::string& ATitulo,
                                                   const std::string& AIndicacion,
                                                   const std::string& ATextoInicial) = 0;
-    // Hands a document to the desktop's default application; false when that fails.
-    virtual bool AbrirDocumento(const std::string& ARuta) = 0;
+    // Hands a document to the desktop's default application; raises
+    // DocumentoNoAbierto's error when that fails.
+    virtual void AbrirDocumento(const std::string& ARuta) = 0;
     // Opens a web address in the desktop's browser; false when that fails.
     virtual bool AbrirDireccion(const std::string& ADireccion) = 0;
     // Shows a window modally and returns when it closes.
     virtual void MostrarModal(QWidget* AVentana) = 0;
 };
+
+// "El sistema no pudo abrir el documento <ruta>: <causa>.", ACausa in lower
+// case without a final full stop ("permiso denegado").
+EOperacionNoValida DocumentoNoAbierto(const std::string& ARuta, const std::string& ACausa);
 
 // The real dialogs of the desktop.
 std::shared_ptr<IDialogosSalariano> CrearDialogosQt();
