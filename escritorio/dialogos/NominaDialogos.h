@@ -4,6 +4,7 @@
 
 #include "comun/Errores.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,9 +65,15 @@ std::shared_ptr<IDialogosSalariano> CrearDialogosQt();
 
 // Qt's file dialog keeps its history, last folder and column sizes in the
 // user's configuration folder. The desk keeps nothing between runs, so Qt's
-// own settings go to a folder of this run instead, removed when the program
-// ends. Call once, after the application object exists.
+// own settings go to a folder of this run in the temporary folder instead
+// ("salariano-ajustes-<pid>-XXXXXX"), removed when the application object
+// goes; the folders of earlier runs whose process is gone (a run killed
+// with SIGKILL leaves its folder) are removed first. Call once, after the
+// application object exists.
 void AislarAjustesDeQt();
+// The removal of those left-over folders in ACarpetaTemporal: only this
+// user's folders of that name, whose process number no process has now.
+void BorrarAjustesHuerfanos(const std::filesystem::path& ACarpetaTemporal);
 
 // Readies one of Qt's own file dialogs the desk's way: Qt's widgets (the same
 // on every desktop) and a detail view in Spanish, whatever the session's
