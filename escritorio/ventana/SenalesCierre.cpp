@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,6 +85,7 @@ void TSenalesCierre::Leer() {
 }
 
 [[noreturn]] void TerminarPorSenal(int ASenal) {
+    std::fflush(nullptr); // what was said on the way out is not lost with the process
     signal(ASenal, SIG_DFL);
     raise(ASenal);
     std::_Exit(128 + ASenal); // not reached: the default action ends the process
