@@ -101,19 +101,19 @@ std::string CausaSinAplicacion() {
 
 class TDialogosQt final : public IDialogosSalariano {
 public:
-    void MostrarError(QWidget* APadre, const std::string& AMensaje) override {
-        QMessageBox::critical(APadre, QStringLiteral("Salariano"), Q(AMensaje), QMessageBox::Ok);
+    void MostrarError(QWidget* AOwner, const std::string& AMensaje) override {
+        QMessageBox::critical(AOwner, QStringLiteral("Salariano"), Q(AMensaje), QMessageBox::Ok);
     }
 
-    bool Preguntar(QWidget* APadre, const std::string& APregunta) override {
-        return QMessageBox::question(APadre, QStringLiteral("Salariano"), Q(APregunta),
+    bool Preguntar(QWidget* AOwner, const std::string& APregunta) override {
+        return QMessageBox::question(AOwner, QStringLiteral("Salariano"), Q(APregunta),
                                      QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     }
 
-    TRespuestaCambios PreguntarCambios(QWidget* APadre, const std::string& APregunta) override {
+    TRespuestaCambios PreguntarCambios(QWidget* AOwner, const std::string& APregunta) override {
         QMessageBox Caja(QMessageBox::Warning, QStringLiteral("Salariano"), Q(APregunta),
-                         QMessageBox::NoButton, APadre);
+                         QMessageBox::NoButton, AOwner);
         QPushButton* Guardar = Caja.addButton(QStringLiteral("&Guardar"), QMessageBox::AcceptRole);
         QPushButton* Descartar =
             Caja.addButton(QStringLiteral("&Descartar"), QMessageBox::DestructiveRole);
@@ -129,11 +129,11 @@ public:
         return TRespuestaCambios::rcCancelar;
     }
 
-    std::string ElegirArchivo(QWidget* APadre, const std::string& ATitulo,
+    std::string ElegirArchivo(QWidget* AOwner, const std::string& ATitulo,
                               const std::string& AFiltro, const std::string& AExtension,
                               const std::string& ANombreInicial, TModoArchivo AModo) override {
         const bool AGuardar = AModo != TModoArchivo::maAbrir;
-        QFileDialog Dialogo(APadre, Q(ATitulo), QString(), FiltroQt(AFiltro));
+        QFileDialog Dialogo(AOwner, Q(ATitulo), QString(), FiltroQt(AFiltro));
         PrepararDialogoArchivos(Dialogo);
         if (AModo == TModoArchivo::maGuardarNuevo)
             Dialogo.setOption(QFileDialog::DontConfirmOverwrite);
@@ -147,9 +147,9 @@ public:
         return Dialogo.selectedFiles().constFirst().toStdString();
     }
 
-    std::vector<std::string> ElegirArchivos(QWidget* APadre, const std::string& ATitulo,
+    std::vector<std::string> ElegirArchivos(QWidget* AOwner, const std::string& ATitulo,
                                             const std::string& AFiltro) override {
-        QFileDialog Dialogo(APadre, Q(ATitulo), QString(), FiltroQt(AFiltro));
+        QFileDialog Dialogo(AOwner, Q(ATitulo), QString(), FiltroQt(AFiltro));
         PrepararDialogoArchivos(Dialogo);
         Dialogo.setFileMode(QFileDialog::ExistingFiles);
         std::vector<std::string> Rutas;
@@ -159,8 +159,8 @@ public:
         return Rutas;
     }
 
-    std::string ElegirCarpeta(QWidget* APadre, const std::string& ATitulo) override {
-        QFileDialog Dialogo(APadre, Q(ATitulo));
+    std::string ElegirCarpeta(QWidget* AOwner, const std::string& ATitulo) override {
+        QFileDialog Dialogo(AOwner, Q(ATitulo));
         PrepararDialogoArchivos(Dialogo);
         Dialogo.setFileMode(QFileDialog::Directory);
         Dialogo.setOption(QFileDialog::ShowDirsOnly);
@@ -169,11 +169,11 @@ public:
         return Dialogo.selectedFiles().constFirst().toStdString();
     }
 
-    std::optional<std::string> PedirTexto(QWidget* APadre, const std::string& ATitulo,
+    std::optional<std::string> PedirTexto(QWidget* AOwner, const std::string& ATitulo,
                                           const std::string& AIndicacion,
                                           const std::string& ATextoInicial) override {
         bool Aceptado = false;
-        const QString Texto = QInputDialog::getText(APadre, Q(ATitulo), Q(AIndicacion),
+        const QString Texto = QInputDialog::getText(AOwner, Q(ATitulo), Q(AIndicacion),
                                                     QLineEdit::Normal, Q(ATextoInicial), &Aceptado);
         if (!Aceptado)
             return std::nullopt;

@@ -29,22 +29,22 @@ public:
     virtual ~IDialogosSalariano() = default;
 
     // Error message box titled "Salariano" with a single OK button.
-    virtual void MostrarError(QWidget* APadre, const std::string& AMensaje) = 0;
+    virtual void MostrarError(QWidget* AOwner, const std::string& AMensaje) = 0;
     // Yes/No confirmation; true only for Yes.
-    virtual bool Preguntar(QWidget* APadre, const std::string& APregunta) = 0;
+    virtual bool Preguntar(QWidget* AOwner, const std::string& APregunta) = 0;
     // Guardar / Descartar / Cancelar; closing the box is Cancelar.
-    virtual TRespuestaCambios PreguntarCambios(QWidget* APadre, const std::string& APregunta) = 0;
+    virtual TRespuestaCambios PreguntarCambios(QWidget* AOwner, const std::string& APregunta) = 0;
     // One file: AFiltro is "Texto (*.ext)" style. Empty when the user cancels.
-    virtual std::string ElegirArchivo(QWidget* APadre, const std::string& ATitulo,
+    virtual std::string ElegirArchivo(QWidget* AOwner, const std::string& ATitulo,
                                       const std::string& AFiltro, const std::string& AExtension,
                                       const std::string& ANombreInicial, TModoArchivo AModo) = 0;
     // Several existing files, in the order the dialog gives them; empty when cancelled.
-    virtual std::vector<std::string> ElegirArchivos(QWidget* APadre, const std::string& ATitulo,
+    virtual std::vector<std::string> ElegirArchivos(QWidget* AOwner, const std::string& ATitulo,
                                                     const std::string& AFiltro) = 0;
     // An existing folder; empty when cancelled.
-    virtual std::string ElegirCarpeta(QWidget* APadre, const std::string& ATitulo) = 0;
+    virtual std::string ElegirCarpeta(QWidget* AOwner, const std::string& ATitulo) = 0;
     // One line of text; no value when cancelled.
-    virtual std::optional<std::string> PedirTexto(QWidget* APadre, const std::string& ATitulo,
+    virtual std::optional<std::string> PedirTexto(QWidget* AOwner, const std::string& ATitulo,
                                                   const std::string& AIndicacion,
                                                   const std::string& ATextoInicial) = 0;
     // Hands a document to the desktop's default application; raises

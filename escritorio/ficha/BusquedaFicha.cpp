@@ -26,7 +26,7 @@ public:
                         Anotar(std::nullopt);
                     Seccion(Valor);
                     FCamino.pop_back();
-                } else if (Clave != "emitir_anexo" &&
+                } else if (!EsClaveOculta(Clave) &&
                            (ClaveCoincide(Clave) || ValorCoincide(Valor))) {
                     Anotar(TPasoFicha(Clave));
                 }

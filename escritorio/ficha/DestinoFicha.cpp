@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 int PestanaParaFicha(const TValorJson& AFicha, int APestanaActual) {
     int hallada = -1;
-    for (int pestana = 0; pestana < CantidadPestanas; ++pestana) {
-        const TPestanaFicha& fila = Pestana(pestana);
+    const std::vector<TPestanaFicha>& filas = Pestanas();
+    for (int pestana = 0; pestana < static_cast<int>(filas.size()); ++pestana) {
+        const TPestanaFicha& fila = filas[static_cast<std::size_t>(pestana)];
         if (fila.ClaveModalidad.empty())
             continue;
         const TValorJson* codigo = AFicha.Buscar(fila.ClaveModalidad);

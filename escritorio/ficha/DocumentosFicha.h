@@ -2,20 +2,16 @@
 // the tab and each of its modalities are called, which engine commands create a
 // ficha and turn it into documents, and what those documents are. The window
 // and the demonstration engine read these rows; a new kind of document is one
-// more row here. No user interface here.
+// more row here, plus the engine's action for each new command (the
+// demonstration engine's tests name a row whose command has none). No user
+// interface here.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace almacora {
-
-// Tabs, numbered from 0: positions in Pestanas().
-constexpr int pgNominas = 0;
-constexpr int pgContratos = 1;
-constexpr int pgConfidencialidad = 2;
-constexpr int pgSeguridadSocial = 3;
-constexpr int CantidadPestanas = 4;
 
 // Earlier data "Nueva ficha" offers to reuse, each a named step of the window.
 enum class TReutilizacion {
@@ -54,14 +50,14 @@ struct TPestanaFicha {
     TReutilizacion Reutilizacion = TReutilizacion::trNinguna;
     // The official form chosen by the user goes to the template and the
     // document ("--modelo" and the file).
-    bool Modelo = false;
+    bool FormularioSepe = false;
     // "Leer respuesta TGSS": the command that makes a ficha from the answer
     // file, with the XSD folder; empty on tabs without that action.
     std::string_view OrdenLeerRespuesta{};
     std::vector<TModalidadFicha> Modalidades{};
 };
 
-// The four tabs, in order.
+// The tabs, in order; a tab's number is its position here.
 const std::vector<TPestanaFicha>& Pestanas();
 // The tab numbered APestana; EArgumento "Pestaña desconocida." for another number.
 const TPestanaFicha& Pestana(int APestana);
@@ -74,5 +70,57 @@ int PosicionCodigo(const TPestanaFicha& APestana, std::string_view ACodigo);
 bool UsaEsquemas(const TPestanaFicha& APestana);
 // Whether some document of the tab may carry the informative annex.
 bool UsaAnexo(const TPestanaFicha& APestana);
+// The tab one of whose commands (template, generation, reading) is AOrden;
+// EArgumento "Orden desconocida: …." for a command no row has.
+const TPestanaFicha& PestanaDeOrden(std::string_view AOrden);
+// Every engine command the rows name, each once, in the rows' order.
+std::vector<std::string> OrdenesMotor();
+
+// The engine's command lines, built here and read back here, so the desk and
+// the engines that stand in for the real one share one contract.
+
+// The option that carries the files chosen in the reuse step, or empty.
+std::string_view OpcionReutilizacion(TReutilizacion AReutilizacion);
+
+// "Nueva ficha": the template command, the modality's code where the tab's
+// fichas carry one, the work file; "--modelo" with the official SEPE form
+// where the tab takes one and AFormularioSepe is not empty; then the reused
+// files, each after the tab's reuse option.
+std::vector<std::string> LineaPlantilla(const TPestanaFicha& APestana,
+                                        const TModalidadFicha& AModalidad,
+                                        const std::string& ATemporal,
+                                        const std::string& AFormularioSepe,
+                                        const std::vector<std::string>& AReutilizados);
+// "Leer respuesta TGSS": the reading command, the answer file, the work file,
+// "--esquemas" and the XSD folder.
+std::vector<std::string> LineaLectura(const TPestanaFicha& APestana, const std::string& ARespuesta,
+                                      const std::string& ATemporal, const std::string& AEsquemas);
+
+// The files one generation writes: the output, the tab's result (the HTML
+// receipt where the document writes one, else the output) and the annex
+// (empty when none is asked for).
+struct TSalidasDocumento {
+    std::string Salida, Resultado, Anexo;
+};
+TSalidasDocumento SalidasDocumento(const TDocumentoFicha& ADocumento, const std::string& ASalida,
+                                   bool AConAnexo);
+// The generation command, the work file, the output; "--recibo", "--esquemas",
+// "--modelo" and "--anexo" as the document and the tab take them.
+std::vector<std::string>
+LineaGeneracion(const TPestanaFicha& APestana, const TDocumentoFicha& ADocumento,
+                const std::string& ATemporal, const TSalidasDocumento& ASalidas,
+                const std::string& AFormularioSepe, const std::string& AEsquemas);
+
+// A command line as the engine reads it: the command, its positional
+// arguments and its options, checked against what the command's row allows.
+struct TLineaMotor {
+    std::string Orden;
+    std::vector<std::string> Posicionales;
+    std::string FormularioSepe, Perfil, Recibo, Anexo, Esquemas;
+    std::vector<std::string> Nominas; // "--nomina", repeatable
+};
+// EArgumento with the reason ("Falta la orden.", "Orden desconocida: x.",
+// "La opción --x no vale para y.", …) for a line the rows do not allow.
+TLineaMotor LeerLineaMotor(const std::vector<std::string>& AArgumentos);
 
 } // namespace almacora

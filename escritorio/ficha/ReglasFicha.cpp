@@ -304,6 +304,10 @@ bool EmitirAnexo(const TValorJson& AFicha) {
     return !(miembro->EsTexto() && miembro->ComoTexto() == "false");
 }
 
+bool EsClaveOculta(std::string_view AClave) {
+    return AClave == "emitir_anexo";
+}
+
 bool EsClaveSoloLectura(std::string_view AClave) {
     return AClave == "campos_disponibles";
 }

@@ -50,6 +50,7 @@ TCuatroSemanas SuperaCuatroSemanas(const TValorJson& AFicha);
 bool EmitirAnexo(const TValorJson& AFicha);
 
 // Keys with a special role in the editor.
+bool EsClaveOculta(std::string_view AClave);      // "emitir_anexo": the annex tick box shows it
 bool EsClaveSoloLectura(std::string_view AClave); // "campos_disponibles"
 bool EsSeccionAmpliable(std::string_view AClave); // "campos", "tipos_irpf", "datos_meses"
 bool EsSeccionConBajas(std::string_view AClave);  // "campos", "tipos_irpf"

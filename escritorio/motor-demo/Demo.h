@@ -3,9 +3,12 @@
 // payroll.
 #pragma once
 
+#include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ValorJson.h"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,13 +20,15 @@ class EDemo : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The options after the positional arguments: "--modelo", "--perfil",
-// "--nomina" (repeatable), "--recibo", "--anexo", "--esquemas".
-struct TOpciones {
-    std::vector<std::string> Posicionales;
-    std::string Modelo, Perfil, Recibo, Anexo, Esquemas;
-    std::vector<std::string> Nominas;
-};
+// A command line as the desk's rows allow it.
+using TOpciones = TLineaMotor;
+
+// What each command does, by command: the demonstration's own behaviour. A
+// command of the rows without an action here is named by the tests.
+using TAccion = std::function<void(const TOpciones&)>;
+const std::map<std::string, TAccion, std::less<>>& Acciones();
+// Reads the line with the rows' rules and runs its command's action.
+void Ejecutar(const std::vector<std::string>& AArgumentos);
 
 // Template fichas.
 TValorJson FichaNomina(const std::string& ATipo);
@@ -36,7 +41,7 @@ TValorJson FichaDesdeRespuestaTgss(const std::filesystem::path& AXml);
 void CalcularNomina(const TValorJson& AFicha, const std::filesystem::path& ASalida,
                     const std::filesystem::path& ARecibo);
 void GenerarContrato(const TValorJson& AFicha, const std::filesystem::path& ASalida,
-                     const std::string& AModelo, const std::string& AAnexo);
+                     const std::string& AFormularioSepe, const std::string& AAnexo);
 void GenerarAcuerdo(const TValorJson& AFicha, const std::filesystem::path& ASalida);
 void GenerarXmlSiltra(const TValorJson& AFicha, const std::filesystem::path& ASalida, bool ATramos);
 void GenerarCra(const TValorJson& AFicha, const std::filesystem::path& ASalida);

@@ -168,17 +168,20 @@ void CalcularNomina(const TValorJson& AFicha, const std::filesystem::path& ASali
 }
 
 void GenerarContrato(const TValorJson& AFicha, const std::filesystem::path& ASalida,
-                     const std::string& AModelo, const std::string& AAnexo) {
+                     const std::string& AFormularioSepe, const std::string& AAnexo) {
     const std::string modalidad = TextoDe(AFicha, {"modalidad"});
-    const int posicion = PosicionCodigo(Pestana(pgContratos), modalidad);
+    const int posicion = PosicionCodigo(PestanaDeOrden("contrato-plantilla"), modalidad);
     if (posicion < 0)
         throw EDemo("La ficha no es de un contrato: falta una modalidad válida.");
-    if (!AModelo.empty() && !std::filesystem::is_regular_file(AModelo))
-        throw EDemo(fmt::format("No se encuentra el formulario oficial {}.", AModelo));
+    if (!AFormularioSepe.empty() && !std::filesystem::is_regular_file(AFormularioSepe))
+        throw EDemo(fmt::format("No se encuentra el formulario oficial {}.", AFormularioSepe));
     const std::string fin = TextoDe(AFicha, {"condiciones", "fin"});
     std::vector<std::string> lineas = {
-        "Modalidad: " + std::string(Modalidad(pgContratos, posicion).Titulo),
-        "Formulario: " + (AModelo.empty() ? std::string("oficial del SEPE") : AModelo),
+        "Modalidad: " + std::string(PestanaDeOrden("contrato-plantilla")
+                                        .Modalidades[static_cast<std::size_t>(posicion)]
+                                        .Titulo),
+        "Formulario: " +
+            (AFormularioSepe.empty() ? std::string("oficial del SEPE") : AFormularioSepe),
         "",
         "Empresa: " + TextoDe(AFicha, {"empresa", "nombre"}) + " (CIF " +
             TextoDe(AFicha, {"empresa", "cif"}) + ", CCC " + TextoDe(AFicha, {"empresa", "ccc"}) +

@@ -52,7 +52,7 @@ void ReutilizarPerfil(TValorJson& AFicha, const std::string& APerfil, const std:
 } // namespace
 
 TValorJson FichaNomina(const std::string& ATipo) {
-    if (PosicionCodigo(Pestana(pgNominas), ATipo) < 0)
+    if (PosicionCodigo(PestanaDeOrden("plantilla"), ATipo) < 0)
         throw EDemo(fmt::format("Tipo de nómina desconocido: {}.", ATipo));
     TValorJson ficha = TValorJson::Objeto();
     ficha.Asignar("tipo", TValorJson::Texto(ATipo));
@@ -104,14 +104,17 @@ TValorJson FichaNomina(const std::string& ATipo) {
 }
 
 TValorJson FichaContrato(const std::string& AModalidad, const TOpciones& AOpciones) {
-    if (PosicionCodigo(Pestana(pgContratos), AModalidad) < 0)
+    if (PosicionCodigo(PestanaDeOrden("contrato-plantilla"), AModalidad) < 0)
         throw EDemo(fmt::format("Modalidad de contrato desconocida: {}.", AModalidad));
-    if (!AOpciones.Modelo.empty() && !std::filesystem::is_regular_file(AOpciones.Modelo))
-        throw EDemo(fmt::format("No se encuentra el formulario oficial {}.", AOpciones.Modelo));
+    if (!AOpciones.FormularioSepe.empty() &&
+        !std::filesystem::is_regular_file(AOpciones.FormularioSepe))
+        throw EDemo(
+            fmt::format("No se encuentra el formulario oficial {}.", AOpciones.FormularioSepe));
     TValorJson ficha = TValorJson::Objeto();
     ficha.Asignar("modalidad", TValorJson::Texto(AModalidad));
     ficha.Asignar("modelo",
-                  TValorJson::Texto(AOpciones.Modelo.empty() ? "oficial SEPE" : AOpciones.Modelo));
+                  TValorJson::Texto(AOpciones.FormularioSepe.empty() ? "oficial SEPE"
+                                                                     : AOpciones.FormularioSepe));
     ficha.Asignar("empresa", Parte(Empresa));
     ficha.Asignar("trabajador", Parte(Trabajador));
     const bool indefinido = AModalidad == "indefinido";

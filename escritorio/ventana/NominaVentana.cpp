@@ -3,6 +3,7 @@
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
 #include "comun/Texto.h"
+#include "escritorio/dialogos/BotonesQt.h"
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/ficha/ReglasFicha.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTimer>
@@ -41,27 +43,14 @@ namespace {
 
 constexpr int AltoBoton = 31;
 
-QPushButton* Boton(QWidget* APadre, const char* ANombre, const char* ATexto, int AIzquierda,
-                   int AArriba, int AAncho) {
-    auto* Resultado = new QPushButton(QString::fromUtf8(ATexto), APadre);
-    Resultado->setObjectName(QString::fromLatin1(ANombre));
-    Resultado->setGeometry(AIzquierda, AArriba, AAncho, AltoBoton);
+// A button of the desk's rows: its height, and at least the width its caption
+// was drawn for, so a longer caption widens it instead of clipping.
+QPushButton* Boton(QWidget* AOwner, const char* ANombre, const char* ATexto, int AAnchoMinimo) {
+    QPushButton* Resultado = NuevoBoton(AOwner, ANombre, QString::fromUtf8(ATexto));
+    Resultado->setFixedHeight(AltoBoton);
+    Resultado->setMinimumWidth(AAnchoMinimo);
     return Resultado;
 }
-
-// The value panel keeps the text box as wide as the panel itself.
-class TPanelValor final : public QWidget {
-public:
-    using QWidget::QWidget;
-    QWidget* FEstirado = nullptr;
-
-protected:
-    void resizeEvent(QResizeEvent* AEvento) override {
-        QWidget::resizeEvent(AEvento);
-        if (FEstirado)
-            FEstirado->resize(width(), FEstirado->height());
-    }
-};
 
 const char* const EstadoInicial = "Crea o abre una ficha para empezar.";
 
@@ -71,10 +60,14 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
                              TEjecutorMotor AEjecutor)
     : QMainWindow(AOwner), FDialogos(ADialogos ? std::move(ADialogos) : CrearDialogosQt()),
       FTrabajo(new TTrabajoMotor(std::move(AEjecutor), this)) {
-    FEstados.fill(QString::fromUtf8(EstadoInicial));
     FGrupoDeshacer = new QUndoGroup(this);
-    for (QUndoStack*& Pila : FPilas)
-        Pila = new QUndoStack(FGrupoDeshacer);
+    // One object per row of the document table: the rows are the tabs.
+    for (const TPestanaFicha& Fila : Pestanas()) {
+        TPestanaVentana& Nueva = FPestanasVentana.emplace_back();
+        Nueva.Fila = &Fila;
+        Nueva.Pila = new QUndoStack(FGrupoDeshacer);
+        Nueva.Estado = QString::fromUtf8(EstadoInicial);
+    }
     CrearControles();
     connect(FTrabajo, &TTrabajoMotor::EstadoCambiado, this, [this] { ActualizarControles(); });
     connect(FTrabajo, &TTrabajoMotor::Terminado, this,
@@ -157,21 +150,26 @@ void TfrmSalariano::CrearControles() {
         FPestanas->addTab(Q(Fila.Titulo));
     FPestanas->setCurrentIndex(0);
     ColumnaPestanas->addWidget(FPestanas);
-    auto* Pagina = new QFrame(ZonaPestanas);
-    Pagina->setFrameShape(QFrame::StyledPanel);
-    auto* ColumnaPagina = new QVBoxLayout(Pagina);
-    ColumnaPagina->setContentsMargins(0, 0, 0, 0);
-    ColumnaPagina->setSpacing(0);
-    ColumnaPagina->addWidget(CrearBarraHerramientas(Pagina));
-    ColumnaPagina->addWidget(CrearAvisoModalidad(Pagina));
-    ColumnaPagina->addWidget(CrearRelacionados(Pagina));
-    ColumnaPagina->addWidget(CrearBarraBusqueda(Pagina));
-    ColumnaPagina->addWidget(CrearCuerpo(Pagina), 1);
-    ColumnaPestanas->addWidget(Pagina, 1);
+    auto* Hoja = new QFrame(ZonaPestanas);
+    Hoja->setFrameShape(QFrame::StyledPanel);
+    auto* ColumnaHoja = new QVBoxLayout(Hoja);
+    ColumnaHoja->setContentsMargins(0, 0, 0, 0);
+    ColumnaHoja->setSpacing(0);
+    ColumnaHoja->addWidget(CrearBarraHerramientas(Hoja));
+    ColumnaHoja->addWidget(CrearAvisoModalidad(Hoja));
+    ColumnaHoja->addWidget(CrearRelacionados(Hoja));
+    // The find bar is built the first time it is asked for (BuscarClick):
+    // until then its place is empty.
+    FZonaBusqueda = new QWidget(Hoja);
+    auto* ColumnaBusqueda = new QVBoxLayout(FZonaBusqueda);
+    ColumnaBusqueda->setContentsMargins(0, 0, 0, 0);
+    ColumnaHoja->addWidget(FZonaBusqueda);
+    ColumnaHoja->addWidget(CrearCuerpo(Hoja), 1);
+    ColumnaPestanas->addWidget(Hoja, 1);
     Columna->addWidget(ZonaPestanas, 1);
 
-    Pagina->setObjectName(QStringLiteral("ZonaTrabajo"));
-    FZonaTrabajo = Pagina;
+    Hoja->setObjectName(QStringLiteral("ZonaTrabajo"));
+    FZonaTrabajo = Hoja;
 
     // The status line, and while a job runs its progress and the way out.
     FEstado = new QLabel(QString::fromUtf8(EstadoInicial), Central);
@@ -218,7 +216,7 @@ void TfrmSalariano::CrearControles() {
     });
     FLista->setToolTip(QStringLiteral("Campos de la sección (Alt+K)"));
     FValor->setToolTip(QStringLiteral("Valor del campo (Alt+V)"));
-    OrdenarTabulacion();
+    EncadenarTabulacion();
 }
 
 void TfrmSalariano::AjustarAPantalla() {
@@ -242,61 +240,66 @@ void TfrmSalariano::AjustarAPantalla() {
     move(Marcado.topLeft());
 }
 
-void TfrmSalariano::OrdenarTabulacion() {
+void TfrmSalariano::EncadenarTabulacion() {
     // The visual order: tabs, toolbar, the modality notice, options, then tree, list, value box
     // (or date picker), Aplicar valor, Añadir, Quitar, and the status row.
-    QWidget* const Orden[] = {FPestanas,
-                              FModo,
-                              FNuevo,
-                              FAbrir,
-                              FGuardar,
-                              FGenerar,
-                              FVer,
-                              FNuevaModalidad,
-                              FFuente,
-                              FXsd,
-                              FLeer,
-                              FGenerarAnexo,
-                              FVerAnexo,
-                              FArbol,
-                              FLista,
-                              FValor,
-                              FFecha->Casilla(),
-                              FFecha->Editor(),
-                              FAplicar,
-                              FAnadir,
-                              FQuitar,
-                              FCancelar};
-    for (std::size_t I = 1; I < std::size(Orden); ++I)
-        setTabOrder(Orden[I - 1], Orden[I]);
+    QWidget* const Cadena[] = {FPestanas,
+                               FModo,
+                               FNuevo,
+                               FAbrir,
+                               FGuardar,
+                               FGenerar,
+                               FVer,
+                               FNuevaModalidad,
+                               FFuente,
+                               FXsd,
+                               FLeer,
+                               FGenerarAnexo,
+                               FVerAnexo,
+                               FArbol,
+                               FLista,
+                               FValor,
+                               FFecha->Casilla(),
+                               FFecha->Editor(),
+                               FAplicar,
+                               FAnadir,
+                               FQuitar,
+                               FCancelar};
+    for (std::size_t I = 1; I < std::size(Cadena); ++I)
+        setTabOrder(Cadena[I - 1], Cadena[I]);
 }
 
-QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* APadre) {
-    auto* Barra = new QWidget(APadre);
+QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* AOwner) {
+    auto* Barra = new QWidget(AOwner);
     Barra->setFixedHeight(49);
+    auto* Fila = new QHBoxLayout(Barra);
+    Fila->setContentsMargins(12, 7, 12, 11);
+    Fila->setSpacing(8);
     FModo = new QComboBox(Barra);
     FModo->setObjectName(QStringLiteral("Modalidad"));
     FModo->setAccessibleName(QStringLiteral("Modalidad"));
     FModo->setToolTip(QStringLiteral("Modalidad de la pestaña"));
     FModo->setEditable(false);
-    FModo->setGeometry(88, 10, 180, 28);
+    FModo->setMinimumWidth(180);
     // The list names what it chooses: the template of the next "Nueva ficha".
     auto* Etiqueta = new QLabel(QStringLiteral("&Modalidad"), Barra);
     Etiqueta->setObjectName(QStringLiteral("EtiquetaModalidad"));
     Etiqueta->setBuddy(FModo);
-    Etiqueta->setGeometry(12, 14, 74, 20);
     FModo->setToolTip(QStringLiteral("Modalidad de la próxima ficha nueva"));
     // Every button has its accelerator; no two that can be pressed at once share one.
-    FNuevo = Boton(Barra, "NuevaFicha", "&Nueva ficha", 278, 7, 100);
-    FAbrir = Boton(Barra, "AbrirFicha", "A&brir ficha", 386, 7, 100);
-    FGuardar = Boton(Barra, "GuardarFicha", "&Guardar ficha", 494, 7, 110);
-    FGenerar = Boton(Barra, "GenerarFichero", "G&enerar", 613, 7, 190);
-    FVer = Boton(Barra, "AbrirResultado", "Abrir &resultado", 811, 7, 132);
+    FNuevo = Boton(Barra, "NuevaFicha", "&Nueva ficha", 100);
+    FAbrir = Boton(Barra, "AbrirFicha", "A&brir ficha", 100);
+    FGuardar = Boton(Barra, "GuardarFicha", "&Guardar ficha", 110);
+    FGenerar = Boton(Barra, "GenerarFichero", "G&enerar", 190);
+    FVer = Boton(Barra, "AbrirResultado", "Abrir &resultado", 132);
+    Fila->addWidget(Etiqueta);
+    Fila->addWidget(FModo);
+    Fila->addSpacing(2);
+    for (QWidget* Control : {FNuevo, FAbrir, FGuardar, FGenerar, FVer})
+        Fila->addWidget(Control);
+    Fila->addStretch(1);
 
-    connect(FModo, &QComboBox::currentIndexChanged, this, [this] {
-        if (!FLlenandoModos)
-            ModalidadChange();
-    });
+    connect(FModo, &QComboBox::currentIndexChanged, this, [this] { ModalidadChange(); });
     connect(FNuevo, &QPushButton::clicked, this, [this] { Accion([this] { NuevaFichaClick(); }); });
     connect(FAbrir, &QPushButton::clicked, this, [this] { Accion([this] { AbrirFichaClick(); }); });
     connect(FGuardar, &QPushButton::clicked, this,
@@ -308,8 +311,8 @@ QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* APadre) {
     return Barra;
 }
 
-QWidget* TfrmSalariano::CrearAvisoModalidad(QWidget* APadre) {
-    FAvisoModalidad = new QWidget(APadre);
+QWidget* TfrmSalariano::CrearAvisoModalidad(QWidget* AOwner) {
+    FAvisoModalidad = new QWidget(AOwner);
     FAvisoModalidad->setObjectName(QStringLiteral("AvisoModalidad"));
     FAvisoModalidad->setFixedHeight(36);
     FAvisoModalidad->setAutoFillBackground(true);
@@ -332,25 +335,48 @@ QWidget* TfrmSalariano::CrearAvisoModalidad(QWidget* APadre) {
     return FAvisoModalidad;
 }
 
-QWidget* TfrmSalariano::CrearRelacionados(QWidget* APadre) {
-    FRelacionados = new QWidget(APadre);
+// The options of the tab's rows, each shown where a row uses it (see
+// ActualizarControles): the official SEPE form, the XSD folder and the answer
+// to read with what they are set to, then the annex. Laid out, so any mix of
+// them lines up.
+QWidget* TfrmSalariano::CrearRelacionados(QWidget* AOwner) {
+    FRelacionados = new QWidget(AOwner);
     FRelacionados->setObjectName(QStringLiteral("Relacionados"));
-    FRelacionados->setFixedHeight(42);
-    FFuente = Boton(FRelacionados, "PdfSepe", "Elegir PDF &oficial", 12, 2, 150);
-    FXsd = Boton(FRelacionados, "EsquemasXsd", "Carpe&ta XSD", 12, 2, 135);
-    FLeer = Boton(FRelacionados, "LeerTramos", "&Leer respuesta TGSS", 155, 2, 165);
+    FRelacionados->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* Columna = new QVBoxLayout(FRelacionados);
+    Columna->setContentsMargins(12, 2, 12, 9);
+    Columna->setSpacing(3);
+    auto* Ajustes = new QHBoxLayout;
+    Ajustes->setSpacing(8);
+    FFuente = Boton(FRelacionados, "PdfSepe", "Elegir PDF &oficial", 150);
+    FXsd = Boton(FRelacionados, "EsquemasXsd", "Carpe&ta XSD", 135);
+    FLeer = Boton(FRelacionados, "LeerTramos", "&Leer respuesta TGSS", 165);
     FContexto = new QLabel(FRelacionados);
     FContexto->setObjectName(QStringLiteral("Contexto"));
-    FContexto->setGeometry(330, 9, 760, 20);
-    FCuatroSemanas = new QCheckBox(QStringLiteral("Contrato superior a 4 semanas"), FRelacionados);
+    for (QWidget* Control : {static_cast<QWidget*>(FFuente), static_cast<QWidget*>(FXsd),
+                             static_cast<QWidget*>(FLeer)})
+        Ajustes->addWidget(Control);
+    Ajustes->addSpacing(2);
+    Ajustes->addWidget(FContexto, 1);
+    Columna->addLayout(Ajustes);
+
+    // The annex row shows as a whole, where a document of the tab may carry one.
+    FFilaAnexo = new QWidget(FRelacionados);
+    auto* Anexo = new QHBoxLayout(FFilaAnexo);
+    Anexo->setContentsMargins(0, 0, 0, 0);
+    Anexo->setSpacing(8);
+    FCuatroSemanas = new QCheckBox(QStringLiteral("Contrato superior a 4 semanas"), FFilaAnexo);
     FCuatroSemanas->setObjectName(QStringLiteral("ContratoSuperiorACuatroSemanas"));
     FCuatroSemanas->setTristate(true);
     FCuatroSemanas->setEnabled(false);
-    FCuatroSemanas->setGeometry(12, 42, 235, 26);
-    FGenerarAnexo = new QCheckBox(QStringLiteral("Generar anexo &informativo"), FRelacionados);
+    FGenerarAnexo = new QCheckBox(QStringLiteral("Generar anexo &informativo"), FFilaAnexo);
     FGenerarAnexo->setObjectName(QStringLiteral("GenerarAnexoInformativo"));
-    FGenerarAnexo->setGeometry(255, 42, 230, 26);
-    FVerAnexo = Boton(FRelacionados, "AbrirAnexoInformativo", "Abrir ane&xo PDF", 490, 39, 140);
+    FVerAnexo = Boton(FFilaAnexo, "AbrirAnexoInformativo", "Abrir ane&xo PDF", 140);
+    Anexo->addWidget(FCuatroSemanas);
+    Anexo->addWidget(FGenerarAnexo);
+    Anexo->addWidget(FVerAnexo);
+    Anexo->addStretch(1);
+    Columna->addWidget(FFilaAnexo);
 
     connect(FFuente, &QPushButton::clicked, this, [this] { Accion([this] { PdfSepeClick(); }); });
     connect(FXsd, &QPushButton::clicked, this, [this] { Accion([this] { EsquemasXsdClick(); }); });
@@ -364,8 +390,8 @@ QWidget* TfrmSalariano::CrearRelacionados(QWidget* APadre) {
     return FRelacionados;
 }
 
-QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
-    auto* Cuerpo = new QWidget(APadre);
+QWidget* TfrmSalariano::CrearCuerpo(QWidget* AOwner) {
+    auto* Cuerpo = new QWidget(AOwner);
     auto* Fila = new QHBoxLayout(Cuerpo);
     Fila->setContentsMargins(12, 4, 12, 5);
     auto* Divisor = new QSplitter(Qt::Horizontal, Cuerpo);
@@ -429,29 +455,47 @@ QWidget* TfrmSalariano::CrearCuerpo(QWidget* APadre) {
     return Cuerpo;
 }
 
-QWidget* TfrmSalariano::CrearPanelValor(QWidget* APadre) {
-    auto* Panel = new TPanelValor(APadre);
+QWidget* TfrmSalariano::CrearPanelValor(QWidget* AOwner) {
+    auto* Panel = new QWidget(AOwner);
     Panel->setFixedHeight(135);
+    auto* Columna = new QVBoxLayout(Panel);
+    Columna->setContentsMargins(0, 9, 0, 8);
+    Columna->setSpacing(3);
     FCampo = new QLabel(Panel);
     FCampo->setObjectName(QStringLiteral("Campo"));
     QFont Negrita = FCampo->font();
     Negrita.setBold(true);
     FCampo->setFont(Negrita);
-    FCampo->setGeometry(0, 9, 600, 20);
-    FValor = new QPlainTextEdit(Panel);
+    FCampo->setFixedHeight(20);
+    // The value box or, for a date, the date picker in its place.
+    auto* Editor = new QWidget(Panel);
+    Editor->setFixedHeight(55);
+    auto* ColumnaEditor = new QVBoxLayout(Editor);
+    ColumnaEditor->setContentsMargins(0, 0, 0, 0);
+    FValor = new QPlainTextEdit(Editor);
     FValor->setObjectName(QStringLiteral("ValorCampo"));
     FValor->setAccessibleName(QStringLiteral("Valor del campo"));
     FValor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FValor->setTabChangesFocus(true); // Tab moves on; a value never holds a tab typed here
-    FValor->setGeometry(0, 32, 400, 55);
-    Panel->FEstirado = FValor;
-    FFecha = new TSelectorFecha(Panel);
+    FFecha = new TSelectorFecha(Editor);
     FFecha->setObjectName(QStringLiteral("Calendario"));
-    FFecha->setGeometry(0, 32, 215, 28);
+    FFecha->setFixedSize(215, 28);
     FFecha->hide();
-    FAplicar = Boton(Panel, "AplicarValor", "A&plicar valor", 0, 96, 132);
-    FAnadir = Boton(Panel, "AnadirFila", "Aña&dir", 141, 96, 100);
-    FQuitar = Boton(Panel, "QuitarFila", "&Quitar", 250, 96, 100);
+    ColumnaEditor->addWidget(FValor);
+    ColumnaEditor->addWidget(FFecha);
+    ColumnaEditor->addStretch(1);
+    FAplicar = Boton(Panel, "AplicarValor", "A&plicar valor", 132);
+    FAnadir = Boton(Panel, "AnadirFila", "Aña&dir", 100);
+    FQuitar = Boton(Panel, "QuitarFila", "&Quitar", 100);
+    auto* Botones = new QHBoxLayout;
+    Botones->setSpacing(9);
+    for (QWidget* Control : {FAplicar, FAnadir, FQuitar})
+        Botones->addWidget(Control);
+    Botones->addStretch(1);
+    Columna->addWidget(FCampo);
+    Columna->addWidget(Editor);
+    Columna->addSpacing(6);
+    Columna->addLayout(Botones);
 
     connect(FAplicar, &QPushButton::clicked, this,
             [this] { Accion([this] { AplicarValorClick(); }); });
@@ -462,20 +506,32 @@ QWidget* TfrmSalariano::CrearPanelValor(QWidget* APadre) {
     return Panel;
 }
 
-int TfrmSalariano::PaginaActual() const {
+int TfrmSalariano::PestanaVisible() const {
     return std::max(0, FPestanas->currentIndex());
 }
 
-TValorJson* TfrmSalariano::FichaActual() {
-    return FDatos[PaginaActual()].get();
+TfrmSalariano::TPestanaVentana& TfrmSalariano::DePestana(int APestana) {
+    return FPestanasVentana.at(static_cast<std::size_t>(APestana));
 }
 
-const TPestanaFicha& TfrmSalariano::PestanaActual() const {
-    return Pestana(PaginaActual());
+const TfrmSalariano::TPestanaVentana& TfrmSalariano::DePestana(int APestana) const {
+    return FPestanasVentana.at(static_cast<std::size_t>(APestana));
+}
+
+QUndoStack* TfrmSalariano::PilaDeshacer(int APestana) const {
+    return DePestana(APestana).Pila;
+}
+
+TValorJson* TfrmSalariano::FichaActual() {
+    return DePestana(PestanaVisible()).Datos.get();
+}
+
+const TPestanaFicha& TfrmSalariano::FilaActual() const {
+    return *DePestana(PestanaVisible()).Fila;
 }
 
 const TModalidadFicha& TfrmSalariano::ModalidadActual() const {
-    return Modalidad(PaginaActual(), FOpciones[PaginaActual()]);
+    return Modalidad(PestanaVisible(), DePestana(PestanaVisible()).PosicionModalidad);
 }
 
 void TfrmSalariano::SetEsquemas(const std::string& AValor) {
@@ -502,52 +558,56 @@ void TfrmSalariano::MostrarEstado(const std::string& ATexto) {
     QString Texto = Q(ATexto);
     if (!Texto.isEmpty() && !Texto.endsWith(QLatin1Char('.')) && !Texto.endsWith(QChar(0x2026)))
         Texto += QLatin1Char('.');
-    FEstados[PaginaActual()] = Texto;
+    DePestana(PestanaVisible()).Estado = Texto;
     FEstado->setText(Texto);
 }
 
 void TfrmSalariano::PestanasChange() {
-    const int Pagina = PaginaActual();
-    if (FPaginaMostrada >= 0 && FPaginaMostrada != Pagina)
-        FLugares[FPaginaMostrada] = LugarActual();
-    FGrupoDeshacer->setActiveStack(FPilas[Pagina]);
-    FLlenandoModos = true;
-    FModo->clear();
-    for (const TModalidadFicha& Fila : PestanaActual().Modalidades)
-        FModo->addItem(Q(Fila.Titulo));
-    FModo->setCurrentIndex(FOpciones[Pagina]);
-    FLlenandoModos = false;
-    FEstado->setText(FEstados[Pagina]);
+    const int NumeroPestana = PestanaVisible();
+    if (FPestanaMostrada >= 0 && FPestanaMostrada != NumeroPestana)
+        DePestana(FPestanaMostrada).Lugar = LugarActual();
+    FGrupoDeshacer->setActiveStack(DePestana(NumeroPestana).Pila);
+    {
+        // Filling the list is not choosing from it.
+        const QSignalBlocker Silencio(FModo);
+        FModo->clear();
+        for (const TModalidadFicha& Fila : FilaActual().Modalidades)
+            FModo->addItem(Q(Fila.Titulo));
+        FModo->setCurrentIndex(DePestana(NumeroPestana).PosicionModalidad);
+    }
+    FEstado->setText(DePestana(NumeroPestana).Estado);
     RellenarArbol(nullptr);
-    if (FLugares[Pagina])
-        RestaurarLugar(*FLugares[Pagina]);
-    FPaginaMostrada = Pagina;
+    if (DePestana(NumeroPestana).Lugar)
+        RestaurarLugar(*DePestana(NumeroPestana).Lugar);
+    FPestanaMostrada = NumeroPestana;
     // The find bar is the tab's own: its text and whether it shows.
-    FBuscar->setText(FTextosBuscados[Pagina]);
-    FBarraBusqueda->setVisible(FBarrasVisibles[Pagina]);
+    if (FBarraBusqueda) {
+        FBuscar->setText(DePestana(NumeroPestana).TextoBuscado);
+        FBarraBusqueda->setVisible(DePestana(NumeroPestana).BarraVisible);
+        FResultadoBusqueda->clear();
+    }
     FBusquedaHecha.reset();
     FCoincidenciaActual = -1;
-    FResultadoBusqueda->clear();
     ModalidadChange();
 }
 
 void TfrmSalariano::ModalidadChange() {
-    const int Pagina = PaginaActual();
+    const int NumeroPestana = PestanaVisible();
     if (FModo->currentIndex() >= 0)
-        FOpciones[Pagina] = FModo->currentIndex();
+        DePestana(NumeroPestana).PosicionModalidad = FModo->currentIndex();
     FGenerar->setText(Q(ModalidadActual().Documento.Boton));
     ActualizarControles();
 }
 
 void TfrmSalariano::ActualizarControles() {
-    const int Pagina = PaginaActual();
-    const TPestanaFicha& Fila = PestanaActual();
+    const int NumeroPestana = PestanaVisible();
+    const TPestanaFicha& Fila = FilaActual();
     const bool Ocupado = FTrabajo->Ocupado();
     const bool Libre = !Ocupado;
-    const bool HayFicha = FDatos[Pagina] != nullptr;
+    const bool HayFicha = DePestana(NumeroPestana).Datos != nullptr;
     // The option row: the official form, the XSD folder and the answer to
     // read, the annex with the four-week box; each where the tab's rows use it.
-    const bool Modelo = Fila.Modelo;
+    const bool FormularioSepe = Fila.FormularioSepe;
     const bool Esquemas = UsaEsquemas(Fila);
     const bool Anexo = UsaAnexo(Fila);
 
@@ -556,15 +616,13 @@ void TfrmSalariano::ActualizarControles() {
     FAbrir->setEnabled(Libre);
     FGuardar->setEnabled(Libre && HayFicha);
     FGenerar->setEnabled(Libre && HayFicha);
-    FVer->setEnabled(Libre && EsArchivoRegular(FResultados[Pagina]));
+    FVer->setEnabled(Libre && EsArchivoRegular(DePestana(NumeroPestana).Resultado));
     FXsd->setVisible(Esquemas);
     FLeer->setVisible(!Fila.OrdenLeerRespuesta.empty());
-    FFuente->setVisible(Modelo);
-    FCuatroSemanas->setVisible(Anexo);
-    FGenerarAnexo->setVisible(Anexo);
-    FVerAnexo->setVisible(Anexo);
-    FRelacionados->setVisible(Modelo || Esquemas || Anexo);
-    FVerAnexo->setEnabled(Libre && EsArchivoRegular(FRutaAnexo));
+    FFuente->setVisible(FormularioSepe);
+    FFilaAnexo->setVisible(Anexo);
+    FRelacionados->setVisible(FormularioSepe || Esquemas || Anexo);
+    FVerAnexo->setEnabled(Libre && EsArchivoRegular(DePestana(NumeroPestana).RutaAnexo));
     FGenerarAnexo->setEnabled(FGuardar->isEnabled() && Anexo);
     FProgreso->setVisible(Ocupado);
     FCancelar->setVisible(Ocupado);
@@ -574,47 +632,52 @@ void TfrmSalariano::ActualizarControles() {
     else
         FZonaTrabajo->unsetCursor();
 
+    // What each shown option is set to, side by side.
+    QStringList Contexto;
+    if (FormularioSepe)
+        Contexto.append(FPdf.empty() ? QStringLiteral("Se usará el formulario oficial del SEPE.")
+                                     : Q(std::filesystem::path(FPdf).filename().string()));
     if (Esquemas)
-        FContexto->setText(FEsquemas.empty()
-                               ? QStringLiteral("Selecciona la carpeta XSD oficial de SILTRA.")
-                               : Q(FEsquemas));
-    else if (Modelo)
-        FContexto->setText(FPdf.empty() ? QStringLiteral("Se usará el formulario oficial del SEPE.")
-                                        : Q(std::filesystem::path(FPdf).filename().string()));
-    else
-        FContexto->clear();
-    FContexto->move(Modelo ? 172 : 330, 9); // beside the one button, or the two
-
-    FRelacionados->setFixedHeight(Anexo ? 76 : 42);
+        Contexto.append(FEsquemas.empty()
+                            ? QStringLiteral("Selecciona la carpeta XSD oficial de SILTRA.")
+                            : Q(FEsquemas));
+    FContexto->setText(Contexto.join(QStringLiteral("   ·   ")));
     if (Anexo) {
         ActualizarCuatroSemanas();
-        FGenerarAnexo->setChecked(HayFicha && EmitirAnexo(*FDatos[Pagina]));
+        FGenerarAnexo->setChecked(HayFicha && EmitirAnexo(*DePestana(NumeroPestana).Datos));
     }
     ActualizarAvisoModalidad();
     VigilarResultados();
+    // Laid out at once: what shows and where follows the tab's rows now, not
+    // at the next turn of the event loop.
+    FRelacionados->layout()->invalidate();
+    FRelacionados->updateGeometry();
+    for (QWidget* Zona : {FZonaTrabajo, FRelacionados})
+        Zona->layout()->activate();
 }
 
 void TfrmSalariano::ActualizarAvisoModalidad() {
-    const int Pagina = PaginaActual();
-    const TPestanaFicha& Fila = PestanaActual();
-    const TValorJson* Ficha = FDatos[Pagina].get();
+    const int NumeroPestana = PestanaVisible();
+    const TPestanaFicha& Fila = FilaActual();
+    const TValorJson* Ficha = DePestana(NumeroPestana).Datos.get();
     const TValorJson* Codigo =
         Ficha && !Fila.ClaveModalidad.empty() ? Ficha->Buscar(Fila.ClaveModalidad) : nullptr;
     const int DeLaFicha = Codigo ? PosicionCodigo(Fila, TextoValor(*Codigo)) : -1;
-    const bool Distinta = DeLaFicha >= 0 && DeLaFicha != FOpciones[Pagina];
+    const bool Distinta = DeLaFicha >= 0 && DeLaFicha != DePestana(NumeroPestana).PosicionModalidad;
     FAvisoModalidad->setVisible(Distinta);
     FNuevaModalidad->setEnabled(!FTrabajo->Ocupado());
     if (Distinta)
         FTextoAviso->setText(Q("La ficha visible es «" +
-                               std::string(Modalidad(Pagina, DeLaFicha).Titulo) +
+                               std::string(Modalidad(NumeroPestana, DeLaFicha).Titulo) +
                                "» y se generará así. «" + std::string(ModalidadActual().Titulo) +
                                "» solo se aplica a la próxima ficha nueva."));
 }
 
 void TfrmSalariano::VigilarResultados() {
     QStringList Carpetas;
-    std::vector<std::string> Rutas(FResultados.begin(), FResultados.end());
-    Rutas.push_back(FRutaAnexo);
+    std::vector<std::string> Rutas;
+    for (const TPestanaVentana& Pestana : FPestanasVentana)
+        Rutas.insert(Rutas.end(), {Pestana.Resultado, Pestana.RutaAnexo});
     for (const std::string& Ruta : Rutas) {
         if (Ruta.empty())
             continue;
@@ -636,9 +699,9 @@ void TfrmSalariano::VigilarResultados() {
 
 void TfrmSalariano::ActualizarCuatroSemanas() {
     Qt::CheckState Estado = Qt::PartiallyChecked;
-    const int Pagina = PaginaActual();
-    if (UsaAnexo(PestanaActual()) && FDatos[Pagina]) {
-        switch (SuperaCuatroSemanas(*FDatos[Pagina])) {
+    const int NumeroPestana = PestanaVisible();
+    if (UsaAnexo(FilaActual()) && DePestana(NumeroPestana).Datos) {
+        switch (SuperaCuatroSemanas(*DePestana(NumeroPestana).Datos)) {
         case TCuatroSemanas::csSi:
             Estado = Qt::Checked;
             break;
@@ -735,15 +798,15 @@ bool TfrmSalariano::FormCloseQuery() {
     }
     // The visible tab first, then each other tab with unsaved edits, shown
     // while its question is asked.
-    std::vector<int> Orden{PaginaActual()};
-    for (int Pagina = 0; Pagina < NumeroPestanas; ++Pagina)
-        if (Pagina != PaginaActual())
-            Orden.push_back(Pagina);
-    for (const int Pagina : Orden) {
-        if (!HayCambios(Pagina))
+    std::vector<int> Turno{PestanaVisible()};
+    for (int NumeroPestana = 0; NumeroPestana < FPestanas->count(); ++NumeroPestana)
+        if (NumeroPestana != PestanaVisible())
+            Turno.push_back(NumeroPestana);
+    for (const int NumeroPestana : Turno) {
+        if (!HayCambios(NumeroPestana))
             continue;
-        FPestanas->setCurrentIndex(Pagina);
-        if (!PreguntarYGuardar(Pagina))
+        FPestanas->setCurrentIndex(NumeroPestana);
+        if (!PreguntarYGuardar(NumeroPestana))
             return false;
     }
     return true;

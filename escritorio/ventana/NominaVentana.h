@@ -7,10 +7,9 @@
 #include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/EdicionFicha.h"
 #include "escritorio/ficha/ValorJson.h"
-#include "escritorio/ventana/TrabajoMotor.h"
+#include "escritorio/trabajo/TrabajoMotor.h"
 
 #include <QMainWindow>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,8 +40,6 @@ class TfrmSalariano : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int NumeroPestanas = CantidadPestanas;
-
     // ADialogos and AEjecutor default to the desktop's dialogs and the real engine.
     explicit TfrmSalariano(QWidget* AOwner = nullptr,
                            std::shared_ptr<IDialogosSalariano> ADialogos = nullptr,
@@ -71,9 +68,9 @@ public:
     // Whether the tab's ficha has edits that no save holds: its undo stack is
     // away from where it was loaded or saved, or a value is typed into the
     // value box and not applied yet.
-    bool HayCambios(int APagina) const;
+    bool HayCambios(int APestana) const;
     // The tab's edits, to undo and redo back to the last load.
-    QUndoStack* PilaDeshacer(int APagina) const { return FPilas[APagina]; }
+    QUndoStack* PilaDeshacer(int APestana) const;
 
     // Window events and user actions. The actions raise their errors; the
     // controls that trigger them show those in the error box.
@@ -119,18 +116,19 @@ protected:
 private:
     // Window building and shared state.
     void CrearControles();
-    QWidget* CrearBarraHerramientas(QWidget* APadre);
-    QWidget* CrearRelacionados(QWidget* APadre);
-    QWidget* CrearAvisoModalidad(QWidget* APadre);
-    QWidget* CrearCuerpo(QWidget* APadre);
-    QWidget* CrearPanelValor(QWidget* APadre);
-    void OrdenarTabulacion();
+    QWidget* CrearBarraHerramientas(QWidget* AOwner);
+    QWidget* CrearRelacionados(QWidget* AOwner);
+    QWidget* CrearAvisoModalidad(QWidget* AOwner);
+    QWidget* CrearCuerpo(QWidget* AOwner);
+    QWidget* CrearPanelValor(QWidget* AOwner);
+    void EncadenarTabulacion();
     // Fits the shown window, frame included, into the screen's available area.
     void AjustarAPantalla();
-    QWidget* CrearBarraBusqueda(QWidget* APadre);
+    // Builds the find bar in its place, once.
+    void CrearBarraBusqueda();
     // "Edición" and the keys that change tab.
     void CrearMenuEdicion();
-    int PaginaActual() const;
+    int PestanaVisible() const;
     // Closing: a running job is cancelled first if the user agrees, then every
     // tab with unsaved edits asks about them.
     bool FormCloseQuery();
@@ -176,9 +174,9 @@ private:
     // Every change to a ficha goes through the tab's undo stack: HacerCambio
     // pushes it, and doing or undoing it (RealizarCambio) changes the ficha
     // and shows the change in the tree and the list (MostrarCambio).
-    friend class TOrdenCambio;
+    friend class TCambioDeshacible;
     void HacerCambio(TCambioFicha ACambio, const std::string& ATexto);
-    void RealizarCambio(int APagina, TCambioFicha& ACambio, bool AHecho);
+    void RealizarCambio(int APestana, TCambioFicha& ACambio, bool AHecho);
     void MostrarCambio(const TCambioFicha& ACambio, bool AHecho);
 
     // Each tab's place in its tree and list, kept while another tab shows.
@@ -189,6 +187,25 @@ private:
         int Arbol = 0, Lista = 0;
     };
     TLugarPestana LugarActual() const;
+
+    // One tab: its row of the document table and what the desk keeps for it.
+    struct TPestanaVentana {
+        const TPestanaFicha* Fila = nullptr;
+        std::unique_ptr<TValorJson> Datos;  // its ficha, or none
+        std::string Resultado;              // what "Abrir resultado" opens
+        std::string RutaAnexo;              // what "Abrir anexo PDF" opens
+        int PosicionModalidad = 0;          // the position of its modality
+        std::optional<TLugarPestana> Lugar; // its place, kept while another tab shows
+        QUndoStack* Pila = nullptr;         // its edits, a child of the undo group
+        QString TextoBuscado;               // its find bar's text
+        bool BarraVisible = false;          // whether its find bar shows
+        unsigned Cambios = 0;               // changes done or undone, for what must notice any
+        QString Estado;                     // its own status line
+    };
+    // The tabs, built from the rows, in their order.
+    std::vector<TPestanaVentana> FPestanasVentana;
+    TPestanaVentana& DePestana(int APestana);
+    const TPestanaVentana& DePestana(int APestana) const;
     void RestaurarLugar(const TLugarPestana& ALugar);
 
     // Find.
@@ -209,55 +226,43 @@ private:
     // follow a file that goes or comes back while the window is idle.
     void VigilarResultados();
     // The tab's and its selected modality's rows.
-    const TPestanaFicha& PestanaActual() const;
+    const TPestanaFicha& FilaActual() const;
     const TModalidadFicha& ModalidadActual() const;
 
     // Lifecycle.
-    void Preparar(std::vector<std::string> AArgs, const std::string& ACopia);
-    // The reuse step of "Nueva ficha": asks, and adds the chosen files to AArgs.
-    void AnadirReutilizacion(TReutilizacion AReutilizacion, std::vector<std::string>& AArgs);
+    void Preparar(std::vector<std::string> AArgs, const std::string& ATemporal);
+    // The reuse step of "Nueva ficha": asks, and returns the chosen files.
+    std::vector<std::string> ElegirReutilizados(TReutilizacion AReutilizacion);
     // Whether the visible ficha may be replaced: the unsaved-changes question
     // when it has such, else "¿Sustituir la ficha visible?" as always.
     bool PermitirSustituir();
-    // Asks "Hay cambios sin guardar…" for the visible tab APagina: Guardar
+    // Asks "Hay cambios sin guardar…" for the visible tab APestana: Guardar
     // saves through "Guardar ficha" (true once saved), Descartar drops the
     // pending edit (true), Cancelar is false. A failed save raises.
-    bool PreguntarYGuardar(int APagina);
+    bool PreguntarYGuardar(int APestana);
 
     std::shared_ptr<IDialogosSalariano> FDialogos;
     TTrabajoMotor* FTrabajo = nullptr; // a child of the window
     std::function<void()> FDespues;    // the running job's continuation
     QFileSystemWatcher* FVigilante = nullptr;
 
-    std::array<std::unique_ptr<TValorJson>, NumeroPestanas> FDatos;
-    std::array<std::string, NumeroPestanas> FResultados;
-    std::array<int, NumeroPestanas> FOpciones{};
     std::string FEsquemas;
     std::string FPdf;
-    std::string FRutaAnexo;
     bool FBloqueo = false;
-    bool FLlenandoModos = false;
     QString FTextoMostrado;                   // what the value box showed for the selected row
     bool FMostrarCambios = true;              // whether a change done shows in tree and list
     QTreeWidgetItem* FNodoMostrado = nullptr; // the section the list shows
     QTreeWidgetItem* FFilaMostrada = nullptr; // the row the value box shows
-    int FPaginaMostrada = -1;                 // the tab the tree and list show
-    std::array<std::optional<TLugarPestana>, NumeroPestanas> FLugares;
+    int FPestanaMostrada = -1;                // the tab the tree and list show
     QUndoGroup* FGrupoDeshacer = nullptr;
-    std::array<QUndoStack*, NumeroPestanas> FPilas{};
-    // Find: each tab's text and bar, and the matches of the visible tab's
-    // ficha as it was at FCambiosBuscados.
-    std::array<QString, NumeroPestanas> FTextosBuscados;
-    std::array<bool, NumeroPestanas> FBarrasVisibles{};
+    // Find: the matches of the visible tab's ficha as it was when searched.
     std::vector<TCoincidenciaFicha> FCoincidencias;
     std::optional<std::tuple<int, unsigned, QString>> FBusquedaHecha; // tab, changes, text
     int FCoincidenciaActual = -1;
-    QWidget* FBarraBusqueda = nullptr;
+    QWidget* FZonaBusqueda = nullptr;  // where the find bar goes once built
+    QWidget* FBarraBusqueda = nullptr; // none until first asked for
     QLineEdit* FBuscar = nullptr;
     QLabel* FResultadoBusqueda = nullptr;
-    // Changes done or undone per tab, for what must notice any change.
-    std::array<unsigned, NumeroPestanas> FCambios{};
-    std::array<QString, NumeroPestanas> FEstados; // each tab's own status line
 
     QTabBar* FPestanas = nullptr;
     QWidget* FRelacionados = nullptr;
@@ -275,6 +280,7 @@ private:
     QPushButton* FCancelar = nullptr;
     QLabel* FCampo = nullptr;
     QLabel* FContexto = nullptr;
+    QWidget* FFilaAnexo = nullptr;
     QCheckBox* FCuatroSemanas = nullptr;
     QCheckBox* FGenerarAnexo = nullptr;
     QPushButton* FVerAnexo = nullptr;

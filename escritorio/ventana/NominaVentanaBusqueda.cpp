@@ -18,9 +18,9 @@ constexpr int RolClave = Qt::UserRole; // a list row's hidden key
 // Enter goes to the next match, Mayús+Enter to the previous one, Esc closes.
 class TCampoBusqueda final : public QLineEdit {
 public:
-    TCampoBusqueda(QWidget* APadre, std::function<void(bool)> ASiguiente,
+    TCampoBusqueda(QWidget* AOwner, std::function<void(bool)> ASiguiente,
                    std::function<void()> ACerrar)
-        : QLineEdit(APadre), FSiguiente(std::move(ASiguiente)), FCerrar(std::move(ACerrar)) {}
+        : QLineEdit(AOwner), FSiguiente(std::move(ASiguiente)), FCerrar(std::move(ACerrar)) {}
 
 protected:
     void keyPressEvent(QKeyEvent* AEvento) override {
@@ -42,8 +42,10 @@ private:
 
 } // namespace
 
-QWidget* TfrmSalariano::CrearBarraBusqueda(QWidget* APadre) {
-    FBarraBusqueda = new QWidget(APadre);
+void TfrmSalariano::CrearBarraBusqueda() {
+    if (FBarraBusqueda)
+        return;
+    FBarraBusqueda = new QWidget(FZonaBusqueda);
     FBarraBusqueda->setObjectName(QStringLiteral("BarraBusqueda"));
     auto* Fila = new QHBoxLayout(FBarraBusqueda);
     Fila->setContentsMargins(12, 2, 12, 2);
@@ -52,7 +54,7 @@ QWidget* TfrmSalariano::CrearBarraBusqueda(QWidget* APadre) {
     FBuscar = new TCampoBusqueda(
         FBarraBusqueda, [this](bool AAdelante) { Accion([&] { BuscarSiguiente(AAdelante); }); },
         [this] {
-            FBarrasVisibles[PaginaActual()] = false;
+            DePestana(PestanaVisible()).BarraVisible = false;
             FBarraBusqueda->hide();
             FArbol->setFocus();
         });
@@ -91,22 +93,24 @@ QWidget* TfrmSalariano::CrearBarraBusqueda(QWidget* APadre) {
     connect(Siguiente, &QToolButton::clicked, this,
             [this] { Accion([this] { BuscarSiguiente(true); }); });
     connect(Cerrar, &QToolButton::clicked, this, [this] {
-        FBarrasVisibles[PaginaActual()] = false;
+        DePestana(PestanaVisible()).BarraVisible = false;
         FBarraBusqueda->hide();
         FArbol->setFocus();
     });
-    return FBarraBusqueda;
+    FZonaBusqueda->layout()->addWidget(FBarraBusqueda);
+    FBuscar->setText(DePestana(PestanaVisible()).TextoBuscado);
 }
 
 void TfrmSalariano::BuscarClick() {
-    FBarrasVisibles[PaginaActual()] = true;
+    CrearBarraBusqueda();
+    DePestana(PestanaVisible()).BarraVisible = true;
     FBarraBusqueda->show();
     FBuscar->setFocus();
     FBuscar->selectAll();
 }
 
 void TfrmSalariano::BusquedaEditada() {
-    FTextosBuscados[PaginaActual()] = FBuscar->text();
+    DePestana(PestanaVisible()).TextoBuscado = FBuscar->text();
     FCoincidenciaActual = -1;
     BuscarSiguiente(true);
 }
@@ -114,8 +118,8 @@ void TfrmSalariano::BusquedaEditada() {
 // The matches are found again only when the text, the tab or the ficha
 // changed since the last search; each step then just shows the next one.
 void TfrmSalariano::BuscarSiguiente(bool AAdelante) {
-    const int Pagina = PaginaActual();
-    const QString& Texto = FTextosBuscados[Pagina];
+    const int NumeroPestana = PestanaVisible();
+    const QString& Texto = DePestana(NumeroPestana).TextoBuscado;
     if (Texto.trimmed().isEmpty()) {
         BuscarClick(); // F3 with nothing to find asks what to find
         FCoincidencias.clear();
@@ -123,12 +127,14 @@ void TfrmSalariano::BuscarSiguiente(bool AAdelante) {
         MostrarResultadoBusqueda();
         return;
     }
-    const std::tuple<int, unsigned, QString> Busqueda{Pagina, FCambios[Pagina], Texto};
+    const std::tuple<int, unsigned, QString> Busqueda{NumeroPestana,
+                                                      DePestana(NumeroPestana).Cambios, Texto};
     if (FBusquedaHecha != Busqueda) {
-        FCoincidencias = FDatos[Pagina] ? BuscarEnFicha(*FDatos[Pagina], Texto.toStdString())
-                                        : std::vector<TCoincidenciaFicha>{};
+        FCoincidencias = DePestana(NumeroPestana).Datos
+                             ? BuscarEnFicha(*DePestana(NumeroPestana).Datos, Texto.toStdString())
+                             : std::vector<TCoincidenciaFicha>{};
         // The same search on a changed ficha goes on from where it was.
-        const bool Otra = !FBusquedaHecha || std::get<0>(*FBusquedaHecha) != Pagina ||
+        const bool Otra = !FBusquedaHecha || std::get<0>(*FBusquedaHecha) != NumeroPestana ||
                           std::get<2>(*FBusquedaHecha) != Texto;
         FCoincidenciaActual =
             Otra ? -1 : std::min(FCoincidenciaActual, static_cast<int>(FCoincidencias.size()) - 1);
@@ -146,7 +152,8 @@ void TfrmSalariano::BuscarSiguiente(bool AAdelante) {
 }
 
 void TfrmSalariano::MostrarResultadoBusqueda() {
-    if (FTextosBuscados[PaginaActual()].trimmed().isEmpty())
+    CrearBarraBusqueda();
+    if (DePestana(PestanaVisible()).TextoBuscado.trimmed().isEmpty())
         FResultadoBusqueda->clear();
     else if (FCoincidencias.empty())
         FResultadoBusqueda->setText(QStringLiteral("Sin coincidencias"));

@@ -1,4 +1,5 @@
 // Undo and redo per tab, and each tab's place in its tree and list.
+#include "escritorio/ventana/GuardasVentana.h"
 #include "escritorio/ventana/NominaVentana.h"
 
 #include <QAction>
@@ -14,17 +15,19 @@ namespace almacora::escritorio {
 
 // One change of a tab's ficha on its undo stack. The stack does it when it is
 // pushed, and undoes and redoes it from then on.
-class TOrdenCambio final : public QUndoCommand {
+class TCambioDeshacible final : public QUndoCommand {
 public:
-    TOrdenCambio(TfrmSalariano& AVentana, int APagina, TCambioFicha ACambio, const QString& ATexto)
-        : QUndoCommand(ATexto), FVentana(AVentana), FPagina(APagina), FCambio(std::move(ACambio)) {}
+    TCambioDeshacible(TfrmSalariano& AVentana, int APestana, TCambioFicha ACambio,
+                      const QString& ATexto)
+        : QUndoCommand(ATexto), FVentana(AVentana), FPestana(APestana),
+          FCambio(std::move(ACambio)) {}
 
-    void redo() override { FVentana.RealizarCambio(FPagina, FCambio, true); }
-    void undo() override { FVentana.RealizarCambio(FPagina, FCambio, false); }
+    void redo() override { FVentana.RealizarCambio(FPestana, FCambio, true); }
+    void undo() override { FVentana.RealizarCambio(FPestana, FCambio, false); }
 
 private:
     TfrmSalariano& FVentana;
-    const int FPagina;
+    const int FPestana;
     TCambioFicha FCambio;
 };
 
@@ -92,8 +95,8 @@ void TfrmSalariano::CrearMenuEdicion() {
         addAction(Cambio);
         connect(Cambio, &QAction::triggered, this, [this, APaso] {
             if (FPestanas->isEnabled())
-                FPestanas->setCurrentIndex((FPestanas->currentIndex() + APaso + NumeroPestanas) %
-                                           NumeroPestanas);
+                FPestanas->setCurrentIndex(
+                    (FPestanas->currentIndex() + APaso + FPestanas->count()) % FPestanas->count());
         });
     };
     Pestana({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
@@ -104,21 +107,22 @@ void TfrmSalariano::CrearMenuEdicion() {
 }
 
 void TfrmSalariano::HacerCambio(TCambioFicha ACambio, const std::string& ATexto) {
-    const int Pagina = PaginaActual();
-    FPilas[Pagina]->push(
-        new TOrdenCambio(*this, Pagina, std::move(ACambio), QString::fromStdString(ATexto)));
+    const int NumeroPestana = PestanaVisible();
+    DePestana(NumeroPestana)
+        .Pila->push(new TCambioDeshacible(*this, NumeroPestana, std::move(ACambio),
+                                          QString::fromStdString(ATexto)));
 }
 
-void TfrmSalariano::RealizarCambio(int APagina, TCambioFicha& ACambio, bool AHecho) {
-    if (!FDatos[APagina])
+void TfrmSalariano::RealizarCambio(int APestana, TCambioFicha& ACambio, bool AHecho) {
+    if (!DePestana(APestana).Datos)
         return;
-    if (APagina != PaginaActual()) {
-        const QSignalBlocker Bloqueo(FPestanas);
-        FPestanas->setCurrentIndex(APagina);
+    if (APestana != PestanaVisible()) {
+        const QSignalBlocker Silencio(FPestanas);
+        FPestanas->setCurrentIndex(APestana);
         PestanasChange();
     }
-    Cambiar(*FDatos[APagina], ACambio, AHecho);
-    ++FCambios[APagina];
+    Cambiar(*DePestana(APestana).Datos, ACambio, AHecho);
+    ++DePestana(APestana).Cambios;
     if (FMostrarCambios)
         MostrarCambio(ACambio, AHecho);
     ActualizarControles(); // the four weeks and the annex box follow the ficha
@@ -126,7 +130,7 @@ void TfrmSalariano::RealizarCambio(int APagina, TCambioFicha& ACambio, bool AHec
 
 void TfrmSalariano::DeshacerClick() {
     AplicarValorClick(); // a typed value is applied before anything is undone
-    QUndoStack* Pila = FPilas[PaginaActual()];
+    QUndoStack* Pila = DePestana(PestanaVisible()).Pila;
     if (!Pila->canUndo())
         return;
     const QString Texto = Pila->undoText();
@@ -136,7 +140,7 @@ void TfrmSalariano::DeshacerClick() {
 
 void TfrmSalariano::RehacerClick() {
     AplicarValorClick();
-    QUndoStack* Pila = FPilas[PaginaActual()];
+    QUndoStack* Pila = DePestana(PestanaVisible()).Pila;
     if (!Pila->canRedo())
         return;
     const QString Texto = Pila->redoText();
@@ -166,17 +170,17 @@ void TfrmSalariano::RestaurarLugar(const TLugarPestana& ALugar) {
     QTreeWidgetItem* Raiz = FArbol->topLevelItem(0);
     if (!Raiz)
         return;
-    FBloqueo = true;
-    FArbol->setUpdatesEnabled(false);
-    Raiz->setExpanded(false);
-    for (const TCaminoFicha& Camino : ALugar.Abiertos)
-        if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
-            Nodo->setExpanded(true);
-    if (ALugar.Seleccion)
-        if (QTreeWidgetItem* Nodo = NodoDeCamino(*ALugar.Seleccion))
-            FArbol->setCurrentItem(Nodo);
-    FArbol->setUpdatesEnabled(true);
-    FBloqueo = false;
+    {
+        const TBloqueo Bloqueo(FBloqueo, true);
+        const TSinRepintar SinRepintar(FArbol);
+        Raiz->setExpanded(false);
+        for (const TCaminoFicha& Camino : ALugar.Abiertos)
+            if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
+                Nodo->setExpanded(true);
+        if (ALugar.Seleccion)
+            if (QTreeWidgetItem* Nodo = NodoDeCamino(*ALugar.Seleccion))
+                FArbol->setCurrentItem(Nodo);
+    }
     RellenarLista();
     if (!ALugar.Fila.isEmpty())
         SeleccionarFilaDeClave(ALugar.Fila);
@@ -190,14 +194,14 @@ void TfrmSalariano::RestaurarLugar(const TLugarPestana& ALugar) {
 // Leaving a tab with a typed value applies it first, as leaving a row does.
 void TfrmSalariano::PestanaElegida() {
     const int Nueva = FPestanas->currentIndex();
-    if (FPaginaMostrada >= 0 && Nueva != FPaginaMostrada && ValorPendiente()) {
+    if (FPestanaMostrada >= 0 && Nueva != FPestanaMostrada && ValorPendiente()) {
         {
-            const QSignalBlocker Bloqueo(FPestanas);
-            FPestanas->setCurrentIndex(FPaginaMostrada);
+            const QSignalBlocker Silencio(FPestanas);
+            FPestanas->setCurrentIndex(FPestanaMostrada);
         }
         if (!AplicarAlSalir())
             return;
-        const QSignalBlocker Bloqueo(FPestanas);
+        const QSignalBlocker Silencio(FPestanas);
         FPestanas->setCurrentIndex(Nueva);
     }
     PestanasChange();

@@ -5,6 +5,7 @@
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/ficha/ReglasFicha.h"
+#include "escritorio/ventana/GuardasVentana.h"
 #include "escritorio/ventana/NominaVentana.h"
 #include "escritorio/ventana/SelectorFecha.h"
 
@@ -101,7 +102,7 @@ int FilasAntes(const TValorJson& ASeccion, std::size_t APosicion) {
     if (ASeccion.EsObjeto()) {
         const auto& Miembros = ASeccion.Miembros();
         for (std::size_t I = 0; I < APosicion && I < Miembros.size(); ++I)
-            Filas += Miembros[I].first != "emitir_anexo" && !EsEstructura(Miembros[I].second);
+            Filas += !EsClaveOculta(Miembros[I].first) && !EsEstructura(Miembros[I].second);
     } else {
         const auto& Elementos = ASeccion.Elementos();
         for (std::size_t I = 0; I < APosicion && I < Elementos.size(); ++I)
@@ -238,9 +239,9 @@ void TfrmSalariano::NodoExpandido(QTreeWidgetItem* ANodo) {
 }
 
 void TfrmSalariano::RellenarArbol(const TValorJson* ASeleccion) {
-    FBloqueo = true;
-    FArbol->setUpdatesEnabled(false);
-    try {
+    {
+        const TBloqueo Bloqueo(FBloqueo, true);
+        const TSinRepintar SinRepintar(FArbol);
         FArbol->clear();
         if (TValorJson* Ficha = FichaActual()) {
             // Built apart from the view and handed over whole: one insertion.
@@ -253,20 +254,14 @@ void TfrmSalariano::RellenarArbol(const TValorJson* ASeleccion) {
             FArbol->setCurrentItem(Seleccion);
             FArbol->scrollToItem(Seleccion);
         }
-    } catch (...) {
-        FArbol->setUpdatesEnabled(true);
-        FBloqueo = false;
-        throw;
     }
-    FArbol->setUpdatesEnabled(true);
-    FBloqueo = false;
     RellenarLista();
 }
 
 void TfrmSalariano::RellenarLista() {
-    FBloqueo = true;
-    FLista->setUpdatesEnabled(false);
-    try {
+    {
+        const TBloqueo Bloqueo(FBloqueo, true);
+        const TSinRepintar SinRepintar(FLista);
         FFilaMostrada = nullptr;
         FLista->clear();
         QTreeWidgetItem* Nodo = FArbol->currentItem();
@@ -275,7 +270,7 @@ void TfrmSalariano::RellenarLista() {
         QList<QTreeWidgetItem*> Filas;
         if (Seccion && Seccion->EsObjeto()) {
             for (const auto& [Clave, Valor] : Seccion->Miembros()) {
-                if (Clave == "emitir_anexo" || EsEstructura(Valor))
+                if (EsClaveOculta(Clave) || EsEstructura(Valor))
                     continue;
                 auto* Fila = new QTreeWidgetItem({Q(EtiquetaCampo(Clave)), Q(TextoValor(Valor))});
                 Fila->setData(0, RolClave, Q(Clave));
@@ -297,13 +292,7 @@ void TfrmSalariano::RellenarLista() {
             FLista->setCurrentItem(Filas.constFirst());
         FAnadir->setEnabled(SeleccionEditable() && Seccion &&
                             (Seccion->EsLista() || EsSeccionAmpliable(ClaveDeNodo(Nodo))));
-    } catch (...) {
-        FLista->setUpdatesEnabled(true);
-        FBloqueo = false;
-        throw;
     }
-    FLista->setUpdatesEnabled(true);
-    FBloqueo = false;
     MostrarValor();
 }
 
@@ -366,19 +355,20 @@ bool TfrmSalariano::AplicarAlSalir() {
 // The selection goes back, once the view that moved it is done, to the row
 // whose value was refused; the list and the value box never left it.
 void TfrmSalariano::VolverAlValor() {
-    const int Pagina = PaginaActual();
+    const int NumeroPestana = PestanaVisible();
     const TCaminoFicha Camino = CaminoDeNodo(FNodoMostrado);
     const QString Fila = FFilaMostrada ? FFilaMostrada->data(0, RolClave).toString() : QString();
-    QTimer::singleShot(0, this, [this, Pagina, Camino, Fila] {
-        if (PaginaActual() != Pagina)
+    QTimer::singleShot(0, this, [this, NumeroPestana, Camino, Fila] {
+        if (PestanaVisible() != NumeroPestana)
             return;
-        FBloqueo = true;
-        if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
-            FArbol->setCurrentItem(Nodo);
-        for (int I = 0; I < FLista->topLevelItemCount(); ++I)
-            if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Fila)
-                FLista->setCurrentItem(FLista->topLevelItem(I));
-        FBloqueo = false;
+        {
+            const TBloqueo Bloqueo(FBloqueo, true);
+            if (QTreeWidgetItem* Nodo = NodoDeCamino(Camino))
+                FArbol->setCurrentItem(Nodo);
+            for (int I = 0; I < FLista->topLevelItemCount(); ++I)
+                if (FLista->topLevelItem(I)->data(0, RolClave).toString() == Fila)
+                    FLista->setCurrentItem(FLista->topLevelItem(I));
+        }
         if (FFecha->isHidden())
             FValor->setFocus();
         else
@@ -479,14 +469,10 @@ void TfrmSalariano::AplicarValor(QTreeWidgetItem* ANodo, QTreeWidgetItem* AFila,
                                         TValorJson::Texto(Nuevo));
     }
     NadaPendiente();
-    FMostrarCambios = AMostrar;
-    try {
+    {
+        const QScopedValueRollback<bool> Mostrar(FMostrarCambios, AMostrar);
         HacerCambio(std::move(*Cambio), Texto);
-    } catch (...) {
-        FMostrarCambios = true;
-        throw;
     }
-    FMostrarCambios = true;
     if (!AMostrar) {
         if (const TValorJson* Valor = Seccion->EsObjeto() ? Seccion->Buscar(Clave) : nullptr)
             Fila->setText(1, Q(TextoValor(*Valor)));
@@ -578,8 +564,9 @@ void TfrmSalariano::QuitarFilaClick() {
 // selected section.
 void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
     TValorJson* Seccion = ValorEnCamino(*FichaActual(), ACambio.Seccion);
-    if (ACambio.Seccion.empty() && ACambio.Lugar == TPasoFicha(std::string("emitir_anexo")))
-        return; // not listed: the tick box shows it
+    if (const auto* Clave = std::get_if<std::string>(&ACambio.Lugar);
+        Clave && EsClaveOculta(*Clave))
+        return; // not listed
     QTreeWidgetItem* Nodo = NodoDeCamino(ACambio.Seccion);
     if (!Seccion || !Nodo) {
         RellenarArbol(nullptr);
@@ -593,7 +580,7 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
     QString Fila;        // the row to select by its key
     int FilaVecina = -1; // or by its place, for a row that went
 
-    FBloqueo = true;
+    std::optional<TBloqueo> Bloqueo(std::in_place, FBloqueo, true);
     if (Desciende(FArbol->currentItem(), Nodo) && FArbol->currentItem() != Nodo)
         FArbol->setCurrentItem(Nodo); // a node about to go must not stay current
     if (ACambio.EsMiembro()) {
@@ -635,7 +622,7 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
             // held, 50,000 of them change without 50,000 repaints.
             std::vector<std::pair<QTreeWidgetItem*, std::size_t>> Movidos;
             {
-                const QSignalBlocker Bloqueo(FArbol->model());
+                const QSignalBlocker Silencio(FArbol->model());
                 for (int I = 0; I < Nodo->childCount(); ++I) {
                     QTreeWidgetItem* Hijo = Nodo->child(I);
                     auto Suya = static_cast<std::size_t>(Hijo->data(0, RolPaso).toLongLong());
@@ -685,7 +672,7 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
     Nodo->setExpanded(Nodo->isExpanded() || Seleccion != Nodo);
     const bool MismaSeccion = FArbol->currentItem() == Seleccion && FNodoMostrado == Seleccion;
     FArbol->setCurrentItem(Seleccion);
-    FBloqueo = false;
+    Bloqueo.reset();
     FArbol->scrollToItem(AlaVista ? AlaVista : Seleccion);
 
     // A value replaced in the section on show changes its row alone: a long
@@ -699,9 +686,10 @@ void TfrmSalariano::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
                 ACambio.EsMiembro() ? Seccion->Buscar(std::get<std::string>(ACambio.Lugar))
                                     : &Seccion->Elementos()[std::get<std::size_t>(ACambio.Lugar)];
             Renglon->setText(1, Q(TextoValor(*Valor)));
-            FBloqueo = true;
-            SeleccionarFila(I);
-            FBloqueo = false;
+            {
+                const TBloqueo Bloqueo(FBloqueo, true);
+                SeleccionarFila(I);
+            }
             MostrarValor();
             return;
         }

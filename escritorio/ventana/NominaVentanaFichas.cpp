@@ -35,35 +35,36 @@ void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
     if (EsIntercambioNominas(*Nueva))
         throw EArgumento("Usa este intercambio en Nueva ficha de Seguridad Social.");
 
-    FDatos[APagina] = std::move(Nueva);
-    FResultados[APagina].clear();
+    DePestana(APagina).Datos = std::move(Nueva);
+    DePestana(APagina).Resultado.clear();
     // A new ficha: nothing to undo, nothing unsaved, and its place is the root.
-    FPilas[APagina]->clear();
-    ++FCambios[APagina];
-    FLugares[APagina].reset();
-    if (FPaginaMostrada == APagina)
-        FPaginaMostrada = -1; // the tree shows the old ficha: nothing of it to keep
+    DePestana(APagina).Pila->clear();
+    ++DePestana(APagina).Cambios;
+    DePestana(APagina).Lugar.reset();
+    if (FPestanaMostrada == APagina)
+        FPestanaMostrada = -1; // the tree shows the old ficha: nothing of it to keep
     if (UsaAnexo(Fila))
-        FRutaAnexo.clear();
-    FOpciones[APagina] = PosicionDesde(*FDatos[APagina], Fila, FOpciones[APagina]);
+        DePestana(APagina).RutaAnexo.clear();
+    DePestana(APagina).PosicionModalidad =
+        PosicionDesde(*DePestana(APagina).Datos, Fila, DePestana(APagina).PosicionModalidad);
     {
-        const QSignalBlocker Bloqueo(FPestanas);
+        const QSignalBlocker Silencio(FPestanas);
         FPestanas->setCurrentIndex(APagina);
     }
     PestanasChange();
 }
 
-bool TfrmSalariano::HayCambios(int APagina) const {
-    return FDatos[APagina] &&
-           (!FPilas[APagina]->isClean() || (APagina == FPaginaMostrada && ValorPendiente()));
+bool TfrmSalariano::HayCambios(int APestana) const {
+    return DePestana(APestana).Datos && (!DePestana(APestana).Pila->isClean() ||
+                                         (APestana == FPestanaMostrada && ValorPendiente()));
 }
 
-bool TfrmSalariano::PreguntarYGuardar(int APagina) {
+bool TfrmSalariano::PreguntarYGuardar(int APestana) {
     switch (FDialogos->PreguntarCambios(
         this, "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?")) {
     case TRespuestaCambios::rcGuardar:
         GuardarFichaClick(); // cancelling its dialog saves nothing: the action stops
-        return !HayCambios(APagina);
+        return !HayCambios(APestana);
     case TRespuestaCambios::rcDescartar:
         MostrarValor(); // an edit typed but not applied goes too
         return true;
@@ -78,76 +79,67 @@ bool TfrmSalariano::PermitirSustituir() {
         return true;
     AplicarValorClick(); // a typed value is an edit like any other; a refused one stops here
     // One question: the unsaved edits one covers replacing too.
-    if (HayCambios(PaginaActual()))
-        return PreguntarYGuardar(PaginaActual());
+    if (HayCambios(PestanaVisible()))
+        return PreguntarYGuardar(PestanaVisible());
     return FDialogos->Preguntar(this, "¿Sustituir la ficha visible?");
 }
 
-void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& ACopia) {
-    const int Pagina = PaginaActual();
-    const unsigned CambiosAlEmpezar = FCambios[Pagina];
-    Ejecutar(std::move(AArgs), ACopia, "Preparando ficha…",
-             [this, Pagina, ACopia, CambiosAlEmpezar] {
+void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& ATemporal) {
+    const int NumeroPestana = PestanaVisible();
+    const unsigned CambiosAlEmpezar = DePestana(NumeroPestana).Cambios;
+    Ejecutar(std::move(AArgs), ATemporal, "Preparando ficha…",
+             [this, NumeroPestana, ATemporal, CambiosAlEmpezar] {
                  // The editor stays usable during the job: edits made meanwhile are
                  // asked about before the new ficha replaces them.
-                 if (Pagina == FPaginaMostrada && ValorPendiente()) {
+                 if (NumeroPestana == FPestanaMostrada && ValorPendiente()) {
                      try {
                          AplicarValorClick();
                      } catch (const std::exception&) {
                          // still pending: the question below covers it
                      }
                  }
-                 if ((FCambios[Pagina] != CambiosAlEmpezar || ValorPendiente()) &&
-                     !PreguntarYGuardar(Pagina)) {
+                 if ((DePestana(NumeroPestana).Cambios != CambiosAlEmpezar || ValorPendiente()) &&
+                     !PreguntarYGuardar(NumeroPestana)) {
                      MostrarEstado(std::string(OperacionCancelada));
                      return;
                  }
-                 CargarDatos(Pagina, ACopia);
+                 CargarDatos(NumeroPestana, ATemporal);
                  MostrarEstado("Ficha lista para completar.");
              },
-             {ACopia});
+             {ATemporal});
 }
 
 void TfrmSalariano::NuevaFichaClick() {
     if (!PermitirSustituir())
         return;
-    const std::string Copia = NuevaRutaTemporal().string();
-    const TPestanaFicha& Fila = PestanaActual();
-    std::vector<std::string> Args{std::string(Fila.OrdenPlantilla)};
-    if (!Fila.ClaveModalidad.empty())
-        Args.emplace_back(ModalidadActual().Codigo);
-    Args.push_back(Copia);
-    if (Fila.Modelo && !FPdf.empty())
-        Args.insert(Args.end(), {"--modelo", FPdf});
-    AnadirReutilizacion(Fila.Reutilizacion, Args);
-    Preparar(std::move(Args), Copia);
+    const std::string Temporal = NuevaRutaTemporal().string();
+    const TPestanaFicha& Fila = FilaActual();
+    const std::vector<std::string> Reutilizados = ElegirReutilizados(Fila.Reutilizacion);
+    Preparar(LineaPlantilla(Fila, ModalidadActual(), Temporal, FPdf, Reutilizados), Temporal);
 }
 
-void TfrmSalariano::AnadirReutilizacion(TReutilizacion AReutilizacion,
-                                        std::vector<std::string>& AArgs) {
-    const auto Perfil = [&](const char* APregunta, const char* ATitulo) {
+std::vector<std::string> TfrmSalariano::ElegirReutilizados(TReutilizacion AReutilizacion) {
+    const auto Perfil = [&](const char* APregunta,
+                            const char* ATitulo) -> std::vector<std::string> {
         if (!FDialogos->Preguntar(this, APregunta))
-            return;
+            return {};
         const std::string Ruta = ElegirArchivo(ATitulo, "json", "", TModoArchivo::maAbrir);
-        if (!Ruta.empty())
-            AArgs.insert(AArgs.end(), {"--perfil", Ruta});
+        if (Ruta.empty())
+            return {};
+        return {Ruta};
     };
     switch (AReutilizacion) {
     case TReutilizacion::trNinguna:
-        break;
+        return {};
     case TReutilizacion::trPerfilNomina:
-        Perfil("¿Reutilizar los datos de una nómina?", "Seleccionar el perfil de nómina");
-        break;
+        return Perfil("¿Reutilizar los datos de una nómina?", "Seleccionar el perfil de nómina");
     case TReutilizacion::trFichaContrato:
-        Perfil("¿Reutilizar los datos de un contrato?", "Seleccionar la ficha del contrato");
-        break;
+        return Perfil("¿Reutilizar los datos de un contrato?", "Seleccionar la ficha del contrato");
     case TReutilizacion::trIntercambios:
-        for (const std::string& Nomina :
-             FDialogos->ElegirArchivos(this, "Intercambios de nóminas del mismo CCC (opcional)",
-                                       "Nóminas exportadas (*.json)|*.json"))
-            AArgs.insert(AArgs.end(), {"--nomina", Nomina});
-        break;
+        return FDialogos->ElegirArchivos(this, "Intercambios de nóminas del mismo CCC (opcional)",
+                                         "Nóminas exportadas (*.json)|*.json");
     }
+    return {};
 }
 
 void TfrmSalariano::AbrirFichaClick() {
@@ -156,7 +148,7 @@ void TfrmSalariano::AbrirFichaClick() {
         return;
     if (!PermitirSustituir())
         return;
-    CargarDatos(PaginaActual(), Ruta);
+    CargarDatos(PestanaVisible(), Ruta);
     MostrarEstado("Ficha cargada.");
 }
 
@@ -171,12 +163,12 @@ void TfrmSalariano::GuardarFichaClick() {
     if (Ruta.empty())
         return;
     EscribirFicha(Ruta, *Ficha);
-    FPilas[PaginaActual()]->setClean();
+    DePestana(PestanaVisible()).Pila->setClean();
     MostrarEstado("Ficha guardada en " + std::filesystem::path(Ruta).filename().string() + ".");
 }
 
 void TfrmSalariano::LeerTramosClick() {
-    if (PestanaActual().OrdenLeerRespuesta.empty())
+    if (FilaActual().OrdenLeerRespuesta.empty())
         return; // the tab has no answer to read
     if (FEsquemas.empty())
         EsquemasXsdClick();
@@ -188,10 +180,8 @@ void TfrmSalariano::LeerTramosClick() {
         return;
     if (!PermitirSustituir())
         return;
-    const std::string Copia = NuevaRutaTemporal().string();
-    Preparar({std::string(PestanaActual().OrdenLeerRespuesta), Respuesta, Copia, "--esquemas",
-              FEsquemas},
-             Copia);
+    const std::string Temporal = NuevaRutaTemporal().string();
+    Preparar(LineaLectura(FilaActual(), Respuesta, Temporal, FEsquemas), Temporal);
 }
 
 } // namespace almacora::escritorio

@@ -68,29 +68,17 @@ void TfrmSalariano::GenerarFicheroClick() {
 void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
     AplicarValorClick();
     ComprobarGeneracion();
-    const int Pagina = PaginaActual();
-    const TPestanaFicha& Fila = PestanaActual();
+    const int NumeroPestana = PestanaVisible();
+    const TPestanaFicha& Fila = FilaActual();
     const TDocumentoFicha& Documento = ModalidadActual().Documento;
 
-    const std::string Trabajo = NuevaRutaTemporal().string();
-    const std::string Salida = ARuta;
-    // The tab's result: the receipt where one is written, else the output.
-    std::string Recibo = ARuta;
-    std::string Anexo;
-    std::vector<std::string> Args{std::string(Documento.Orden), Trabajo, Salida};
-    if (Documento.Recibo) {
-        Recibo = fs::path(ARuta).replace_extension(".html").string();
-        Args.insert(Args.end(), {"--recibo", Recibo});
-    }
-    if (Documento.Esquemas)
-        Args.insert(Args.end(), {"--esquemas", FEsquemas});
-    if (Fila.Modelo && !FPdf.empty())
-        Args.insert(Args.end(), {"--modelo", FPdf});
-    if (Documento.Anexo && FGenerarAnexo->isChecked()) {
-        const fs::path Ruta(ARuta);
-        Anexo = (Ruta.parent_path() / (Ruta.stem().string() + "-anexo.pdf")).string();
-        Args.insert(Args.end(), {"--anexo", Anexo});
-    }
+    const std::string Temporal = NuevaRutaTemporal().string();
+    const TSalidasDocumento Rutas = SalidasDocumento(Documento, ARuta, FGenerarAnexo->isChecked());
+    const std::string& Salida = Rutas.Salida;
+    const std::string& Recibo = Rutas.Resultado; // the tab's result
+    const std::string& Anexo = Rutas.Anexo;
+    std::vector<std::string> Args =
+        LineaGeneracion(Fila, Documento, Temporal, Rutas, FPdf, FEsquemas);
     // Nothing is ever overwritten, and no name at all is no new name either. A
     // receipt that would land on the output itself (an output already named
     // ".html") would overwrite the calculation. Each refusal names the file.
@@ -109,18 +97,18 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
             throw EOperacionNoValida("Ya existe " + Nombre + ". Elige un nombre de salida nuevo.");
 
     // Written now, on this thread, so later edits never reach the running engine.
-    EscribirFicha(Trabajo, *FDatos[Pagina]);
+    EscribirFicha(Temporal, *DePestana(NumeroPestana).Datos);
     try {
         Ejecutar(
-            std::move(Args), Trabajo, "Generando el documento…",
-            [this, Pagina, Salida, Recibo, Anexo, ConRecibo = Documento.Recibo,
+            std::move(Args), Temporal, "Generando el documento…",
+            [this, NumeroPestana, Salida, Recibo, Anexo, ConRecibo = Documento.Recibo,
              ConAnexo = Documento.Anexo] {
-                FResultados[Pagina] = Recibo;
+                DePestana(NumeroPestana).Resultado = Recibo;
                 std::string Estado = "Generado " + NombreSinCarpeta(Salida);
                 if (ConRecibo)
                     Estado += " y el recibo HTML.";
                 if (ConAnexo) {
-                    FRutaAnexo = Anexo;
+                    DePestana(NumeroPestana).RutaAnexo = Anexo;
                     if (!Anexo.empty())
                         Estado += " y el anexo informativo.";
                 }
@@ -129,7 +117,7 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
             std::move(Salidas));
     } catch (...) {
         // A refused job (another one is running) must not leave the ficha behind.
-        BorrarSiExiste(Trabajo);
+        BorrarSiExiste(Temporal);
         throw;
     }
 }
@@ -137,7 +125,7 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
 // A result moved or deleted since it was generated is said so, and its button
 // follows at once.
 void TfrmSalariano::AbrirResultadoClick() {
-    const std::string Ruta = FResultados[PaginaActual()];
+    const std::string Ruta = DePestana(PestanaVisible()).Resultado;
     if (Ruta.empty())
         return;
     if (!EsArchivoRegular(Ruta)) {
@@ -149,7 +137,7 @@ void TfrmSalariano::AbrirResultadoClick() {
 }
 
 void TfrmSalariano::AbrirAnexoInformativoClick() {
-    const std::string Ruta = FRutaAnexo;
+    const std::string Ruta = DePestana(PestanaVisible()).RutaAnexo;
     if (Ruta.empty())
         return;
     if (!EsArchivoRegular(Ruta)) {
@@ -161,7 +149,7 @@ void TfrmSalariano::AbrirAnexoInformativoClick() {
 
 void TfrmSalariano::GenerarAnexoInformativoClick() {
     TValorJson* Ficha = FichaActual();
-    if (!Ficha || !UsaAnexo(PestanaActual()))
+    if (!Ficha || !UsaAnexo(FilaActual()))
         return;
     // Moved to the end, so the ficha shows the latest choice last.
     HacerCambio(TCambioFicha::MiembroAlFinal(*Ficha, {}, "emitir_anexo",

@@ -6,8 +6,8 @@
 
 namespace almacora::escritorio {
 
-TSelectorFecha::TSelectorFecha(QWidget* APadre)
-    : QWidget(APadre), FCasilla(new QCheckBox(this)), FEditor(new QDateEdit(this)) {
+TSelectorFecha::TSelectorFecha(QWidget* AOwner)
+    : QWidget(AOwner), FCasilla(new QCheckBox(this)), FEditor(new QDateEdit(this)) {
     auto* Disposicion = new QHBoxLayout(this);
     Disposicion->setContentsMargins(0, 0, 0, 0);
     Disposicion->setSpacing(4);

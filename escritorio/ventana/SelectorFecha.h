@@ -13,7 +13,7 @@ class TSelectorFecha : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TSelectorFecha(QWidget* APadre = nullptr);
+    explicit TSelectorFecha(QWidget* AOwner = nullptr);
 
     bool Marcado() const;
     void SetMarcado(bool AValor);

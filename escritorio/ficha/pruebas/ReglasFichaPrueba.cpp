@@ -183,10 +183,10 @@ TEST(ReglasFicha, EmitirAnexo) {
 }
 
 TEST(ReglasFicha, CodigosYModalidades) {
-    EXPECT_EQ(PosicionCodigo(Pestana(pgNominas), "extra"), 1);
-    EXPECT_EQ(PosicionCodigo(Pestana(pgContratos), "practica"), 3);
-    EXPECT_EQ(PosicionCodigo(Pestana(pgContratos), "Practica"), -1);
-    EXPECT_EQ(Pestana(pgSeguridadSocial).Modalidades.size(), 3u);
+    EXPECT_EQ(PosicionCodigo(PestanaDeOrden("plantilla"), "extra"), 1);
+    EXPECT_EQ(PosicionCodigo(PestanaDeOrden("contrato-plantilla"), "practica"), 3);
+    EXPECT_EQ(PosicionCodigo(PestanaDeOrden("contrato-plantilla"), "Practica"), -1);
+    EXPECT_EQ(PestanaDeOrden("red-plantilla").Modalidades.size(), 3u);
     EXPECT_THROW(Pestana(7), EArgumento);
     EXPECT_TRUE(EsIntercambioNominas(J(R"({"formato":"SALARIANO"})")));
     EXPECT_FALSE(EsIntercambioNominas(J(R"({"formato":"salariano"})")));

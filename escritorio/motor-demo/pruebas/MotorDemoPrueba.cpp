@@ -3,10 +3,12 @@
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
+#include "escritorio/motor-demo/Demo.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace almacora;
 namespace fs = std::filesystem;
@@ -46,7 +48,7 @@ protected:
 } // namespace
 
 TEST_F(MotorDemo, PlantillasDeNominaPorTipoConTodoLoQueConoceLaFicha) {
-    for (const auto& modalidad : Pestana(pgNominas).Modalidades) {
+    for (const auto& modalidad : PestanaDeOrden("plantilla").Modalidades) {
         const std::string_view tipo = modalidad.Codigo;
         const std::string trabajo = Ruta("nomina-" + std::string(tipo) + ".json");
         const TValorJson ficha = Plantilla({"plantilla", std::string(tipo), trabajo}, trabajo);
@@ -68,7 +70,7 @@ TEST_F(MotorDemo, PlantillasDeContratoConFormularioYPerfil) {
                   AnalizarJson(R"({"trabajador":{"nombre":"Íñigo Ruiz","nif":"00000000T"}})"));
     const std::string modelo = FCarpeta.Escribir("modelo oficial.pdf", "%PDF-1.4\n").string();
 
-    for (const auto& fila : Pestana(pgContratos).Modalidades) {
+    for (const auto& fila : PestanaDeOrden("contrato-plantilla").Modalidades) {
         const std::string_view modalidad = fila.Codigo;
         const std::string trabajo = Ruta("contrato.json");
         const TValorJson ficha =
@@ -188,4 +190,58 @@ TEST_F(MotorDemo, EntradaNoValidaDaUnaLineaDeErrorYFalla) {
         EXPECT_EQ(Fallo(argumentos), mensaje) << (argumentos.empty() ? "" : argumentos[0]);
     EXPECT_FALSE(fs::exists(Ruta("x.json")));
     EXPECT_FALSE(fs::exists(Ruta("n.json")));
+}
+
+// A row added to the document table needs the engine's action for each of its
+// commands and, here, what its documents look like: each missing piece names
+// the row. Then every row runs end to end with the lines the desk builds.
+TEST_F(MotorDemo, CadaFilaTieneAccionYDocumentoEsperado) {
+    // The first bytes of a generation's output, and of its receipt or annex.
+    const std::map<std::string_view, std::string_view> inicios = {
+        {"calcular", "{"},       {"contrato", "%PDF-"},  {"confidencialidad", "<!DOCTYPE html>"},
+        {"red-tramos", "<?xml"}, {"red-bases", "<?xml"}, {"red-cra", "CAB"},
+    };
+    const std::string modelo = FCarpeta.Escribir("modelo.pdf", "%PDF-1.4\n").string();
+    const std::string xsd = (FCarpeta / "xsd").string();
+    fs::create_directory(xsd);
+    int numero = 0;
+    for (const TPestanaFicha& pestana : Pestanas()) {
+        for (const TModalidadFicha& modalidad : pestana.Modalidades) {
+            const std::string fila =
+                std::string(pestana.Titulo) + " / " + std::string(modalidad.Titulo);
+            SCOPED_TRACE(fila);
+            const TDocumentoFicha& documento = modalidad.Documento;
+            for (const std::string_view orden : {pestana.OrdenPlantilla, documento.Orden})
+                if (!demo::Acciones().count(orden))
+                    ADD_FAILURE() << "La fila " << fila << " no tiene acción del motor para "
+                                  << orden << ".";
+            const auto inicio = inicios.find(documento.Orden);
+            if (inicio == inicios.end()) {
+                ADD_FAILURE() << "La fila " << fila << " no dice qué documento espera de "
+                              << documento.Orden << ".";
+                continue;
+            }
+            const std::string trabajo = Ruta("fila" + std::to_string(++numero) + ".json");
+            Plantilla(LineaPlantilla(pestana, modalidad, trabajo, modelo, {}), trabajo);
+            const TSalidasDocumento salidas = SalidasDocumento(
+                documento,
+                Ruta("salida" + std::to_string(numero) + "." + std::string(documento.Extension)),
+                true);
+            Motor(LineaGeneracion(pestana, documento, trabajo, salidas, modelo, xsd));
+            EXPECT_EQ(Inicio(salidas.Salida, inicio->second.size()), inicio->second);
+            if (documento.Recibo) {
+                EXPECT_EQ(Inicio(salidas.Resultado, 15), "<!DOCTYPE html>");
+            }
+            if (documento.Anexo) {
+                EXPECT_EQ(Inicio(salidas.Anexo, 5), "%PDF-");
+            }
+        }
+        if (!pestana.OrdenLeerRespuesta.empty() &&
+            !demo::Acciones().count(pestana.OrdenLeerRespuesta))
+            ADD_FAILURE() << "La fila " << pestana.Titulo << " no tiene acción del motor para "
+                          << pestana.OrdenLeerRespuesta << ".";
+    }
+    // Nothing the table does not name either.
+    for (const auto& [orden, accion] : demo::Acciones())
+        EXPECT_NO_THROW(PestanaDeOrden(orden)) << orden;
 }

@@ -12,13 +12,18 @@
 //                            before failing. Otherwise a generation command
 //                            writes a short document to its output and to the
 //                            paths after "--recibo" and "--anexo".
+// The line is read with the rules of the desk's document rows; a line they do
+// not allow (the tests of the job itself send odd ones) is recorded and writes
+// no documents.
+#include "escritorio/ficha/DocumentosFicha.h"
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -30,21 +35,27 @@ const char* Variable(const char* ANombre) {
     return Valor && *Valor ? Valor : nullptr;
 }
 
-void EscribirDocumentos(int argc, char** argv) {
-    static const std::set<std::string> Generaciones = {
-        "calcular", "contrato", "confidencialidad", "red-tramos", "red-bases", "red-cra"};
+bool EsGeneracion(const std::string& AOrden) {
+    const auto& Modalidades = almacora::PestanaDeOrden(AOrden).Modalidades;
+    return std::any_of(Modalidades.begin(), Modalidades.end(),
+                       [&](const auto& AM) { return AM.Documento.Orden == AOrden; });
+}
+
+void EscribirDocumentos(const almacora::TLineaMotor& ALinea) {
     const char* Modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
-    if (argc < 4 || !Generaciones.count(argv[1]) || (Modo && std::string(Modo) == "ninguna"))
+    if (ALinea.Orden.empty() || !EsGeneracion(ALinea.Orden) ||
+        (Modo && std::string(Modo) == "ninguna"))
         return;
+    const std::string& Salida = ALinea.Posicionales[1];
     if (Modo && std::string(Modo) == "parcial") {
-        std::ofstream(argv[3], std::ios::binary) << "%PDF-1.4\n%parcial";
+        std::ofstream(Salida, std::ios::binary) << "%PDF-1.4\n%parcial";
         return;
     }
     const std::string Contenido = Modo ? "" : "documento";
-    std::ofstream(argv[3], std::ios::binary) << Contenido;
-    for (int I = 4; I + 1 < argc; ++I)
-        if (std::string(argv[I]) == "--recibo" || std::string(argv[I]) == "--anexo")
-            std::ofstream(argv[I + 1], std::ios::binary) << Contenido;
+    std::ofstream(Salida, std::ios::binary) << Contenido;
+    for (const std::string& Otra : {ALinea.Recibo, ALinea.Anexo})
+        if (!Otra.empty())
+            std::ofstream(Otra, std::ios::binary) << Contenido;
 }
 
 } // namespace
@@ -62,10 +73,16 @@ int main(int argc, char** argv) {
         for (int I = 1; I < argc; ++I)
             Salida << argv[I] << '\0';
     }
+    almacora::TLineaMotor Linea;
+    try {
+        Linea = almacora::LeerLineaMotor(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception&) {
+        Linea = {};
+    }
     // Written before any wait, so a cancelled job has outputs to take away.
     const char* Modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
     if (!Variable("ALMACORA_MOTOR_FALLO") || (Modo && std::string(Modo) == "parcial"))
-        EscribirDocumentos(argc, argv);
+        EscribirDocumentos(Linea);
     if (const char* Espera = Variable("ALMACORA_MOTOR_ESPERA")) {
         for (int I = 0; I < 6000 && !std::filesystem::exists(Espera); ++I)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -139,6 +139,8 @@ TEST_F(VentanaPrueba, ElBotonDeGenerarSigueALaPestanaYLaModalidad) {
 }
 
 TEST_F(VentanaPrueba, LasOpcionesDeContratosYSeguridadSocial) {
+    Ventana.show(); // the option row is laid out, so its place shows once the window does
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
     Pestana(1);
     EXPECT_FALSE(Oculto("Relacionados"));
     EXPECT_EQ(Control<QWidget>(Ventana, "Relacionados")->height(), 76);
@@ -256,9 +258,11 @@ TEST_F(VentanaPrueba, CancelarUnMotorQueNoTermina) {
         const auto Salida = Carpeta / "enero.json";                      // new: the job's own
         const auto Previa = Carpeta.Escribir("previa.html", "de antes"); // there before
         bool Despues = false;
-        Ventana.Ejecutar({"calcular", Trabajo.string(), Salida.string()}, Trabajo.string(),
-                         "Generando el documento…", [&] { Despues = true; },
-                         {Salida.string(), Previa.string()});
+        const auto Recibo = Carpeta / "enero.html";
+        Ventana.Ejecutar(
+            {"calcular", Trabajo.string(), Salida.string(), "--recibo", Recibo.string()},
+            Trabajo.string(), "Generando el documento…", [&] { Despues = true; },
+            {Salida.string(), Recibo.string(), Previa.string()});
         const int Pid = PidDelMotor(ArchivoPid);
         EXPECT_TRUE(EsperarHasta([&] { return std::filesystem::exists(Salida); }));
 

@@ -41,7 +41,7 @@ class TTrabajoMotor final : public QObject {
 
 public:
     // AEjecutor defaults to the real engine beside the program.
-    explicit TTrabajoMotor(TEjecutorMotor AEjecutor = nullptr, QObject* APadre = nullptr);
+    explicit TTrabajoMotor(TEjecutorMotor AEjecutor = nullptr, QObject* AOwner = nullptr);
     // A job still running is cancelled and waited for; its work file and new
     // outputs go, and nobody hears of its end.
     ~TTrabajoMotor() override;

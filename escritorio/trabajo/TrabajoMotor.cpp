@@ -1,4 +1,4 @@
-#include "escritorio/ventana/TrabajoMotor.h"
+#include "escritorio/trabajo/TrabajoMotor.h"
 
 #include "comun/Archivos.h"
 #include "comun/Errores.h"
@@ -30,8 +30,8 @@ void ComprobarSalidas(const std::vector<std::string>& ASalidas) {
 
 } // namespace
 
-TTrabajoMotor::TTrabajoMotor(TEjecutorMotor AEjecutor, QObject* APadre)
-    : QObject(APadre),
+TTrabajoMotor::TTrabajoMotor(TEjecutorMotor AEjecutor, QObject* AOwner)
+    : QObject(AOwner),
       FEjecutor(AEjecutor ? std::move(AEjecutor)
                           : TEjecutorMotor([](const std::vector<std::string>& AArgs,
                                               TCancelacionMotor& ACancelacion) {

@@ -1,0 +1,113 @@
+// Start-up: from exec to the window shown, Salariano's main window against a
+// bare Qt 6 main window of the same size. Goal: Salariano <= 1.25x.
+// Usage: bench_arranque [pairs, default 6]
+// Each run is a child process that execs this program in one mode; the child
+// reports the monotonic clock when its window is exposed, and the parent takes
+// the time from just before exec. Runs alternate (A B A B ...) and the table
+// gives medians. Under the display in DISPLAY (e.g. xvfb-run), else offscreen.
+#include "escritorio/ventana/NominaVentana.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+long long Ahora() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Reloj::now().time_since_epoch())
+        .count();
+}
+
+// The child: build the window, show it, and write the clock once it is exposed.
+int Mostrar(int argc, char** argv, bool ASalariano, int ADescriptor) {
+    QApplication aplicacion(argc, argv);
+    std::unique_ptr<QMainWindow> ventana;
+    if (ASalariano) {
+        ventana = std::make_unique<almacora::escritorio::TfrmSalariano>();
+    } else {
+        ventana = std::make_unique<QMainWindow>();
+        ventana->setWindowTitle(QStringLiteral("Salariano"));
+        // The size Salariano takes: its usual one, bounded by the screen.
+        QSize tamano(1140, 760);
+        if (const QScreen* pantalla = QApplication::primaryScreen())
+            tamano = tamano.boundedTo(pantalla->availableGeometry().size());
+        ventana->resize(tamano);
+    }
+    ventana->show();
+    if (!QTest::qWaitForWindowExposed(ventana.get(), 10000))
+        return 2;
+    const long long fin = Ahora();
+    if (write(ADescriptor, &fin, sizeof fin) != static_cast<ssize_t>(sizeof fin))
+        return 3;
+    return 0;
+}
+
+// One run: exec of this program in the given mode; microseconds to the window shown.
+long long Medir(const char* APrograma, const char* AModo) {
+    int tubo[2];
+    if (pipe(tubo) != 0)
+        std::exit(1);
+    const long long inicio = Ahora();
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        close(tubo[0]);
+        const std::string descriptor = std::to_string(tubo[1]);
+        execl(APrograma, APrograma, AModo, descriptor.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(tubo[1]);
+    long long fin = 0;
+    const bool leido = read(tubo[0], &fin, sizeof fin) == static_cast<ssize_t>(sizeof fin);
+    close(tubo[0]);
+    int estado = 0;
+    waitpid(hijo, &estado, 0);
+    if (!leido || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+        std::fprintf(stderr, "La ejecución %s falló.\n", AModo);
+        std::exit(1);
+    }
+    return fin - inicio;
+}
+
+double Mediana(std::vector<long long> AValores) {
+    std::sort(AValores.begin(), AValores.end());
+    const std::size_t mitad = AValores.size() / 2;
+    return AValores.size() % 2 ? static_cast<double>(AValores[mitad])
+                               : (AValores[mitad - 1] + AValores[mitad]) / 2.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && (std::strcmp(argv[1], "salariano") == 0 || std::strcmp(argv[1], "qt") == 0))
+        return Mostrar(argc, argv, std::strcmp(argv[1], "salariano") == 0, std::atoi(argv[2]));
+    const int pares = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* programa = "/proc/self/exe";
+    std::vector<long long> bare, salariano;
+    Medir(programa, "qt"); // warms the file cache for both: the same executable
+    for (int i = 0; i < pares; ++i) {
+        bare.push_back(Medir(programa, "qt"));
+        salariano.push_back(Medir(programa, "salariano"));
+    }
+    const double medianaQt = Mediana(bare) / 1000.0, medianaSalariano = Mediana(salariano) / 1000.0;
+    std::printf("Arranque hasta la ventana visible, %d pares alternos (%s)\n", pares,
+                std::getenv("DISPLAY") ? "X" : "offscreen");
+    std::printf("| Ventana | Mediana (ms) |\n|---|---|\n");
+    std::printf("| Qt 6 QMainWindow vacía, mismo tamaño | %.1f |\n", medianaQt);
+    std::printf("| Salariano | %.1f |\n", medianaSalariano);
+    std::printf("Razón Salariano / Qt: %.2fx (objetivo <= 1.25x)\n", medianaSalariano / medianaQt);
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The desk's one way to make a push button: named for the tests and the
+// accessibility tree, and never the dialog's default, so Enter stays with the
+// control that has the focus.
+#pragma once
+
+#include <QPushButton>
+#include <QString>
+
+namespace almacora::escritorio {
+
+inline QPushButton* NuevoBoton(QWidget* AOwner, const char* ANombre, const QString& ATexto,
+                               const QString& AAyuda = {}) {
+    auto* boton = new QPushButton(ATexto, AOwner);
+    boton->setObjectName(QString::fromLatin1(ANombre));
+    if (!AAyuda.isEmpty())
+        boton->setToolTip(AAyuda);
+    boton->setAutoDefault(false);
+    return boton;
+}
+
+} // namespace almacora::escritorio
