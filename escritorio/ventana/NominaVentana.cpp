@@ -76,6 +76,7 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
     connect(FVigilante, &QFileSystemWatcher::directoryChanged, this,
             [this] { ActualizarControles(); });
     PestanasChange();
+    PrepararDesdeFuera();
 }
 
 // A job still running when the window goes (the program may end without
@@ -654,6 +655,7 @@ void TfrmSalariano::ActualizarControles() {
     FRelacionados->updateGeometry();
     for (QWidget* Zona : {FZonaTrabajo, FRelacionados})
         Zona->layout()->activate();
+    ActualizarTitulo();
 }
 
 void TfrmSalariano::ActualizarAvisoModalidad() {

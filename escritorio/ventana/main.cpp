@@ -5,6 +5,7 @@
 #include "escritorio/ventana/SenalesCierre.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -24,16 +25,29 @@ int EjecutarVentana(TLineaOrdenes& ALinea, int& ASenal) {
     QApplication aplicacion(argc, ALinea.ArgumentosQt.data());
     // From here on SIGTERM, SIGINT and SIGHUP end the loop like closing the
     // window does, so the objects below are destroyed and leave nothing.
-    TSenalesCierre senales([](int) { QCoreApplication::exit(0); });
+    // The clerk cannot be asked: each unsaved ficha goes to a new file first.
+    TfrmSalariano* ventana = nullptr;
+    TSenalesCierre senales([&ventana](int) {
+        if (ventana)
+            for (const std::string& linea : ventana->GuardarCopiasSinGuardar())
+                std::fprintf(stderr, "salariano: %s\n", linea.c_str());
+        QCoreApplication::exit(0);
+    });
     // No display name: Qt would append it to every window title.
     QApplication::setApplicationName(QStringLiteral("Salariano"));
     // Lets the desktop (Wayland) match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.almacora.salariano"));
     InstalarIdiomaEspanol();
     AislarAjustesDeQt();
-    TfrmSalariano ventana;
-    ventana.show();
+    TfrmSalariano principal;
+    ventana = &principal;
+    principal.show();
+    // The fichas of the command line open once the window shows, as "Abrir ficha" would.
+    if (!ALinea.Fichas.empty())
+        QTimer::singleShot(0, &principal,
+                           [&principal, &ALinea] { principal.AbrirFichas(ALinea.Fichas); });
     const int codigo = QApplication::exec();
+    ventana = nullptr;
     ASenal = senales.Recibida();
     return codigo;
 }
