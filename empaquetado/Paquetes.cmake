@@ -78,6 +78,8 @@ set(CPACK_DEBIAN_SALARIANO_PACKAGE_NAME salariano)
 set(CPACK_DEBIAN_SALARIANO_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_SALARIANO_PACKAGE_DEPENDS
     "qt6-translations-l10n, salariano-motor-demo | salariano-motor")
+# Generated documents are handed to the desktop's application through xdg-open.
+set(CPACK_DEBIAN_SALARIANO_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_COMPONENT_SALARIANO_DESCRIPTION
 "nóminas, contratos y ficheros de la Seguridad Social
 Salariano es un programa de escritorio para nóminas, contratos del SEPE,

@@ -1,5 +1,8 @@
 #include "escritorio/dialogos/NominaDialogos.h"
 
+#include "comun/Errores.h"
+#include "comun/ErroresSistema.h"
+#include "comun/ManejadoresC.h"
 #include "escritorio/dialogos/TextoQt.h"
 
 #include <QCoreApplication>
@@ -10,6 +13,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLibraryInfo>
@@ -17,13 +21,23 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QUrl>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace almacora::escritorio {
 
 namespace {
+
+constexpr std::string_view PrefijoAjustes = "salariano-ajustes-";
 
 // "JSON (*.json)|*.json" names the filter and its pattern; Qt wants the first half.
 QString FiltroQt(const std::string& AFiltro) {
@@ -72,6 +86,18 @@ public:
         }
     }
 };
+
+// Qt hands a document to the desktop's opener (xdg-open, or the desktop's
+// own) and only says whether that could be started.
+std::string CausaSinAplicacion() {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return "no hay ningún programa para abrir documentos en el sistema (xdg-open, del "
+               "paquete xdg-utils)";
+    const QString plataforma = QGuiApplication::platformName();
+    if (plataforma == QLatin1String("offscreen") || plataforma == QLatin1String("minimal"))
+        return "el programa no se ejecuta en una sesión de escritorio";
+    return "el escritorio no pudo iniciar la aplicación que abre los archivos de su tipo";
+}
 
 class TDialogosQt final : public IDialogosSalariano {
 public:
@@ -154,8 +180,15 @@ public:
         return Texto.toStdString();
     }
 
-    bool AbrirDocumento(const std::string& ARuta) override {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(ARuta)));
+    void AbrirDocumento(const std::string& ARuta) override {
+        // The application the desktop starts reads the file on its own: one it
+        // could not read would fail there, out of sight, so that is said here.
+        TDescriptor archivo(open(ARuta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!archivo)
+            throw DocumentoNoAbierto(ARuta, TextoErrorSistema(errno));
+        archivo.Restablecer();
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(Q(ARuta))))
+            throw DocumentoNoAbierto(ARuta, CausaSinAplicacion());
     }
 
     bool AbrirDireccion(const std::string& ADireccion) override {
@@ -180,6 +213,11 @@ public:
 
 } // namespace
 
+EOperacionNoValida DocumentoNoAbierto(const std::string& ARuta, const std::string& ACausa) {
+    return EOperacionNoValida("El sistema no pudo abrir el documento " + ARuta + ": " + ACausa +
+                              ".");
+}
+
 void PrepararDialogoArchivos(QFileDialog& ADialogo) {
     ADialogo.setOptions(OpcionesArchivo);
     ADialogo.setLocale(QLocale(QLocale::Spanish, QLocale::Spain));
@@ -190,14 +228,43 @@ std::shared_ptr<IDialogosSalariano> CrearDialogosQt() {
     return std::make_shared<TDialogosQt>();
 }
 
+void BorrarAjustesHuerfanos(const std::filesystem::path& ACarpetaTemporal) {
+    std::error_code error;
+    for (const auto& entrada : std::filesystem::directory_iterator(ACarpetaTemporal, error)) {
+        const std::string nombre = entrada.path().filename().string();
+        if (!nombre.starts_with(PrefijoAjustes))
+            continue;
+        // "<pid>-" after the prefix; a name without it is not one of ours.
+        const std::string_view resto = std::string_view(nombre).substr(PrefijoAjustes.size());
+        pid_t dueno = 0;
+        const auto [fin, fallo] = std::from_chars(resto.data(), resto.data() + resto.size(), dueno);
+        if (fallo != std::errc() || dueno <= 0 || fin == resto.data() + resto.size() || *fin != '-')
+            continue;
+        // Only this user's own folders, never through a link; a process of
+        // that number that lives (even another one) keeps the folder.
+        struct stat estado {};
+        if (lstat(entrada.path().c_str(), &estado) != 0 || !S_ISDIR(estado.st_mode) ||
+            estado.st_uid != geteuid() || kill(dueno, 0) == 0 || errno != ESRCH)
+            continue;
+        std::filesystem::remove_all(entrada.path(), error);
+    }
+}
+
 void AislarAjustesDeQt() {
-    // Owned by the application: the folder goes when the program ends.
+    const QString temporal = QDir::tempPath();
+    BorrarAjustesHuerfanos(temporal.toStdString());
+    // Owned by the application: the folder goes when the program ends. Its
+    // name carries this process's number, so a later run can tell it is left
+    // over once this process is gone (killed with SIGKILL, say).
     class TCarpetaAjustes final : public QObject {
     public:
-        using QObject::QObject;
-        QTemporaryDir FCarpeta{QDir::tempPath() + QStringLiteral("/salariano-ajustes-XXXXXX")};
+        explicit TCarpetaAjustes(const QString& APlantilla, QObject* APadre)
+            : QObject(APadre), FCarpeta(APlantilla) {}
+        QTemporaryDir FCarpeta;
     };
-    auto* Ajustes = new TCarpetaAjustes(QCoreApplication::instance());
+    auto* Ajustes = new TCarpetaAjustes(temporal + QLatin1Char('/') + Q(PrefijoAjustes) +
+                                            QString::number(getpid()) + QStringLiteral("-XXXXXX"),
+                                        QCoreApplication::instance());
     // Without a folder of its own, a path that cannot be created: the
     // settings are then not written at all.
     const QString Ruta = Ajustes->FCarpeta.isValid() ? Ajustes->FCarpeta.path()

@@ -2,6 +2,9 @@
 // through this interface, so tests replace it and never block on a modal window.
 #pragma once
 
+#include "comun/Errores.h"
+
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,22 +47,33 @@ public:
     virtual std::optional<std::string> PedirTexto(QWidget* AOwner, const std::string& ATitulo,
                                                   const std::string& AIndicacion,
                                                   const std::string& ATextoInicial) = 0;
-    // Hands a document to the desktop's default application; false when that fails.
-    virtual bool AbrirDocumento(const std::string& ARuta) = 0;
+    // Hands a document to the desktop's default application; raises
+    // DocumentoNoAbierto's error when that fails.
+    virtual void AbrirDocumento(const std::string& ARuta) = 0;
     // Opens a web address in the desktop's browser; false when that fails.
     virtual bool AbrirDireccion(const std::string& ADireccion) = 0;
     // Shows a window modally and returns when it closes.
     virtual void MostrarModal(QWidget* AVentana) = 0;
 };
 
+// "El sistema no pudo abrir el documento <ruta>: <causa>.", ACausa in lower
+// case without a final full stop ("permiso denegado").
+EOperacionNoValida DocumentoNoAbierto(const std::string& ARuta, const std::string& ACausa);
+
 // The real dialogs of the desktop.
 std::shared_ptr<IDialogosSalariano> CrearDialogosQt();
 
 // Qt's file dialog keeps its history, last folder and column sizes in the
 // user's configuration folder. The desk keeps nothing between runs, so Qt's
-// own settings go to a folder of this run instead, removed when the program
-// ends. Call once, after the application object exists.
+// own settings go to a folder of this run in the temporary folder instead
+// ("salariano-ajustes-<pid>-XXXXXX"), removed when the application object
+// goes; the folders of earlier runs whose process is gone (a run killed
+// with SIGKILL leaves its folder) are removed first. Call once, after the
+// application object exists.
 void AislarAjustesDeQt();
+// The removal of those left-over folders in ACarpetaTemporal: only this
+// user's folders of that name, whose process number no process has now.
+void BorrarAjustesHuerfanos(const std::filesystem::path& ACarpetaTemporal);
 
 // Readies one of Qt's own file dialogs the desk's way: Qt's widgets (the same
 // on every desktop) and a detail view in Spanish, whatever the session's

@@ -62,14 +62,16 @@ private:
         return FPlegado.find(FBuscado) != std::string::npos;
     }
 
-    // TituloElemento's caption, built only when it is a position's.
+    // TituloElemento's caption. One taken from a field of the element shows
+    // that field's text, and the field counts as the match: a worker found by
+    // the name is found once. Only a position's caption counts of its own.
     bool TituloCoincide(const TValorJson& AElemento, std::size_t APosicion) {
         const TValorJson* Titulo = AElemento.Buscar("concepto");
         if (!Titulo)
             Titulo = AElemento.Buscar("nombre");
         if (Titulo && !Titulo->EsObjeto() && !Titulo->EsLista() &&
             (Titulo->EsBooleano() || !Titulo->ComoTexto().empty()))
-            return ValorCoincide(*Titulo);
+            return false;
         return FTituloPosible && Contiene("Elemento " + std::to_string(APosicion + 1));
     }
 

@@ -21,9 +21,11 @@ struct TCoincidenciaFicha {
 
 // Every section and field whose texts contain ABuscado, letter case and
 // accents ignored (PlegarBusqueda), in the order the editor shows them: a
-// section, then its fields and subsections in member order. The top level's
-// own caption and "emitir_anexo", which the editor does not list, are not
-// searched. A blank search finds nothing.
+// section, then its fields and subsections in member order. Each thing shown
+// counts once: an element whose tree caption is one of its fields' text
+// ("concepto", "nombre") is found by that field, not again by the caption.
+// The top level's own caption and "emitir_anexo", which the editor does not
+// list, are not searched. A blank search finds nothing.
 std::vector<TCoincidenciaFicha> BuscarEnFicha(const TValorJson& AFicha, std::string_view ABuscado);
 
 } // namespace almacora

@@ -97,6 +97,7 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
     FVigilante = new QFileSystemWatcher(this);
     Conectar(FVigilante, &QFileSystemWatcher::directoryChanged, [this] { ActualizarControles(); });
     PestanasChange();
+    PrepararDesdeFuera();
 }
 
 // A job still running when the window goes (the program may end without
@@ -688,6 +689,7 @@ void TfrmSalariano::ActualizarControles() {
     FRelacionados->updateGeometry();
     for (QWidget* Zona : {FZonaTrabajo, FRelacionados})
         Zona->layout()->activate();
+    ActualizarTitulo();
 }
 
 void TfrmSalariano::ActualizarAvisoModalidad() {

@@ -20,6 +20,8 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
@@ -112,11 +114,32 @@ public:
     void AbrirAnexoInformativoClick();
     void GenerarAnexoInformativoClick();
 
+    // Fichas from outside the window (the command line, a drop, the file
+    // manager), each opened as "Abrir ficha" opens one: into the tab its
+    // content names without doubt (PestanaParaFicha), else the visible one,
+    // with the same questions. One ficha per tab: the others are named in
+    // one message. Each failure is shown; nothing raises.
+    void AbrirFichas(const std::vector<std::string>& ARutas);
+    // Writes each ficha with unsaved edits as a new file beside its own file
+    // (a ficha never saved: in the folder of the last save, else the home
+    // folder), for an end that cannot ask. One line per ficha for the user:
+    // where it went, or why it could not be written.
+    std::vector<std::string> GuardarCopiasSinGuardar();
+    // The ficha file of each tab: where it was opened or last saved; empty
+    // for a ficha never saved (made by the engine) and for no ficha.
+    const std::string& ArchivoDePestana(int APestana) const;
+
 protected:
     void closeEvent(QCloseEvent* AEvento) override;
-    // The value box's undo and redo keys: the box keeps them while it has
-    // typing of its own to undo or redo; otherwise they reach "Edición".
+    void dragEnterEvent(QDragEnterEvent* AEvento) override;
+    void dropEvent(QDropEvent* AEvento) override;
+    // The text boxes' drops open fichas (SoltarEnCaja); the value box's undo
+    // and redo keys stay the box's while it has typing of its own to undo or
+    // redo, otherwise they reach "Edición".
     bool eventFilter(QObject* AObjeto, QEvent* AEvento) override;
+    // A file dropped on a text box opens like one dropped on the window; true
+    // when the event was such a drop.
+    bool SoltarEnCaja(QEvent* AEvento);
 
 private:
     // Window building and shared state.
@@ -222,6 +245,7 @@ private:
         bool BarraVisible = false;          // whether its find bar shows
         unsigned Cambios = 0;               // changes done or undone, for what must notice any
         QString Estado;                     // its own status line
+        std::string Archivo;                // its ficha's file, empty before a first save
         // The row last shown in each section, selected again on coming back.
         std::map<TCaminoFicha, QString> FilasDeSeccion;
     };
@@ -271,6 +295,12 @@ private:
 
     std::string FEsquemas;
     std::string FPdf;
+    std::string FCarpetaGuardado; // the folder of the last save, for a ficha never saved
+    // The title names the visible tab's ficha file and marks unsaved edits
+    // as the unsaved-changes question counts them.
+    void ActualizarTitulo();
+    // The title, the drops and the signals they follow, once the controls exist.
+    void PrepararDesdeFuera();
     bool FBloqueo = false;
     QString FTextoMostrado;                   // what the value box showed for the selected row
     bool FMostrarCambios = true;              // whether a change done shows in tree and list

@@ -129,6 +129,8 @@ bool TfrmSalariano::EscrituraPorRehacer() const {
 }
 
 bool TfrmSalariano::eventFilter(QObject* AObjeto, QEvent* AEvento) {
+    if (SoltarEnCaja(AEvento))
+        return true;
     if (AObjeto == FValor && AEvento->type() == QEvent::ShortcutOverride) {
         const auto* Tecla = static_cast<const QKeyEvent*>(AEvento);
         const bool Deshacer = Tecla->matches(QKeySequence::Undo);

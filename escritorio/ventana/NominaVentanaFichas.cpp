@@ -36,6 +36,7 @@ void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
         throw EArgumento("Usa este intercambio en Nueva ficha de Seguridad Social.");
 
     DePestana(APagina).Datos = std::move(Nueva);
+    DePestana(APagina).Archivo = AArchivo;
     DePestana(APagina).Resultado.clear();
     // A new ficha: nothing to undo, nothing unsaved, and its place is the root.
     DePestana(APagina).Pila->clear();
@@ -104,6 +105,8 @@ void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& 
                      return;
                  }
                  CargarDatos(NumeroPestana, ATemporal);
+                 DePestana(NumeroPestana).Archivo.clear(); // a new ficha: its file is the work file
+                 ActualizarTitulo();
                  MostrarEstado("Ficha lista para completar.");
              },
              {ATemporal});
@@ -165,6 +168,9 @@ void TfrmSalariano::GuardarFichaClick() {
         return;
     EscribirFicha(Ruta, *Ficha);
     DePestana(PestanaVisible()).Pila->setClean();
+    DePestana(PestanaVisible()).Archivo = Ruta;
+    FCarpetaGuardado = std::filesystem::path(Ruta).parent_path().string();
+    ActualizarTitulo();
     MostrarEstado("Ficha guardada en " + std::filesystem::path(Ruta).filename().string() + ".");
 }
 

@@ -134,8 +134,7 @@ void TfrmSalariano::AbrirResultadoClick() {
         throw EArchivoNoEncontrado("El documento " + Ruta +
                                    " ya no existe: se ha movido o borrado.");
     }
-    if (!FDialogos->AbrirDocumento(Ruta))
-        throw EOperacionNoValida("El sistema no pudo abrir el documento.");
+    FDialogos->AbrirDocumento(Ruta);
 }
 
 void TfrmSalariano::AbrirAnexoInformativoClick() {
@@ -146,8 +145,7 @@ void TfrmSalariano::AbrirAnexoInformativoClick() {
         ActualizarControles();
         throw EArchivoNoEncontrado("El anexo " + Ruta + " ya no existe: se ha movido o borrado.");
     }
-    if (!FDialogos->AbrirDocumento(Ruta))
-        throw EOperacionNoValida("El sistema no pudo abrir el anexo.");
+    FDialogos->AbrirDocumento(Ruta);
 }
 
 void TfrmSalariano::GenerarAnexoInformativoClick() {

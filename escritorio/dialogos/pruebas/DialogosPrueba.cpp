@@ -1,4 +1,5 @@
-// The file dialog's detail view speaks Spanish in a session that does not.
+// The dialogs speak Spanish in a session that does not, and say why a document did not open.
+#include "comun/Errores.h"
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
@@ -50,6 +51,32 @@ TEST(DialogoArchivos, LaVistaDeDetallesEnEspanol) {
     EXPECT_EQ(Fila("datos.json")[2].toStdString(), "Archivo json");
     EXPECT_EQ(Fila("subcarpeta")[1].toStdString(), "");
     EXPECT_EQ(Modelo->headerData(1, Qt::Horizontal).toString().toStdString(), "Tamaño");
+}
+
+// A document the desktop could not open is named, with the reason: the
+// file itself, or nothing on the system to hand it to.
+TEST(AbrirDocumento, NombraElArchivoYLaCausa) {
+    CarpetaTemporal Carpeta;
+    const auto Dialogos = escritorio::CrearDialogosQt();
+    const auto Mensaje = [&](const std::string& ARuta) -> std::string {
+        try {
+            Dialogos->AbrirDocumento(ARuta);
+        } catch (const EOperacionNoValida& AError) {
+            return AError.what();
+        }
+        return "abierto";
+    };
+    const std::string Falta = (Carpeta / "enero.html").string();
+    EXPECT_EQ(Mensaje(Falta), "El sistema no pudo abrir el documento " + Falta +
+                                  ": no existe el archivo o la carpeta.");
+
+    const std::string Recibo = Carpeta.Escribir("febrero.html", "<p>recibo</p>").string();
+    const QByteArray Camino = qgetenv("PATH");
+    qputenv("PATH", (Carpeta / "sin-programas").c_str());
+    EXPECT_EQ(Mensaje(Recibo), "El sistema no pudo abrir el documento " + Recibo +
+                                   ": no hay ningún programa para abrir documentos en el sistema "
+                                   "(xdg-open, del paquete xdg-utils).");
+    qputenv("PATH", Camino);
 }
 
 } // namespace

@@ -141,19 +141,22 @@ std::string Texto(const TCoincidenciaFicha& A) {
 }
 
 // The search looks at what the editor shows, in the order it shows it, with
-// case and accents ignored.
+// case and accents ignored. Each thing shown counts once: a worker's caption
+// is the name field's text, so the name alone counts.
 TEST(BusquedaFicha, ClavesTitulosYValoresEnElOrdenDelEditor) {
     const TValorJson Ficha = AnalizarJson(
         R"({"nombre":"Ana Núñez","categorias":["Peón","oficial"],"liquidacion":{"dias":"30"},)"
-        R"("trabajadores":[{"nombre":"JOSÉ"},{"concepto":"","nombre":"Jose"}],)"
+        R"("trabajadores":[{"nombre":"JOSÉ"},{"concepto":"","nombre":"Jose"},)"
+        R"({"nombre":"Eva Quirós","domicilio":"Plaza Quirós"}],)"
         R"("emitir_anexo":"jose","campos_disponibles":{"jose":"1"}})");
     const struct {
         const char* Buscado;
         std::vector<std::string> Esperado;
     } Casos[] = {
-        {"jose",
-         {"/trabajadores/0", "/trabajadores/0:nombre", "/trabajadores/1:nombre",
-          "/campos_disponibles:jose"}},
+        {"jose", {"/trabajadores/0:nombre", "/trabajadores/1:nombre", "/campos_disponibles:jose"}},
+        {"eva quiros", {"/trabajadores/2:nombre"}},
+        // Two fields of one worker are two places to go.
+        {"quiros", {"/trabajadores/2:nombre", "/trabajadores/2:domicilio"}},
         {"  PEON ", {"/categorias:0"}},
         {"núñez", {":nombre"}},
         {"NUNEZ", {}}, // ñ is a letter of its own

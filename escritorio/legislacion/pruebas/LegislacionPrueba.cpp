@@ -48,7 +48,7 @@ public:
                                           const std::string&) override {
         return std::nullopt;
     }
-    bool AbrirDocumento(const std::string&) override { return false; }
+    void AbrirDocumento(const std::string&) override {}
     bool AbrirDireccion(const std::string& ADireccion) override {
         Direcciones.push_back(ADireccion);
         return AbrirFunciona;

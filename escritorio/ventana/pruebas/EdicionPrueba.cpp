@@ -313,29 +313,28 @@ TEST_F(EdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
     ASSERT_TRUE(Texto->isVisible());
     EXPECT_TRUE(Texto->hasFocus() || !QApplication::focusWidget());
     QTest::keyClicks(Texto, "jose");
-    EXPECT_EQ(Resultado(), "1 de 4");
+    EXPECT_EQ(Resultado(), "1 de 3");
     EXPECT_EQ(SeccionActual(), "Datos generales");
     EXPECT_EQ(FilaActual(), "Titular");
 
+    // The worker's caption is its name: one match, shown on the name's row.
     Ventana.BuscarSiguiente();
-    EXPECT_EQ(Resultado(), "2 de 4");
-    EXPECT_EQ(SeccionActual(), "JOSE"); // the element's caption
+    EXPECT_EQ(Resultado(), "2 de 3");
+    EXPECT_EQ(SeccionActual(), "JOSE");
+    EXPECT_EQ(FilaActual(), "Nombre");
     EXPECT_TRUE(Visible(Arbol(), Arbol()->currentItem()));
     Ventana.BuscarSiguiente();
-    EXPECT_EQ(Resultado(), "3 de 4");
-    EXPECT_EQ(FilaActual(), "Nombre");
-    Ventana.BuscarSiguiente();
-    EXPECT_EQ(Resultado(), "4 de 4");
+    EXPECT_EQ(Resultado(), "3 de 3");
     EXPECT_EQ(SeccionActual(), "Liquidación");
     EXPECT_EQ(FilaActual(), "Nota");
     Ventana.BuscarSiguiente(); // round the end
-    EXPECT_EQ(Resultado(), "1 de 4");
+    EXPECT_EQ(Resultado(), "1 de 3");
     Ventana.BuscarSiguiente(false); // and back
-    EXPECT_EQ(Resultado(), "4 de 4");
+    EXPECT_EQ(Resultado(), "3 de 3");
 
     // Mayús+Enter in the box goes back too; a label is searched as well as its key.
     QTest::keyClick(Texto, Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(Resultado(), "3 de 4");
+    EXPECT_EQ(Resultado(), "2 de 3");
     Texto->clear();
     Teclear(Texto, "DÍAS");
     EXPECT_EQ(Resultado(), "1 de 1");
@@ -348,8 +347,7 @@ TEST_F(EdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
     // An edit is found at once.
     Texto->clear();
     QTest::keyClicks(Texto, "T299");
-    EXPECT_EQ(Resultado(), "1 de 2"); // the node's caption and its "nombre"
-    Ventana.BuscarSiguiente();
+    EXPECT_EQ(Resultado(), "1 de 1"); // its "nombre", which is also the node's caption
     Fila("Nombre");
     Escribir("Eva");
     Ventana.AplicarValorClick();

@@ -99,7 +99,8 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
     EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
     Dialogos->AbrirFunciona = false;
     EXPECT_EQ(Fallo([&] { Ventana->AbrirResultadoClick(); }),
-              "El sistema no pudo abrir el documento.");
+              "El sistema no pudo abrir el documento " + Ruta("enero.html") +
+                  ": sin aplicación en la prueba.");
 
     // A taken output or receipt, named; a receipt that would land on the
     // output itself; no name at all.
@@ -148,7 +149,8 @@ TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
     EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("contrato-anexo.pdf")});
     Dialogos->AbrirFunciona = false;
     EXPECT_EQ(Fallo([&] { Ventana->AbrirAnexoInformativoClick(); }),
-              "El sistema no pudo abrir el anexo.");
+              "El sistema no pudo abrir el documento " + Ruta("contrato-anexo.pdf") +
+                  ": sin aplicación en la prueba.");
 
     // Unticking by hand stores the choice as the ficha's last member.
     Anexo->click();

@@ -93,9 +93,10 @@ std::optional<std::string> TDialogosPrueba::PedirTexto(QWidget*, const std::stri
     return Texto;
 }
 
-bool TDialogosPrueba::AbrirDocumento(const std::string& ARuta) {
+void TDialogosPrueba::AbrirDocumento(const std::string& ARuta) {
     Abiertos.push_back(ARuta);
-    return AbrirFunciona;
+    if (!AbrirFunciona)
+        throw escritorio::DocumentoNoAbierto(ARuta, "sin aplicación en la prueba");
 }
 
 bool TDialogosPrueba::AbrirDireccion(const std::string& ADireccion) {

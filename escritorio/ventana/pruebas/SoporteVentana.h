@@ -51,7 +51,7 @@ public:
     std::optional<std::string> PedirTexto(QWidget*, const std::string& ATitulo,
                                           const std::string& AIndicacion,
                                           const std::string& ATextoInicial) override;
-    bool AbrirDocumento(const std::string& ARuta) override;
+    void AbrirDocumento(const std::string& ARuta) override;
     bool AbrirDireccion(const std::string& ADireccion) override;
     void MostrarModal(QWidget* AVentana) override;
 

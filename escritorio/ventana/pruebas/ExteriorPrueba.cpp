@@ -1,0 +1,233 @@
+// Fichas from outside the window (command line, drop), the title that names
+// the visible ficha, and the copies of unsaved fichas on a closing signal.
+#include "SoporteVentana.h"
+#include "escritorio/ficha/ArchivoFicha.h"
+#include "escritorio/ventana/SenalesCierre.h"
+#include "pruebas/soporte/CarpetaTemporal.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace almacora::pruebas {
+namespace {
+
+namespace fs = std::filesystem;
+using escritorio::TfrmSalariano;
+
+class ExteriorPrueba : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LimpiarMotor();
+        setenv("TMPDIR", Temporal.Ruta().c_str(), 1);
+        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", (Temporal / "registro").string());
+        ConfigurarMotor("ALMACORA_MOTOR_FICHA",
+                        Carpeta.Escribir("plantilla.json", R"({"nombre":"plantilla"})").string());
+    }
+    void TearDown() override {
+        LimpiarMotor();
+        unsetenv("TMPDIR");
+    }
+
+    std::string Ficha(std::string_view ANombre, std::string_view AJson) {
+        return Carpeta.Escribir(ANombre, AJson).string();
+    }
+    // Each tab's ficha file ("-" for none), the visible tab and the title.
+    std::string Estado() {
+        std::string Resultado;
+        for (int I = 0; I < Pestanas()->count(); ++I)
+            Resultado += (Ventana.ArchivoDePestana(I).empty() ? std::string("-")
+                                                              : Ventana.ArchivoDePestana(I)) +
+                         "|";
+        return Resultado + std::to_string(Pestanas()->currentIndex()) + "|" + Titulo();
+    }
+    std::string Titulo() {
+        return Ventana.windowTitle().toStdString() + (Ventana.isWindowModified() ? " (*)" : "");
+    }
+    QTabBar* Pestanas() { return Control<QTabBar>(Ventana, "Pestanas"); }
+    QTreeWidget* Lista() { return Control<QTreeWidget>(Ventana, "Campos"); }
+    QPlainTextEdit* Valor() { return Control<QPlainTextEdit>(Ventana, "ValorCampo"); }
+    void Escribir(const char* ACampo, const char* ATexto) {
+        const auto Filas = Lista()->findItems(QString::fromUtf8(ACampo), Qt::MatchExactly, 0);
+        ASSERT_EQ(Filas.size(), 1) << ACampo;
+        Lista()->setCurrentItem(Filas.front());
+        Valor()->setPlainText(QString::fromUtf8(ATexto));
+    }
+    void Soltar(const std::vector<std::string>& ARutas) {
+        QMimeData Datos;
+        QList<QUrl> Direcciones;
+        for (const std::string& Ruta : ARutas)
+            Direcciones << QUrl::fromLocalFile(QString::fromStdString(Ruta));
+        Datos.setUrls(Direcciones);
+        QDragEnterEvent Entrar(QPoint(10, 10), Qt::CopyAction, &Datos, Qt::LeftButton,
+                               Qt::NoModifier);
+        QApplication::sendEvent(&Ventana, &Entrar);
+        EXPECT_TRUE(Entrar.isAccepted());
+        QDropEvent Caer(QPointF(10, 10), Qt::CopyAction, &Datos, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Ventana, &Caer);
+    }
+
+    CarpetaTemporal Carpeta, Temporal;
+    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano Ventana{nullptr, Dialogos, EjecutorRegistro()};
+};
+
+// Each ficha goes to the tab its content names without doubt, else to the
+// visible tab; one per tab (the rest are named); a file that is no ficha is
+// refused and nothing changes.
+TEST_F(ExteriorPrueba, CadaFichaASuPestanaYUnaPorPestana) {
+    Ventana.show();
+    Pestanas()->setCurrentIndex(2);
+    const std::string Nomina = Ficha("enero.json", R"({"tipo":"extra","nombre":"Ana"})");
+    const std::string Contrato = Ficha("contrato.json", R"({"modalidad":"practica"})");
+    const std::string Otra = Ficha("febrero.json", R"({"tipo":"ordinaria"})");
+    Ventana.AbrirFichas({Nomina, Contrato, Otra});
+    EXPECT_EQ(Ventana.ArchivoDePestana(0), Nomina);
+    EXPECT_EQ(Ventana.ArchivoDePestana(1), Contrato);
+    EXPECT_EQ(Pestanas()->currentIndex(), 1);
+    EXPECT_EQ(Dialogos->Errores,
+              std::vector<std::string>{
+                  "Cada pestaña abre una sola ficha a la vez; no se abrieron: febrero.json."});
+    EXPECT_EQ(Titulo(), "contrato.json[*] — Salariano");
+
+    // Nothing in it names a tab: the visible one takes it.
+    Pestanas()->setCurrentIndex(3);
+    const std::string Libre = Ficha("tramos.json", R"({"tipo":"mensual","ccc":"1"})");
+    Ventana.AbrirFichas({Libre});
+    EXPECT_EQ(Ventana.ArchivoDePestana(3), Libre);
+
+    // Not a ficha, an exchange file, a missing file: the error, and the window as it was.
+    Dialogos->Errores.clear();
+    const std::string Antes = Estado();
+    const std::string Roto = Ficha("roto.json", "[1,2]");
+    const std::string Intercambio = Ficha("intercambio.json", R"({"formato":"SALARIANO"})");
+    Ventana.AbrirFichas({Roto, Intercambio, (Carpeta / "no-esta.json").string()});
+    EXPECT_EQ(Estado(), Antes);
+    ASSERT_EQ(Dialogos->Errores.size(), 3U);
+    EXPECT_EQ(Dialogos->Errores[0], "La ficha " + Roto + " debe contener un objeto válido.");
+    EXPECT_EQ(Dialogos->Errores[1], "Usa este intercambio en Nueva ficha de Seguridad Social.");
+    EXPECT_EQ(JsonCompacto(*Ventana.FichaActual()), R"({"tipo":"mensual","ccc":"1"})");
+
+    // Over a ficha, the usual question: No keeps it.
+    Ventana.AbrirFichas({Ficha("marzo.json", R"({"tipo":"atrasos"})")});
+    EXPECT_EQ(Dialogos->Preguntas.back(), "¿Sustituir la ficha visible?");
+    EXPECT_EQ(Ventana.ArchivoDePestana(0), Nomina);
+    EXPECT_EQ(Pestanas()->currentIndex(), 0);
+}
+
+// A drop opens the same way; one on the value box too, never as its text.
+TEST_F(ExteriorPrueba, UnaFichaSoltadaEnLaVentana) {
+    Ventana.show();
+    const std::string Contrato = Ficha("contrato.json", R"({"modalidad":"temporal","a":"1"})");
+    Soltar({Contrato});
+    EXPECT_EQ(Ventana.ArchivoDePestana(1), Contrato);
+    EXPECT_EQ(Pestanas()->currentIndex(), 1);
+
+    const std::string Nomina = Ficha("enero.json", R"({"tipo":"extra"})");
+    Escribir("A", "escrito");
+    QMimeData Datos;
+    Datos.setUrls({QUrl::fromLocalFile(QString::fromStdString(Nomina))});
+    QDragEnterEvent Entrar(QPoint(5, 5), Qt::CopyAction, &Datos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Valor()->viewport(), &Entrar);
+    EXPECT_TRUE(Entrar.isAccepted());
+    QDropEvent Caer(QPointF(5, 5), Qt::CopyAction, &Datos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Valor()->viewport(), &Caer);
+    EXPECT_EQ(Ventana.ArchivoDePestana(0), Nomina);
+    EXPECT_EQ(Pestanas()->currentIndex(), 0);
+    // Leaving the contract applied what was typed, and only that.
+    Pestanas()->setCurrentIndex(1);
+    EXPECT_EQ(JsonCompacto(*Ventana.FichaActual()), R"({"modalidad":"temporal","a":"escrito"})");
+}
+
+// The title names the visible tab's file and marks unsaved edits as the
+// unsaved-changes question counts them: typing, applying, undoing back to
+// the saved state, saving under another name, changing tab.
+TEST_F(ExteriorPrueba, ElTituloSigueArchivoPestanaEdicionGuardadoYDeshacer) {
+    Ventana.show();
+    EXPECT_EQ(Titulo(), "Salariano");
+    const std::string Nomina = Ficha("enero.json", R"({"tipo":"extra","nombre":"Ana"})");
+    Ventana.AbrirFichas({Nomina});
+    EXPECT_EQ(Titulo(), "enero.json[*] — Salariano");
+
+    Escribir("Nombre", "Eva");
+    EXPECT_EQ(Titulo(), "enero.json[*] — Salariano (*)"); // typed, not applied yet
+    Ventana.AplicarValorClick();
+    EXPECT_EQ(Titulo(), "enero.json[*] — Salariano (*)");
+    Pestanas()->setCurrentIndex(2);
+    EXPECT_EQ(Titulo(), "Salariano");
+    Pestanas()->setCurrentIndex(0);
+    EXPECT_EQ(Titulo(), "enero.json[*] — Salariano (*)");
+    Ventana.DeshacerClick();
+    EXPECT_EQ(Titulo(), "enero.json[*] — Salariano");
+    Ventana.RehacerClick();
+    EXPECT_EQ(Titulo(), "enero.json[*] — Salariano (*)");
+
+    const std::string Guardada = (Carpeta / "enero-revisada.json").string();
+    Dialogos->Archivos.push_back(Guardada);
+    Ventana.GuardarFichaClick();
+    EXPECT_EQ(Titulo(), "enero-revisada.json[*] — Salariano");
+    Ventana.DeshacerClick();
+    EXPECT_EQ(Titulo(), "enero-revisada.json[*] — Salariano (*)");
+
+    // A ficha the engine makes has no file yet.
+    Pestanas()->setCurrentIndex(2);
+    Ventana.NuevaFichaClick();
+    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    EXPECT_EQ(Titulo(), "Ficha nueva[*] — Salariano");
+}
+
+// On a closing signal each unsaved ficha goes to a new file beside its own
+// (a never-saved one to the folder of the last save); the files themselves
+// and fichas without edits stay as they were.
+TEST_F(ExteriorPrueba, LaSenalDejaCadaFichaSinGuardarEnUnArchivoNuevo) {
+    Ventana.show();
+    const std::string Nomina = Ficha("enero.json", R"({"tipo":"extra","nombre":"Ana"})");
+    const std::string Contrato = Ficha("contrato.json", R"({"modalidad":"temporal"})");
+    Ventana.AbrirFichas({Nomina, Contrato});
+    CarpetaTemporal Otra; // where the last save went
+    Dialogos->Archivos.push_back((Otra / "contrato-firmado.json").string());
+    Ventana.GuardarFichaClick();
+    Pestanas()->setCurrentIndex(0);
+    Escribir("Nombre", "Eva");
+    Ventana.AplicarValorClick();
+    Pestanas()->setCurrentIndex(2);
+    Ventana.NuevaFichaClick();
+    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    Escribir("Nombre", "Luz"); // typed and never applied: it goes too
+
+    std::vector<std::string> Lineas;
+    {
+        escritorio::TSenalesCierre Senales(
+            [&](int) { Lineas = Ventana.GuardarCopiasSinGuardar(); });
+        ASSERT_EQ(raise(SIGTERM), 0);
+        ASSERT_TRUE(EsperarHasta([&] { return Senales.Recibida() != 0; }, 5000));
+    }
+    const auto Copias = [](const fs::path& ALugar) {
+        std::vector<fs::path> Halladas;
+        for (const auto& Entrada : fs::directory_iterator(ALugar))
+            if (Entrada.path().filename().string().find(".sin-guardar-") != std::string::npos)
+                Halladas.push_back(Entrada.path());
+        return Halladas;
+    };
+    const std::vector<fs::path> Junto = Copias(Carpeta.Ruta()), Nueva = Copias(Otra.Ruta());
+    ASSERT_EQ(Junto.size(), 1U);
+    ASSERT_EQ(Nueva.size(), 1U);
+    EXPECT_TRUE(Junto[0].filename().string().starts_with("enero.sin-guardar-"));
+    EXPECT_EQ(JsonCompacto(LeerFicha(Junto[0])), R"({"tipo":"extra","nombre":"Eva"})");
+    EXPECT_TRUE(Nueva[0].filename().string().starts_with("ficha.sin-guardar-"));
+    EXPECT_EQ(JsonCompacto(LeerFicha(Nueva[0])), R"({"nombre":"Luz"})");
+    EXPECT_EQ(Carpeta.Leer("enero.json"), R"({"tipo":"extra","nombre":"Ana"})");
+    EXPECT_EQ(Lineas,
+              (std::vector<std::string>{
+                  "la ficha sin guardar de «Nóminas» está en " + Junto[0].string(),
+                  "la ficha sin guardar de «Confidencialidad» está en " + Nueva[0].string()}));
+}
+
+} // namespace
+} // namespace almacora::pruebas
