@@ -1,7 +1,15 @@
 # Project-wide compiler settings and helpers for libraries and tests.
 
 add_compile_options(-Wall -Wextra -Wpedantic)
+# CI builds the sanitizer tree with this on, so that a warning fails the run instead of
+# scrolling past. C and C++ only: the one assembler source just wraps an archive.
+option(ALMACORA_WERROR "Treat compiler warnings as errors" OFF)
+if(ALMACORA_WERROR)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Werror>)
+endif()
 include(Endurecimiento)
+# compile_commands.json in every build tree, for scripts/comprobar-nombres and editors.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 if(ALMACORA_SANITIZERS)
   # No vptr check: it probes memory through a pipe, so a test that uses up every
