@@ -2,6 +2,8 @@
 // same server: "probar" against "SELECT 1", and "libranel" on a large scripts
 // folder against the client applying the same files. Run through medir-pasarelo,
 // which starts the server and sets the environment below.
+#include "bench/soporte/Mediana.h"
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -113,11 +115,7 @@ double Milisegundos(TReloj::duration ADuracion) {
     return std::chrono::duration<double, std::milli>(ADuracion).count();
 }
 
-double Mediana(std::vector<double> AValores) {
-    std::sort(AValores.begin(), AValores.end());
-    const std::size_t n = AValores.size();
-    return n == 0 ? 0 : (n % 2 ? AValores[n / 2] : (AValores[n / 2 - 1] + AValores[n / 2]) / 2);
-}
+using almacora::bench::Mediana;
 
 // Each iteration runs pasarelo and then the client (A B A B ...), so that a
 // change in the machine's load touches both sides alike; the counters give the

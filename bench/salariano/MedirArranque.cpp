@@ -5,6 +5,7 @@
 // reports the monotonic clock when its window is exposed, and the parent takes
 // the time from just before exec. Runs alternate (A B A B ...) and the table
 // gives medians. Under the display in DISPLAY (e.g. xvfb-run), else offscreen.
+#include "bench/soporte/Mediana.h"
 #include "escritorio/ventana/NominaVentana.h"
 
 #include <QApplication>
@@ -80,12 +81,7 @@ long long Medir(const char* APrograma, const char* AModo) {
     return fin - inicio;
 }
 
-double Mediana(std::vector<long long> AValores) {
-    std::sort(AValores.begin(), AValores.end());
-    const std::size_t mitad = AValores.size() / 2;
-    return AValores.size() % 2 ? static_cast<double>(AValores[mitad])
-                               : (AValores[mitad - 1] + AValores[mitad]) / 2.0;
-}
+using almacora::bench::Mediana;
 
 } // namespace
 

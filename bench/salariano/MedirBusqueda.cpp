@@ -8,6 +8,7 @@
 //     file (what a user would run on the file instead). Goal: <= 100 ms.
 // Usage: bench_busqueda [rounds, default 11] [steps, default 200]
 #include "FichasGrandes.h"
+#include "bench/soporte/Mediana.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ficha/BusquedaFicha.h"
 #include "escritorio/ventana/NominaVentana.h"
@@ -38,11 +39,7 @@ template <typename F> double Milisegundos(F&& AHacer) {
     return std::chrono::duration<double, std::milli>(Reloj::now() - Inicio).count();
 }
 
-double Mediana(std::vector<double> AValores) {
-    std::sort(AValores.begin(), AValores.end());
-    const std::size_t N = AValores.size();
-    return N % 2 ? AValores[N / 2] : (AValores[N / 2 - 1] + AValores[N / 2]) / 2;
-}
+using almacora::bench::Mediana;
 
 fs::path Escribir(const std::string& ANombre, const std::string& ATexto) {
     const fs::path Ruta = fs::temp_directory_path() /

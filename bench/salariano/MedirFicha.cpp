@@ -13,6 +13,7 @@
 // is its own; the variants of a comparison take turns (A B C A B C ...) and the
 // tables give medians.
 #include "FichasGrandes.h"
+#include "bench/soporte/Mediana.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ventana/NominaVentana.h"
 
@@ -90,11 +91,7 @@ TMedida MedirEnHijo(const TPreparar& APreparar, int AArgc, char** AArgv) {
     return Medida;
 }
 
-double Mediana(std::vector<double> AValores) {
-    std::sort(AValores.begin(), AValores.end());
-    const std::size_t N = AValores.size();
-    return N % 2 ? AValores[N / 2] : (AValores[N / 2 - 1] + AValores[N / 2]) / 2;
-}
+using almacora::bench::Mediana;
 
 struct TVariante {
     std::string Nombre;

@@ -6,6 +6,7 @@
 // One untimed round of each warms the file cache and checks that our count is
 // the number of matches in pdftotext's text folded the same way; then the two
 // take turns (A B A B ...) and the table gives medians.
+#include "bench/soporte/Mediana.h"
 #include "comun/Texto.h"
 #include "escritorio/visorpdf/BuscadorPdf.h"
 #include "escritorio/visorpdf/pruebas/PdfsDePrueba.h"
@@ -113,11 +114,7 @@ long CoincidenciasEnPdftotext(const QString& AArchivo, const QString& APalabra) 
     return N;
 }
 
-double Mediana(std::vector<double> AValores) {
-    std::sort(AValores.begin(), AValores.end());
-    const auto N = AValores.size();
-    return N % 2 ? AValores[N / 2] : (AValores[N / 2 - 1] + AValores[N / 2]) / 2;
-}
+using almacora::bench::Mediana;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // Usage: bench_impresion_pdf [rounds, default 3] [pages, default 1000, or a PDF
 //        file] [first-last pages to print, default all]
 // One untimed round of each first; then A B A B ... and medians.
+#include "bench/soporte/Mediana.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 #include "escritorio/visorpdf/VistaPdf.h"
 #include "escritorio/visorpdf/pruebas/PdfsDePrueba.h"
@@ -69,11 +70,7 @@ TMedida EnImagenes(QPdfDocument& ADocumento, const std::filesystem::path& ASalid
     return {Reloj.nsecsElapsed() / 1e9, std::filesystem::file_size(ASalida) / 1e6};
 }
 
-double Mediana(std::vector<double> AValores) {
-    std::sort(AValores.begin(), AValores.end());
-    const auto N = AValores.size();
-    return N % 2 ? AValores[N / 2] : (AValores[N / 2 - 1] + AValores[N / 2]) / 2;
-}
+using almacora::bench::Mediana;
 
 } // namespace
 
