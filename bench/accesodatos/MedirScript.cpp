@@ -99,6 +99,19 @@ struct TServidor {
     std::string Usuario, Clave, Ca, Cnf;
 };
 
+// A layer connection to the benchmark's server over TLS, at APuerto: the server's own
+// port, or a delaying proxy's in front of it.
+void ConfigurarConexion(TConexion& AConexion, const TServidor& AServidor, int APuerto) {
+    AConexion.ProviderName = "MySQL";
+    AConexion.Server = "127.0.0.1";
+    AConexion.Port = APuerto;
+    AConexion.Username = AServidor.Usuario;
+    AConexion.Password = AServidor.Clave;
+    AConexion.SpecificOptions.Asignar("MySQL.Charset", "utf8mb4");
+    AConexion.SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
+    AConexion.SpecificOptions.Asignar("MySQL.SSLCACert", AServidor.Ca);
+}
+
 std::string Comillas(const std::string& ATexto) {
     std::string r = "'";
     for (char c : ATexto)
@@ -214,16 +227,7 @@ public:
     }
 
 private:
-    void Configurar(TConexion& C, int APuerto) {
-        C.ProviderName = "MySQL";
-        C.Server = "127.0.0.1";
-        C.Port = APuerto;
-        C.Username = FServidor.Usuario;
-        C.Password = FServidor.Clave;
-        C.SpecificOptions.Asignar("MySQL.Charset", "utf8mb4");
-        C.SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
-        C.SpecificOptions.Asignar("MySQL.SSLCACert", FServidor.Ca);
-    }
+    void Configurar(TConexion& C, int APuerto) { ConfigurarConexion(C, FServidor, APuerto); }
     void BaseNueva(const std::string& ABase) {
         FAdmin.Ejecutar("DROP DATABASE IF EXISTS " + ABase);
         FAdmin.Ejecutar("CREATE DATABASE " + ABase);
@@ -271,15 +275,8 @@ TServidor ServidorDelEntorno() {
 int CorrerMemoria(const std::string& ARuta, const std::string& ABase, bool AEntero) {
     const TServidor servidor = ServidorDelEntorno();
     TConexion c;
-    c.ProviderName = "MySQL";
-    c.Server = "127.0.0.1";
-    c.Port = servidor.Puerto;
-    c.Username = servidor.Usuario;
-    c.Password = servidor.Clave;
+    ConfigurarConexion(c, servidor, servidor.Puerto);
     c.Database = ABase;
-    c.SpecificOptions.Asignar("MySQL.Charset", "utf8mb4");
-    c.SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
-    c.SpecificOptions.Asignar("MySQL.SSLCACert", servidor.Ca);
     c.Conectar();
     TScript s(c);
     if (AEntero) {
@@ -318,13 +315,7 @@ double PicoHijo(const std::string& AOrden) {
 int MedirMemoria(int AMegas) {
     const TServidor servidor = ServidorDelEntorno();
     TConexion admin;
-    admin.ProviderName = "MySQL";
-    admin.Server = "127.0.0.1";
-    admin.Port = servidor.Puerto;
-    admin.Username = servidor.Usuario;
-    admin.Password = servidor.Clave;
-    admin.SpecificOptions.Asignar("MySQL.Protocol", "mpSSL");
-    admin.SpecificOptions.Asignar("MySQL.SSLCACert", servidor.Ca);
+    ConfigurarConexion(admin, servidor, servidor.Puerto);
     admin.Conectar();
     const auto ruta = std::filesystem::temp_directory_path() / "almacora-bench-memoria.sql";
     {
