@@ -51,11 +51,11 @@ void TfrmSalariano::PrepararDesdeFuera() {
     if (FBuscar)
         FBuscar->installEventFilter(this);
     // The unsaved mark follows every edit, undo and save, and typing not yet applied.
-    connect(FGrupoDeshacer, &QUndoGroup::cleanChanged, this, [this] { ActualizarTitulo(); });
-    connect(FGrupoDeshacer, &QUndoGroup::indexChanged, this, [this] { ActualizarTitulo(); });
-    connect(FValor, &QPlainTextEdit::textChanged, this, [this] { ActualizarTitulo(); });
-    connect(FFecha->Editor(), &QDateEdit::dateChanged, this, [this] { ActualizarTitulo(); });
-    connect(FFecha->Casilla(), &QCheckBox::toggled, this, [this] { ActualizarTitulo(); });
+    Conectar(FGrupoDeshacer, &QUndoGroup::cleanChanged, [this] { ActualizarTitulo(); });
+    Conectar(FGrupoDeshacer, &QUndoGroup::indexChanged, [this] { ActualizarTitulo(); });
+    Conectar(FValor, &QPlainTextEdit::textChanged, [this] { ActualizarTitulo(); });
+    Conectar(FFecha->Editor(), &QDateEdit::dateChanged, [this] { ActualizarTitulo(); });
+    Conectar(FFecha->Casilla(), &QCheckBox::toggled, [this] { ActualizarTitulo(); });
     ActualizarTitulo();
 }
 
