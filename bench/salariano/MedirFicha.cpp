@@ -18,7 +18,6 @@
 #include "escritorio/ventana/NominaVentana.h"
 
 #include <QApplication>
-#include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -153,13 +152,12 @@ TPreparar Ventana(const fs::path& ARuta, int AFilas) {
         static almacora::escritorio::TfrmSalariano VentanaPrincipal;
         return [ARuta, AFilas] {
             VentanaPrincipal.CargarDatos(3, ARuta.string());
-            auto* Arbol = VentanaPrincipal.findChild<QTreeWidget*>("Secciones");
-            if (Arbol->topLevelItemCount() != 1)
+            auto* Arbol = Vista(VentanaPrincipal, "Secciones");
+            if (Arbol.Filas() != 1)
                 std::exit(6);
             if (AFilas > 0) {
-                Arbol->setCurrentItem(Arbol->topLevelItem(0)->child(0));
-                if (VentanaPrincipal.findChild<QTreeWidget*>("Campos")->topLevelItemCount() !=
-                    AFilas)
+                Arbol.Elegir(Arbol.Fila(0).Hijo(0));
+                if (Vista(VentanaPrincipal, "Campos").Filas() != AFilas)
                     std::exit(8);
             }
         };

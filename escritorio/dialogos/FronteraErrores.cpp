@@ -20,8 +20,8 @@ TFronteraErrores::TFronteraErrores(QWidget* ADueno, std::shared_ptr<IDialogosSal
 void TFronteraErrores::Ejecutar(const std::function<void()>& AAccion) const noexcept {
     try {
         AAccion();
-    } catch (const std::exception& AError) {
-        MostrarFallo(AError.what());
+    } catch (const std::exception& error) {
+        MostrarFallo(error.what());
     } catch (...) {
         MostrarFallo(std::string(ErrorInesperado));
     }

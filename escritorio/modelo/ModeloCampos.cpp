@@ -84,8 +84,8 @@ void TModeloCampos::Seguir(const TCambioFicha& ACambio, bool) {
         // Still a row, and the same one: its value alone changes.
         const bool sigueSiendoFila =
             ACambio.EsMiembro()
-                ? ahoraEnFicha && EsFilaDeObjeto(std::get<std::string>(ACambio.Lugar),
-                                                 *ahoraEnFicha)
+                ? ahoraEnFicha &&
+                      EsFilaDeObjeto(std::get<std::string>(ACambio.Lugar), *ahoraEnFicha)
                 : FSeccion->Elementos()[std::get<std::size_t>(ACambio.Lugar)].EsTexto();
         if (fila >= 0 && sigueSiendoFila) {
             emit dataChanged(index(fila, 1), index(fila, 1), {Qt::DisplayRole});

@@ -22,10 +22,9 @@ namespace {
 // Whether AValor has members or elements that are sections of their own.
 bool TieneSecciones(const TValorJson& AValor) {
     if (AValor.EsObjeto())
-        return std::any_of(AValor.Miembros().begin(), AValor.Miembros().end(),
-                           [](const auto& AMiembro) {
-                               return TModeloSecciones::EsSeccion(AMiembro.second);
-                           });
+        return std::any_of(
+            AValor.Miembros().begin(), AValor.Miembros().end(),
+            [](const auto& AMiembro) { return TModeloSecciones::EsSeccion(AMiembro.second); });
     return std::any_of(AValor.Elementos().begin(), AValor.Elementos().end(),
                        [](const TValorJson& AElemento) { return AElemento.EsObjeto(); });
 }
@@ -208,8 +207,7 @@ void TModeloSecciones::Insertar(TNodo& APadre, std::size_t AFila, TPasoFicha APa
     auto hijo = std::make_unique<TNodo>();
     hijo->Padre = &APadre;
     hijo->Paso = std::move(APaso);
-    APadre.Hijos.insert(APadre.Hijos.begin() + static_cast<std::ptrdiff_t>(AFila),
-                        std::move(hijo));
+    APadre.Hijos.insert(APadre.Hijos.begin() + static_cast<std::ptrdiff_t>(AFila), std::move(hijo));
     for (std::size_t i = AFila; i < APadre.Hijos.size(); ++i)
         APadre.Hijos[i]->Fila = i;
     endInsertRows();
@@ -276,7 +274,8 @@ void TModeloSecciones::SeguirElemento(TNodo& ASeccion, const TValorJson& AValor,
     const auto filaPrimero = static_cast<std::size_t>(primero - hijos.begin());
     if (presente != estaba && primero != hijos.end()) {
         for (auto hijo = primero; hijo != hijos.end(); ++hijo)
-            (*hijo)->Paso = presente ? PosicionDe((*hijo)->Paso) + 1 : PosicionDe((*hijo)->Paso) - 1;
+            (*hijo)->Paso =
+                presente ? PosicionDe((*hijo)->Paso) + 1 : PosicionDe((*hijo)->Paso) - 1;
         emit dataChanged(IndiceDeNodo(primero->get()), IndiceDeNodo(hijos.back().get()),
                          {Qt::DisplayRole});
     }

@@ -6,37 +6,31 @@
 #include "escritorio/dialogos/BotonesQt.h"
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/dialogos/TextoQt.h"
+#include "escritorio/editor/EditorFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/motor/NominaMotor.h"
 #include "escritorio/ventana/FiltroTeclas.h"
-#include "escritorio/ventana/SelectorFecha.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QSplitter>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QUndoGroup>
 #include <QUndoStack>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -70,22 +64,17 @@ protected:
 
 const char* const EstadoInicial = "Crea o abre una ficha para empezar.";
 
-// What the error box says for a failure that carries no message of its own.
-constexpr std::string_view ErrorInesperado =
-    "Se ha producido un error inesperado. Las fichas abiertas se conservan.";
-
 } // namespace
 
 TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano> ADialogos,
                              TEjecutorMotor AEjecutor)
     : QMainWindow(AOwner), FDialogos(ADialogos ? std::move(ADialogos) : CrearDialogosQt()),
-      FTrabajo(new TTrabajoMotor(std::move(AEjecutor), this)) {
+      FFrontera(this, FDialogos), FTrabajo(new TTrabajoMotor(std::move(AEjecutor), this)) {
     FGrupoDeshacer = new QUndoGroup(this);
     // One object per row of the document table: the rows are the tabs.
     for (const TPestanaFicha& Fila : Pestanas()) {
         TPestanaVentana& Nueva = FPestanasVentana.emplace_back();
         Nueva.Fila = &Fila;
-        Nueva.Pila = new QUndoStack(FGrupoDeshacer);
         Nueva.Estado = QString::fromUtf8(EstadoInicial);
     }
     CrearControles();
@@ -103,7 +92,10 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
 // A job still running when the window goes (the program may end without
 // closing it) is cancelled by its object, which dies with the window and
 // reports to nobody.
-TfrmSalariano::~TfrmSalariano() = default;
+TfrmSalariano::~TfrmSalariano() {
+    // The undo group goes after the tabs' state: it reports to nobody.
+    FGrupoDeshacer->disconnect(this);
+}
 
 void TfrmSalariano::CrearControles() {
     setWindowTitle(QStringLiteral("Salariano"));
@@ -182,13 +174,10 @@ void TfrmSalariano::CrearControles() {
     ColumnaHoja->addWidget(CrearBarraHerramientas(Hoja));
     ColumnaHoja->addWidget(CrearAvisoModalidad(Hoja));
     ColumnaHoja->addWidget(CrearRelacionados(Hoja));
-    // The find bar is built the first time it is asked for (BuscarClick):
-    // until then its place is empty.
-    FZonaBusqueda = new QWidget(Hoja);
-    auto* ColumnaBusqueda = new QVBoxLayout(FZonaBusqueda);
-    ColumnaBusqueda->setContentsMargins(0, 0, 0, 0);
-    ColumnaHoja->addWidget(FZonaBusqueda);
-    ColumnaHoja->addWidget(CrearCuerpo(Hoja), 1);
+    // Each tab's editor, built when the tab is first opened (EditorDe).
+    FEditores = new QStackedWidget(Hoja);
+    FEditores->setObjectName(QStringLiteral("Editores"));
+    ColumnaHoja->addWidget(FEditores, 1);
     ColumnaPestanas->addWidget(Hoja, 1);
     Columna->addWidget(ZonaPestanas, 1);
 
@@ -228,23 +217,10 @@ void TfrmSalariano::CrearControles() {
     // The list and the value box have no label of their own in the layout
     // (the value's label is the field's name): Alt+K and Alt+V reach them as
     // Alt+F, the tree's label, reaches the tree.
-    auto* IrALista = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_K), this);
-    Conectar(IrALista, &QShortcut::activated,
-             [this] { FLista->setFocus(Qt::ShortcutFocusReason); });
-    auto* IrAlValor = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_V), this);
-    Conectar(IrAlValor, &QShortcut::activated, [this] {
-        if (FFecha->isHidden())
-            FValor->setFocus(Qt::ShortcutFocusReason);
-        else
-            FFecha->Casilla()->setFocus(Qt::ShortcutFocusReason);
-    });
-    Conectar(FValor, &QPlainTextEdit::textChanged, [this] { ActualizarMenuEdicion(); });
-    Conectar(FValor, &QPlainTextEdit::undoAvailable, [this] { ActualizarMenuEdicion(); });
-    Conectar(FValor, &QPlainTextEdit::redoAvailable, [this] { ActualizarMenuEdicion(); });
-    ActualizarMenuEdicion();
-    FLista->setToolTip(QStringLiteral("Campos de la sección (Alt+K)"));
-    FValor->setToolTip(QStringLiteral("Valor del campo (Alt+V)"));
-    EncadenarTabulacion();
+    auto* irALista = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_K), this);
+    Conectar(irALista, &QShortcut::activated, [this] { EditorVisible().IrALista(); });
+    auto* irAlValor = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_V), this);
+    Conectar(irAlValor, &QShortcut::activated, [this] { EditorVisible().IrAlValor(); });
 }
 
 void TfrmSalariano::AjustarAPantalla() {
@@ -269,32 +245,15 @@ void TfrmSalariano::AjustarAPantalla() {
 }
 
 void TfrmSalariano::EncadenarTabulacion() {
-    // The visual order: tabs, toolbar, the modality notice, options, then tree, list, value box
-    // (or date picker), Aplicar valor, Añadir, Quitar, and the status row.
-    QWidget* const Cadena[] = {FPestanas,
-                               FModo,
-                               FNuevo,
-                               FAbrir,
-                               FGuardar,
-                               FGenerar,
-                               FVer,
-                               FNuevaModalidad,
-                               FFuente,
-                               FXsd,
-                               FLeer,
-                               FGenerarAnexo,
-                               FVerAnexo,
-                               FArbol,
-                               FLista,
-                               FValor,
-                               FFecha->Casilla(),
-                               FFecha->Editor(),
-                               FAplicar,
-                               FAnadir,
-                               FQuitar,
-                               FCancelar};
-    for (std::size_t I = 1; I < std::size(Cadena); ++I)
-        setTabOrder(Cadena[I - 1], Cadena[I]);
+    // The visual order: tabs, toolbar, the modality notice, options, then the
+    // visible tab's editor (its own chain), and the status row.
+    TEditorFicha& editor = EditorVisible();
+    QWidget* const cadena[] = {
+        FPestanas,       FModo,   FNuevo, FAbrir, FGuardar,      FGenerar,  FVer,
+        FNuevaModalidad, FFuente, FXsd,   FLeer,  FGenerarAnexo, FVerAnexo, editor.PrimerControl()};
+    for (std::size_t i = 1; i < std::size(cadena); ++i)
+        setTabOrder(cadena[i - 1], cadena[i]);
+    setTabOrder(editor.UltimoControl(), FCancelar);
 }
 
 QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* AOwner) {
@@ -412,121 +371,6 @@ QWidget* TfrmSalariano::CrearRelacionados(QWidget* AOwner) {
     return FRelacionados;
 }
 
-QWidget* TfrmSalariano::CrearCuerpo(QWidget* AOwner) {
-    auto* Cuerpo = new QWidget(AOwner);
-    auto* Fila = new QHBoxLayout(Cuerpo);
-    Fila->setContentsMargins(12, 4, 12, 5);
-    auto* Divisor = new QSplitter(Qt::Horizontal, Cuerpo);
-    Divisor->setHandleWidth(8);
-    Divisor->setChildrenCollapsible(false);
-    Fila->addWidget(Divisor);
-
-    auto* Izquierda = new QWidget(Divisor);
-    auto* ColumnaIzquierda = new QVBoxLayout(Izquierda);
-    ColumnaIzquierda->setContentsMargins(0, 0, 0, 0);
-    ColumnaIzquierda->setSpacing(0);
-    auto* Secciones = new QLabel(QStringLiteral("Secciones de la &ficha"), Izquierda);
-    QFont Negrita = Secciones->font();
-    Negrita.setBold(true);
-    Secciones->setFont(Negrita);
-    Secciones->setFixedHeight(29);
-    ColumnaIzquierda->addWidget(Secciones);
-    FArbol = new QTreeWidget(Izquierda);
-    FArbol->setObjectName(QStringLiteral("Secciones"));
-    FArbol->setHeaderHidden(true);
-    FArbol->setHeaderLabel(QStringLiteral("Secciones de la ficha")); // what a reader announces
-    FArbol->setUniformRowHeights(true); // one line of text each: thousands lay out at once
-    FArbol->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FArbol->setSelectionMode(QAbstractItemView::SingleSelection);
-    FArbol->setAccessibleName(QStringLiteral("Secciones de la ficha"));
-    Secciones->setBuddy(FArbol); // Alt+F
-    ColumnaIzquierda->addWidget(FArbol, 1);
-
-    auto* Derecha = new QWidget(Divisor);
-    auto* ColumnaDerecha = new QVBoxLayout(Derecha);
-    ColumnaDerecha->setContentsMargins(0, 0, 0, 0);
-    ColumnaDerecha->setSpacing(0);
-    FLista = new QTreeWidget(Derecha);
-    FLista->setObjectName(QStringLiteral("Campos"));
-    FLista->setColumnCount(2);
-    FLista->setHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Valor")});
-    FLista->setColumnWidth(0, 230);
-    FLista->setColumnWidth(1, 440);
-    FLista->setRootIsDecorated(false);
-    FLista->setItemsExpandable(false);
-    FLista->setUniformRowHeights(true);
-    FLista->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FLista->setSelectionMode(QAbstractItemView::SingleSelection);
-    FLista->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FLista->setAccessibleName(QStringLiteral("Campos de la sección"));
-    ColumnaDerecha->addWidget(FLista, 1);
-    ColumnaDerecha->addWidget(CrearPanelValor(Derecha));
-
-    Divisor->addWidget(Izquierda);
-    Divisor->addWidget(Derecha);
-    Divisor->setStretchFactor(1, 1);
-    Divisor->setSizes({265, 800});
-
-    Conectar(FArbol, &QTreeWidget::currentItemChanged, [this] { SeccionesChange(); });
-    connect(FArbol, &QTreeWidget::itemExpanded, this,
-            [this](QTreeWidgetItem* ANodo) { Accion([&] { NodoExpandido(ANodo); }); });
-    // A row losing its selection runs nothing.
-    Conectar(FLista, &QTreeWidget::itemSelectionChanged, [this] {
-        if (FilaSeleccionada())
-            CamposSelectItem();
-    });
-    return Cuerpo;
-}
-
-QWidget* TfrmSalariano::CrearPanelValor(QWidget* AOwner) {
-    auto* Panel = new QWidget(AOwner);
-    Panel->setFixedHeight(135);
-    auto* Columna = new QVBoxLayout(Panel);
-    Columna->setContentsMargins(0, 9, 0, 8);
-    Columna->setSpacing(3);
-    FCampo = new QLabel(Panel);
-    FCampo->setObjectName(QStringLiteral("Campo"));
-    QFont Negrita = FCampo->font();
-    Negrita.setBold(true);
-    FCampo->setFont(Negrita);
-    FCampo->setFixedHeight(20);
-    // The value box or, for a date, the date picker in its place.
-    auto* Editor = new QWidget(Panel);
-    Editor->setFixedHeight(55);
-    auto* ColumnaEditor = new QVBoxLayout(Editor);
-    ColumnaEditor->setContentsMargins(0, 0, 0, 0);
-    FValor = new QPlainTextEdit(Editor);
-    FValor->setObjectName(QStringLiteral("ValorCampo"));
-    FValor->setAccessibleName(QStringLiteral("Valor del campo"));
-    FValor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    FValor->setTabChangesFocus(true); // Tab moves on; a value never holds a tab typed here
-    FValor->installEventFilter(this); // Ctrl+Z: the box's own typing first, then the ficha
-    FFecha = new TSelectorFecha(Editor);
-    FFecha->setObjectName(QStringLiteral("Calendario"));
-    FFecha->setFixedSize(215, 28);
-    FFecha->hide();
-    ColumnaEditor->addWidget(FValor);
-    ColumnaEditor->addWidget(FFecha);
-    ColumnaEditor->addStretch(1);
-    FAplicar = Boton(Panel, "AplicarValor", "A&plicar valor", 132);
-    FAnadir = Boton(Panel, "AnadirFila", "Aña&dir", 100);
-    FQuitar = Boton(Panel, "QuitarFila", "&Quitar", 100);
-    auto* Botones = new QHBoxLayout;
-    Botones->setSpacing(9);
-    for (QWidget* Control : {FAplicar, FAnadir, FQuitar})
-        Botones->addWidget(Control);
-    Botones->addStretch(1);
-    Columna->addWidget(FCampo);
-    Columna->addWidget(Editor);
-    Columna->addSpacing(6);
-    Columna->addLayout(Botones);
-
-    Conectar(FAplicar, &QPushButton::clicked, [this] { AplicarValorClick(); });
-    Conectar(FAnadir, &QPushButton::clicked, [this] { AnadirFilaClick(); });
-    Conectar(FQuitar, &QPushButton::clicked, [this] { QuitarFilaClick(); });
-    return Panel;
-}
-
 int TfrmSalariano::PestanaVisible() const {
     return std::max(0, FPestanas->currentIndex());
 }
@@ -541,12 +385,37 @@ const TfrmSalariano::TPestanaVentana& TfrmSalariano::DePestana(int APestana) con
     return FPestanasVentana[static_cast<std::size_t>(APestana)];
 }
 
-QUndoStack* TfrmSalariano::PilaDeshacer(int APestana) const {
-    return DePestana(APestana).Pila;
+TEditorFicha& TfrmSalariano::EditorDe(int APestana) {
+    TPestanaVentana& pestana = DePestana(APestana);
+    if (pestana.Editor)
+        return *pestana.Editor;
+    pestana.Editor = new TEditorFicha(FEditores, FDialogos, this);
+    TEditorFicha* editor = pestana.Editor;
+    FEditores->addWidget(editor);
+    FGrupoDeshacer->addStack(editor->Pila());
+    // The four weeks, the annex box, the title and the menu follow the ficha.
+    Conectar(editor, &TEditorFicha::FichaCambiada, [this] { ActualizarControles(); });
+    Conectar(editor, &TEditorFicha::EdicionCambiada, [this] {
+        ActualizarMenuEdicion();
+        ActualizarTitulo();
+    });
+    connect(editor, &TEditorFicha::Estado, this, [this, APestana](const QString& ATexto) {
+        Accion([&] { MostrarEstado(APestana, ATexto); });
+    });
+    return *editor;
+}
+
+TValorJson* TfrmSalariano::FichaDe(int APestana) const {
+    const TEditorFicha* editor = DePestana(APestana).Editor;
+    return editor ? editor->Ficha() : nullptr;
+}
+
+QUndoStack* TfrmSalariano::PilaDeshacer(int APestana) {
+    return EditorDe(APestana).Pila();
 }
 
 TValorJson* TfrmSalariano::FichaActual() {
-    return DePestana(PestanaVisible()).Datos.get();
+    return FichaDe(PestanaVisible());
 }
 
 const TPestanaFicha& TfrmSalariano::FilaActual() const {
@@ -567,41 +436,26 @@ void TfrmSalariano::SetFormularioSepe(const std::string& AValor) {
     ActualizarControles();
 }
 
-void TfrmSalariano::Accion(const std::function<void()>& AAccion) {
-    try {
-        AAccion();
-    } catch (const std::exception& AError) {
-        MostrarFallo(AError.what());
-    } catch (...) {
-        MostrarFallo(std::string(ErrorInesperado));
-    }
-}
-
-// The error box may fail too (no screen left, say): the message then goes to
-// the standard error, and still nothing reaches Qt.
-void TfrmSalariano::MostrarFallo(const std::string& AMensaje) noexcept {
-    try {
-        FDialogos->MostrarError(this, AMensaje);
-    } catch (...) {
-        std::fprintf(stderr, "Salariano: %s\n", AMensaje.c_str());
-    }
-}
-
 // One rule for every status line: it ends with a full stop, or with the
 // ellipsis of something still under way.
 void TfrmSalariano::MostrarEstado(const std::string& ATexto) {
-    QString Texto = Q(ATexto);
-    if (!Texto.isEmpty() && !Texto.endsWith(QLatin1Char('.')) && !Texto.endsWith(QChar(0x2026)))
-        Texto += QLatin1Char('.');
-    DePestana(PestanaVisible()).Estado = Texto;
-    FEstado->setText(Texto);
+    MostrarEstado(PestanaVisible(), Q(ATexto));
+}
+
+void TfrmSalariano::MostrarEstado(int APestana, const QString& ATexto) {
+    QString texto = ATexto;
+    if (!texto.isEmpty() && !texto.endsWith(QLatin1Char('.')) && !texto.endsWith(QChar(0x2026)))
+        texto += QLatin1Char('.');
+    DePestana(APestana).Estado = texto;
+    if (APestana == PestanaVisible())
+        FEstado->setText(texto);
 }
 
 void TfrmSalariano::PestanasChange() {
     const int NumeroPestana = PestanaVisible();
-    if (FPestanaMostrada >= 0 && FPestanaMostrada != NumeroPestana)
-        DePestana(FPestanaMostrada).Lugar = LugarActual();
-    FGrupoDeshacer->setActiveStack(DePestana(NumeroPestana).Pila);
+    TEditorFicha& editor = EditorDe(NumeroPestana);
+    FEditores->setCurrentWidget(&editor);
+    FGrupoDeshacer->setActiveStack(editor.Pila());
     {
         // Filling the list is not choosing from it.
         const QSignalBlocker Silencio(FModo);
@@ -611,19 +465,10 @@ void TfrmSalariano::PestanasChange() {
         FModo->setCurrentIndex(DePestana(NumeroPestana).PosicionModalidad);
     }
     FEstado->setText(DePestana(NumeroPestana).Estado);
-    RellenarArbol(nullptr);
-    if (DePestana(NumeroPestana).Lugar)
-        RestaurarLugar(*DePestana(NumeroPestana).Lugar);
     FPestanaMostrada = NumeroPestana;
-    // The find bar is the tab's own: its text and whether it shows.
-    if (FBarraBusqueda) {
-        FBuscar->setText(DePestana(NumeroPestana).TextoBuscado);
-        FBarraBusqueda->setVisible(DePestana(NumeroPestana).BarraVisible);
-        FResultadoBusqueda->clear();
-    }
-    FBusquedaHecha.reset();
-    FCoincidenciaActual = -1;
+    EncadenarTabulacion();
     ModalidadChange();
+    ActualizarMenuEdicion();
 }
 
 void TfrmSalariano::ModalidadChange() {
@@ -639,7 +484,8 @@ void TfrmSalariano::ActualizarControles() {
     const TPestanaFicha& Fila = FilaActual();
     const bool Ocupado = FTrabajo->Ocupado();
     const bool Libre = !Ocupado;
-    const bool HayFicha = DePestana(NumeroPestana).Datos != nullptr;
+    const TValorJson* ficha = FichaDe(NumeroPestana);
+    const bool HayFicha = ficha != nullptr;
     // The option row: the official form, the XSD folder and the answer to
     // read, the annex with the four-week box; each where the tab's rows use it.
     const bool FormularioSepe = Fila.FormularioSepe;
@@ -679,7 +525,7 @@ void TfrmSalariano::ActualizarControles() {
     FContexto->setText(Contexto.join(QStringLiteral("   ·   ")));
     if (Anexo) {
         ActualizarCuatroSemanas();
-        FGenerarAnexo->setChecked(HayFicha && EmitirAnexo(*DePestana(NumeroPestana).Datos));
+        FGenerarAnexo->setChecked(HayFicha && EmitirAnexo(*ficha));
     }
     ActualizarAvisoModalidad();
     VigilarResultados();
@@ -695,7 +541,7 @@ void TfrmSalariano::ActualizarControles() {
 void TfrmSalariano::ActualizarAvisoModalidad() {
     const int NumeroPestana = PestanaVisible();
     const TPestanaFicha& Fila = FilaActual();
-    const TValorJson* Ficha = DePestana(NumeroPestana).Datos.get();
+    const TValorJson* Ficha = FichaDe(NumeroPestana);
     const TValorJson* Codigo =
         Ficha && !Fila.ClaveModalidad.empty() ? Ficha->Buscar(Fila.ClaveModalidad) : nullptr;
     const int DeLaFicha = Codigo ? PosicionCodigo(Fila, TextoValor(*Codigo)) : -1;
@@ -736,8 +582,8 @@ void TfrmSalariano::VigilarResultados() {
 void TfrmSalariano::ActualizarCuatroSemanas() {
     Qt::CheckState Estado = Qt::PartiallyChecked;
     const int NumeroPestana = PestanaVisible();
-    if (UsaAnexo(FilaActual()) && DePestana(NumeroPestana).Datos) {
-        switch (SuperaCuatroSemanas(*DePestana(NumeroPestana).Datos)) {
+    if (const TValorJson* ficha = FichaDe(NumeroPestana); UsaAnexo(FilaActual()) && ficha) {
+        switch (SuperaCuatroSemanas(*ficha)) {
         case TCuatroSemanas::csSi:
             Estado = Qt::Checked;
             break;

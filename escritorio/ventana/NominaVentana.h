@@ -1,9 +1,10 @@
-// Salariano's main window: one ficha per tab, the section tree and field list
-// that edit it, and the engine jobs that create fichas and documents.
+// Salariano's main window: the tabs, one per row of the document table, each
+// with its ficha editor; the menus; and the engine jobs that create fichas and
+// documents.
 #pragma once
 
+#include "escritorio/dialogos/FronteraErrores.h"
 #include "escritorio/dialogos/NominaDialogos.h"
-#include "escritorio/ficha/BusquedaFicha.h"
 #include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/EdicionFicha.h"
 #include "escritorio/ficha/ValorJson.h"
@@ -11,7 +12,6 @@
 
 #include <QMainWindow>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,21 +24,17 @@ class QDragEnterEvent;
 class QDropEvent;
 class QFileSystemWatcher;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QTabBar;
-class QTreeWidget;
-class QTreeWidgetItem;
 class QUndoGroup;
 class QUndoStack;
-class QVariant;
 class QWidget;
 
 namespace almacora::escritorio {
 
-class TSelectorFecha;
+class TEditorFicha;
 
 class TfrmSalariano : public QMainWindow {
     Q_OBJECT
@@ -74,7 +70,7 @@ public:
     // value box and not applied yet.
     bool HayCambios(int APestana) const;
     // The tab's edits, to undo and redo back to the last load.
-    QUndoStack* PilaDeshacer(int APestana) const;
+    QUndoStack* PilaDeshacer(int APestana);
 
     // Window events and user actions. The actions raise their errors; the
     // controls that trigger them show those in the error box.
@@ -86,9 +82,7 @@ public:
     void EsquemasXsdClick();
     void LegislacionClick();
 
-    // The ficha's editor.
-    void SeccionesChange();
-    void CamposSelectItem();
+    // The visible tab's editor (TEditorFicha), from the window's menus and keys.
     void AplicarValorClick();
     void AnadirFilaClick();
     void QuitarFilaClick();
@@ -99,8 +93,6 @@ public:
     // previous match, round the end.
     void BuscarClick();
     void BuscarSiguiente(bool AAdelante = true);
-    void BuscarSiguienteClick() { BuscarSiguiente(true); }
-    void BuscarAnteriorClick() { BuscarSiguiente(false); }
 
     // Creating, opening and saving fichas.
     void NuevaFichaClick();
@@ -133,9 +125,7 @@ protected:
     void closeEvent(QCloseEvent* AEvento) override;
     void dragEnterEvent(QDragEnterEvent* AEvento) override;
     void dropEvent(QDropEvent* AEvento) override;
-    // The text boxes' drops open fichas (SoltarEnCaja); the value box's undo
-    // and redo keys stay the box's while it has typing of its own to undo or
-    // redo, otherwise they reach "Edición".
+    // The editors' text boxes: a file dropped on one opens (SoltarEnCaja).
     bool eventFilter(QObject* AObjeto, QEvent* AEvento) override;
     // A file dropped on a text box opens like one dropped on the window; true
     // when the event was such a drop.
@@ -147,118 +137,53 @@ private:
     QWidget* CrearBarraHerramientas(QWidget* AOwner);
     QWidget* CrearRelacionados(QWidget* AOwner);
     QWidget* CrearAvisoModalidad(QWidget* AOwner);
-    QWidget* CrearCuerpo(QWidget* AOwner);
-    QWidget* CrearPanelValor(QWidget* AOwner);
+    // The window's tab chain, through the visible tab's editor.
     void EncadenarTabulacion();
     // Fits the shown window, frame included, into the screen's available area.
     void AjustarAPantalla();
-    // Builds the find bar in its place, once.
-    void CrearBarraBusqueda();
     // "Edición" and the keys that change tab; the captions of Deshacer and
     // Rehacer say what they would undo or redo.
     void CrearMenuEdicion();
     void ActualizarMenuEdicion();
-    // Whether the value box holds typing of its own to undo (not applied yet)
-    // or to redo.
-    bool EscrituraPorDeshacer() const;
-    bool EscrituraPorRehacer() const;
     int PestanaVisible() const;
     // Closing: a running job is cancelled first if the user agrees, then every
     // tab with unsaved edits asks about them.
     bool FormCloseQuery();
     std::string ElegirArchivo(const std::string& ATitulo, const std::string& AExtension,
                               const std::string& ANombreInicial, TModoArchivo AModo);
-    // The one error boundary of the desk: runs a user action or any other
-    // slot; its error, of whatever kind, goes to the error box, and the
-    // program and its fichas stay.
-    void Accion(const std::function<void()>& AAccion);
-    void MostrarFallo(const std::string& AMensaje) noexcept;
-    // Connects a signal to AManejador through Accion: no slot of the desk lets
-    // an exception reach Qt.
+    // The desk's one error boundary (TFronteraErrores) runs every slot.
+    void Accion(const std::function<void()>& AAccion) { FFrontera.Ejecutar(AAccion); }
     template <typename TEmisor, typename TSenal, typename TManejador>
     void Conectar(TEmisor* AEmisor, TSenal ASenal, TManejador AManejador) {
-        connect(AEmisor, ASenal, this,
-                [this, Manejador = std::move(AManejador)] { Accion(Manejador); });
+        FFrontera.Conectar(AEmisor, ASenal, std::move(AManejador));
     }
+    // The status line of the visible tab, or of APestana.
     void MostrarEstado(const std::string& ATexto);
-
-    // Editor.
-    void RellenarArbol(const TValorJson* ASeleccion);
-    void RellenarLista();
-    void MostrarValor();
-    bool SeleccionEditable() const;
-    // The list row the user has selected, or none.
-    QTreeWidgetItem* FilaSeleccionada() const;
-    std::string ClaveDeNodo(const QTreeWidgetItem* ANodo) const;
-    // The value a node stands for, found again from the ficha through each
-    // node's step (member key or element position), so a node never holds a
-    // stale address after the ficha changes; none when it no longer resolves.
-    TValorJson* ValorDeNodo(const QTreeWidgetItem* ANodo);
-    TCaminoFicha CaminoDeNodo(const QTreeWidgetItem* ANodo) const;
-    // The node of a place, its branch built on the way; none when absent.
-    QTreeWidgetItem* NodoDeCamino(const TCaminoFicha& ACamino);
-    void ConstruirHijos(QTreeWidgetItem* ANodo);
-    // Adds the child nodes of ANodo. Only the branch down to ABuscado is built
-    // further; other branches wait until the user expands them, so a large
-    // ficha costs one node per visible row.
-    void PoblarNodo(QTreeWidgetItem* ANodo, TValorJson& AValor, const TValorJson* ABuscado,
-                    QTreeWidgetItem*& AEncontrado);
-    void NodoExpandido(QTreeWidgetItem* ANodo);
-
-    void SeleccionarFila(int AIndice);
-    void SeleccionarFilaDeClave(const QString& AClave);
-    bool ValorPendiente() const;
-    // Leaving the shown row applies its pending value first; false (with the
-    // error shown) when the value is refused, and the user stays.
-    bool AplicarAlSalir();
-    void VolverAlValor();
-    void AplicarValor(QTreeWidgetItem* ANodo, QTreeWidgetItem* AFila, bool AMostrar);
-    void PestanaElegida();
-
-    // Every change to a ficha goes through the tab's undo stack: HacerCambio
-    // pushes it, and doing or undoing it (RealizarCambio) changes the ficha
-    // and shows the change in the tree and the list (MostrarCambio).
-    friend class TCambioDeshacible;
-    void HacerCambio(TCambioFicha ACambio, const std::string& ATexto);
-    void RealizarCambio(int APestana, TCambioFicha& ACambio, bool AHecho);
-    void MostrarCambio(const TCambioFicha& ACambio, bool AHecho);
-
-    // Each tab's place in its tree and list, kept while another tab shows.
-    struct TLugarPestana {
-        std::vector<TCaminoFicha> Abiertos;
-        std::optional<TCaminoFicha> Seleccion;
-        QString Fila; // hidden key of the selected row
-        int Arbol = 0, Lista = 0;
-    };
-    TLugarPestana LugarActual() const;
+    void MostrarEstado(int APestana, const QString& ATexto);
 
     // One tab: its row of the document table and what the desk keeps for it.
     struct TPestanaVentana {
         const TPestanaFicha* Fila = nullptr;
-        std::unique_ptr<TValorJson> Datos;  // its ficha, or none
-        std::string Resultado;              // what "Abrir resultado" opens
-        std::string RutaAnexo;              // what "Abrir anexo PDF" opens
-        int PosicionModalidad = 0;          // the position of its modality
-        std::optional<TLugarPestana> Lugar; // its place, kept while another tab shows
-        QUndoStack* Pila = nullptr;         // its edits, a child of the undo group
-        QString TextoBuscado;               // its find bar's text
-        bool BarraVisible = false;          // whether its find bar shows
-        unsigned Cambios = 0;               // changes done or undone, for what must notice any
-        QString Estado;                     // its own status line
-        std::string Archivo;                // its ficha's file, empty before a first save
-        // The row last shown in each section, selected again on coming back.
-        std::map<TCaminoFicha, QString> FilasDeSeccion;
+        // Its ficha and everything that edits it; built when the tab is first
+        // opened or its ficha first needed.
+        TEditorFicha* Editor = nullptr;
+        std::string Resultado;     // what "Abrir resultado" opens
+        std::string RutaAnexo;     // what "Abrir anexo PDF" opens
+        int PosicionModalidad = 0; // the position of its modality
+        QString Estado;            // its own status line
+        std::string Archivo;       // its ficha's file, empty before a first save
     };
     // The tabs, built from the rows, in their order.
     std::vector<TPestanaVentana> FPestanasVentana;
     TPestanaVentana& DePestana(int APestana);
     const TPestanaVentana& DePestana(int APestana) const;
-    void RestaurarLugar(const TLugarPestana& ALugar);
-
-    // Find.
-    void BusquedaEditada();
-    void MostrarResultadoBusqueda();
-    void IrACoincidencia(const TCoincidenciaFicha& ACoincidencia);
+    // The tab's editor, built on first use.
+    TEditorFicha& EditorDe(int APestana);
+    TEditorFicha& EditorVisible() { return EditorDe(PestanaVisible()); }
+    // The tab's ficha, or none; builds nothing.
+    TValorJson* FichaDe(int APestana) const;
+    // Leaving a tab with a typed value applies it first, as leaving a row does.
+    void PestanaElegida();
 
     // The reactions to the job's end: the continuation, or the status line and
     // the error box.
@@ -289,6 +214,7 @@ private:
     bool PreguntarYGuardar(int APestana);
 
     std::shared_ptr<IDialogosSalariano> FDialogos;
+    TFronteraErrores FFrontera;
     TTrabajoMotor* FTrabajo = nullptr; // a child of the window
     std::function<void()> FDespues;    // the running job's continuation
     QFileSystemWatcher* FVigilante = nullptr;
@@ -301,23 +227,10 @@ private:
     void ActualizarTitulo();
     // The title, the drops and the signals they follow, once the controls exist.
     void PrepararDesdeFuera();
-    bool FBloqueo = false;
-    QString FTextoMostrado;                   // what the value box showed for the selected row
-    bool FMostrarCambios = true;              // whether a change done shows in tree and list
-    QTreeWidgetItem* FNodoMostrado = nullptr; // the section the list shows
-    QTreeWidgetItem* FFilaMostrada = nullptr; // the row the value box shows
-    int FPestanaMostrada = -1;                // the tab the tree and list show
+    int FPestanaMostrada = -1; // the tab the editors' stack shows
     QUndoGroup* FGrupoDeshacer = nullptr;
     QAction* FDeshacer = nullptr;
     QAction* FRehacer = nullptr;
-    // Find: the matches of the visible tab's ficha as it was when searched.
-    std::vector<TCoincidenciaFicha> FCoincidencias;
-    std::optional<std::tuple<int, unsigned, QString>> FBusquedaHecha; // tab, changes, text
-    int FCoincidenciaActual = -1;
-    QWidget* FZonaBusqueda = nullptr;  // where the find bar goes once built
-    QWidget* FBarraBusqueda = nullptr; // none until first asked for
-    QLineEdit* FBuscar = nullptr;
-    QLabel* FResultadoBusqueda = nullptr;
 
     QTabBar* FPestanas = nullptr;
     QWidget* FRelacionados = nullptr;
@@ -325,15 +238,11 @@ private:
     QWidget* FAvisoModalidad = nullptr;
     QLabel* FTextoAviso = nullptr;
     QPushButton* FNuevaModalidad = nullptr;
-    QTreeWidget* FArbol = nullptr;
-    QTreeWidget* FLista = nullptr;
-    QPlainTextEdit* FValor = nullptr;
-    TSelectorFecha* FFecha = nullptr;
-    QWidget* FZonaTrabajo = nullptr; // shows the busy cursor during a job
+    QStackedWidget* FEditores = nullptr; // one editor per opened tab
+    QWidget* FZonaTrabajo = nullptr;     // shows the busy cursor during a job
     QLabel* FEstado = nullptr;
     QProgressBar* FProgreso = nullptr;
     QPushButton* FCancelar = nullptr;
-    QLabel* FCampo = nullptr;
     QLabel* FContexto = nullptr;
     QWidget* FFilaAnexo = nullptr;
     QCheckBox* FCuatroSemanas = nullptr;
@@ -347,9 +256,6 @@ private:
     QPushButton* FXsd = nullptr;
     QPushButton* FLeer = nullptr;
     QPushButton* FFuente = nullptr;
-    QPushButton* FAplicar = nullptr;
-    QPushButton* FAnadir = nullptr;
-    QPushButton* FQuitar = nullptr;
 };
 
 } // namespace almacora::escritorio

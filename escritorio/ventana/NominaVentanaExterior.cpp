@@ -3,22 +3,17 @@
 // unsaved fichas written when the program must end without asking.
 #include "comun/Errores.h"
 #include "escritorio/dialogos/TextoQt.h"
+#include "escritorio/editor/EditorFicha.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ficha/DestinoFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
 #include "escritorio/ventana/NominaVentana.h"
-#include "escritorio/ventana/SelectorFecha.h"
 
-#include <QCheckBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QTabBar>
-#include <QUndoGroup>
 #include <QUrl>
 #include <algorithm>
 #include <ctime>
@@ -45,17 +40,9 @@ std::vector<std::string> ArchivosLocales(const QMimeData* ADatos) {
 
 void TfrmSalariano::PrepararDesdeFuera() {
     setAcceptDrops(true);
-    // The text boxes would take a dropped file as its path's text.
-    FValor->installEventFilter(this);
-    FValor->viewport()->installEventFilter(this);
-    if (FBuscar)
-        FBuscar->installEventFilter(this);
-    // The unsaved mark follows every edit, undo and save, and typing not yet applied.
-    Conectar(FGrupoDeshacer, &QUndoGroup::cleanChanged, [this] { ActualizarTitulo(); });
-    Conectar(FGrupoDeshacer, &QUndoGroup::indexChanged, [this] { ActualizarTitulo(); });
-    Conectar(FValor, &QPlainTextEdit::textChanged, [this] { ActualizarTitulo(); });
-    Conectar(FFecha->Editor(), &QDateEdit::dateChanged, [this] { ActualizarTitulo(); });
-    Conectar(FFecha->Casilla(), &QCheckBox::toggled, [this] { ActualizarTitulo(); });
+    // The editors' text boxes would take a dropped file as its path's text:
+    // each editor hands them to eventFilter. The unsaved mark follows every
+    // edit, undo and save, and typing not yet applied (EdicionCambiada).
     ActualizarTitulo();
 }
 
@@ -66,7 +53,7 @@ const std::string& TfrmSalariano::ArchivoDePestana(int APestana) const {
 void TfrmSalariano::ActualizarTitulo() {
     const int NumeroPestana = PestanaVisible();
     const TPestanaVentana& Pestana = DePestana(NumeroPestana);
-    if (!Pestana.Datos) {
+    if (!FichaDe(NumeroPestana)) {
         setWindowTitle(QStringLiteral("Salariano"));
         setWindowModified(false);
         return;
@@ -119,9 +106,9 @@ void TfrmSalariano::AbrirFichas(const std::vector<std::string>& ARutas) {
 std::vector<std::string> TfrmSalariano::GuardarCopiasSinGuardar() {
     std::vector<std::string> Lineas;
     // A value typed and not applied yet is part of the edits, when it is valid.
-    if (ValorPendiente()) {
+    if (EditorVisible().ValorPendiente()) {
         try {
-            AplicarValorClick();
+            EditorVisible().AplicarValorClick();
         } catch (const std::exception&) {
             // kept out: the copy holds every applied edit
         }
@@ -141,7 +128,7 @@ std::vector<std::string> TfrmSalariano::GuardarCopiasSinGuardar() {
         const std::string Titulo = std::string(Pestana.Fila->Titulo);
         try {
             const std::filesystem::path Copia =
-                EscribirCopiaSinGuardar(*Pestana.Datos, {Carpeta, Casa}, Original, Fecha);
+                EscribirCopiaSinGuardar(*FichaDe(NumeroPestana), {Carpeta, Casa}, Original, Fecha);
             Lineas.push_back("la ficha sin guardar de «" + Titulo + "» está en " + Copia.string());
         } catch (const std::exception& AError) {
             Lineas.push_back("la ficha sin guardar de «" + Titulo +

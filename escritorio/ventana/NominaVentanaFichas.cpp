@@ -1,6 +1,7 @@
 // How a ficha comes into a tab and leaves the desk as a file.
 #include "comun/Errores.h"
 #include "escritorio/dialogos/NominaDialogos.h"
+#include "escritorio/editor/EditorFicha.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
@@ -35,19 +36,14 @@ void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
     if (EsIntercambioNominas(*Nueva))
         throw EArgumento("Usa este intercambio en Nueva ficha de Seguridad Social.");
 
-    DePestana(APagina).Datos = std::move(Nueva);
     DePestana(APagina).Archivo = AArchivo;
     DePestana(APagina).Resultado.clear();
-    // A new ficha: nothing to undo, nothing unsaved, and its place is the root.
-    DePestana(APagina).Pila->clear();
-    ++DePestana(APagina).Cambios;
-    DePestana(APagina).Lugar.reset();
-    if (FPestanaMostrada == APagina)
-        FPestanaMostrada = -1; // the tree shows the old ficha: nothing of it to keep
     if (UsaAnexo(Fila))
         DePestana(APagina).RutaAnexo.clear();
     DePestana(APagina).PosicionModalidad =
-        PosicionDesde(*DePestana(APagina).Datos, Fila, DePestana(APagina).PosicionModalidad);
+        PosicionDesde(*Nueva, Fila, DePestana(APagina).PosicionModalidad);
+    // A new ficha: nothing to undo, nothing unsaved, and its place is the root.
+    EditorDe(APagina).CargarFicha(std::move(Nueva));
     {
         const QSignalBlocker Silencio(FPestanas);
         FPestanas->setCurrentIndex(APagina);
@@ -56,8 +52,8 @@ void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
 }
 
 bool TfrmSalariano::HayCambios(int APestana) const {
-    return DePestana(APestana).Datos && (!DePestana(APestana).Pila->isClean() ||
-                                         (APestana == FPestanaMostrada && ValorPendiente()));
+    const TEditorFicha* editor = DePestana(APestana).Editor;
+    return editor && editor->HayCambios();
 }
 
 bool TfrmSalariano::PreguntarYGuardar(int APestana) {
@@ -67,7 +63,7 @@ bool TfrmSalariano::PreguntarYGuardar(int APestana) {
         GuardarFichaClick(); // cancelling its dialog saves nothing: the action stops
         return !HayCambios(APestana);
     case TRespuestaCambios::rcDescartar:
-        MostrarValor(); // an edit typed but not applied goes too
+        EditorDe(APestana).DescartarValorPendiente(); // typed and not applied goes too
         return true;
     case TRespuestaCambios::rcCancelar:
         break;
@@ -87,19 +83,20 @@ bool TfrmSalariano::PermitirSustituir() {
 
 void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& ATemporal) {
     const int NumeroPestana = PestanaVisible();
-    const unsigned CambiosAlEmpezar = DePestana(NumeroPestana).Cambios;
+    const unsigned CambiosAlEmpezar = EditorDe(NumeroPestana).Cambios();
     Ejecutar(std::move(AArgs), ATemporal, "Preparando ficha…",
              [this, NumeroPestana, ATemporal, CambiosAlEmpezar] {
                  // The editor stays usable during the job: edits made meanwhile are
                  // asked about before the new ficha replaces them.
-                 if (NumeroPestana == FPestanaMostrada && ValorPendiente()) {
+                 TEditorFicha& editor = EditorDe(NumeroPestana);
+                 if (editor.ValorPendiente()) {
                      try {
-                         AplicarValorClick();
+                         editor.AplicarValorClick();
                      } catch (const std::exception&) {
                          // still pending: the question below covers it
                      }
                  }
-                 if ((DePestana(NumeroPestana).Cambios != CambiosAlEmpezar || ValorPendiente()) &&
+                 if ((editor.Cambios() != CambiosAlEmpezar || editor.ValorPendiente()) &&
                      !PreguntarYGuardar(NumeroPestana)) {
                      MostrarEstado(std::string(OperacionCancelada));
                      return;
@@ -167,7 +164,7 @@ void TfrmSalariano::GuardarFichaClick() {
     if (Ruta.empty())
         return;
     EscribirFicha(Ruta, *Ficha);
-    DePestana(PestanaVisible()).Pila->setClean();
+    EditorVisible().Pila()->setClean();
     DePestana(PestanaVisible()).Archivo = Ruta;
     FCarpetaGuardado = std::filesystem::path(Ruta).parent_path().string();
     ActualizarTitulo();

@@ -4,6 +4,7 @@
 #include "comun/Errores.h"
 #include "comun/Texto.h"
 #include "escritorio/dialogos/NominaDialogos.h"
+#include "escritorio/editor/EditorFicha.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 #include "escritorio/ficha/DocumentosFicha.h"
 #include "escritorio/ficha/ReglasFicha.h"
@@ -98,7 +99,7 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
             throw EOperacionNoValida("Ya existe " + Nombre + ". Elige un nombre de salida nuevo.");
 
     // Written now, on this thread, so later edits never reach the running engine.
-    EscribirFicha(Temporal, *DePestana(NumeroPestana).Datos);
+    EscribirFicha(Temporal, *FichaDe(NumeroPestana));
     try {
         Ejecutar(
             std::move(Args), Temporal, "Generando el documento…",
@@ -155,9 +156,10 @@ void TfrmSalariano::GenerarAnexoInformativoClick() {
     // Moved to the end, so the ficha shows the latest choice last.
     const std::string Texto =
         FGenerarAnexo->isChecked() ? "Generar anexo informativo" : "No generar anexo informativo";
-    HacerCambio(TCambioFicha::MiembroAlFinal(*Ficha, {}, "emitir_anexo",
-                                             TValorJson::Booleano(FGenerarAnexo->isChecked())),
-                Texto);
+    EditorVisible().HacerCambio(
+        TCambioFicha::MiembroAlFinal(*Ficha, {}, "emitir_anexo",
+                                     TValorJson::Booleano(FGenerarAnexo->isChecked())),
+        Texto);
     MostrarEstado(Texto + ".");
 }
 

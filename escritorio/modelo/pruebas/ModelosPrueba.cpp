@@ -43,12 +43,11 @@ std::vector<std::string> Arbol(TModeloSecciones& AModelo) {
 std::vector<std::string> Filas(const TModeloCampos& AModelo) {
     std::vector<std::string> filas;
     for (int fila = 0; fila < AModelo.rowCount(); ++fila)
-        filas.push_back(AModelo.data(AModelo.index(fila, 0)).toString().toStdString() + "=" +
-                        AModelo.data(AModelo.index(fila, 1)).toString().toStdString() + " [" +
-                        AModelo.data(AModelo.index(fila, 0), TModeloCampos::RolClave)
-                            .toString()
-                            .toStdString() +
-                        "]");
+        filas.push_back(
+            AModelo.data(AModelo.index(fila, 0)).toString().toStdString() + "=" +
+            AModelo.data(AModelo.index(fila, 1)).toString().toStdString() + " [" +
+            AModelo.data(AModelo.index(fila, 0), TModeloCampos::RolClave).toString().toStdString() +
+            "]");
     return filas;
 }
 
@@ -85,8 +84,8 @@ TEST(ModelosFicha, SiguenCadaCambioComoSiSeConstruyeranDeNuevo) {
          }},
         {"concepto cambiado: el título del elemento",
          [](const TValorJson& AFicha) {
-             return TCambioFicha::Miembro(AFicha, Camino({"empresa", "centros", std::size_t{2}}), "concepto",
-                                          TValorJson::Texto("Otro"));
+             return TCambioFicha::Miembro(AFicha, Camino({"empresa", "centros", std::size_t{2}}),
+                                          "concepto", TValorJson::Texto("Otro"));
          }},
         {"sección nueva en un objeto",
          [](const TValorJson& AFicha) {
@@ -104,8 +103,7 @@ TEST(ModelosFicha, SiguenCadaCambioComoSiSeConstruyeranDeNuevo) {
          }},
         {"sección sustituida por un valor",
          [](const TValorJson& AFicha) {
-             return TCambioFicha::Miembro(AFicha, Camino({}), "categorias",
-                                          TValorJson::Texto("x"));
+             return TCambioFicha::Miembro(AFicha, Camino({}), "categorias", TValorJson::Texto("x"));
          }},
         {"valor sustituido en su sitio",
          [](const TValorJson& AFicha) {
@@ -156,16 +154,18 @@ TEST(ModelosFicha, LasRamasSeConstruyenAlPedirlasYLosCaminosLlevanAlValor) {
     const QModelIndex empresa = secciones.index(0, 0, raiz);
     EXPECT_TRUE(secciones.hasChildren(empresa));
     EXPECT_TRUE(secciones.canFetchMore(empresa));
-    EXPECT_EQ(secciones.rowCount(empresa), 0); // not built until asked for
+    EXPECT_EQ(secciones.rowCount(empresa), 0);                        // not built until asked for
     EXPECT_FALSE(secciones.hasChildren(secciones.index(2, 0, raiz))); // "vacia"
 
     const QModelIndex plus = secciones.IndiceDe(Camino({"empresa", "centros", std::size_t{2}}));
     ASSERT_TRUE(plus.isValid());
     EXPECT_EQ(secciones.data(plus).toString().toStdString(), "Plus");
     EXPECT_TRUE(secciones.EsElemento(plus));
-    EXPECT_EQ(secciones.ValorDe(plus), ValorEnCamino(ficha, Camino({"empresa", "centros", std::size_t{2}})));
+    EXPECT_EQ(secciones.ValorDe(plus),
+              ValorEnCamino(ficha, Camino({"empresa", "centros", std::size_t{2}})));
     EXPECT_EQ(secciones.ClaveDe(plus.parent()), "centros");
-    EXPECT_FALSE(secciones.IndiceDe(Camino({"empresa", "centros", std::size_t{1}})).isValid()); // text
+    EXPECT_FALSE(
+        secciones.IndiceDe(Camino({"empresa", "centros", std::size_t{1}})).isValid()); // text
     EXPECT_FALSE(secciones.IndiceDe(Camino({"nada"})).isValid());
 
     secciones.MostrarFicha(nullptr);

@@ -2,8 +2,8 @@
 // redo, finding, each tab's place, and the keys of the "Edición" menu.
 #include "SoporteVentana.h"
 #include "comun/Errores.h"
+#include "escritorio/editor/SelectorFecha.h"
 #include "escritorio/ficha/ArchivoFicha.h"
-#include "escritorio/ventana/SelectorFecha.h"
 #include "pruebas/soporte/Accesibilidad.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
@@ -17,7 +17,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextCursor>
-#include <QTreeWidget>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
@@ -39,8 +38,8 @@ public: // the tables of cases below act through the fixture
         Ventana.CargarDatos(APagina, Carpeta.Escribir("ficha.json", AJson).string());
     }
     std::string Json() { return JsonCompacto(*Ventana.FichaActual()); }
-    QTreeWidget* Arbol() { return Control<QTreeWidget>(Ventana, "Secciones"); }
-    QTreeWidget* Lista() { return Control<QTreeWidget>(Ventana, "Campos"); }
+    TVista Arbol() { return Vista(Ventana, "Secciones"); }
+    TVista Lista() { return Vista(Ventana, "Campos"); }
     QPlainTextEdit* Valor() { return Control<QPlainTextEdit>(Ventana, "ValorCampo"); }
     TSelectorFecha* Fecha() { return Control<TSelectorFecha>(Ventana, "Calendario"); }
     QTabBar* Pestanas() { return Control<QTabBar>(Ventana, "Pestanas"); }
@@ -49,32 +48,30 @@ public: // the tables of cases below act through the fixture
         return Control<QLabel>(Ventana, "ResultadoBusqueda")->text().toStdString();
     }
 
-    QTreeWidgetItem* Nodo(std::initializer_list<const char*> ACamino) {
-        QTreeWidgetItem* Actual = Arbol()->topLevelItem(0);
+    TNodoVista Nodo(std::initializer_list<const char*> ACamino) {
+        TNodoVista Actual = Arbol().Fila(0);
         for (const char* Titulo : ACamino) {
-            Actual->setExpanded(true); // branches are built when first expanded
-            QTreeWidgetItem* Hijo = nullptr;
-            for (int I = 0; Actual && I < Actual->childCount() && !Hijo; ++I)
-                if (Actual->child(I)->text(0) == QString::fromUtf8(Titulo))
-                    Hijo = Actual->child(I);
-            EXPECT_NE(Hijo, nullptr) << Titulo;
+            Actual.Expandir(); // branches are built when first expanded
+            TNodoVista Hijo;
+            for (int I = 0; Actual && I < Actual.Hijos() && !Hijo; ++I)
+                if (Actual.Hijo(I).Texto(0) == QString::fromUtf8(Titulo))
+                    Hijo = Actual.Hijo(I);
+            EXPECT_TRUE(Hijo) << Titulo;
             if (!Hijo)
                 return Actual;
             Actual = Hijo;
         }
         return Actual;
     }
-    void Seccion(std::initializer_list<const char*> ACamino) {
-        Arbol()->setCurrentItem(Nodo(ACamino));
-    }
-    std::string SeccionActual() { return Arbol()->currentItem()->text(0).toStdString(); }
+    void Seccion(std::initializer_list<const char*> ACamino) { Arbol().Elegir(Nodo(ACamino)); }
+    std::string SeccionActual() { return Arbol().Actual().Texto(0).toStdString(); }
     void Fila(const char* ACampo) {
-        const auto Encontradas = Lista()->findItems(QString::fromUtf8(ACampo), Qt::MatchExactly, 0);
+        const auto Encontradas = Lista().Buscar(QString::fromUtf8(ACampo));
         ASSERT_EQ(Encontradas.size(), 1) << ACampo;
-        Lista()->setCurrentItem(Encontradas.front());
+        Lista().Elegir(Encontradas.front());
     }
     std::string FilaActual() {
-        return Lista()->currentItem() ? Lista()->currentItem()->text(0).toStdString() : "";
+        return Lista().Actual() ? Lista().Actual().Texto(0).toStdString() : "";
     }
     void Escribir(const char* ATexto) { Valor()->setPlainText(QString::fromUtf8(ATexto)); }
     // Typed as keys, accented letters too (which QTest::keyClicks refuses).
@@ -82,9 +79,6 @@ public: // the tables of cases below act through the fixture
         for (const QChar Letra : QString::fromUtf8(ATexto))
             QTest::sendKeyEvent(QTest::Click, ACampo, Qt::Key_unknown, QString(Letra),
                                 Qt::NoModifier);
-    }
-    bool Visible(QTreeWidget* AVista, QTreeWidgetItem* AElemento) {
-        return AVista->viewport()->rect().contains(AVista->visualItemRect(AElemento));
     }
 
     CarpetaTemporal Carpeta;
@@ -114,19 +108,19 @@ TEST_F(EdicionPrueba, UnValorTecleadoSeAplicaAlSalirPorCualquierCamino) {
         Ventana.SetEsquemas("/srv/xsd/");
         Ventana.CargarDatos(
             3, Carpeta.Escribir("ficha.json", R"({"a":"1","b":"2","sub":{"c":"3"}})").string());
-        auto* Lista = Ventana.findChild<QTreeWidget*>("Campos");
-        auto* Arbol = Ventana.findChild<QTreeWidget*>("Secciones");
-        Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("tecleado");
+        const TVista Lista = Vista(Ventana, "Campos");
+        const TVista Arbol = Vista(Ventana, "Secciones");
+        Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("tecleado");
         switch (Caso.Salida) {
         case TSalida::Fila:
-            Lista->setCurrentItem(Lista->topLevelItem(1));
+            Lista.Elegir(Lista.Fila(1));
             break;
         case TSalida::Seccion:
-            Arbol->setCurrentItem(Arbol->topLevelItem(0)->child(0));
+            Arbol.Elegir(Arbol.Fila(0).Hijo(0));
             break;
         case TSalida::Pestana:
-            Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(0);
-            Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(3);
+            Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(0);
+            Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(3);
             break;
         case TSalida::Nueva:
             Ventana.NuevaFichaClick();
@@ -157,7 +151,7 @@ TEST_F(EdicionPrueba, UnValorTecleadoSeAplicaAlSalirPorCualquierCamino) {
 TEST_F(EdicionPrueba, UnValorRechazadoDevuelveASuFila) {
     Cargar(R"({"activo":true,"b":"2","sub":{"c":"3"}})");
     for (const auto& Salir : std::vector<std::function<void()>>{
-             [&] { Seccion({"Sub"}); }, [&] { Lista()->setCurrentItem(Lista()->topLevelItem(1)); },
+             [&] { Seccion({"Sub"}); }, [&] { Lista().Elegir(Lista().Fila(1)); },
              [&] { Pestanas()->setCurrentIndex(1); }}) {
         Fila("Activo");
         Escribir("quizá");
@@ -282,21 +276,21 @@ TEST_F(EdicionPrueba, DeshacerQuitarDevuelveElTrabajadorASuSitio) {
     EXPECT_EQ(Estado(), "Se quitó «T0» de «Trabajadores».");
 
     Ventana.DeshacerClick();
-    QTreeWidgetItem* Trabajadores = Arbol()->topLevelItem(0)->child(0);
-    ASSERT_EQ(Trabajadores->childCount(), 50000);
-    EXPECT_EQ(Arbol()->currentItem(), Trabajadores->child(0));
+    TNodoVista Trabajadores = Arbol().Fila(0).Hijo(0);
+    ASSERT_EQ(Trabajadores.Hijos(), 50000);
+    EXPECT_EQ(Arbol().Actual(), Trabajadores.Hijo(0));
     EXPECT_EQ(SeccionActual(), "T0");
-    EXPECT_TRUE(Visible(Arbol(), Arbol()->currentItem()));
-    EXPECT_EQ(Lista()->topLevelItem(0)->text(1).toStdString(), "T0");
-    EXPECT_EQ(Trabajadores->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
-    EXPECT_EQ(Trabajadores->child(1)->text(0).toStdString(), "T1");
-    EXPECT_TRUE(Trabajadores->child(1)->isExpanded());
-    EXPECT_EQ(Trabajadores->child(49999)->text(0).toStdString(), "T49999");
+    EXPECT_TRUE(Arbol().Actual().ALaVista());
+    EXPECT_EQ(Lista().Fila(0).Texto(1).toStdString(), "T0");
+    EXPECT_TRUE(Trabajadores.Hijo(0).PorConstruir());
+    EXPECT_EQ(Trabajadores.Hijo(1).Texto(0).toStdString(), "T1");
+    EXPECT_TRUE(Trabajadores.Hijo(1).Expandido());
+    EXPECT_EQ(Trabajadores.Hijo(49999).Texto(0).toStdString(), "T49999");
     EXPECT_EQ(Json(), JsonCompacto(AnalizarJson(Json_)));
     EXPECT_FALSE(Ventana.HayCambios(0));
     // Every node still reaches its own value after the shifts.
     Seccion({"Trabajadores", "T49999"});
-    EXPECT_EQ(Lista()->topLevelItem(0)->text(1).toStdString(), "T49999");
+    EXPECT_EQ(Lista().Fila(0).Texto(1).toStdString(), "T49999");
 }
 
 // The find bar finds keys, captions and values, case and accents aside, goes
@@ -322,7 +316,7 @@ TEST_F(EdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
     EXPECT_EQ(Resultado(), "2 de 3");
     EXPECT_EQ(SeccionActual(), "JOSE");
     EXPECT_EQ(FilaActual(), "Nombre");
-    EXPECT_TRUE(Visible(Arbol(), Arbol()->currentItem()));
+    EXPECT_TRUE(Arbol().Actual().ALaVista());
     Ventana.BuscarSiguiente();
     EXPECT_EQ(Resultado(), "3 de 3");
     EXPECT_EQ(SeccionActual(), "Liquidación");
@@ -368,30 +362,31 @@ TEST_F(EdicionPrueba, CadaPestanaConservaSuSitio) {
     Cargar(R"({"trabajadores":[)" + Trabajadores + R"(],"categorias":[)" + Categorias + "]}");
     Seccion({"Trabajadores", "T150", "Tramos", "Elemento 1"});
     Fila("Hasta");
-    Nodo({"Trabajadores", "T3"})->setExpanded(true);
-    Arbol()->verticalScrollBar()->setValue(Arbol()->verticalScrollBar()->maximum() / 2);
-    const int DesplazamientoArbol = Arbol()->verticalScrollBar()->value();
+    Nodo({"Trabajadores", "T3"}).Expandir();
+    Arbol().Vista()->verticalScrollBar()->setValue(Arbol().Vista()->verticalScrollBar()->maximum() /
+                                                   2);
+    const int DesplazamientoArbol = Arbol().Vista()->verticalScrollBar()->value();
     ASSERT_GT(DesplazamientoArbol, 0);
 
     Pestanas()->setCurrentIndex(2);
-    EXPECT_EQ(Arbol()->topLevelItemCount(), 0);
+    EXPECT_EQ(Arbol().Filas(), 0);
     Pestanas()->setCurrentIndex(0);
     EXPECT_EQ(SeccionActual(), "Elemento 1");
-    EXPECT_EQ(Arbol()->currentItem()->parent()->parent()->text(0).toStdString(), "T150");
+    EXPECT_EQ(Arbol().Actual().Padre().Padre().Texto(0).toStdString(), "T150");
     EXPECT_EQ(FilaActual(), "Hasta");
-    EXPECT_TRUE(Nodo({})->child(0)->child(3)->isExpanded());  // T3
-    EXPECT_FALSE(Nodo({})->child(0)->child(4)->isExpanded()); // T4 was never opened
-    EXPECT_EQ(Arbol()->verticalScrollBar()->value(), DesplazamientoArbol);
+    EXPECT_TRUE(Nodo({}).Hijo(0).Hijo(3).Expandido());  // T3
+    EXPECT_FALSE(Nodo({}).Hijo(0).Hijo(4).Expandido()); // T4 was never opened
+    EXPECT_EQ(Arbol().Vista()->verticalScrollBar()->value(), DesplazamientoArbol);
 
     // The list's scroll position too.
     Seccion({"Categorías"});
     Fila("Elemento 180");
-    const int DesplazamientoLista = Lista()->verticalScrollBar()->value();
+    const int DesplazamientoLista = Lista().Vista()->verticalScrollBar()->value();
     ASSERT_GT(DesplazamientoLista, 0);
     Pestanas()->setCurrentIndex(1);
     Pestanas()->setCurrentIndex(0);
     EXPECT_EQ(FilaActual(), "Elemento 180");
-    EXPECT_EQ(Lista()->verticalScrollBar()->value(), DesplazamientoLista);
+    EXPECT_EQ(Lista().Vista()->verticalScrollBar()->value(), DesplazamientoLista);
 
     // A ficha loaded into the tab starts at its root.
     Cargar(R"({"a":"1"})");
@@ -422,16 +417,16 @@ TEST_F(EdicionPrueba, TeclasDeEdicionYDePestanas) {
     Fila("Nombre");
     Escribir("Eva");
     Ventana.AplicarValorClick();
-    Arbol()->setFocus();
-    QTest::keyClick(Arbol(), Qt::Key_Z, Qt::ControlModifier);
+    Arbol().Vista()->setFocus();
+    QTest::keyClick(Arbol().Vista(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Json(), R"({"nombre":"Ana","categorias":["A"]})");
-    QTest::keyClick(Arbol(), Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(Arbol().Vista(), Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(Json(), R"({"nombre":"Eva","categorias":["A"]})");
-    QTest::keyClick(Arbol(), Qt::Key_Z, Qt::ControlModifier);
-    QTest::keyClick(Arbol(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(Arbol().Vista(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(Arbol().Vista(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(Json(), R"({"nombre":"Eva","categorias":["A"]})");
 
-    QTest::keyClick(Arbol(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(Arbol().Vista(), Qt::Key_F, Qt::ControlModifier);
     auto* Texto = Control<QLineEdit>(Ventana, "TextoBuscado");
     EXPECT_TRUE(Texto->hasFocus());
     QTest::keyClicks(Texto, "a");
@@ -472,7 +467,7 @@ TEST_F(EdicionPrueba, CadaControlTieneNombreYLasTeclasLlegan) {
     const struct {
         Qt::Key Letra;
         QWidget* Destino;
-    } Teclas[] = {{Qt::Key_F, Arbol()}, {Qt::Key_K, Lista()}, {Qt::Key_V, Valor()}};
+    } Teclas[] = {{Qt::Key_F, Arbol().Vista()}, {Qt::Key_K, Lista().Vista()}, {Qt::Key_V, Valor()}};
     for (const auto& Tecla : Teclas) {
         QTest::keyClick(&Ventana, Tecla.Letra, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), Tecla.Destino) << Tecla.Letra;
@@ -530,7 +525,7 @@ TEST_F(EdicionPrueba, CtrlZEnElValorDeshaceLoTecleadoYDespuesLaFicha) {
     Fila("Domicilio");
     Escribir("Luna 2");
     Ventana.AplicarValorClick();
-    auto* Deshacer = Ventana.findChild<QAction*>("Deshacer");
+    auto* Deshacer = Control<QAction>(Ventana, "Deshacer");
     EXPECT_EQ(Deshacer->text().toStdString(), "&Deshacer: Valor de «Domicilio»");
 
     Valor()->setFocus();

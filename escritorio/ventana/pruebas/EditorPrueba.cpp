@@ -1,8 +1,8 @@
 // The ficha's editor: section tree, field list, value editor, adding and removing.
 #include "SoporteVentana.h"
 #include "comun/Errores.h"
+#include "escritorio/editor/SelectorFecha.h"
 #include "escritorio/ficha/ArchivoFicha.h"
-#include "escritorio/ventana/SelectorFecha.h"
 #include "pruebas/soporte/CarpetaTemporal.h"
 
 #include <QApplication>
@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace almacora::pruebas {
@@ -30,8 +29,8 @@ protected:
     }
     std::string Json() { return JsonCompacto(*Ventana.FichaActual()); }
 
-    QTreeWidget* Arbol() { return Control<QTreeWidget>(Ventana, "Secciones"); }
-    QTreeWidget* Lista() { return Control<QTreeWidget>(Ventana, "Campos"); }
+    TVista Arbol() { return Vista(Ventana, "Secciones"); }
+    TVista Lista() { return Vista(Ventana, "Campos"); }
     QPlainTextEdit* Valor() { return Control<QPlainTextEdit>(Ventana, "ValorCampo"); }
     TSelectorFecha* Fecha() { return Control<TSelectorFecha>(Ventana, "Calendario"); }
     bool Activo(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isEnabled(); }
@@ -39,39 +38,39 @@ protected:
 
     // Selects the tree node reached through the captions, from the root down.
     void Seccion(std::initializer_list<const char*> ACamino) {
-        QTreeWidgetItem* Nodo = Arbol()->topLevelItem(0);
+        TNodoVista Nodo = Arbol().Fila(0);
         for (const char* Titulo : ACamino) {
-            Nodo->setExpanded(true); // branches are built when first expanded
-            QTreeWidgetItem* Hijo = nullptr;
-            for (int I = 0; Nodo && I < Nodo->childCount() && !Hijo; ++I)
-                if (Nodo->child(I)->text(0) == QString::fromUtf8(Titulo))
-                    Hijo = Nodo->child(I);
-            ASSERT_NE(Hijo, nullptr) << Titulo;
+            Nodo.Expandir(); // branches are built when first expanded
+            TNodoVista Hijo;
+            for (int I = 0; Nodo && I < Nodo.Hijos() && !Hijo; ++I)
+                if (Nodo.Hijo(I).Texto(0) == QString::fromUtf8(Titulo))
+                    Hijo = Nodo.Hijo(I);
+            ASSERT_TRUE(Hijo) << Titulo;
             Nodo = Hijo;
         }
-        Arbol()->setCurrentItem(Nodo);
+        Arbol().Elegir(Nodo);
     }
-    std::string SeccionActual() { return Arbol()->currentItem()->text(0).toStdString(); }
+    std::string SeccionActual() { return Arbol().Actual().Texto(0).toStdString(); }
     std::vector<std::string> Hijos() {
         std::vector<std::string> Titulos;
-        Arbol()->currentItem()->setExpanded(true);
-        for (int I = 0; I < Arbol()->currentItem()->childCount(); ++I)
-            Titulos.push_back(Arbol()->currentItem()->child(I)->text(0).toStdString());
+        Arbol().Actual().Expandir();
+        for (int I = 0; I < Arbol().Actual().Hijos(); ++I)
+            Titulos.push_back(Arbol().Actual().Hijo(I).Texto(0).toStdString());
         return Titulos;
     }
     void Fila(const char* ACampo) {
-        const auto Encontradas = Lista()->findItems(QString::fromUtf8(ACampo), Qt::MatchExactly, 0);
+        const auto Encontradas = Lista().Buscar(QString::fromUtf8(ACampo));
         ASSERT_EQ(Encontradas.size(), 1) << ACampo;
-        Lista()->setCurrentItem(Encontradas.front());
+        Lista().Elegir(Encontradas.front());
     }
     Filas Campos() {
         Filas Resultado;
-        for (int I = 0; I < Lista()->topLevelItemCount(); ++I)
-            Resultado.emplace_back(Lista()->topLevelItem(I)->text(0).toStdString(),
-                                   Lista()->topLevelItem(I)->text(1).toStdString());
+        for (int I = 0; I < Lista().Filas(); ++I)
+            Resultado.emplace_back(Lista().Fila(I).Texto(0).toStdString(),
+                                   Lista().Fila(I).Texto(1).toStdString());
         return Resultado;
     }
-    std::string FilaActual() { return Lista()->currentItem()->text(0).toStdString(); }
+    std::string FilaActual() { return Lista().Actual().Texto(0).toStdString(); }
     void Escribir(const char* ATexto) { Valor()->setPlainText(QString::fromUtf8(ATexto)); }
 
     CarpetaTemporal Carpeta;
@@ -82,9 +81,9 @@ protected:
 TEST_F(EditorPrueba, UnaFichaDeEscalaresSoloTieneLaRaiz) {
     Cargar(
         R"({"nombre":"Ana","activo":true,"horas":40,"emitir_anexo":false,"nota":null,"tasa":1.50})");
-    ASSERT_EQ(Arbol()->topLevelItemCount(), 1);
+    ASSERT_EQ(Arbol().Filas(), 1);
     EXPECT_EQ(SeccionActual(), "Datos generales");
-    EXPECT_EQ(Arbol()->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(Arbol().Fila(0).Hijos(), 0);
     EXPECT_EQ(
         Campos(),
         (Filas{
@@ -367,7 +366,7 @@ TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
         Seccion({Nombre});
         const QString Mostrado = Valor()->toPlainText();
         Escribir("cambiado");
-        Lista()->clearSelection();
+        Lista().Vista()->clearSelection();
         Ventana.AplicarValorClick();
         Dialogos->Respuestas = {true};
         Ventana.QuitarFilaClick();
@@ -378,7 +377,8 @@ TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
     // the selected row keeps its pending edit.
     Seccion({"Campos"});
     Escribir("9");
-    Lista()->setCurrentItem(Lista()->topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
+    Lista().Vista()->selectionModel()->setCurrentIndex(Lista().Fila(1).Indice(),
+                                                       QItemSelectionModel::NoUpdate);
     Ventana.AplicarValorClick();
     EXPECT_EQ(Json(), R"({"campos":{"A":"9","B":"2"},"categorias":["x","y"]})");
 }
@@ -405,7 +405,7 @@ TEST_F(EditorPrueba, ElTecladoRecorreElEditorYGuarda) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
     Cargar(R"({"campos":{"A":"1","B":"2"}})");
     Seccion({"Campos"});
-    Arbol()->setFocus();
+    Arbol().Vista()->setFocus();
     std::vector<std::string> Recorrido;
     for (int I = 0; I < 6 && QApplication::focusWidget(); ++I) {
         Recorrido.push_back(QApplication::focusWidget()->objectName().toStdString());
@@ -421,7 +421,7 @@ TEST_F(EditorPrueba, ElTecladoRecorreElEditorYGuarda) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), Valor());
     QTest::keyClick(Valor(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), Lista());
+    EXPECT_EQ(QApplication::focusWidget(), Lista().Vista());
 
     // Alt+P applies the value (a button pressed by its accelerator clicks a
     // moment later); Ctrl+S saves.
@@ -450,10 +450,10 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
     Dialogos->Respuestas = {true};
     Ventana.QuitarFilaClick();
     EXPECT_EQ(SeccionActual(), "T1");
-    QTreeWidgetItem* Trabajadores = Arbol()->currentItem()->parent();
-    EXPECT_TRUE(Trabajadores->isExpanded());
-    ASSERT_EQ(Trabajadores->childCount(), 3);
-    EXPECT_TRUE(Trabajadores->child(1)->isExpanded()); // T2, now one place up
+    TNodoVista Trabajadores = Arbol().Actual().Padre();
+    EXPECT_TRUE(Trabajadores.Expandido());
+    ASSERT_EQ(Trabajadores.Hijos(), 3);
+    EXPECT_TRUE(Trabajadores.Hijo(1).Expandido()); // T2, now one place up
     EXPECT_EQ(Campos(), (Filas{{"Nombre", "T1"}}));
 
     // The last element removed: the one before it takes its place; nodes after
@@ -503,10 +503,7 @@ TEST_F(EditorPrueba, AnadirSeleccionaLoNuevoALaVista) {
     Seccion({"Devengos"});
     Ventana.AnadirFilaClick();
     EXPECT_EQ(SeccionActual(), "Elemento 201");
-    const auto Visible = [](QTreeWidget* AVista, QTreeWidgetItem* AElemento) {
-        return AVista->viewport()->rect().contains(AVista->visualItemRect(AElemento));
-    };
-    EXPECT_TRUE(Visible(Arbol(), Arbol()->currentItem()));
+    EXPECT_TRUE(Arbol().Actual().ALaVista());
     EXPECT_EQ(Campos().size(), 7u);
     // The new element's concept captions it once applied.
     Fila("Concepto");
@@ -517,14 +514,14 @@ TEST_F(EditorPrueba, AnadirSeleccionaLoNuevoALaVista) {
     Seccion({"Categorías"});
     Ventana.AnadirFilaClick();
     EXPECT_EQ(FilaActual(), "Elemento 201");
-    EXPECT_TRUE(Visible(Lista(), Lista()->currentItem()));
+    EXPECT_TRUE(Lista().Actual().ALaVista());
 
     Seccion({"Campos"});
     Dialogos->Textos = {std::string("W")};
     Ventana.AnadirFilaClick();
     EXPECT_EQ(FilaActual(), "W");
     // "Otros" was opened before and stays so.
-    EXPECT_TRUE(Arbol()->topLevelItem(0)->child(3)->isExpanded());
+    EXPECT_TRUE(Arbol().Fila(0).Hijo(3).Expandido());
 }
 
 // The status line belongs to its tab, and a value box that takes no typing
@@ -545,7 +542,7 @@ TEST_F(EditorPrueba, CadaPestanaSuEstadoYElSoloLecturaSeVe) {
     ASSERT_TRUE(Valor()->isReadOnly());
     EXPECT_NE(Valor()->palette().color(QPalette::Base), Editable);
     EXPECT_EQ(Valor()->palette().color(QPalette::Base), Ventana.palette().color(QPalette::Window));
-    Arbol()->setCurrentItem(Arbol()->topLevelItem(0));
+    Arbol().Elegir(Arbol().Fila(0));
     EXPECT_EQ(Valor()->palette().color(QPalette::Base), Editable);
 }
 

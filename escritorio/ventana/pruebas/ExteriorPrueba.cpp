@@ -10,7 +10,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTabBar>
-#include <QTreeWidget>
 #include <QUrl>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -51,12 +50,12 @@ protected:
         return Ventana.windowTitle().toStdString() + (Ventana.isWindowModified() ? " (*)" : "");
     }
     QTabBar* Pestanas() { return Control<QTabBar>(Ventana, "Pestanas"); }
-    QTreeWidget* Lista() { return Control<QTreeWidget>(Ventana, "Campos"); }
+    TVista Lista() { return Vista(Ventana, "Campos"); }
     QPlainTextEdit* Valor() { return Control<QPlainTextEdit>(Ventana, "ValorCampo"); }
     void Escribir(const char* ACampo, const char* ATexto) {
-        const auto Filas = Lista()->findItems(QString::fromUtf8(ACampo), Qt::MatchExactly, 0);
+        const auto Filas = Lista().Buscar(QString::fromUtf8(ACampo));
         ASSERT_EQ(Filas.size(), 1) << ACampo;
-        Lista()->setCurrentItem(Filas.front());
+        Lista().Elegir(Filas.front());
         Valor()->setPlainText(QString::fromUtf8(ATexto));
     }
     void Soltar(const std::vector<std::string>& ARutas) {

@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -145,13 +144,13 @@ TEST_F(FichasPrueba, UnContratoAbiertoFijaSuModalidadYSeMuestraEnSuPestana) {
                   .toStdString(),
               "Generar contrato PDF");
     EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirAnexoInformativo")->isEnabled());
-    auto* Semanas = Ventana.findChild<QCheckBox*>("ContratoSuperiorACuatroSemanas");
+    auto* Semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
     EXPECT_FALSE(Semanas->isEnabled());
     EXPECT_EQ(Semanas->checkState(), Qt::Unchecked);
     // The other tabs keep nothing of it.
     Pestana(0);
     EXPECT_EQ(Ventana.FichaActual(), nullptr);
-    EXPECT_EQ(Control<QTreeWidget>(Ventana, "Secciones")->topLevelItemCount(), 0);
+    EXPECT_EQ(Vista(Ventana, "Secciones").Filas(), 0);
 }
 
 TEST_F(FichasPrueba, NuevaFichaPasaAlMotorSusArgumentosPorPestana) {
@@ -235,9 +234,8 @@ TEST_F(FichasPrueba, GuardarYAbrirDanElMismoContenido) {
         "\"emoji\":\"\\uD83D\\uDE00\",\"lista\":[1,true,null]}";
     Abrir(Original);
     // A pending edit is applied before saving.
-    Control<QTreeWidget>(Ventana, "Campos")
-        ->setCurrentItem(Control<QTreeWidget>(Ventana, "Campos")->topLevelItem(0));
-    Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("José Luis");
+    Vista(Ventana, "Campos").Elegir(Vista(Ventana, "Campos").Fila(0));
+    Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("José Luis");
     const auto Destino = Carpeta / "guardada.json";
     Dialogos->Archivos = {Destino.string()};
     Ventana.GuardarFichaClick();
@@ -357,7 +355,7 @@ TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
             const int Pagina = Accion == TAccion::LeerTgss ? 3 : 0;
             Ventana.SetEsquemas("/srv/xsd/");
             Ventana.CargarDatos(Pagina, Carpeta.Escribir("ficha.json", R"({"a":"1"})").string());
-            Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("2");
+            Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("2");
             Ventana.AplicarValorClick();
             ASSERT_TRUE(Ventana.HayCambios(Pagina));
 
@@ -436,7 +434,7 @@ TEST_F(FichasPrueba, QueCuentaComoCambioSinGuardar) {
     Ventana.NuevaFichaClick();
     EXPECT_EQ(Dialogos->Preguntas, Args{"¿Sustituir la ficha visible?"});
 
-    Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("tecleado");
+    Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("tecleado");
     EXPECT_TRUE(Ventana.HayCambios(0));
     Dialogos->Archivos = {(Carpeta / "g.json").string()};
     Ventana.GuardarFichaClick();
@@ -448,7 +446,7 @@ TEST_F(FichasPrueba, QueCuentaComoCambioSinGuardar) {
     Dialogos->Respuestas = {true};
     Ventana.NuevaFichaClick();
     ASSERT_TRUE(Ventana.Procesando());
-    Ventana.findChild<QPlainTextEdit*>("ValorCampo")->setPlainText("durante");
+    Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("durante");
     Ventana.AplicarValorClick();
     Dialogos->Preguntas.clear();
     Carpeta.Escribir("sigue", "");
@@ -514,20 +512,20 @@ TEST(FichasDemostracion, CadaPestanaRecibeSuPlantilla) {
     auto Dialogos = std::make_shared<TDialogosPrueba>();
     TfrmSalariano Ventana(nullptr, Dialogos, EjecutorDemostracion());
     for (int Pagina = 0; Pagina < 4; ++Pagina) {
-        Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(Pagina);
-        Ventana.findChild<QComboBox*>("Modalidad")->setCurrentIndex(Pagina == 1 ? 1 : 0);
+        Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(Pagina);
+        Control<QComboBox>(Ventana, "Modalidad")->setCurrentIndex(Pagina == 1 ? 1 : 0);
         Ventana.NuevaFichaClick();
         ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
         EXPECT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
         ASSERT_NE(Ventana.FichaActual(), nullptr) << Pagina;
-        auto* Arbol = Ventana.findChild<QTreeWidget*>("Secciones");
-        EXPECT_EQ(Arbol->topLevelItem(0)->text(0).toStdString(), "Datos generales");
-        EXPECT_GT(Arbol->topLevelItem(0)->childCount(), 0) << Pagina;
-        EXPECT_EQ(Ventana.findChild<QLabel*>("Estado")->text().toStdString(),
+        const TVista Arbol = Vista(Ventana, "Secciones");
+        EXPECT_EQ(Arbol.Fila(0).Texto(0).toStdString(), "Datos generales");
+        EXPECT_GT(Arbol.Fila(0).Hijos(), 0) << Pagina;
+        EXPECT_EQ(Control<QLabel>(Ventana, "Estado")->text().toStdString(),
                   "Ficha lista para completar.");
     }
-    Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(1);
-    EXPECT_EQ(Ventana.findChild<QComboBox*>("Modalidad")->currentText().toStdString(), "Temporal");
+    Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(1);
+    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(), "Temporal");
     EXPECT_EQ(Ventana.FichaActual()->Buscar("modalidad")->ComoTexto(), "temporal");
 
     // Loading a ficha forgets the tab's earlier result: a payroll's output and a
@@ -542,7 +540,7 @@ TEST(FichasDemostracion, CadaPestanaRecibeSuPlantilla) {
                  {1, "contrato.pdf", "AbrirAnexoInformativo", "contrato.json"}};
     for (const auto& Caso : Casos) {
         SCOPED_TRACE(Caso.Boton);
-        Ventana.findChild<QTabBar*>("Pestanas")->setCurrentIndex(Caso.Pestana);
+        Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(Caso.Pestana);
         Ventana.GenerarEnRuta((Carpeta / Caso.Salida).string());
         ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
         auto* Ver = Ventana.findChild<QPushButton*>(Caso.Boton);

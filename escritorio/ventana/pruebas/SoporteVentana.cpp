@@ -3,6 +3,7 @@
 #include "escritorio/motor/NominaMotor.h"
 
 #include <QApplication>
+#include <QStackedWidget>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
@@ -170,6 +171,22 @@ bool EsperarHasta(const std::function<bool()>& ACondicion, int AMilisegundos) {
         QTest::qWait(10);
     }
     return ACondicion();
+}
+
+bool DePestanaVisible(const QWidget& AVentana, const QObject* AControl) {
+    for (const QObject* objeto = AControl; objeto && objeto != &AVentana; objeto = objeto->parent())
+        if (const auto* editores = qobject_cast<const QStackedWidget*>(objeto->parent());
+            editores && editores->objectName() == QStringLiteral("Editores"))
+            return editores->currentWidget() == objeto;
+    return true;
+}
+
+std::vector<TNodoVista> TVista::Buscar(const QString& ATexto) const {
+    std::vector<TNodoVista> filas;
+    for (int fila = 0; fila < Filas(); ++fila)
+        if (Fila(fila).Texto(0) == ATexto)
+            filas.push_back(Fila(fila));
+    return filas;
 }
 
 } // namespace almacora::pruebas

@@ -5,6 +5,8 @@
 #include "escritorio/dialogos/NominaDialogos.h"
 #include "escritorio/ventana/NominaVentana.h"
 
+#include <QModelIndex>
+#include <QTreeView>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -78,8 +80,69 @@ std::vector<std::string> ArgumentosRegistrados(const std::filesystem::path& AReg
 // Processes events until the condition holds or the time runs out.
 bool EsperarHasta(const std::function<bool()>& ACondicion, int AMilisegundos = 30000);
 
+// Whether a control of the window is the visible tab's or the window's own:
+// every opened tab has an editor, and only the visible one counts.
+bool DePestanaVisible(const QWidget& AVentana, const QObject* AControl);
+
+// The control of that name the clerk sees: the window's, or the visible tab's.
 template <typename T> T* Control(QWidget& AVentana, const char* ANombre) {
-    return AVentana.findChild<T*>(QString::fromLatin1(ANombre));
+    for (T* control : AVentana.findChildren<T*>(QString::fromLatin1(ANombre)))
+        if (DePestanaVisible(AVentana, control))
+            return control;
+    return nullptr;
+}
+
+// A row of one of the editor's views (the section tree, the field list),
+// read through the view's model as the clerk sees it.
+class TNodoVista {
+public:
+    TNodoVista() = default;
+    TNodoVista(QTreeView* AVista, const QModelIndex& AIndice) : FVista(AVista), FIndice(AIndice) {}
+
+    explicit operator bool() const { return FIndice.isValid(); }
+    bool operator==(const TNodoVista& AOtro) const { return FIndice == AOtro.FIndice; }
+    const QModelIndex& Indice() const { return FIndice; }
+    QString Texto(int AColumna) const {
+        return FIndice.siblingAtColumn(AColumna).data().toString();
+    }
+    // The children built so far (a branch is built when first expanded).
+    int Hijos() const { return FVista->model()->rowCount(FIndice); }
+    TNodoVista Hijo(int AFila) const { return {FVista, FVista->model()->index(AFila, 0, FIndice)}; }
+    TNodoVista Padre() const { return {FVista, FIndice.parent()}; }
+    bool Expandido() const { return FVista->isExpanded(FIndice); }
+    void Expandir() const { FVista->setExpanded(FIndice, true); }
+    // Shows an expand mark over children not built yet.
+    bool PorConstruir() const {
+        return FVista->model()->hasChildren(FIndice) && FVista->model()->canFetchMore(FIndice);
+    }
+    // Whether the row lies wholly inside the view's visible area.
+    bool ALaVista() const {
+        return FVista->viewport()->rect().contains(FVista->visualRect(FIndice));
+    }
+
+private:
+    QTreeView* FVista = nullptr;
+    QModelIndex FIndice;
+};
+
+// The section tree or the field list of the visible tab.
+class TVista {
+public:
+    explicit TVista(QTreeView* AVista) : FVista(AVista) {}
+    QTreeView* Vista() const { return FVista; }
+    int Filas() const { return FVista->model()->rowCount(); }
+    TNodoVista Fila(int AFila) const { return {FVista, FVista->model()->index(AFila, 0)}; }
+    TNodoVista Actual() const { return {FVista, FVista->currentIndex()}; }
+    void Elegir(const TNodoVista& ANodo) const { FVista->setCurrentIndex(ANodo.Indice()); }
+    // The rows of the top level whose first column reads ATexto.
+    std::vector<TNodoVista> Buscar(const QString& ATexto) const;
+
+private:
+    QTreeView* FVista;
+};
+
+inline TVista Vista(QWidget& AVentana, const char* ANombre) {
+    return TVista(Control<QTreeView>(AVentana, ANombre));
 }
 
 } // namespace almacora::pruebas

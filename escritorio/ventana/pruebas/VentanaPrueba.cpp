@@ -20,7 +20,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -64,7 +63,7 @@ TEST_F(VentanaPrueba, EmpiezaEnNominasSinFicha) {
     EXPECT_EQ(Pestanas->tabText(3).toStdString(), "Seguridad Social");
     EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(), "Ordinaria");
     EXPECT_EQ(Texto("GenerarFichero"), "Calcular nómina");
-    EXPECT_EQ(Control<QTreeWidget>(Ventana, "Secciones")->topLevelItemCount(), 0);
+    EXPECT_EQ(Vista(Ventana, "Secciones").Filas(), 0);
     EXPECT_TRUE(Activo("NuevaFicha"));
     EXPECT_TRUE(Activo("AbrirFicha"));
     for (const char* Nombre : {"GuardarFicha", "GenerarFichero", "AbrirResultado", "AplicarValor",
@@ -91,21 +90,21 @@ TEST_F(VentanaPrueba, EmpiezaEnNominasSinFicha) {
         {"GenerarAnexoInformativo", "Generar anexo informativo"}};
     for (const auto& [Nombre, Titulo] : Botones)
         EXPECT_EQ(Texto(Nombre), Titulo) << Nombre;
-    auto* Campos = Control<QTreeWidget>(Ventana, "Campos");
-    EXPECT_EQ(Campos->headerItem()->text(0).toStdString(), "Campo");
-    EXPECT_EQ(Campos->headerItem()->text(1).toStdString(), "Valor");
-    auto* Ayuda = Ventana.findChild<QAction*>(QStringLiteral("LegislacionNominas"));
+    const QAbstractItemModel* campos = Vista(Ventana, "Campos").Vista()->model();
+    EXPECT_EQ(campos->headerData(0, Qt::Horizontal).toString().toStdString(), "Campo");
+    EXPECT_EQ(campos->headerData(1, Qt::Horizontal).toString().toStdString(), "Valor");
+    auto* Ayuda = Control<QAction>(Ventana, "LegislacionNominas");
     ASSERT_NE(Ayuda, nullptr);
     EXPECT_EQ(Ayuda->text().toStdString(), "&Legislación aplicable a nóminas");
 }
 
 TEST_F(VentanaPrueba, LaAyudaAbreElNavegadorDeLegislacion) {
-    auto* Ayuda = Ventana.findChild<QAction*>(QStringLiteral("LegislacionNominas"));
+    auto* Ayuda = Control<QAction>(Ventana, "LegislacionNominas");
     ASSERT_NE(Ayuda, nullptr);
     Ayuda->trigger();
     // The browser was shown modally once and freed when it closed.
     ASSERT_EQ(Dialogos->Modales.size(), 1u);
-    EXPECT_EQ(Ventana.findChild<QDialog*>(QStringLiteral("frmNominaLegislacion")), nullptr);
+    EXPECT_EQ(Control<QDialog>(Ventana, "frmNominaLegislacion"), nullptr);
     EXPECT_TRUE(Dialogos->Errores.empty());
 }
 
@@ -456,7 +455,7 @@ TEST_F(VentanaPrueba, UnErrorEnCualquierManejadorSeMuestraYLaFichaSigue) {
     } Casos[] = {
         {"botón", [&] { Control<QPushButton>(Ventana, "AbrirFicha")->click(); }, Disco},
         {"atajo", [&] { QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier); }, Disco},
-        {"menú", [&] { Ventana.findChild<QAction*>("LegislacionNominas")->trigger(); }, Disco},
+        {"menú", [&] { Control<QAction>(Ventana, "LegislacionNominas")->trigger(); }, Disco},
         {"lista de modalidades",
          [&] {
              Modos->addItem(QStringLiteral("Inventada"));

@@ -1,4 +1,4 @@
-#include "escritorio/ventana/SelectorFecha.h"
+#include "escritorio/editor/SelectorFecha.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -8,9 +8,9 @@ namespace almacora::escritorio {
 
 TSelectorFecha::TSelectorFecha(QWidget* AOwner)
     : QWidget(AOwner), FCasilla(new QCheckBox(this)), FEditor(new QDateEdit(this)) {
-    auto* Disposicion = new QHBoxLayout(this);
-    Disposicion->setContentsMargins(0, 0, 0, 0);
-    Disposicion->setSpacing(4);
+    auto* disposicion = new QHBoxLayout(this);
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->setSpacing(4);
     FCasilla->setObjectName(QStringLiteral("CalendarioMarcado"));
     FEditor->setObjectName(QStringLiteral("CalendarioFecha"));
     // Ticked, the field holds the date beside it; unticked, it holds none.
@@ -23,8 +23,8 @@ TSelectorFecha::TSelectorFecha(QWidget* AOwner)
     FEditor->setCalendarPopup(true);
     FEditor->setDate(QDate::currentDate());
     FEditor->setEnabled(false);
-    Disposicion->addWidget(FCasilla);
-    Disposicion->addWidget(FEditor, 1);
+    disposicion->addWidget(FCasilla);
+    disposicion->addWidget(FEditor, 1);
     connect(FCasilla, &QCheckBox::toggled, FEditor, &QWidget::setEnabled);
     connect(FCasilla, &QCheckBox::toggled, this, [this] { FCambiado = true; });
     connect(FEditor, &QDateEdit::dateChanged, this, [this] { FCambiado = true; });

@@ -1,4 +1,4 @@
-// Scoped guards of the window: what a refill sets for its duration is restored
+// Scoped guards of the editor: what a refill sets for its duration is restored
 // however the refill ends, an exception included.
 #pragma once
 
