@@ -18,6 +18,8 @@
 #include "escritorio/ventana/NominaVentana.h"
 
 #include <QApplication>
+#include <QStackedWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -152,12 +154,15 @@ TPreparar Ventana(const fs::path& ARuta, int AFilas) {
         static almacora::escritorio::TfrmSalariano VentanaPrincipal;
         return [ARuta, AFilas] {
             VentanaPrincipal.CargarDatos(3, ARuta.string());
-            auto* Arbol = Vista(VentanaPrincipal, "Secciones");
-            if (Arbol.Filas() != 1)
+            // The visible tab's editor: the one the ficha went to.
+            const QWidget* editor =
+                VentanaPrincipal.findChild<QStackedWidget*>("Editores")->currentWidget();
+            auto* arbol = editor->findChild<QTreeView*>("Secciones");
+            if (arbol->model()->rowCount() != 1)
                 std::exit(6);
             if (AFilas > 0) {
-                Arbol.Elegir(Arbol.Fila(0).Hijo(0));
-                if (Vista(VentanaPrincipal, "Campos").Filas() != AFilas)
+                arbol->setCurrentIndex(arbol->model()->index(0, 0, arbol->model()->index(0, 0)));
+                if (editor->findChild<QTreeView*>("Campos")->model()->rowCount() != AFilas)
                     std::exit(8);
             }
         };

@@ -69,9 +69,12 @@ TEditorFicha::~TEditorFicha() {
     for (QObject* emisor :
          {static_cast<QObject*>(FPila), static_cast<QObject*>(FModeloSecciones),
           static_cast<QObject*>(FModeloCampos), static_cast<QObject*>(FArbol->selectionModel()),
-          static_cast<QObject*>(FLista->selectionModel()), static_cast<QObject*>(FValor),
-          static_cast<QObject*>(FFecha->Editor()), static_cast<QObject*>(FFecha->Casilla())})
+          static_cast<QObject*>(FLista->selectionModel()), static_cast<QObject*>(FValor)})
         emisor->disconnect(this);
+    if (FFecha) {
+        FFecha->Editor()->disconnect(this);
+        FFecha->Casilla()->disconnect(this);
+    }
 }
 
 void TEditorFicha::CrearControles() {
@@ -139,8 +142,7 @@ void TEditorFicha::CrearControles() {
             CamposSelectItem();
     });
     // The tab chain: tree, list, value box (or date picker), then the buttons.
-    QWidget* const cadena[] = {FArbol,           FLista,   FValor,  FFecha->Casilla(),
-                               FFecha->Editor(), FAplicar, FAnadir, FQuitar};
+    QWidget* const cadena[] = {FArbol, FLista, FValor, FAplicar, FAnadir, FQuitar};
     for (std::size_t i = 1; i < std::size(cadena); ++i)
         setTabOrder(cadena[i - 1], cadena[i]);
 }
@@ -160,8 +162,8 @@ QWidget* TEditorFicha::CrearPanelValor(QWidget* AOwner) {
     // The value box or, for a date, the date picker in its place.
     auto* editor = new QWidget(panel);
     editor->setFixedHeight(55);
-    auto* columnaEditor = new QVBoxLayout(editor);
-    columnaEditor->setContentsMargins(0, 0, 0, 0);
+    FColumnaValor = new QVBoxLayout(editor);
+    FColumnaValor->setContentsMargins(0, 0, 0, 0);
     FValor = new QPlainTextEdit(editor);
     FValor->setObjectName(QStringLiteral("ValorCampo"));
     FValor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -172,13 +174,8 @@ QWidget* TEditorFicha::CrearPanelValor(QWidget* AOwner) {
         FValor->installEventFilter(FFiltroCajas);
         FValor->viewport()->installEventFilter(FFiltroCajas);
     }
-    FFecha = new TSelectorFecha(editor);
-    FFecha->setObjectName(QStringLiteral("Calendario"));
-    FFecha->setFixedSize(215, 28);
-    FFecha->hide();
-    columnaEditor->addWidget(FValor);
-    columnaEditor->addWidget(FFecha);
-    columnaEditor->addStretch(1);
+    FColumnaValor->addWidget(FValor);
+    FColumnaValor->addStretch(1);
     FAplicar = Boton(panel, "AplicarValor", "A&plicar valor", 132);
     FAnadir = Boton(panel, "AnadirFila", "Aña&dir", 100);
     FQuitar = Boton(panel, "QuitarFila", "&Quitar", 100);
@@ -199,10 +196,29 @@ QWidget* TEditorFicha::CrearPanelValor(QWidget* AOwner) {
     FFrontera.Conectar(FValor, &QPlainTextEdit::textChanged, [this] { emit EdicionCambiada(); });
     FFrontera.Conectar(FValor, &QPlainTextEdit::undoAvailable, [this] { emit EdicionCambiada(); });
     FFrontera.Conectar(FValor, &QPlainTextEdit::redoAvailable, [this] { emit EdicionCambiada(); });
+    return panel;
+}
+
+TSelectorFecha& TEditorFicha::Fecha() {
+    if (FFecha)
+        return *FFecha;
+    FFecha = new TSelectorFecha(FValor->parentWidget());
+    FFecha->setObjectName(QStringLiteral("Calendario"));
+    FFecha->setFixedSize(215, 28);
+    FFecha->hide();
+    FColumnaValor->insertWidget(1, FFecha);
+    // In the tab chain where the value box is.
+    setTabOrder(FValor, FFecha->Casilla());
+    setTabOrder(FFecha->Casilla(), FFecha->Editor());
+    setTabOrder(FFecha->Editor(), FAplicar);
     FFrontera.Conectar(FFecha->Editor(), &QDateEdit::dateChanged,
                        [this] { emit EdicionCambiada(); });
     FFrontera.Conectar(FFecha->Casilla(), &QCheckBox::toggled, [this] { emit EdicionCambiada(); });
-    return panel;
+    return *FFecha;
+}
+
+bool TEditorFicha::ConFecha() const {
+    return FFecha && !FFecha->isHidden();
 }
 
 void TEditorFicha::MostrarEstado(const std::string& ATexto) {
@@ -222,7 +238,7 @@ void TEditorFicha::IrALista() {
 }
 
 void TEditorFicha::IrAlValor() {
-    if (FFecha->isHidden())
+    if (!ConFecha())
         FValor->setFocus(Qt::ShortcutFocusReason);
     else
         FFecha->Casilla()->setFocus(Qt::ShortcutFocusReason);
@@ -308,7 +324,8 @@ void TEditorFicha::MostrarValor() {
     FValor->clear();
     FValor->setAccessibleName(QStringLiteral("Valor del campo"));
     FTextoMostrado.clear();
-    FFecha->hide();
+    if (FFecha)
+        FFecha->hide();
     const QModelIndex seccion = SeccionActual();
     const TValorJson* valor = FModeloSecciones->ValorDe(seccion);
     const QModelIndex fila = FilaSeleccionada();
@@ -328,30 +345,32 @@ void TEditorFicha::MostrarValor() {
         FValor->setAccessibleName(QStringLiteral("Valor de «%1»").arg(campo));
         FFilasDeSeccion[FModeloSecciones->CaminoDe(seccion)] = ClaveDeFila(fila);
         if (EsClaveFecha(ClaveDeFila(fila).toStdString(), claveSeccion)) {
-            FFecha->SetFecha(QDate::currentDate());
+            TSelectorFecha& selector = Fecha();
+            selector.SetFecha(QDate::currentDate());
             const auto fecha = LeerFechaIso(TextoDeFila(fila));
-            FFecha->SetMarcado(fecha.has_value());
+            selector.SetMarcado(fecha.has_value());
             if (fecha)
-                FFecha->SetFecha(QDate(fecha->Ano, fecha->Mes, fecha->Dia));
-            FFecha->OlvidarCambios();
-            FFecha->show();
+                selector.SetFecha(QDate(fecha->Ano, fecha->Mes, fecha->Dia));
+            selector.OlvidarCambios();
+            selector.show();
         }
     }
-    FValor->setVisible(FFecha->isHidden());
+    FValor->setVisible(!ConFecha());
     FValor->setReadOnly(!FAplicar->isEnabled());
     // A box that takes no typing looks like one: the window's colour, not a field's.
     QPalette paleta = FValor->palette();
     paleta.setColor(QPalette::Base,
                     palette().color(FValor->isReadOnly() ? QPalette::Window : QPalette::Base));
     FValor->setPalette(paleta);
-    FFecha->setEnabled(FAplicar->isEnabled());
+    if (FFecha)
+        FFecha->setEnabled(FAplicar->isEnabled());
     emit EdicionCambiada();
 }
 
 bool TEditorFicha::ValorPendiente() const {
     if (!FAplicar->isEnabled() || !FFilaMostrada.isValid())
         return false;
-    return FFecha->isHidden() ? FValor->toPlainText() != FTextoMostrado : FFecha->Cambiado();
+    return !ConFecha() ? FValor->toPlainText() != FTextoMostrado : FFecha->Cambiado();
 }
 
 bool TEditorFicha::HayCambios() const {
@@ -425,7 +444,7 @@ void TEditorFicha::VolverAlValor() {
                 if (fila.isValid())
                     FLista->setCurrentIndex(fila);
             }
-            if (FFecha->isHidden())
+            if (!ConFecha())
                 FValor->setFocus();
             else
                 FFecha->Editor()->setFocus();

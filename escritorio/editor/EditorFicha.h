@@ -167,7 +167,12 @@ private:
     QTreeView* FLista = nullptr;
     QLabel* FCampo = nullptr;
     QPlainTextEdit* FValor = nullptr;
-    TSelectorFecha* FFecha = nullptr;
+    QVBoxLayout* FColumnaValor = nullptr;
+    TSelectorFecha* FFecha = nullptr; // none until a date field first shows
+    // The date picker, built the first time a date field shows.
+    TSelectorFecha& Fecha();
+    // Whether the date picker stands in the value box's place.
+    bool ConFecha() const;
     QPushButton* FAplicar = nullptr;
     QPushButton* FAnadir = nullptr;
     QPushButton* FQuitar = nullptr;

@@ -71,7 +71,7 @@ void TEditorFicha::AplicarValor(const QModelIndex& ASeccion, const QModelIndex& 
         return;
     const std::string anterior = TextoDeFila(AFila);
     std::string nuevo;
-    if (FFecha->isHidden())
+    if (!ConFecha())
         // The box shows line breaks its own way; untouched, the value stays as stored.
         nuevo = FValor->toPlainText() == FTextoMostrado
                     ? anterior
@@ -84,7 +84,8 @@ void TEditorFicha::AplicarValor(const QModelIndex& ASeccion, const QModelIndex& 
     // ficha holds: nothing is pending. A refused text stays pending.
     const auto nadaPendiente = [this] {
         FTextoMostrado = FValor->toPlainText();
-        FFecha->OlvidarCambios();
+        if (FFecha)
+            FFecha->OlvidarCambios();
     };
     if (nuevo == anterior) {
         nadaPendiente();
@@ -298,12 +299,12 @@ void TEditorFicha::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
 }
 
 bool TEditorFicha::EscrituraPorDeshacer() const {
-    return FFecha->isHidden() && !FValor->isReadOnly() && ValorPendiente() &&
+    return !ConFecha() && !FValor->isReadOnly() && ValorPendiente() &&
            FValor->document()->isUndoAvailable();
 }
 
 bool TEditorFicha::EscrituraPorRehacer() const {
-    return FFecha->isHidden() && !FValor->isReadOnly() && FFilaMostrada.isValid() &&
+    return !ConFecha() && !FValor->isReadOnly() && FFilaMostrada.isValid() &&
            FValor->document()->isRedoAvailable();
 }
 

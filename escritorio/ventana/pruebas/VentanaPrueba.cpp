@@ -42,7 +42,11 @@ protected:
         return Control<QLabel>(Ventana, ANombre)->text().toStdString();
     }
     bool Activo(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isEnabled(); }
-    bool Oculto(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isHidden(); }
+    // A control built when first needed (the date picker) is hidden until then.
+    bool Oculto(const char* ANombre) {
+        const QWidget* control = Control<QWidget>(Ventana, ANombre);
+        return !control || control->isHidden();
+    }
     void Pestana(int APagina) { Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(APagina); }
     void Modalidad(int APosicion) {
         Control<QComboBox>(Ventana, "Modalidad")->setCurrentIndex(APosicion);
