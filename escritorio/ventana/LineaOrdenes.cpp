@@ -48,18 +48,18 @@ std::string Sugerencia() {
 } // namespace
 
 TLineaOrdenes LeerLineaOrdenes(int AArgc, char** AArgv) {
-    TLineaOrdenes Linea;
-    Linea.ArgumentosQt.push_back(AArgc > 0 ? AArgv[0] : const_cast<char*>(Programa.data()));
-    const auto fallar = [&Linea](const std::string& AMensaje) {
-        Linea.Accion = TAccionArranque::aaError;
-        Linea.Error = std::string(Programa) + ": " + AMensaje + "\n" + Sugerencia();
-        return Linea;
+    TLineaOrdenes linea;
+    linea.ArgumentosQt.push_back(AArgc > 0 ? AArgv[0] : const_cast<char*>(Programa.data()));
+    const auto fallar = [&linea](const std::string& AMensaje) {
+        linea.Accion = TAccionArranque::aaError;
+        linea.Error = std::string(Programa) + ": " + AMensaje + "\n" + Sugerencia();
+        return linea;
     };
     bool soloFichas = false;
     for (int i = 1; i < AArgc; ++i) {
         const std::string_view argumento = AArgv[i];
         if (soloFichas || argumento.size() < 2 || argumento[0] != '-') {
-            Linea.Fichas.emplace_back(argumento);
+            linea.Fichas.emplace_back(argumento);
             continue;
         }
         if (argumento == "--") {
@@ -67,30 +67,30 @@ TLineaOrdenes LeerLineaOrdenes(int AArgc, char** AArgv) {
             continue;
         }
         if (argumento == "--help" || argumento == "-h") {
-            Linea.Accion = TAccionArranque::aaAyuda;
-            return Linea;
+            linea.Accion = TAccionArranque::aaAyuda;
+            return linea;
         }
         if (argumento == "--version") {
-            Linea.Accion = TAccionArranque::aaVersion;
-            return Linea;
+            linea.Accion = TAccionArranque::aaVersion;
+            return linea;
         }
         // Qt reads "--platform" as "-platform".
         const std::string_view nombre = argumento.substr(argumento.starts_with("--") ? 2 : 1);
         if (Esta(QtSinValor, nombre) ||
             std::any_of(std::begin(QtConIgual), std::end(QtConIgual),
                         [&](std::string_view AInicio) { return nombre.starts_with(AInicio); })) {
-            Linea.ArgumentosQt.push_back(AArgv[i]);
+            linea.ArgumentosQt.push_back(AArgv[i]);
         } else if (Esta(QtConValor, nombre)) {
             if (i + 1 >= AArgc)
                 return fallar("la opción «" + std::string(argumento) + "» necesita un valor");
-            Linea.ArgumentosQt.push_back(AArgv[i]);
-            Linea.ArgumentosQt.push_back(AArgv[++i]);
+            linea.ArgumentosQt.push_back(AArgv[i]);
+            linea.ArgumentosQt.push_back(AArgv[++i]);
         } else {
             return fallar("opción no reconocida: «" + std::string(argumento) + "»");
         }
     }
-    Linea.ArgumentosQt.push_back(nullptr);
-    return Linea;
+    linea.ArgumentosQt.push_back(nullptr);
+    return linea;
 }
 
 std::string TextoAyuda() {

@@ -43,10 +43,10 @@ constexpr int AltoBoton = 31;
 // A button of the desk's rows: its height, and at least the width its caption
 // was drawn for, so a longer caption widens it instead of clipping.
 QPushButton* Boton(QWidget* AOwner, const char* ANombre, const char* ATexto, int AAnchoMinimo) {
-    QPushButton* Resultado = NuevoBoton(AOwner, ANombre, QString::fromUtf8(ATexto));
-    Resultado->setFixedHeight(AltoBoton);
-    Resultado->setMinimumWidth(AAnchoMinimo);
-    return Resultado;
+    QPushButton* resultado = NuevoBoton(AOwner, ANombre, QString::fromUtf8(ATexto));
+    resultado->setFixedHeight(AltoBoton);
+    resultado->setMinimumWidth(AAnchoMinimo);
+    return resultado;
 }
 
 // Tall tabs with room beside their titles, drawn by the style itself: a style
@@ -57,8 +57,8 @@ public:
 
 protected:
     QSize tabSizeHint(int AIndice) const override {
-        const QSize Base = QTabBar::tabSizeHint(AIndice);
-        return {Base.width() + 28, 34};
+        const QSize base = QTabBar::tabSizeHint(AIndice);
+        return {base.width() + 28, 34};
     }
 };
 
@@ -72,10 +72,10 @@ TfrmSalariano::TfrmSalariano(QWidget* AOwner, std::shared_ptr<IDialogosSalariano
       FFrontera(this, FDialogos), FTrabajo(new TTrabajoMotor(std::move(AEjecutor), this)) {
     FGrupoDeshacer = new QUndoGroup(this);
     // One object per row of the document table: the rows are the tabs.
-    for (const TPestanaFicha& Fila : Pestanas()) {
-        TPestanaVentana& Nueva = FPestanasVentana.emplace_back();
-        Nueva.Fila = &Fila;
-        Nueva.Estado = QString::fromUtf8(EstadoInicial);
+    for (const TPestanaFicha& fila : Pestanas()) {
+        TPestanaVentana& nueva = FPestanasVentana.emplace_back();
+        nueva.Fila = &fila;
+        nueva.Estado = QString::fromUtf8(EstadoInicial);
     }
     CrearControles();
     Conectar(FTrabajo, &TTrabajoMotor::EstadoCambiado, [this] { ActualizarControles(); });
@@ -99,118 +99,118 @@ TfrmSalariano::~TfrmSalariano() {
 
 void TfrmSalariano::CrearControles() {
     setWindowTitle(QStringLiteral("Salariano"));
-    QFont Fuente = QApplication::font();
-    Fuente.setPointSize(10);
-    setFont(Fuente);
+    QFont fuente = QApplication::font();
+    fuente.setPointSize(10);
+    setFont(fuente);
     // The usual size where the screen has room for it; on a smaller screen
     // (a 1024 x 600 netbook) the window fits what the screen has, with room
     // left for a window manager's title bar of up to 40 px.
-    QSize Tamano(1140, 760), Minimo(975, 560);
-    if (const QScreen* Pantalla = QApplication::primaryScreen()) {
-        const QSize Disponible = Pantalla->availableGeometry().size();
-        Tamano = Tamano.boundedTo(Disponible);
-        Minimo = Minimo.boundedTo(Disponible);
+    QSize tamano(1140, 760), minimo(975, 560);
+    if (const QScreen* pantalla = QApplication::primaryScreen()) {
+        const QSize disponible = pantalla->availableGeometry().size();
+        tamano = tamano.boundedTo(disponible);
+        minimo = minimo.boundedTo(disponible);
     }
-    resize(Tamano);
-    setMinimumSize(Minimo);
-    if (const QScreen* Pantalla = QApplication::primaryScreen())
-        move(Pantalla->availableGeometry().center() - rect().center());
+    resize(tamano);
+    setMinimumSize(minimo);
+    if (const QScreen* pantalla = QApplication::primaryScreen())
+        move(pantalla->availableGeometry().center() - rect().center());
     // The frame is known once the window shows: then it is made to fit too.
     QTimer::singleShot(0, this, [this] { Accion([this] { AjustarAPantalla(); }); });
 
     CrearMenuEdicion();
-    QMenu* Ayuda = menuBar()->addMenu(QStringLiteral("&Ayuda"));
-    QAction* Legislacion = Ayuda->addAction(QStringLiteral("&Legislación aplicable a nóminas"));
-    Legislacion->setObjectName(QStringLiteral("LegislacionNominas"));
-    Conectar(Legislacion, &QAction::triggered, [this] { LegislacionClick(); });
+    QMenu* ayuda = menuBar()->addMenu(QStringLiteral("&Ayuda"));
+    QAction* legislacion = ayuda->addAction(QStringLiteral("&Legislación aplicable a nóminas"));
+    legislacion->setObjectName(QStringLiteral("LegislacionNominas"));
+    Conectar(legislacion, &QAction::triggered, [this] { LegislacionClick(); });
 
-    auto* Central = new QWidget(this);
-    auto* Columna = new QVBoxLayout(Central);
-    Columna->setContentsMargins(0, 0, 0, 0);
-    Columna->setSpacing(0);
-    setCentralWidget(Central);
+    auto* central = new QWidget(this);
+    auto* columna = new QVBoxLayout(central);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(0);
+    setCentralWidget(central);
 
-    auto* Cabecera = new QWidget(Central);
-    Cabecera->setFixedHeight(79);
-    Cabecera->setAutoFillBackground(true);
-    QPalette Paleta = Cabecera->palette();
-    Paleta.setColor(QPalette::Window, QColor(21, 44, 60));
-    Cabecera->setPalette(Paleta);
-    auto* Titulo = new QLabel(QStringLiteral("Salariano"), Cabecera);
-    QFont FuenteTitulo = Fuente;
-    FuenteTitulo.setPointSize(24);
-    FuenteTitulo.setBold(true);
-    Titulo->setFont(FuenteTitulo);
-    QPalette Claro = Titulo->palette();
-    Claro.setColor(QPalette::WindowText, Qt::white);
-    Titulo->setPalette(Claro);
-    Titulo->move(23, 8);
-    Titulo->adjustSize();
-    auto* Subtitulo = new QLabel(QStringLiteral("Nóminas, contratos y cotización"), Cabecera);
-    Claro.setColor(QPalette::WindowText, QColor(205, 224, 232));
-    Subtitulo->setPalette(Claro);
-    Subtitulo->move(25, 53);
-    Subtitulo->adjustSize();
-    Columna->addWidget(Cabecera);
+    auto* cabecera = new QWidget(central);
+    cabecera->setFixedHeight(79);
+    cabecera->setAutoFillBackground(true);
+    QPalette paleta = cabecera->palette();
+    paleta.setColor(QPalette::Window, QColor(21, 44, 60));
+    cabecera->setPalette(paleta);
+    auto* titulo = new QLabel(QStringLiteral("Salariano"), cabecera);
+    QFont fuenteTitulo = fuente;
+    fuenteTitulo.setPointSize(24);
+    fuenteTitulo.setBold(true);
+    titulo->setFont(fuenteTitulo);
+    QPalette claro = titulo->palette();
+    claro.setColor(QPalette::WindowText, Qt::white);
+    titulo->setPalette(claro);
+    titulo->move(23, 8);
+    titulo->adjustSize();
+    auto* subtitulo = new QLabel(QStringLiteral("Nóminas, contratos y cotización"), cabecera);
+    claro.setColor(QPalette::WindowText, QColor(205, 224, 232));
+    subtitulo->setPalette(claro);
+    subtitulo->move(25, 53);
+    subtitulo->adjustSize();
+    columna->addWidget(cabecera);
 
     // The tab strip alone is what a job disables: the editor below stays usable.
-    auto* ZonaPestanas = new QWidget(Central);
-    auto* ColumnaPestanas = new QVBoxLayout(ZonaPestanas);
-    ColumnaPestanas->setContentsMargins(0, 4, 0, 0);
-    ColumnaPestanas->setSpacing(0);
-    FPestanas = new TBarraPestanas(ZonaPestanas);
+    auto* zonaPestanas = new QWidget(central);
+    auto* columnaPestanas = new QVBoxLayout(zonaPestanas);
+    columnaPestanas->setContentsMargins(0, 4, 0, 0);
+    columnaPestanas->setSpacing(0);
+    FPestanas = new TBarraPestanas(zonaPestanas);
     FPestanas->setObjectName(QStringLiteral("Pestanas"));
     FPestanas->setAccessibleName(QStringLiteral("Fichas"));
     FPestanas->setExpanding(false);
-    for (const TPestanaFicha& Fila : Pestanas())
-        FPestanas->addTab(Q(Fila.Titulo));
+    for (const TPestanaFicha& fila : Pestanas())
+        FPestanas->addTab(Q(fila.Titulo));
     FPestanas->setCurrentIndex(0);
-    ColumnaPestanas->addWidget(FPestanas);
-    auto* Hoja = new QFrame(ZonaPestanas);
-    Hoja->setFrameShape(QFrame::StyledPanel);
-    auto* ColumnaHoja = new QVBoxLayout(Hoja);
-    ColumnaHoja->setContentsMargins(0, 0, 0, 0);
-    ColumnaHoja->setSpacing(0);
-    ColumnaHoja->addWidget(CrearBarraHerramientas(Hoja));
-    ColumnaHoja->addWidget(CrearAvisoModalidad(Hoja));
-    ColumnaHoja->addWidget(CrearRelacionados(Hoja));
+    columnaPestanas->addWidget(FPestanas);
+    auto* hoja = new QFrame(zonaPestanas);
+    hoja->setFrameShape(QFrame::StyledPanel);
+    auto* columnaHoja = new QVBoxLayout(hoja);
+    columnaHoja->setContentsMargins(0, 0, 0, 0);
+    columnaHoja->setSpacing(0);
+    columnaHoja->addWidget(CrearBarraHerramientas(hoja));
+    columnaHoja->addWidget(CrearAvisoModalidad(hoja));
+    columnaHoja->addWidget(CrearRelacionados(hoja));
     // Each tab's editor, built when the tab is first opened (EditorDe).
-    FEditores = new QStackedWidget(Hoja);
+    FEditores = new QStackedWidget(hoja);
     FEditores->setObjectName(QStringLiteral("Editores"));
-    ColumnaHoja->addWidget(FEditores, 1);
-    ColumnaPestanas->addWidget(Hoja, 1);
-    Columna->addWidget(ZonaPestanas, 1);
+    columnaHoja->addWidget(FEditores, 1);
+    columnaPestanas->addWidget(hoja, 1);
+    columna->addWidget(zonaPestanas, 1);
 
-    Hoja->setObjectName(QStringLiteral("ZonaTrabajo"));
-    FZonaTrabajo = Hoja;
+    hoja->setObjectName(QStringLiteral("ZonaTrabajo"));
+    FZonaTrabajo = hoja;
 
     // The status line, and while a job runs its progress and the way out.
-    FEstado = new QLabel(QString::fromUtf8(EstadoInicial), Central);
+    FEstado = new QLabel(QString::fromUtf8(EstadoInicial), central);
     FEstado->setObjectName(QStringLiteral("Estado"));
     FEstado->setFixedHeight(29);
     FEstado->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FProgreso = new QProgressBar(Central);
+    FProgreso = new QProgressBar(central);
     FProgreso->setObjectName(QStringLiteral("Progreso"));
     FProgreso->setRange(0, 0); // indeterminate: the engine reports no progress
     FProgreso->setTextVisible(false);
     FProgreso->setFixedWidth(160);
     FProgreso->hide();
-    FCancelar = new QPushButton(QStringLiteral("&Cancelar"), Central);
+    FCancelar = new QPushButton(QStringLiteral("&Cancelar"), central);
     FCancelar->setObjectName(QStringLiteral("CancelarTrabajo"));
     FCancelar->setFixedHeight(AltoBoton - 6);
     FCancelar->hide();
-    auto* FilaEstado = new QHBoxLayout;
-    FilaEstado->setContentsMargins(15, 3, 15, 3);
-    FilaEstado->addWidget(FEstado, 1);
-    FilaEstado->addWidget(FProgreso);
-    FilaEstado->addWidget(FCancelar);
-    Columna->addLayout(FilaEstado);
+    auto* filaEstado = new QHBoxLayout;
+    filaEstado->setContentsMargins(15, 3, 15, 3);
+    filaEstado->addWidget(FEstado, 1);
+    filaEstado->addWidget(FProgreso);
+    filaEstado->addWidget(FCancelar);
+    columna->addLayout(filaEstado);
 
     Conectar(FPestanas, &QTabBar::currentChanged, [this] { PestanaElegida(); });
     Conectar(FCancelar, &QPushButton::clicked, [this] { CancelarTrabajo(); });
     // Ctrl+S saves wherever "Guardar ficha" could be pressed.
-    auto* Guardar = new QShortcut(QKeySequence::Save, this);
-    Conectar(Guardar, &QShortcut::activated, [this] {
+    auto* guardar = new QShortcut(QKeySequence::Save, this);
+    Conectar(guardar, &QShortcut::activated, [this] {
         if (FGuardar->isEnabled())
             FGuardar->click();
     });
@@ -224,24 +224,24 @@ void TfrmSalariano::CrearControles() {
 }
 
 void TfrmSalariano::AjustarAPantalla() {
-    const QScreen* Pantalla = screen();
-    if (!Pantalla || !isVisible())
+    const QScreen* pantalla = screen();
+    if (!pantalla || !isVisible())
         return;
-    const QRect Disponible = Pantalla->availableGeometry();
-    const QSize Marco = frameGeometry().size() - size();
-    const QSize Cabe = (Disponible.size() - Marco).expandedTo(QSize(1, 1));
-    if (width() > Cabe.width() || height() > Cabe.height()) {
-        setMinimumSize(minimumSize().boundedTo(Cabe));
-        resize(size().boundedTo(Cabe));
+    const QRect disponible = pantalla->availableGeometry();
+    const QSize marco = frameGeometry().size() - size();
+    const QSize cabe = (disponible.size() - marco).expandedTo(QSize(1, 1));
+    if (width() > cabe.width() || height() > cabe.height()) {
+        setMinimumSize(minimumSize().boundedTo(cabe));
+        resize(size().boundedTo(cabe));
     }
-    QRect Marcado = frameGeometry();
-    Marcado.moveLeft(
-        std::clamp(Marcado.left(), Disponible.left(),
-                   std::max(Disponible.left(), Disponible.right() - Marcado.width() + 1)));
-    Marcado.moveTop(
-        std::clamp(Marcado.top(), Disponible.top(),
-                   std::max(Disponible.top(), Disponible.bottom() - Marcado.height() + 1)));
-    move(Marcado.topLeft());
+    QRect marcado = frameGeometry();
+    marcado.moveLeft(
+        std::clamp(marcado.left(), disponible.left(),
+                   std::max(disponible.left(), disponible.right() - marcado.width() + 1)));
+    marcado.moveTop(
+        std::clamp(marcado.top(), disponible.top(),
+                   std::max(disponible.top(), disponible.bottom() - marcado.height() + 1)));
+    move(marcado.topLeft());
 }
 
 void TfrmSalariano::EncadenarTabulacion() {
@@ -257,34 +257,34 @@ void TfrmSalariano::EncadenarTabulacion() {
 }
 
 QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* AOwner) {
-    auto* Barra = new QWidget(AOwner);
-    Barra->setFixedHeight(49);
-    auto* Fila = new QHBoxLayout(Barra);
-    Fila->setContentsMargins(12, 7, 12, 11);
-    Fila->setSpacing(8);
-    FModo = new QComboBox(Barra);
+    auto* barra = new QWidget(AOwner);
+    barra->setFixedHeight(49);
+    auto* fila = new QHBoxLayout(barra);
+    fila->setContentsMargins(12, 7, 12, 11);
+    fila->setSpacing(8);
+    FModo = new QComboBox(barra);
     FModo->setObjectName(QStringLiteral("Modalidad"));
     FModo->setAccessibleName(QStringLiteral("Modalidad"));
     FModo->setToolTip(QStringLiteral("Modalidad de la pestaña"));
     FModo->setEditable(false);
     FModo->setMinimumWidth(180);
     // The list names what it chooses: the template of the next "Nueva ficha".
-    auto* Etiqueta = new QLabel(QStringLiteral("&Modalidad"), Barra);
-    Etiqueta->setObjectName(QStringLiteral("EtiquetaModalidad"));
-    Etiqueta->setBuddy(FModo);
+    auto* etiqueta = new QLabel(QStringLiteral("&Modalidad"), barra);
+    etiqueta->setObjectName(QStringLiteral("EtiquetaModalidad"));
+    etiqueta->setBuddy(FModo);
     FModo->setToolTip(QStringLiteral("Modalidad de la próxima ficha nueva"));
     // Every button has its accelerator; no two that can be pressed at once share one.
-    FNuevo = Boton(Barra, "NuevaFicha", "&Nueva ficha", 100);
-    FAbrir = Boton(Barra, "AbrirFicha", "A&brir ficha", 100);
-    FGuardar = Boton(Barra, "GuardarFicha", "&Guardar ficha", 110);
-    FGenerar = Boton(Barra, "GenerarFichero", "G&enerar", 190);
-    FVer = Boton(Barra, "AbrirResultado", "Abrir &resultado", 132);
-    Fila->addWidget(Etiqueta);
-    Fila->addWidget(FModo);
-    Fila->addSpacing(2);
-    for (QWidget* Control : {FNuevo, FAbrir, FGuardar, FGenerar, FVer})
-        Fila->addWidget(Control);
-    Fila->addStretch(1);
+    FNuevo = Boton(barra, "NuevaFicha", "&Nueva ficha", 100);
+    FAbrir = Boton(barra, "AbrirFicha", "A&brir ficha", 100);
+    FGuardar = Boton(barra, "GuardarFicha", "&Guardar ficha", 110);
+    FGenerar = Boton(barra, "GenerarFichero", "G&enerar", 190);
+    FVer = Boton(barra, "AbrirResultado", "Abrir &resultado", 132);
+    fila->addWidget(etiqueta);
+    fila->addWidget(FModo);
+    fila->addSpacing(2);
+    for (QWidget* control : {FNuevo, FAbrir, FGuardar, FGenerar, FVer})
+        fila->addWidget(control);
+    fila->addStretch(1);
 
     Conectar(FModo, &QComboBox::currentIndexChanged, [this] { ModalidadChange(); });
     Conectar(FNuevo, &QPushButton::clicked, [this] { NuevaFichaClick(); });
@@ -292,7 +292,7 @@ QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* AOwner) {
     Conectar(FGuardar, &QPushButton::clicked, [this] { GuardarFichaClick(); });
     Conectar(FGenerar, &QPushButton::clicked, [this] { GenerarFicheroClick(); });
     Conectar(FVer, &QPushButton::clicked, [this] { AbrirResultadoClick(); });
-    return Barra;
+    return barra;
 }
 
 QWidget* TfrmSalariano::CrearAvisoModalidad(QWidget* AOwner) {
@@ -300,19 +300,19 @@ QWidget* TfrmSalariano::CrearAvisoModalidad(QWidget* AOwner) {
     FAvisoModalidad->setObjectName(QStringLiteral("AvisoModalidad"));
     FAvisoModalidad->setFixedHeight(36);
     FAvisoModalidad->setAutoFillBackground(true);
-    QPalette Paleta = FAvisoModalidad->palette();
-    Paleta.setColor(QPalette::Window, QColor(255, 243, 205));
-    Paleta.setColor(QPalette::WindowText, QColor(102, 77, 3));
-    FAvisoModalidad->setPalette(Paleta);
-    auto* Fila = new QHBoxLayout(FAvisoModalidad);
-    Fila->setContentsMargins(12, 2, 12, 2);
+    QPalette paleta = FAvisoModalidad->palette();
+    paleta.setColor(QPalette::Window, QColor(255, 243, 205));
+    paleta.setColor(QPalette::WindowText, QColor(102, 77, 3));
+    FAvisoModalidad->setPalette(paleta);
+    auto* fila = new QHBoxLayout(FAvisoModalidad);
+    fila->setContentsMargins(12, 2, 12, 2);
     FTextoAviso = new QLabel(FAvisoModalidad);
     FTextoAviso->setObjectName(QStringLiteral("TextoAvisoModalidad"));
     FNuevaModalidad =
         new QPushButton(QStringLiteral("Nueva ficha de e&sta modalidad"), FAvisoModalidad);
     FNuevaModalidad->setObjectName(QStringLiteral("NuevaFichaModalidad"));
-    Fila->addWidget(FTextoAviso, 1);
-    Fila->addWidget(FNuevaModalidad);
+    fila->addWidget(FTextoAviso, 1);
+    fila->addWidget(FNuevaModalidad);
     FAvisoModalidad->hide();
     Conectar(FNuevaModalidad, &QPushButton::clicked, [this] { NuevaFichaClick(); });
     return FAvisoModalidad;
@@ -326,28 +326,28 @@ QWidget* TfrmSalariano::CrearRelacionados(QWidget* AOwner) {
     FRelacionados = new QWidget(AOwner);
     FRelacionados->setObjectName(QStringLiteral("Relacionados"));
     FRelacionados->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* Columna = new QVBoxLayout(FRelacionados);
-    Columna->setContentsMargins(12, 2, 12, 9);
-    Columna->setSpacing(3);
-    auto* Ajustes = new QHBoxLayout;
-    Ajustes->setSpacing(8);
+    auto* columna = new QVBoxLayout(FRelacionados);
+    columna->setContentsMargins(12, 2, 12, 9);
+    columna->setSpacing(3);
+    auto* ajustes = new QHBoxLayout;
+    ajustes->setSpacing(8);
     FFuente = Boton(FRelacionados, "PdfSepe", "Elegir PDF &oficial", 150);
     FXsd = Boton(FRelacionados, "EsquemasXsd", "Carpe&ta XSD", 135);
     FLeer = Boton(FRelacionados, "LeerTramos", "&Leer respuesta TGSS", 165);
     FContexto = new QLabel(FRelacionados);
     FContexto->setObjectName(QStringLiteral("Contexto"));
-    for (QWidget* Control : {static_cast<QWidget*>(FFuente), static_cast<QWidget*>(FXsd),
+    for (QWidget* control : {static_cast<QWidget*>(FFuente), static_cast<QWidget*>(FXsd),
                              static_cast<QWidget*>(FLeer)})
-        Ajustes->addWidget(Control);
-    Ajustes->addSpacing(2);
-    Ajustes->addWidget(FContexto, 1);
-    Columna->addLayout(Ajustes);
+        ajustes->addWidget(control);
+    ajustes->addSpacing(2);
+    ajustes->addWidget(FContexto, 1);
+    columna->addLayout(ajustes);
 
     // The annex row shows as a whole, where a document of the tab may carry one.
     FFilaAnexo = new QWidget(FRelacionados);
-    auto* Anexo = new QHBoxLayout(FFilaAnexo);
-    Anexo->setContentsMargins(0, 0, 0, 0);
-    Anexo->setSpacing(8);
+    auto* anexo = new QHBoxLayout(FFilaAnexo);
+    anexo->setContentsMargins(0, 0, 0, 0);
+    anexo->setSpacing(8);
     FCuatroSemanas = new QCheckBox(QStringLiteral("Contrato superior a 4 semanas"), FFilaAnexo);
     FCuatroSemanas->setObjectName(QStringLiteral("ContratoSuperiorACuatroSemanas"));
     FCuatroSemanas->setTristate(true);
@@ -355,11 +355,11 @@ QWidget* TfrmSalariano::CrearRelacionados(QWidget* AOwner) {
     FGenerarAnexo = new QCheckBox(QStringLiteral("Generar anexo &informativo"), FFilaAnexo);
     FGenerarAnexo->setObjectName(QStringLiteral("GenerarAnexoInformativo"));
     FVerAnexo = Boton(FFilaAnexo, "AbrirAnexoInformativo", "Abrir ane&xo PDF", 140);
-    Anexo->addWidget(FCuatroSemanas);
-    Anexo->addWidget(FGenerarAnexo);
-    Anexo->addWidget(FVerAnexo);
-    Anexo->addStretch(1);
-    Columna->addWidget(FFilaAnexo);
+    anexo->addWidget(FCuatroSemanas);
+    anexo->addWidget(FGenerarAnexo);
+    anexo->addWidget(FVerAnexo);
+    anexo->addStretch(1);
+    columna->addWidget(FFilaAnexo);
 
     Conectar(FFuente, &QPushButton::clicked, [this] { PdfSepeClick(); });
     Conectar(FXsd, &QPushButton::clicked, [this] { EsquemasXsdClick(); });
@@ -452,80 +452,80 @@ void TfrmSalariano::MostrarEstado(int APestana, const QString& ATexto) {
 }
 
 void TfrmSalariano::PestanasChange() {
-    const int NumeroPestana = PestanaVisible();
-    TEditorFicha& editor = EditorDe(NumeroPestana);
+    const int numeroPestana = PestanaVisible();
+    TEditorFicha& editor = EditorDe(numeroPestana);
     FEditores->setCurrentWidget(&editor);
     FGrupoDeshacer->setActiveStack(editor.Pila());
     {
         // Filling the list is not choosing from it.
-        const QSignalBlocker Silencio(FModo);
+        const QSignalBlocker silencio(FModo);
         FModo->clear();
-        for (const TModalidadFicha& Fila : FilaActual().Modalidades)
-            FModo->addItem(Q(Fila.Titulo));
-        FModo->setCurrentIndex(DePestana(NumeroPestana).PosicionModalidad);
+        for (const TModalidadFicha& fila : FilaActual().Modalidades)
+            FModo->addItem(Q(fila.Titulo));
+        FModo->setCurrentIndex(DePestana(numeroPestana).PosicionModalidad);
     }
-    FEstado->setText(DePestana(NumeroPestana).Estado);
-    FPestanaMostrada = NumeroPestana;
+    FEstado->setText(DePestana(numeroPestana).Estado);
+    FPestanaMostrada = numeroPestana;
     EncadenarTabulacion();
     ModalidadChange();
     ActualizarMenuEdicion();
 }
 
 void TfrmSalariano::ModalidadChange() {
-    const int NumeroPestana = PestanaVisible();
+    const int numeroPestana = PestanaVisible();
     if (FModo->currentIndex() >= 0)
-        DePestana(NumeroPestana).PosicionModalidad = FModo->currentIndex();
+        DePestana(numeroPestana).PosicionModalidad = FModo->currentIndex();
     FGenerar->setText(Q(ModalidadActual().Documento.Boton));
     ActualizarControles();
 }
 
 void TfrmSalariano::ActualizarControles() {
-    const int NumeroPestana = PestanaVisible();
-    const TPestanaFicha& Fila = FilaActual();
-    const bool Ocupado = FTrabajo->Ocupado();
-    const bool Libre = !Ocupado;
-    const TValorJson* ficha = FichaDe(NumeroPestana);
-    const bool HayFicha = ficha != nullptr;
+    const int numeroPestana = PestanaVisible();
+    const TPestanaFicha& fila = FilaActual();
+    const bool ocupado = FTrabajo->Ocupado();
+    const bool libre = !ocupado;
+    const TValorJson* ficha = FichaDe(numeroPestana);
+    const bool hayFicha = ficha != nullptr;
     // The option row: the official form, the XSD folder and the answer to
     // read, the annex with the four-week box; each where the tab's rows use it.
-    const bool FormularioSepe = Fila.FormularioSepe;
-    const bool Esquemas = UsaEsquemas(Fila);
-    const bool Anexo = UsaAnexo(Fila);
+    const bool formularioSepe = fila.FormularioSepe;
+    const bool esquemas = UsaEsquemas(fila);
+    const bool anexo = UsaAnexo(fila);
 
-    FPestanas->setEnabled(Libre);
-    FNuevo->setEnabled(Libre);
-    FAbrir->setEnabled(Libre);
-    FGuardar->setEnabled(Libre && HayFicha);
-    FGenerar->setEnabled(Libre && HayFicha);
-    FVer->setEnabled(Libre && EsArchivoRegular(DePestana(NumeroPestana).Resultado));
-    FXsd->setVisible(Esquemas);
-    FLeer->setVisible(!Fila.OrdenLeerRespuesta.empty());
-    FFuente->setVisible(FormularioSepe);
-    FFilaAnexo->setVisible(Anexo);
-    FRelacionados->setVisible(FormularioSepe || Esquemas || Anexo);
-    FVerAnexo->setEnabled(Libre && EsArchivoRegular(DePestana(NumeroPestana).RutaAnexo));
-    FGenerarAnexo->setEnabled(FGuardar->isEnabled() && Anexo);
-    FProgreso->setVisible(Ocupado);
-    FCancelar->setVisible(Ocupado);
-    FCancelar->setEnabled(Ocupado && !FTrabajo->Cancelando());
-    if (Ocupado)
+    FPestanas->setEnabled(libre);
+    FNuevo->setEnabled(libre);
+    FAbrir->setEnabled(libre);
+    FGuardar->setEnabled(libre && hayFicha);
+    FGenerar->setEnabled(libre && hayFicha);
+    FVer->setEnabled(libre && EsArchivoRegular(DePestana(numeroPestana).Resultado));
+    FXsd->setVisible(esquemas);
+    FLeer->setVisible(!fila.OrdenLeerRespuesta.empty());
+    FFuente->setVisible(formularioSepe);
+    FFilaAnexo->setVisible(anexo);
+    FRelacionados->setVisible(formularioSepe || esquemas || anexo);
+    FVerAnexo->setEnabled(libre && EsArchivoRegular(DePestana(numeroPestana).RutaAnexo));
+    FGenerarAnexo->setEnabled(FGuardar->isEnabled() && anexo);
+    FProgreso->setVisible(ocupado);
+    FCancelar->setVisible(ocupado);
+    FCancelar->setEnabled(ocupado && !FTrabajo->Cancelando());
+    if (ocupado)
         FZonaTrabajo->setCursor(Qt::BusyCursor); // busy, yet the editor stays usable
     else
         FZonaTrabajo->unsetCursor();
 
     // What each shown option is set to, side by side.
-    QStringList Contexto;
-    if (FormularioSepe)
-        Contexto.append(FPdf.empty() ? QStringLiteral("Se usará el formulario oficial del SEPE.")
+    QStringList contexto;
+    if (formularioSepe)
+        contexto.append(FPdf.empty() ? QStringLiteral("Se usará el formulario oficial del SEPE.")
                                      : Q(std::filesystem::path(FPdf).filename().string()));
-    if (Esquemas)
-        Contexto.append(FEsquemas.empty()
+    if (esquemas)
+        contexto.append(FEsquemas.empty()
                             ? QStringLiteral("Selecciona la carpeta XSD oficial de SILTRA.")
                             : Q(FEsquemas));
-    FContexto->setText(Contexto.join(QStringLiteral("   ·   ")));
-    if (Anexo) {
+    FContexto->setText(contexto.join(QStringLiteral("   ·   ")));
+    if (anexo) {
         ActualizarCuatroSemanas();
-        FGenerarAnexo->setChecked(HayFicha && EmitirAnexo(*ficha));
+        FGenerarAnexo->setChecked(hayFicha && EmitirAnexo(*ficha));
     }
     ActualizarAvisoModalidad();
     VigilarResultados();
@@ -533,90 +533,90 @@ void TfrmSalariano::ActualizarControles() {
     // at the next turn of the event loop.
     FRelacionados->layout()->invalidate();
     FRelacionados->updateGeometry();
-    for (QWidget* Zona : {FZonaTrabajo, FRelacionados})
-        Zona->layout()->activate();
+    for (QWidget* zona : {FZonaTrabajo, FRelacionados})
+        zona->layout()->activate();
     ActualizarTitulo();
 }
 
 void TfrmSalariano::ActualizarAvisoModalidad() {
-    const int NumeroPestana = PestanaVisible();
-    const TPestanaFicha& Fila = FilaActual();
-    const TValorJson* Ficha = FichaDe(NumeroPestana);
-    const TValorJson* Codigo =
-        Ficha && !Fila.ClaveModalidad.empty() ? Ficha->Buscar(Fila.ClaveModalidad) : nullptr;
-    const int DeLaFicha = Codigo ? PosicionCodigo(Fila, TextoValor(*Codigo)) : -1;
-    const bool Distinta = DeLaFicha >= 0 && DeLaFicha != DePestana(NumeroPestana).PosicionModalidad;
-    FAvisoModalidad->setVisible(Distinta);
+    const int numeroPestana = PestanaVisible();
+    const TPestanaFicha& fila = FilaActual();
+    const TValorJson* ficha = FichaDe(numeroPestana);
+    const TValorJson* codigo =
+        ficha && !fila.ClaveModalidad.empty() ? ficha->Buscar(fila.ClaveModalidad) : nullptr;
+    const int deLaFicha = codigo ? PosicionCodigo(fila, TextoValor(*codigo)) : -1;
+    const bool distinta = deLaFicha >= 0 && deLaFicha != DePestana(numeroPestana).PosicionModalidad;
+    FAvisoModalidad->setVisible(distinta);
     FNuevaModalidad->setEnabled(!FTrabajo->Ocupado());
-    if (Distinta)
+    if (distinta)
         FTextoAviso->setText(Q("La ficha visible es «" +
-                               std::string(Modalidad(NumeroPestana, DeLaFicha).Titulo) +
+                               std::string(Modalidad(numeroPestana, deLaFicha).Titulo) +
                                "» y se generará así. «" + std::string(ModalidadActual().Titulo) +
                                "» solo se aplica a la próxima ficha nueva."));
 }
 
 void TfrmSalariano::VigilarResultados() {
-    QStringList Carpetas;
-    std::vector<std::string> Rutas;
-    for (const TPestanaVentana& Pestana : FPestanasVentana)
-        Rutas.insert(Rutas.end(), {Pestana.Resultado, Pestana.RutaAnexo});
-    for (const std::string& Ruta : Rutas) {
-        if (Ruta.empty())
+    QStringList carpetas;
+    std::vector<std::string> rutas;
+    for (const TPestanaVentana& pestana : FPestanasVentana)
+        rutas.insert(rutas.end(), {pestana.Resultado, pestana.RutaAnexo});
+    for (const std::string& ruta : rutas) {
+        if (ruta.empty())
             continue;
-        const QString Carpeta = Q(std::filesystem::path(Ruta).parent_path().string());
-        std::error_code Error;
-        if (!Carpetas.contains(Carpeta) &&
-            std::filesystem::is_directory(Carpeta.toStdString(), Error))
-            Carpetas.append(Carpeta);
+        const QString carpeta = Q(std::filesystem::path(ruta).parent_path().string());
+        std::error_code error;
+        if (!carpetas.contains(carpeta) &&
+            std::filesystem::is_directory(carpeta.toStdString(), error))
+            carpetas.append(carpeta);
     }
-    QStringList Sobran;
-    for (const QString& Vigilada : FVigilante->directories())
-        if (!Carpetas.removeAll(Vigilada))
-            Sobran.append(Vigilada);
-    if (!Sobran.isEmpty())
-        FVigilante->removePaths(Sobran);
-    if (!Carpetas.isEmpty())
-        FVigilante->addPaths(Carpetas);
+    QStringList sobran;
+    for (const QString& vigilada : FVigilante->directories())
+        if (!carpetas.removeAll(vigilada))
+            sobran.append(vigilada);
+    if (!sobran.isEmpty())
+        FVigilante->removePaths(sobran);
+    if (!carpetas.isEmpty())
+        FVigilante->addPaths(carpetas);
 }
 
 void TfrmSalariano::ActualizarCuatroSemanas() {
-    Qt::CheckState Estado = Qt::PartiallyChecked;
-    const int NumeroPestana = PestanaVisible();
-    if (const TValorJson* ficha = FichaDe(NumeroPestana); UsaAnexo(FilaActual()) && ficha) {
+    Qt::CheckState estado = Qt::PartiallyChecked;
+    const int numeroPestana = PestanaVisible();
+    if (const TValorJson* ficha = FichaDe(numeroPestana); UsaAnexo(FilaActual()) && ficha) {
         switch (SuperaCuatroSemanas(*ficha)) {
         case TCuatroSemanas::csSi:
-            Estado = Qt::Checked;
+            estado = Qt::Checked;
             break;
         case TCuatroSemanas::csNo:
-            Estado = Qt::Unchecked;
+            estado = Qt::Unchecked;
             break;
         case TCuatroSemanas::csIndeciso:
             break;
         }
     }
-    FCuatroSemanas->setCheckState(Estado);
+    FCuatroSemanas->setCheckState(estado);
 }
 
 std::string TfrmSalariano::ElegirArchivo(const std::string& ATitulo, const std::string& AExtension,
                                          const std::string& ANombreInicial, TModoArchivo AModo) {
-    const std::string Filtro =
+    const std::string filtro =
         MayusculasAscii(AExtension) + " (*." + AExtension + ")|*." + AExtension;
-    return FDialogos->ElegirArchivo(this, ATitulo, Filtro, AExtension, ANombreInicial, AModo);
+    return FDialogos->ElegirArchivo(this, ATitulo, filtro, AExtension, ANombreInicial, AModo);
 }
 
 void TfrmSalariano::PdfSepeClick() {
-    const std::string Ruta =
+    const std::string ruta =
         ElegirArchivo("Elegir formulario oficial del SEPE", "pdf", "", TModoArchivo::maAbrir);
-    if (!Ruta.empty())
-        FPdf = Ruta;
+    if (!ruta.empty())
+        FPdf = ruta;
     ActualizarControles();
 }
 
 void TfrmSalariano::EsquemasXsdClick() {
-    const std::string Carpeta =
+    const std::string carpeta =
         FDialogos->ElegirCarpeta(this, "Seleccionar carpeta de esquemas oficiales");
-    if (!Carpeta.empty())
-        FEsquemas = Carpeta;
+    if (!carpeta.empty())
+        FEsquemas = carpeta;
     ActualizarControles();
 }
 
@@ -636,38 +636,38 @@ void TfrmSalariano::CancelarTrabajo() {
 }
 
 void TfrmSalariano::TrabajoTerminado(const TFinTrabajo& AFin) {
-    const std::function<void()> Despues = std::move(FDespues);
+    const std::function<void()> despues = std::move(FDespues);
     FDespues = nullptr;
     // The status line says what failed; only the engine's own refusal points
     // at the ficha's data.
-    const char* Estado = nullptr;
+    const char* estado = nullptr;
     switch (AFin.Clase) {
     case TFinTrabajo::ftCancelado:
         MostrarEstado(std::string(OperacionCancelada));
         return;
     case TFinTrabajo::ftRechazado:
-        Estado = "Revisa los datos de la ficha.";
+        estado = "Revisa los datos de la ficha.";
         break;
     case TFinTrabajo::ftSinArranque:
-        Estado = "No se pudo ejecutar el motor de generación.";
+        estado = "No se pudo ejecutar el motor de generación.";
         break;
     case TFinTrabajo::ftSinSalidas:
-        Estado = "El motor de generación no entregó su resultado.";
+        estado = "El motor de generación no entregó su resultado.";
         break;
     case TFinTrabajo::ftBien:
         break;
     }
-    if (Estado) {
-        MostrarEstado(Estado);
+    if (estado) {
+        MostrarEstado(estado);
         FDialogos->MostrarError(this, AFin.Mensaje);
         return;
     }
     try {
-        if (Despues)
-            Despues();
-    } catch (const std::exception& AError) {
+        if (despues)
+            despues();
+    } catch (const std::exception& aError) {
         MostrarEstado("Revisa los datos de la ficha.");
-        FDialogos->MostrarError(this, AError.what());
+        FDialogos->MostrarError(this, aError.what());
     }
 }
 
@@ -680,24 +680,24 @@ bool TfrmSalariano::FormCloseQuery() {
     }
     // The visible tab first, then each other tab with unsaved edits, shown
     // while its question is asked.
-    std::vector<int> Turno{PestanaVisible()};
-    for (int NumeroPestana = 0; NumeroPestana < FPestanas->count(); ++NumeroPestana)
-        if (NumeroPestana != PestanaVisible())
-            Turno.push_back(NumeroPestana);
-    for (const int NumeroPestana : Turno) {
-        if (!HayCambios(NumeroPestana))
+    std::vector<int> turno{PestanaVisible()};
+    for (int numeroPestana = 0; numeroPestana < FPestanas->count(); ++numeroPestana)
+        if (numeroPestana != PestanaVisible())
+            turno.push_back(numeroPestana);
+    for (const int numeroPestana : turno) {
+        if (!HayCambios(numeroPestana))
             continue;
-        FPestanas->setCurrentIndex(NumeroPestana);
-        if (!PreguntarYGuardar(NumeroPestana))
+        FPestanas->setCurrentIndex(numeroPestana);
+        if (!PreguntarYGuardar(numeroPestana))
             return false;
     }
     return true;
 }
 
 void TfrmSalariano::closeEvent(QCloseEvent* AEvento) {
-    bool Cerrar = false;
-    Accion([&] { Cerrar = FormCloseQuery(); }); // a failed save keeps the window
-    if (Cerrar)
+    bool cerrar = false;
+    Accion([&] { cerrar = FormCloseQuery(); }); // a failed save keeps the window
+    if (cerrar)
         AEvento->accept();
     else
         AEvento->ignore();

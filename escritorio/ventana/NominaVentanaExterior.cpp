@@ -25,15 +25,15 @@ namespace {
 
 // The local files a drag carries; none when it carries anything else too.
 std::vector<std::string> ArchivosLocales(const QMimeData* ADatos) {
-    std::vector<std::string> Rutas;
+    std::vector<std::string> rutas;
     if (!ADatos || !ADatos->hasUrls())
-        return Rutas;
-    for (const QUrl& Direccion : ADatos->urls()) {
-        if (!Direccion.isLocalFile())
+        return rutas;
+    for (const QUrl& direccion : ADatos->urls()) {
+        if (!direccion.isLocalFile())
             return {};
-        Rutas.push_back(Direccion.toLocalFile().toStdString());
+        rutas.push_back(direccion.toLocalFile().toStdString());
     }
-    return Rutas;
+    return rutas;
 }
 
 } // namespace
@@ -51,60 +51,60 @@ const std::string& TfrmSalariano::ArchivoDePestana(int APestana) const {
 }
 
 void TfrmSalariano::ActualizarTitulo() {
-    const int NumeroPestana = PestanaVisible();
-    const TPestanaVentana& Pestana = DePestana(NumeroPestana);
-    if (!FichaDe(NumeroPestana)) {
+    const int numeroPestana = PestanaVisible();
+    const TPestanaVentana& pestana = DePestana(numeroPestana);
+    if (!FichaDe(numeroPestana)) {
         setWindowTitle(QStringLiteral("Salariano"));
         setWindowModified(false);
         return;
     }
-    const QString Nombre = Pestana.Archivo.empty()
+    const QString nombre = pestana.Archivo.empty()
                                ? QStringLiteral("Ficha nueva")
-                               : Q(std::filesystem::path(Pestana.Archivo).filename().string());
-    setWindowTitle(Nombre + QStringLiteral("[*] — Salariano"));
-    setWindowModified(HayCambios(NumeroPestana));
+                               : Q(std::filesystem::path(pestana.Archivo).filename().string());
+    setWindowTitle(nombre + QStringLiteral("[*] — Salariano"));
+    setWindowModified(HayCambios(numeroPestana));
 }
 
 void TfrmSalariano::AbrirFichas(const std::vector<std::string>& ARutas) {
-    const auto Mostrar = [this](const std::string& AMensaje) {
+    const auto mostrar = [this](const std::string& AMensaje) {
         FDialogos->MostrarError(this, AMensaje);
     };
-    std::vector<int> Abiertas;
-    std::vector<std::string> NoAbiertas;
-    for (const std::string& Ruta : ARutas) {
+    std::vector<int> abiertas;
+    std::vector<std::string> noAbiertas;
+    for (const std::string& ruta : ARutas) {
         try {
             if (Procesando())
                 throw EOperacionNoValida("Ya hay un documento en preparación.");
             // Read first: a file that is no ficha changes nothing, not even the tab.
-            const TValorJson Ficha = LeerFicha(Ruta);
-            if (EsIntercambioNominas(Ficha))
+            const TValorJson ficha = LeerFicha(ruta);
+            if (EsIntercambioNominas(ficha))
                 throw EArgumento("Usa este intercambio en Nueva ficha de Seguridad Social.");
-            const int Destino = PestanaParaFicha(Ficha, PestanaVisible());
-            if (std::find(Abiertas.begin(), Abiertas.end(), Destino) != Abiertas.end()) {
-                NoAbiertas.push_back(std::filesystem::path(Ruta).filename().string());
+            const int destino = PestanaParaFicha(ficha, PestanaVisible());
+            if (std::find(abiertas.begin(), abiertas.end(), destino) != abiertas.end()) {
+                noAbiertas.push_back(std::filesystem::path(ruta).filename().string());
                 continue;
             }
-            Abiertas.push_back(Destino);
+            abiertas.push_back(destino);
             // Going to the tab applies a typed value first; a refused one keeps the clerk there.
-            FPestanas->setCurrentIndex(Destino);
-            if (PestanaVisible() != Destino || !PermitirSustituir())
+            FPestanas->setCurrentIndex(destino);
+            if (PestanaVisible() != destino || !PermitirSustituir())
                 continue;
-            CargarDatos(Destino, Ruta);
+            CargarDatos(destino, ruta);
             MostrarEstado("Ficha cargada.");
-        } catch (const std::exception& AError) {
-            Mostrar(AError.what());
+        } catch (const std::exception& aError) {
+            mostrar(aError.what());
         }
     }
-    if (!NoAbiertas.empty()) {
-        std::string Lista;
-        for (const std::string& Nombre : NoAbiertas)
-            Lista += (Lista.empty() ? "" : ", ") + Nombre;
-        Mostrar("Cada pestaña abre una sola ficha a la vez; no se abrieron: " + Lista + ".");
+    if (!noAbiertas.empty()) {
+        std::string lista;
+        for (const std::string& nombre : noAbiertas)
+            lista += (lista.empty() ? "" : ", ") + nombre;
+        mostrar("Cada pestaña abre una sola ficha a la vez; no se abrieron: " + lista + ".");
     }
 }
 
 std::vector<std::string> TfrmSalariano::GuardarCopiasSinGuardar() {
-    std::vector<std::string> Lineas;
+    std::vector<std::string> lineas;
     // A value typed and not applied yet is part of the edits, when it is valid.
     if (EditorVisible().ValorPendiente()) {
         try {
@@ -113,29 +113,29 @@ std::vector<std::string> TfrmSalariano::GuardarCopiasSinGuardar() {
             // kept out: the copy holds every applied edit
         }
     }
-    const std::time_t Ahora = std::time(nullptr);
-    std::tm Fecha{};
-    localtime_r(&Ahora, &Fecha);
-    const std::filesystem::path Casa = QDir::homePath().toStdString();
-    for (int NumeroPestana = 0; NumeroPestana < static_cast<int>(FPestanasVentana.size());
-         ++NumeroPestana) {
-        if (!HayCambios(NumeroPestana))
+    const std::time_t ahora = std::time(nullptr);
+    std::tm fecha{};
+    localtime_r(&ahora, &fecha);
+    const std::filesystem::path casa = QDir::homePath().toStdString();
+    for (int numeroPestana = 0; numeroPestana < static_cast<int>(FPestanasVentana.size());
+         ++numeroPestana) {
+        if (!HayCambios(numeroPestana))
             continue;
-        const TPestanaVentana& Pestana = DePestana(NumeroPestana);
-        const std::filesystem::path Original = Pestana.Archivo;
-        const std::filesystem::path Carpeta =
-            Original.empty() ? std::filesystem::path(FCarpetaGuardado) : Original.parent_path();
-        const std::string Titulo = std::string(Pestana.Fila->Titulo);
+        const TPestanaVentana& pestana = DePestana(numeroPestana);
+        const std::filesystem::path original = pestana.Archivo;
+        const std::filesystem::path carpeta =
+            original.empty() ? std::filesystem::path(FCarpetaGuardado) : original.parent_path();
+        const std::string titulo = std::string(pestana.Fila->Titulo);
         try {
-            const std::filesystem::path Copia =
-                EscribirCopiaSinGuardar(*FichaDe(NumeroPestana), {Carpeta, Casa}, Original, Fecha);
-            Lineas.push_back("la ficha sin guardar de «" + Titulo + "» está en " + Copia.string());
-        } catch (const std::exception& AError) {
-            Lineas.push_back("la ficha sin guardar de «" + Titulo +
-                             "» se pierde: " + AError.what());
+            const std::filesystem::path copia =
+                EscribirCopiaSinGuardar(*FichaDe(numeroPestana), {carpeta, casa}, original, fecha);
+            lineas.push_back("la ficha sin guardar de «" + titulo + "» está en " + copia.string());
+        } catch (const std::exception& aError) {
+            lineas.push_back("la ficha sin guardar de «" + titulo +
+                             "» se pierde: " + aError.what());
         }
     }
-    return Lineas;
+    return lineas;
 }
 
 void TfrmSalariano::dragEnterEvent(QDragEnterEvent* AEvento) {
@@ -144,11 +144,11 @@ void TfrmSalariano::dragEnterEvent(QDragEnterEvent* AEvento) {
 }
 
 void TfrmSalariano::dropEvent(QDropEvent* AEvento) {
-    const std::vector<std::string> Rutas = ArchivosLocales(AEvento->mimeData());
-    if (Rutas.empty())
+    const std::vector<std::string> rutas = ArchivosLocales(AEvento->mimeData());
+    if (rutas.empty())
         return;
     AEvento->acceptProposedAction();
-    AbrirFichas(Rutas);
+    AbrirFichas(rutas);
 }
 
 bool TfrmSalariano::SoltarEnCaja(QEvent* AEvento) {
@@ -156,10 +156,10 @@ bool TfrmSalariano::SoltarEnCaja(QEvent* AEvento) {
     if ((AEvento->type() == QEvent::DragEnter || AEvento->type() == QEvent::DragMove ||
          AEvento->type() == QEvent::Drop) &&
         !ArchivosLocales(static_cast<QDropEvent*>(AEvento)->mimeData()).empty()) {
-        auto* Soltar = static_cast<QDropEvent*>(AEvento);
-        Soltar->acceptProposedAction();
+        auto* soltar = static_cast<QDropEvent*>(AEvento);
+        soltar->acceptProposedAction();
         if (AEvento->type() == QEvent::Drop)
-            AbrirFichas(ArchivosLocales(Soltar->mimeData()));
+            AbrirFichas(ArchivosLocales(soltar->mimeData()));
         return true;
     }
     return false;

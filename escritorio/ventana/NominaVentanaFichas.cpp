@@ -20,32 +20,32 @@ namespace {
 // Position of the modality whose code the ficha holds under the tab's key, or
 // AActual when the tab has no such key or the ficha no known code.
 int PosicionDesde(const TValorJson& AFicha, const TPestanaFicha& APestana, int AActual) {
-    const TValorJson* Valor =
+    const TValorJson* valor =
         APestana.ClaveModalidad.empty() ? nullptr : AFicha.Buscar(APestana.ClaveModalidad);
-    if (!Valor)
+    if (!valor)
         return AActual;
-    const int Posicion = PosicionCodigo(APestana, TextoValor(*Valor));
-    return Posicion >= 0 ? Posicion : AActual;
+    const int posicion = PosicionCodigo(APestana, TextoValor(*valor));
+    return posicion >= 0 ? posicion : AActual;
 }
 
 } // namespace
 
 void TfrmSalariano::CargarDatos(int APagina, const std::string& AArchivo) {
-    const TPestanaFicha& Fila = Pestana(APagina); // "Pestaña desconocida." for another number
-    auto Nueva = std::make_unique<TValorJson>(LeerFicha(AArchivo));
-    if (EsIntercambioNominas(*Nueva))
+    const TPestanaFicha& fila = Pestana(APagina); // "Pestaña desconocida." for another number
+    auto nueva = std::make_unique<TValorJson>(LeerFicha(AArchivo));
+    if (EsIntercambioNominas(*nueva))
         throw EArgumento("Usa este intercambio en Nueva ficha de Seguridad Social.");
 
     DePestana(APagina).Archivo = AArchivo;
     DePestana(APagina).Resultado.clear();
-    if (UsaAnexo(Fila))
+    if (UsaAnexo(fila))
         DePestana(APagina).RutaAnexo.clear();
     DePestana(APagina).PosicionModalidad =
-        PosicionDesde(*Nueva, Fila, DePestana(APagina).PosicionModalidad);
+        PosicionDesde(*nueva, fila, DePestana(APagina).PosicionModalidad);
     // A new ficha: nothing to undo, nothing unsaved, and its place is the root.
-    EditorDe(APagina).CargarFicha(std::move(Nueva));
+    EditorDe(APagina).CargarFicha(std::move(nueva));
     {
-        const QSignalBlocker Silencio(FPestanas);
+        const QSignalBlocker silencio(FPestanas);
         FPestanas->setCurrentIndex(APagina);
     }
     PestanasChange();
@@ -82,13 +82,13 @@ bool TfrmSalariano::PermitirSustituir() {
 }
 
 void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& ATemporal) {
-    const int NumeroPestana = PestanaVisible();
-    const unsigned CambiosAlEmpezar = EditorDe(NumeroPestana).Cambios();
+    const int numeroPestana = PestanaVisible();
+    const unsigned cambiosAlEmpezar = EditorDe(numeroPestana).Cambios();
     Ejecutar(std::move(AArgs), ATemporal, "Preparando ficha…",
-             [this, NumeroPestana, ATemporal, CambiosAlEmpezar] {
+             [this, numeroPestana, ATemporal, cambiosAlEmpezar] {
                  // The editor stays usable during the job: edits made meanwhile are
                  // asked about before the new ficha replaces them.
-                 TEditorFicha& editor = EditorDe(NumeroPestana);
+                 TEditorFicha& editor = EditorDe(numeroPestana);
                  if (editor.ValorPendiente()) {
                      try {
                          editor.AplicarValorClick();
@@ -96,13 +96,13 @@ void TfrmSalariano::Preparar(std::vector<std::string> AArgs, const std::string& 
                          // still pending: the question below covers it
                      }
                  }
-                 if ((editor.Cambios() != CambiosAlEmpezar || editor.ValorPendiente()) &&
-                     !PreguntarYGuardar(NumeroPestana)) {
+                 if ((editor.Cambios() != cambiosAlEmpezar || editor.ValorPendiente()) &&
+                     !PreguntarYGuardar(numeroPestana)) {
                      MostrarEstado(std::string(OperacionCancelada));
                      return;
                  }
-                 CargarDatos(NumeroPestana, ATemporal);
-                 DePestana(NumeroPestana).Archivo.clear(); // a new ficha: its file is the work file
+                 CargarDatos(numeroPestana, ATemporal);
+                 DePestana(numeroPestana).Archivo.clear(); // a new ficha: its file is the work file
                  ActualizarTitulo();
                  MostrarEstado("Ficha lista para completar.");
              },
@@ -113,29 +113,29 @@ void TfrmSalariano::NuevaFichaClick() {
     FTrabajo->ComprobarMotor(); // before any question, like the other refusals
     if (!PermitirSustituir())
         return;
-    const std::string Temporal = NuevaRutaTemporal().string();
-    const TPestanaFicha& Fila = FilaActual();
-    const std::vector<std::string> Reutilizados = ElegirReutilizados(Fila.Reutilizacion);
-    Preparar(LineaPlantilla(Fila, ModalidadActual(), Temporal, FPdf, Reutilizados), Temporal);
+    const std::string temporal = NuevaRutaTemporal().string();
+    const TPestanaFicha& fila = FilaActual();
+    const std::vector<std::string> reutilizados = ElegirReutilizados(fila.Reutilizacion);
+    Preparar(LineaPlantilla(fila, ModalidadActual(), temporal, FPdf, reutilizados), temporal);
 }
 
 std::vector<std::string> TfrmSalariano::ElegirReutilizados(TReutilizacion AReutilizacion) {
-    const auto Perfil = [&](const char* APregunta,
+    const auto perfil = [&](const char* APregunta,
                             const char* ATitulo) -> std::vector<std::string> {
         if (!FDialogos->Preguntar(this, APregunta))
             return {};
-        const std::string Ruta = ElegirArchivo(ATitulo, "json", "", TModoArchivo::maAbrir);
-        if (Ruta.empty())
+        const std::string ruta = ElegirArchivo(ATitulo, "json", "", TModoArchivo::maAbrir);
+        if (ruta.empty())
             return {};
-        return {Ruta};
+        return {ruta};
     };
     switch (AReutilizacion) {
     case TReutilizacion::trNinguna:
         return {};
     case TReutilizacion::trPerfilNomina:
-        return Perfil("¿Reutilizar los datos de una nómina?", "Seleccionar el perfil de nómina");
+        return perfil("¿Reutilizar los datos de una nómina?", "Seleccionar el perfil de nómina");
     case TReutilizacion::trFichaContrato:
-        return Perfil("¿Reutilizar los datos de un contrato?", "Seleccionar la ficha del contrato");
+        return perfil("¿Reutilizar los datos de un contrato?", "Seleccionar la ficha del contrato");
     case TReutilizacion::trIntercambios:
         return FDialogos->ElegirArchivos(this, "Intercambios de nóminas del mismo CCC (opcional)",
                                          "Nóminas exportadas (*.json)|*.json");
@@ -144,31 +144,31 @@ std::vector<std::string> TfrmSalariano::ElegirReutilizados(TReutilizacion AReuti
 }
 
 void TfrmSalariano::AbrirFichaClick() {
-    const std::string Ruta = ElegirArchivo("Abrir ficha", "json", "", TModoArchivo::maAbrir);
-    if (Ruta.empty())
+    const std::string ruta = ElegirArchivo("Abrir ficha", "json", "", TModoArchivo::maAbrir);
+    if (ruta.empty())
         return;
     if (!PermitirSustituir())
         return;
-    CargarDatos(PestanaVisible(), Ruta);
+    CargarDatos(PestanaVisible(), ruta);
     MostrarEstado("Ficha cargada.");
 }
 
 void TfrmSalariano::GuardarFichaClick() {
     AplicarValorClick();
-    const TValorJson* Ficha = FichaActual();
-    if (!Ficha)
+    const TValorJson* ficha = FichaActual();
+    if (!ficha)
         return;
     // The file is replaced when the user confirms it in the dialog.
-    const std::string Ruta =
+    const std::string ruta =
         ElegirArchivo("Guardar ficha editable", "json", "ficha.json", TModoArchivo::maGuardar);
-    if (Ruta.empty())
+    if (ruta.empty())
         return;
-    EscribirFicha(Ruta, *Ficha);
+    EscribirFicha(ruta, *ficha);
     EditorVisible().Pila()->setClean();
-    DePestana(PestanaVisible()).Archivo = Ruta;
-    FCarpetaGuardado = std::filesystem::path(Ruta).parent_path().string();
+    DePestana(PestanaVisible()).Archivo = ruta;
+    FCarpetaGuardado = std::filesystem::path(ruta).parent_path().string();
     ActualizarTitulo();
-    MostrarEstado("Ficha guardada en " + std::filesystem::path(Ruta).filename().string() + ".");
+    MostrarEstado("Ficha guardada en " + std::filesystem::path(ruta).filename().string() + ".");
 }
 
 void TfrmSalariano::LeerTramosClick() {
@@ -179,14 +179,14 @@ void TfrmSalariano::LeerTramosClick() {
         EsquemasXsdClick();
     if (FEsquemas.empty())
         return;
-    const std::string Respuesta =
+    const std::string respuesta =
         ElegirArchivo("Abrir respuesta de trabajadores y tramos", "xml", "", TModoArchivo::maAbrir);
-    if (Respuesta.empty())
+    if (respuesta.empty())
         return;
     if (!PermitirSustituir())
         return;
-    const std::string Temporal = NuevaRutaTemporal().string();
-    Preparar(LineaLectura(FilaActual(), Respuesta, Temporal, FEsquemas), Temporal);
+    const std::string temporal = NuevaRutaTemporal().string();
+    Preparar(LineaLectura(FilaActual(), respuesta, temporal, FEsquemas), temporal);
 }
 
 } // namespace almacora::escritorio

@@ -28,10 +28,10 @@ std::string NombreSinCarpeta(const std::string& ARuta) {
 
 // A ficha's "referencia" as a proposed file name: it names a file, never a folder.
 std::string NombreDeReferencia(const TValorJson& AFicha) {
-    const TValorJson* Referencia = AFicha.Buscar("referencia");
-    std::string Nombre = Referencia ? TextoValor(*Referencia) : std::string();
-    std::replace(Nombre.begin(), Nombre.end(), '/', '_');
-    return Nombre;
+    const TValorJson* referencia = AFicha.Buscar("referencia");
+    std::string nombre = referencia ? TextoValor(*referencia) : std::string();
+    std::replace(nombre.begin(), nombre.end(), '/', '_');
+    return nombre;
 }
 
 } // namespace
@@ -51,75 +51,75 @@ void TfrmSalariano::ComprobarGeneracion() {
 void TfrmSalariano::GenerarFicheroClick() {
     AplicarValorClick();
     ComprobarGeneracion();
-    const TDocumentoFicha& Documento = ModalidadActual().Documento;
-    const TValorJson* Ficha = FichaActual();
-    const std::string Nombre = !Documento.NombreDeReferencia ? std::string(Documento.NombreInicial)
-                               : Ficha                       ? NombreDeReferencia(*Ficha)
+    const TDocumentoFicha& documento = ModalidadActual().Documento;
+    const TValorJson* ficha = FichaActual();
+    const std::string nombre = !documento.NombreDeReferencia ? std::string(documento.NombreInicial)
+                               : ficha                       ? NombreDeReferencia(*ficha)
                                                              : std::string();
     // Titled with the button's caption as the user reads it, without its
     // accelerator mark. Existing names are refused below, so the dialog does
     // not ask to replace them first.
-    const std::string Ruta =
+    const std::string ruta =
         ElegirArchivo(FGenerar->text().remove(QLatin1Char('&')).toStdString(),
-                      std::string(Documento.Extension), Nombre, TModoArchivo::maGuardarNuevo);
-    if (Ruta.empty())
+                      std::string(documento.Extension), nombre, TModoArchivo::maGuardarNuevo);
+    if (ruta.empty())
         return;
-    GenerarEnRuta(Ruta);
+    GenerarEnRuta(ruta);
 }
 
 void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
     AplicarValorClick();
     ComprobarGeneracion();
-    const int NumeroPestana = PestanaVisible();
-    const TPestanaFicha& Fila = FilaActual();
-    const TDocumentoFicha& Documento = ModalidadActual().Documento;
+    const int numeroPestana = PestanaVisible();
+    const TPestanaFicha& fila = FilaActual();
+    const TDocumentoFicha& documento = ModalidadActual().Documento;
 
-    const std::string Temporal = NuevaRutaTemporal().string();
-    const TSalidasDocumento Rutas = SalidasDocumento(Documento, ARuta, FGenerarAnexo->isChecked());
-    const std::string& Salida = Rutas.Salida;
-    const std::string& Recibo = Rutas.Resultado; // the tab's result
-    const std::string& Anexo = Rutas.Anexo;
-    std::vector<std::string> Args =
-        LineaGeneracion(Fila, Documento, Temporal, Rutas, FPdf, FEsquemas);
+    const std::string temporal = NuevaRutaTemporal().string();
+    const TSalidasDocumento rutas = SalidasDocumento(documento, ARuta, FGenerarAnexo->isChecked());
+    const std::string& salida = rutas.Salida;
+    const std::string& recibo = rutas.Resultado; // the tab's result
+    const std::string& anexo = rutas.Anexo;
+    std::vector<std::string> args =
+        LineaGeneracion(fila, documento, temporal, rutas, FPdf, FEsquemas);
     // Nothing is ever overwritten, and no name at all is no new name either. A
     // receipt that would land on the output itself (an output already named
     // ".html") would overwrite the calculation. Each refusal names the file.
-    if (EsBlanco(Salida))
+    if (EsBlanco(salida))
         throw EOperacionNoValida("Elige un nombre de salida nuevo.");
-    if (Documento.Recibo && Recibo == Salida)
-        throw EOperacionNoValida("El recibo HTML se llamaría como la salida " + Salida +
+    if (documento.Recibo && recibo == salida)
+        throw EOperacionNoValida("El recibo HTML se llamaría como la salida " + salida +
                                  ". Elige un nombre de salida nuevo.");
-    std::vector<std::string> Salidas{Salida};
-    if (Documento.Recibo)
-        Salidas.push_back(Recibo);
-    if (!Anexo.empty())
-        Salidas.push_back(Anexo);
-    for (const std::string& Nombre : Salidas)
-        if (RutaOcupada(Nombre))
-            throw EOperacionNoValida("Ya existe " + Nombre + ". Elige un nombre de salida nuevo.");
+    std::vector<std::string> salidas{salida};
+    if (documento.Recibo)
+        salidas.push_back(recibo);
+    if (!anexo.empty())
+        salidas.push_back(anexo);
+    for (const std::string& nombre : salidas)
+        if (RutaOcupada(nombre))
+            throw EOperacionNoValida("Ya existe " + nombre + ". Elige un nombre de salida nuevo.");
 
     // Written now, on this thread, so later edits never reach the running engine.
-    EscribirFicha(Temporal, *FichaDe(NumeroPestana));
+    EscribirFicha(temporal, *FichaDe(numeroPestana));
     try {
         Ejecutar(
-            std::move(Args), Temporal, "Generando el documento…",
-            [this, NumeroPestana, Salida, Recibo, Anexo, ConRecibo = Documento.Recibo,
-             ConAnexo = Documento.Anexo] {
-                DePestana(NumeroPestana).Resultado = Recibo;
-                std::string Estado = "Generado " + NombreSinCarpeta(Salida);
-                if (ConRecibo)
-                    Estado += " y el recibo HTML.";
-                if (ConAnexo) {
-                    DePestana(NumeroPestana).RutaAnexo = Anexo;
-                    if (!Anexo.empty())
-                        Estado += " y el anexo informativo.";
+            std::move(args), temporal, "Generando el documento…",
+            [this, numeroPestana, salida, recibo, anexo, conRecibo = documento.Recibo,
+             conAnexo = documento.Anexo] {
+                DePestana(numeroPestana).Resultado = recibo;
+                std::string estado = "Generado " + NombreSinCarpeta(salida);
+                if (conRecibo)
+                    estado += " y el recibo HTML.";
+                if (conAnexo) {
+                    DePestana(numeroPestana).RutaAnexo = anexo;
+                    if (!anexo.empty())
+                        estado += " y el anexo informativo.";
                 }
-                MostrarEstado(Estado);
+                MostrarEstado(estado);
             },
-            std::move(Salidas));
+            std::move(salidas));
     } catch (...) {
         // A refused job (another one is running) must not leave the ficha behind.
-        BorrarSiExiste(Temporal);
+        BorrarSiExiste(temporal);
         throw;
     }
 }
@@ -127,40 +127,40 @@ void TfrmSalariano::GenerarEnRuta(const std::string& ARuta) {
 // A result moved or deleted since it was generated is said so, and its button
 // follows at once.
 void TfrmSalariano::AbrirResultadoClick() {
-    const std::string Ruta = DePestana(PestanaVisible()).Resultado;
-    if (Ruta.empty())
+    const std::string ruta = DePestana(PestanaVisible()).Resultado;
+    if (ruta.empty())
         return;
-    if (!EsArchivoRegular(Ruta)) {
+    if (!EsArchivoRegular(ruta)) {
         ActualizarControles();
-        throw EArchivoNoEncontrado("El documento " + Ruta +
+        throw EArchivoNoEncontrado("El documento " + ruta +
                                    " ya no existe: se ha movido o borrado.");
     }
-    FDialogos->AbrirDocumento(Ruta);
+    FDialogos->AbrirDocumento(ruta);
 }
 
 void TfrmSalariano::AbrirAnexoInformativoClick() {
-    const std::string Ruta = DePestana(PestanaVisible()).RutaAnexo;
-    if (Ruta.empty())
+    const std::string ruta = DePestana(PestanaVisible()).RutaAnexo;
+    if (ruta.empty())
         return;
-    if (!EsArchivoRegular(Ruta)) {
+    if (!EsArchivoRegular(ruta)) {
         ActualizarControles();
-        throw EArchivoNoEncontrado("El anexo " + Ruta + " ya no existe: se ha movido o borrado.");
+        throw EArchivoNoEncontrado("El anexo " + ruta + " ya no existe: se ha movido o borrado.");
     }
-    FDialogos->AbrirDocumento(Ruta);
+    FDialogos->AbrirDocumento(ruta);
 }
 
 void TfrmSalariano::GenerarAnexoInformativoClick() {
-    TValorJson* Ficha = FichaActual();
-    if (!Ficha || !UsaAnexo(FilaActual()))
+    TValorJson* ficha = FichaActual();
+    if (!ficha || !UsaAnexo(FilaActual()))
         return;
     // Moved to the end, so the ficha shows the latest choice last.
-    const std::string Texto =
+    const std::string texto =
         FGenerarAnexo->isChecked() ? "Generar anexo informativo" : "No generar anexo informativo";
     EditorVisible().HacerCambio(
-        TCambioFicha::MiembroAlFinal(*Ficha, {}, "emitir_anexo",
+        TCambioFicha::MiembroAlFinal(*ficha, {}, "emitir_anexo",
                                      TValorJson::Booleano(FGenerarAnexo->isChecked())),
-        Texto);
-    MostrarEstado(Texto + ".");
+        texto);
+    MostrarEstado(texto + ".");
 }
 
 } // namespace almacora::escritorio
