@@ -335,6 +335,13 @@ void TModeloSecciones::fetchMore(const QModelIndex& AParent) {
         Construir(*nodo);
 }
 
+QVariant TModeloSecciones::headerData(int ASection, Qt::Orientation AOrientation,
+                                      int ARole) const {
+    if (ASection != 0 || AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
+        return {};
+    return QStringLiteral("Secciones de la ficha");
+}
+
 QVariant TModeloSecciones::data(const QModelIndex& AIndex, int ARole) const {
     if (ARole != Qt::DisplayRole || !checkIndex(AIndex, CheckIndexOption::IndexIsValid))
         return {};
