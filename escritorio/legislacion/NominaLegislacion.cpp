@@ -1,5 +1,6 @@
 #include "escritorio/legislacion/NominaLegislacion.h"
 
+#include "escritorio/dialogos/BotonesQt.h"
 #include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/legislacion/ReferenciasLegales.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
@@ -50,13 +51,6 @@ QWidget* NuevaColumnaEtiquetada(const QString& ATitulo, QWidget* ACampo, QWidget
     if (!AEstirarCampo)
         Disposicion->addStretch();
     return Columna;
-}
-
-QPushButton* NuevoBoton(const QString& ATexto, QWidget* APadre, const QRect& ALimites) {
-    auto* Boton = new QPushButton(ATexto, APadre);
-    Boton->setGeometry(ALimites);
-    Boton->setAutoDefault(false);
-    return Boton;
 }
 
 // Keeps a child at a fixed distance from its parent's right edge.
@@ -152,16 +146,16 @@ TfrmNominaLegislacion::TfrmNominaLegislacion(
     // Buttons panel.
     auto* Botones = new QWidget(this);
     Botones->setFixedHeight(54);
-    FPdf = NuevoBoton("&Abrir PDF", Botones, {0, 16, 130, 32});
-    FPdf->setObjectName("AbrirPdfLegislacion");
+    FPdf = escritorio::NuevoBoton(Botones, "AbrirPdfLegislacion", "&Abrir PDF");
+    FPdf->setGeometry(0, 16, 130, 32);
     connect(FPdf, &QPushButton::clicked, this, &TfrmNominaLegislacion::AbrirPdf);
-    FAbrir = NuevoBoton("Abrir &fuente oficial", Botones, {140, 16, 175, 32});
-    FAbrir->setObjectName("AbrirFuenteOficial");
+    FAbrir = escritorio::NuevoBoton(Botones, "AbrirFuenteOficial", "Abrir &fuente oficial");
+    FAbrir->setGeometry(140, 16, 175, 32);
     connect(FAbrir, &QPushButton::clicked, this, &TfrmNominaLegislacion::AbrirFuente);
-    auto* Cerrar = NuevoBoton("&Cerrar", Botones, {0, 16, 98, 32});
-    Cerrar->setObjectName("CerrarLegislacion");
-    new TAnclaDerecha(Cerrar, 98);
-    connect(Cerrar, &QPushButton::clicked, this, [this] { done(ResultadoCerrar); });
+    QPushButton* cerrar = escritorio::NuevoBoton(Botones, "CerrarLegislacion", "&Cerrar");
+    cerrar->setGeometry(0, 16, 98, 32);
+    new TAnclaDerecha(cerrar, 98);
+    connect(cerrar, &QPushButton::clicked, this, [this] { done(ResultadoCerrar); });
 
     Disposicion->addWidget(Busqueda);
     Disposicion->addWidget(Centro, 1);

@@ -1,6 +1,7 @@
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 
 #include "comun/Errores.h"
+#include "escritorio/dialogos/BotonesQt.h"
 #include "escritorio/visorpdf/BuscadorPdf.h"
 #include "escritorio/visorpdf/ImpresionPdf.h"
 #include "escritorio/visorpdf/TraduccionImpresion.h"
@@ -28,16 +29,6 @@ namespace {
 constexpr int AltoBarra = 49;
 constexpr int SeparacionTitular = 24; // view pixels left above an article heading
 
-QPushButton* NuevoBoton(QWidget* APadre, const char* ANombre, const QString& ATexto,
-                        const QRect& ALimites) {
-    auto* Boton = new QPushButton(ATexto, APadre);
-    Boton->setObjectName(ANombre);
-    Boton->setGeometry(ALimites);
-    // Enter belongs to the page box; no button takes it as the default.
-    Boton->setAutoDefault(false);
-    return Boton;
-}
-
 } // namespace
 
 TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
@@ -55,9 +46,13 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
     FBarra->setFixedHeight(AltoBarra);
     FBarra->installEventFilter(this);
 
-    FAnterior = NuevoBoton(FBarra, "PaginaAnterior", "&Anterior", {12, 9, 88, 30});
+    // The bar's layout is fixed: each button gets its place here. Enter belongs to the
+    // page box, and the desk's buttons never take it as the default.
+    FAnterior = escritorio::NuevoBoton(FBarra, "PaginaAnterior", "&Anterior");
+    FAnterior->setGeometry(12, 9, 88, 30);
     connect(FAnterior, &QPushButton::clicked, this, [this] { CambiarPagina(-1); });
-    FSiguiente = NuevoBoton(FBarra, "PaginaSiguiente", "&Siguiente", {108, 9, 88, 30});
+    FSiguiente = escritorio::NuevoBoton(FBarra, "PaginaSiguiente", "&Siguiente");
+    FSiguiente->setGeometry(108, 9, 88, 30);
     connect(FSiguiente, &QPushButton::clicked, this, [this] { CambiarPagina(1); });
 
     auto* Etiqueta = new QLabel("&Página", FBarra);
@@ -73,8 +68,9 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
     FTotal->setObjectName("TotalPaginas");
     FTotal->setGeometry(324, 16, 58, 22);
 
-    auto* Ir = NuevoBoton(FBarra, "IrPagina", "&Ir", {383, 9, 44, 30});
-    connect(Ir, &QPushButton::clicked, this, &TfrmNominaVisorPdf::IrAPagina);
+    QPushButton* ir = escritorio::NuevoBoton(FBarra, "IrPagina", "&Ir");
+    ir->setGeometry(383, 9, 44, 30);
+    connect(ir, &QPushButton::clicked, this, &TfrmNominaVisorPdf::IrAPagina);
 
     FZoom = new QComboBox(FBarra);
     FZoom->setObjectName("ZoomPdf");
@@ -86,7 +82,8 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
     FZoom->setAccessibleName("Zoom");
     connect(FZoom, &QComboBox::currentIndexChanged, this, &TfrmNominaVisorPdf::CambiarZoom);
 
-    FCerrar = NuevoBoton(FBarra, "CerrarPdf", "&Cerrar", {0, 9, 88, 30});
+    FCerrar = escritorio::NuevoBoton(FBarra, "CerrarPdf", "&Cerrar");
+    FCerrar->setGeometry(0, 9, 88, 30);
     connect(FCerrar, &QPushButton::clicked, this, [this] { done(ResultadoCerrar); });
 
     FPdf = new TVistaPdf(this);

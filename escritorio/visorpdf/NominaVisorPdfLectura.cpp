@@ -1,6 +1,7 @@
 // The PDF viewer's reading aids: the second toolbar (back, forward, outline,
 // find, print), the outline panel, the shortcuts, and the find's stepping
 // through matches while the finder still runs.
+#include "escritorio/dialogos/BotonesQt.h"
 #include "escritorio/visorpdf/BuscadorPdf.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 #include "escritorio/visorpdf/VistaPdf.h"
@@ -26,15 +27,6 @@ constexpr int AltoBarraLectura = 40;
 constexpr int AnchoEsquema = 240;
 constexpr int DemoraBusquedaMs = 250; // typing pauses this long before a search starts
 
-QPushButton* NuevoBotonLectura(QWidget* APadre, const char* ANombre, const QString& ATexto,
-                               const QString& AAyuda) {
-    auto* Boton = new QPushButton(ATexto, APadre);
-    Boton->setObjectName(ANombre);
-    Boton->setToolTip(AAyuda);
-    Boton->setAutoDefault(false);
-    return Boton;
-}
-
 QToolButton* NuevaFlecha(QWidget* APadre, const char* ANombre, Qt::ArrowType AFlecha,
                          const QString& ANombreAccesible, const QString& AAyuda) {
     auto* Boton = new QToolButton(APadre);
@@ -56,15 +48,16 @@ QWidget* TfrmNominaVisorPdf::CrearBarraLectura() {
     Fila->setContentsMargins(12, 2, 12, 6);
     Fila->setSpacing(8);
 
-    FAtras = NuevoBotonLectura(Barra, "Atras", "A&trás", "Volver adonde estabas (Alt+Izquierda)");
+    FAtras =
+        escritorio::NuevoBoton(Barra, "Atras", "A&trás", "Volver adonde estabas (Alt+Izquierda)");
     connect(FAtras, &QPushButton::clicked, FPdf, &TVistaPdf::Volver);
-    FAdelante =
-        NuevoBotonLectura(Barra, "Adelante", "Adela&nte", "Ir adonde volviste atrás (Alt+Derecha)");
+    FAdelante = escritorio::NuevoBoton(Barra, "Adelante", "Adela&nte",
+                                       "Ir adonde volviste atrás (Alt+Derecha)");
     connect(FAdelante, &QPushButton::clicked, FPdf, &TVistaPdf::Avanzar);
     connect(FPdf, &TVistaPdf::HistorialCambiado, this, &TfrmNominaVisorPdf::ActualizarHistorial);
 
-    FVerEsquema = NuevoBotonLectura(Barra, "VerEsquema", "&Esquema",
-                                    "Mostrar u ocultar el esquema del documento");
+    FVerEsquema = escritorio::NuevoBoton(Barra, "VerEsquema", "&Esquema",
+                                         "Mostrar u ocultar el esquema del documento");
     FVerEsquema->setCheckable(true);
 
     auto* Etiqueta = new QLabel("&Buscar", Barra);
@@ -85,7 +78,7 @@ QWidget* TfrmNominaVisorPdf::CrearBarraLectura() {
     FResultado->setMinimumWidth(110);
 
     auto* BotonImprimir =
-        NuevoBotonLectura(Barra, "ImprimirPdf", "Imp&rimir…", "Imprimir (Ctrl+P)");
+        escritorio::NuevoBoton(Barra, "ImprimirPdf", "Imp&rimir…", "Imprimir (Ctrl+P)");
     connect(BotonImprimir, &QPushButton::clicked, this, &TfrmNominaVisorPdf::Imprimir);
 
     for (QWidget* Control : {static_cast<QWidget*>(FAtras), static_cast<QWidget*>(FAdelante),
