@@ -22,15 +22,15 @@ struct TTitularPrueba {
 void CrearPdfConTitulares(const std::filesystem::path& ARuta, int APaginas,
                           const std::vector<TTitularPrueba>& ATitulares);
 
-// DestinoPorNumero names the page by its 0-based number instead of referring to
+// teDestinoPorNumero names the page by its 0-based number instead of referring to
 // it, as some PDF writers do.
 enum class TTipoEnlacePrueba {
-    Destino,
-    DestinoConNombre,
-    DestinoPorNumero,
-    Accion,
-    Web,
-    OtroArchivo
+    teDestino,
+    teDestinoConNombre,
+    teDestinoPorNumero,
+    teAccion,
+    teWeb,
+    teOtroArchivo
 };
 
 struct TEnlacePrueba {
