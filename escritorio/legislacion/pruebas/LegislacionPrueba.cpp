@@ -230,6 +230,17 @@ TEST_F(TLegislacion, AlAbrirMuestraLosQuinceConElPrimeroElegido) {
     EXPECT_EQ(BotonFuente()->toolTip().toStdString(), ReferenciasLegales[0].Url);
 }
 
+// Every push button is made the desk's one way: named, and never the default, so
+// Enter in the search box does not open a PDF or close the browser.
+TEST_F(TLegislacion, CadaBotonTieneNombreYNuncaEsElPredeterminado) {
+    const auto botones = FVentana->findChildren<QPushButton*>();
+    ASSERT_EQ(botones.size(), 3);
+    for (const QPushButton* boton : botones) {
+        EXPECT_FALSE(boton->objectName().isEmpty()) << boton->text().toStdString();
+        EXPECT_FALSE(boton->autoDefault()) << boton->objectName().toStdString();
+    }
+}
+
 TEST_F(TLegislacion, UnLectorDePantallaOyeCadaControl) {
     EXPECT_EQ(pruebas::ControlesSinNombre(*FVentana).join(", ").toStdString(), "");
 }

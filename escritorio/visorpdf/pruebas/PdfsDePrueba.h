@@ -37,7 +37,7 @@ struct TEnlacePrueba {
     int Pagina;  // 0-based page that carries the link
     QRectF Area; // points, origin at the top-left of the page
     TTipoEnlacePrueba Tipo;
-    int PaginaDestino; // 0-based; unused for Web
+    int PaginaDestino; // 0-based; unused for teWeb
     double Arriba;     // points from the top of the destination page
 };
 

@@ -63,6 +63,17 @@ TEST_F(TVisorPdf, UnaSolaPaginaDesactivaAmbasFlechas) {
     EXPECT_FALSE(Siguiente());
 }
 
+// Every push button is made the desk's one way: named for the tests and the screen
+// reader, and never the default, so Enter stays with the page box.
+TEST_F(TVisorPdf, CadaBotonTieneNombreYNuncaEsElPredeterminado) {
+    const auto botones = FVisor.findChildren<QPushButton*>();
+    ASSERT_EQ(botones.size(), 8);
+    for (const QPushButton* boton : botones) {
+        EXPECT_FALSE(boton->objectName().isEmpty()) << boton->text().toStdString();
+        EXPECT_FALSE(boton->autoDefault()) << boton->objectName().toStdString();
+    }
+}
+
 TEST_F(TVisorPdf, LaPaginaPedidaSeAjustaAlDocumento) {
     struct TCaso {
         int Pedida;
