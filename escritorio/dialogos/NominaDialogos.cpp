@@ -68,21 +68,21 @@ public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& AIndice, int ARol) const override {
-        const auto* Archivos = qobject_cast<const QFileSystemModel*>(sourceModel());
-        if (ARol != Qt::DisplayRole || !Archivos || AIndice.column() < 1 || AIndice.column() > 3)
+        const auto* archivos = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (ARol != Qt::DisplayRole || !archivos || AIndice.column() < 1 || AIndice.column() > 3)
             return QIdentityProxyModel::data(AIndice, ARol);
-        const QFileInfo Info = Archivos->fileInfo(mapToSource(AIndice));
-        const QLocale Espanol(QLocale::Spanish, QLocale::Spain);
+        const QFileInfo info = archivos->fileInfo(mapToSource(AIndice));
+        const QLocale espanol(QLocale::Spanish, QLocale::Spain);
         switch (AIndice.column()) {
         case 1:
-            return Info.isDir() ? QString() : Espanol.formattedDataSize(Info.size());
+            return info.isDir() ? QString() : espanol.formattedDataSize(info.size());
         case 2:
-            if (Info.isDir())
+            if (info.isDir())
                 return QStringLiteral("Carpeta");
-            return Info.suffix().isEmpty() ? QStringLiteral("Archivo")
-                                           : QStringLiteral("Archivo %1").arg(Info.suffix());
+            return info.suffix().isEmpty() ? QStringLiteral("Archivo")
+                                           : QStringLiteral("Archivo %1").arg(info.suffix());
         default:
-            return Espanol.toString(Info.lastModified(), QLocale::ShortFormat);
+            return espanol.toString(info.lastModified(), QLocale::ShortFormat);
         }
     }
 };
@@ -112,19 +112,19 @@ public:
     }
 
     TRespuestaCambios PreguntarCambios(QWidget* AOwner, const std::string& APregunta) override {
-        QMessageBox Caja(QMessageBox::Warning, QStringLiteral("Salariano"), Q(APregunta),
+        QMessageBox caja(QMessageBox::Warning, QStringLiteral("Salariano"), Q(APregunta),
                          QMessageBox::NoButton, AOwner);
-        QPushButton* Guardar = Caja.addButton(QStringLiteral("&Guardar"), QMessageBox::AcceptRole);
-        QPushButton* Descartar =
-            Caja.addButton(QStringLiteral("&Descartar"), QMessageBox::DestructiveRole);
-        QPushButton* Cancelar =
-            Caja.addButton(QStringLiteral("&Cancelar"), QMessageBox::RejectRole);
-        Caja.setDefaultButton(Guardar);
-        Caja.setEscapeButton(Cancelar);
-        Caja.exec();
-        if (Caja.clickedButton() == Guardar)
+        QPushButton* guardar = caja.addButton(QStringLiteral("&Guardar"), QMessageBox::AcceptRole);
+        QPushButton* descartar =
+            caja.addButton(QStringLiteral("&Descartar"), QMessageBox::DestructiveRole);
+        QPushButton* cancelar =
+            caja.addButton(QStringLiteral("&Cancelar"), QMessageBox::RejectRole);
+        caja.setDefaultButton(guardar);
+        caja.setEscapeButton(cancelar);
+        caja.exec();
+        if (caja.clickedButton() == guardar)
             return TRespuestaCambios::rcGuardar;
-        if (Caja.clickedButton() == Descartar)
+        if (caja.clickedButton() == descartar)
             return TRespuestaCambios::rcDescartar;
         return TRespuestaCambios::rcCancelar;
     }
@@ -132,52 +132,52 @@ public:
     std::string ElegirArchivo(QWidget* AOwner, const std::string& ATitulo,
                               const std::string& AFiltro, const std::string& AExtension,
                               const std::string& ANombreInicial, TModoArchivo AModo) override {
-        const bool AGuardar = AModo != TModoArchivo::maAbrir;
-        QFileDialog Dialogo(AOwner, Q(ATitulo), QString(), FiltroQt(AFiltro));
-        PrepararDialogoArchivos(Dialogo);
+        const bool guardando = AModo != TModoArchivo::maAbrir;
+        QFileDialog dialogo(AOwner, Q(ATitulo), QString(), FiltroQt(AFiltro));
+        PrepararDialogoArchivos(dialogo);
         if (AModo == TModoArchivo::maGuardarNuevo)
-            Dialogo.setOption(QFileDialog::DontConfirmOverwrite);
-        Dialogo.setAcceptMode(AGuardar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        Dialogo.setFileMode(AGuardar ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        Dialogo.setDefaultSuffix(Q(AExtension));
+            dialogo.setOption(QFileDialog::DontConfirmOverwrite);
+        dialogo.setAcceptMode(guardando ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialogo.setFileMode(guardando ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialogo.setDefaultSuffix(Q(AExtension));
         if (!ANombreInicial.empty())
-            Dialogo.selectFile(Q(ANombreInicial));
-        if (Dialogo.exec() != QDialog::Accepted || Dialogo.selectedFiles().isEmpty())
+            dialogo.selectFile(Q(ANombreInicial));
+        if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty())
             return {};
-        return Dialogo.selectedFiles().constFirst().toStdString();
+        return dialogo.selectedFiles().constFirst().toStdString();
     }
 
     std::vector<std::string> ElegirArchivos(QWidget* AOwner, const std::string& ATitulo,
                                             const std::string& AFiltro) override {
-        QFileDialog Dialogo(AOwner, Q(ATitulo), QString(), FiltroQt(AFiltro));
-        PrepararDialogoArchivos(Dialogo);
-        Dialogo.setFileMode(QFileDialog::ExistingFiles);
-        std::vector<std::string> Rutas;
-        if (Dialogo.exec() == QDialog::Accepted)
-            for (const QString& Ruta : Dialogo.selectedFiles())
-                Rutas.push_back(Ruta.toStdString());
-        return Rutas;
+        QFileDialog dialogo(AOwner, Q(ATitulo), QString(), FiltroQt(AFiltro));
+        PrepararDialogoArchivos(dialogo);
+        dialogo.setFileMode(QFileDialog::ExistingFiles);
+        std::vector<std::string> rutas;
+        if (dialogo.exec() == QDialog::Accepted)
+            for (const QString& ruta : dialogo.selectedFiles())
+                rutas.push_back(ruta.toStdString());
+        return rutas;
     }
 
     std::string ElegirCarpeta(QWidget* AOwner, const std::string& ATitulo) override {
-        QFileDialog Dialogo(AOwner, Q(ATitulo));
-        PrepararDialogoArchivos(Dialogo);
-        Dialogo.setFileMode(QFileDialog::Directory);
-        Dialogo.setOption(QFileDialog::ShowDirsOnly);
-        if (Dialogo.exec() != QDialog::Accepted || Dialogo.selectedFiles().isEmpty())
+        QFileDialog dialogo(AOwner, Q(ATitulo));
+        PrepararDialogoArchivos(dialogo);
+        dialogo.setFileMode(QFileDialog::Directory);
+        dialogo.setOption(QFileDialog::ShowDirsOnly);
+        if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty())
             return {};
-        return Dialogo.selectedFiles().constFirst().toStdString();
+        return dialogo.selectedFiles().constFirst().toStdString();
     }
 
     std::optional<std::string> PedirTexto(QWidget* AOwner, const std::string& ATitulo,
                                           const std::string& AIndicacion,
                                           const std::string& ATextoInicial) override {
-        bool Aceptado = false;
-        const QString Texto = QInputDialog::getText(AOwner, Q(ATitulo), Q(AIndicacion),
-                                                    QLineEdit::Normal, Q(ATextoInicial), &Aceptado);
-        if (!Aceptado)
+        bool aceptado = false;
+        const QString texto = QInputDialog::getText(AOwner, Q(ATitulo), Q(AIndicacion),
+                                                    QLineEdit::Normal, Q(ATextoInicial), &aceptado);
+        if (!aceptado)
             return std::nullopt;
-        return Texto.toStdString();
+        return texto.toStdString();
     }
 
     void AbrirDocumento(const std::string& ARuta) override {
@@ -196,18 +196,18 @@ public:
     }
 
     void MostrarModal(QWidget* AVentana) override {
-        if (auto* Dialogo = qobject_cast<QDialog*>(AVentana)) {
-            Dialogo->exec();
+        if (auto* dialogo = qobject_cast<QDialog*>(AVentana)) {
+            dialogo->exec();
             return;
         }
         // A plain window: modal until it is hidden (closed).
-        QEventLoop Bucle;
-        TFiltroOcultar Filtro(Bucle);
-        AVentana->installEventFilter(&Filtro);
+        QEventLoop bucle;
+        TFiltroOcultar filtro(bucle);
+        AVentana->installEventFilter(&filtro);
         AVentana->setWindowModality(Qt::ApplicationModal);
         AVentana->show();
-        Bucle.exec();
-        AVentana->removeEventFilter(&Filtro);
+        bucle.exec();
+        AVentana->removeEventFilter(&filtro);
     }
 };
 
@@ -262,27 +262,27 @@ void AislarAjustesDeQt() {
             : QObject(APadre), FCarpeta(APlantilla) {}
         QTemporaryDir FCarpeta;
     };
-    auto* Ajustes = new TCarpetaAjustes(temporal + QLatin1Char('/') + Q(PrefijoAjustes) +
+    auto* ajustes = new TCarpetaAjustes(temporal + QLatin1Char('/') + Q(PrefijoAjustes) +
                                             QString::number(getpid()) + QStringLiteral("-XXXXXX"),
                                         QCoreApplication::instance());
     // Without a folder of its own, a path that cannot be created: the
     // settings are then not written at all.
-    const QString Ruta = Ajustes->FCarpeta.isValid() ? Ajustes->FCarpeta.path()
+    const QString ruta = ajustes->FCarpeta.isValid() ? ajustes->FCarpeta.path()
                                                      : QStringLiteral("/dev/null/salariano");
-    for (const QSettings::Format Formato : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(Formato, QSettings::UserScope, Ruta);
+    for (const QSettings::Format formato : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(formato, QSettings::UserScope, ruta);
 }
 
 void InstalarIdiomaEspanol() {
     // Month and day names of the calendar come from the locale, the rest of
     // Qt's texts from its translation catalogue.
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
-    auto* Traductor = new QTranslator(QCoreApplication::instance());
-    if (Traductor->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
+    auto* traductor = new QTranslator(QCoreApplication::instance());
+    if (traductor->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(Traductor);
+        QCoreApplication::installTranslator(traductor);
     else
-        delete Traductor; // without the catalogue Qt's texts stay as they are
+        delete traductor; // without the catalogue Qt's texts stay as they are
 }
 
 } // namespace almacora::escritorio

@@ -32,8 +32,8 @@ struct TNumerosJson {
 };
 
 TNumerosJson TextosDeNumeros(std::string_view ATexto) {
-    TNumerosJson Numeros;
-    Numeros.FAnalizable.reserve(ATexto.size());
+    TNumerosJson numeros;
+    numeros.FAnalizable.reserve(ATexto.size());
     for (std::size_t i = 0; i < ATexto.size();) {
         const char c = ATexto[i];
         const std::size_t inicio = i;
@@ -42,20 +42,20 @@ TNumerosJson TextosDeNumeros(std::string_view ATexto) {
                 if (ATexto[i] == '\\')
                     ++i;
             i = std::min(i + 1, ATexto.size());
-            Numeros.FAnalizable += ATexto.substr(inicio, i - inicio);
+            numeros.FAnalizable += ATexto.substr(inicio, i - inicio);
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             while (i < ATexto.size() &&
                    std::string_view("0123456789+-.eE").find(ATexto[i]) != std::string_view::npos)
                 ++i;
-            const std::string_view Numero = ATexto.substr(inicio, i - inicio);
-            Numeros.FTextos.push_back(Numero);
-            Numeros.FAnalizable += EsNumeroJson(Numero) ? std::string_view("0") : Numero;
+            const std::string_view numero = ATexto.substr(inicio, i - inicio);
+            numeros.FTextos.push_back(numero);
+            numeros.FAnalizable += EsNumeroJson(numero) ? std::string_view("0") : numero;
         } else {
-            Numeros.FAnalizable += c;
+            numeros.FAnalizable += c;
             ++i;
         }
     }
-    return Numeros;
+    return numeros;
 }
 
 // Builds a TValorJson from the parser's events, keeping each number's text.

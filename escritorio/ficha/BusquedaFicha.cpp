@@ -19,42 +19,42 @@ public:
 
     void Seccion(const TValorJson& AValor) {
         if (AValor.EsObjeto()) {
-            for (const auto& [Clave, Valor] : AValor.Miembros()) {
-                if (Valor.EsObjeto() || Valor.EsLista()) {
-                    FCamino.emplace_back(Clave);
-                    if (ClaveCoincide(Clave))
+            for (const auto& [clave, valor] : AValor.Miembros()) {
+                if (valor.EsObjeto() || valor.EsLista()) {
+                    FCamino.emplace_back(clave);
+                    if (ClaveCoincide(clave))
                         Anotar(std::nullopt);
-                    Seccion(Valor);
+                    Seccion(valor);
                     FCamino.pop_back();
-                } else if (!EsClaveOculta(Clave) &&
-                           (ClaveCoincide(Clave) || ValorCoincide(Valor))) {
-                    Anotar(TPasoFicha(Clave));
+                } else if (!EsClaveOculta(clave) &&
+                           (ClaveCoincide(clave) || ValorCoincide(valor))) {
+                    Anotar(TPasoFicha(clave));
                 }
             }
             return;
         }
-        const auto& Elementos = AValor.Elementos();
-        for (std::size_t I = 0; I < Elementos.size(); ++I) {
-            const TValorJson& Elemento = Elementos[I];
-            if (Elemento.EsObjeto()) {
-                FCamino.emplace_back(I);
-                if (TituloCoincide(Elemento, I))
+        const auto& elementos = AValor.Elementos();
+        for (std::size_t i = 0; i < elementos.size(); ++i) {
+            const TValorJson& elemento = elementos[i];
+            if (elemento.EsObjeto()) {
+                FCamino.emplace_back(i);
+                if (TituloCoincide(elemento, i))
                     Anotar(std::nullopt);
-                Seccion(Elemento);
+                Seccion(elemento);
                 FCamino.pop_back();
-            } else if (Elemento.EsTexto() &&
-                       ((FTituloPosible && Contiene("Elemento " + std::to_string(I + 1))) ||
-                        Contiene(Elemento.ComoTexto()))) {
-                Anotar(TPasoFicha(I));
+            } else if (elemento.EsTexto() &&
+                       ((FTituloPosible && Contiene("Elemento " + std::to_string(i + 1))) ||
+                        Contiene(elemento.ComoTexto()))) {
+                Anotar(TPasoFicha(i));
             }
         }
     }
 
 private:
     void Anotar(std::optional<TPasoFicha> AFila) {
-        TCoincidenciaFicha& Nueva = FResultado.emplace_back();
-        Nueva.Seccion = FCamino;
-        Nueva.Fila = std::move(AFila);
+        TCoincidenciaFicha& nueva = FResultado.emplace_back();
+        nueva.Seccion = FCamino;
+        nueva.Fila = std::move(AFila);
     }
 
     bool Contiene(std::string_view ATexto) {
@@ -66,11 +66,11 @@ private:
     // that field's text, and the field counts as the match: a worker found by
     // the name is found once. Only a position's caption counts of its own.
     bool TituloCoincide(const TValorJson& AElemento, std::size_t APosicion) {
-        const TValorJson* Titulo = AElemento.Buscar("concepto");
-        if (!Titulo)
-            Titulo = AElemento.Buscar("nombre");
-        if (Titulo && !Titulo->EsObjeto() && !Titulo->EsLista() &&
-            (Titulo->EsBooleano() || !Titulo->ComoTexto().empty()))
+        const TValorJson* titulo = AElemento.Buscar("concepto");
+        if (!titulo)
+            titulo = AElemento.Buscar("nombre");
+        if (titulo && !titulo->EsObjeto() && !titulo->EsLista() &&
+            (titulo->EsBooleano() || !titulo->ComoTexto().empty()))
             return false;
         return FTituloPosible && Contiene("Elemento " + std::to_string(APosicion + 1));
     }
@@ -86,13 +86,13 @@ private:
     // answers are kept, up to a bound: a section of 100,000 distinct keys
     // would only fill the memory.
     bool ClaveCoincide(const std::string& AClave) {
-        const auto Encontrada = FClaves.find(AClave);
-        if (Encontrada != FClaves.end())
-            return Encontrada->second;
-        const bool Coincide = Contiene(AClave) || Contiene(EtiquetaCampo(AClave));
+        const auto encontrada = FClaves.find(AClave);
+        if (encontrada != FClaves.end())
+            return encontrada->second;
+        const bool coincide = Contiene(AClave) || Contiene(EtiquetaCampo(AClave));
         if (FClaves.size() < ClavesRecordadas)
-            FClaves.emplace(AClave, Coincide);
-        return Coincide;
+            FClaves.emplace(AClave, coincide);
+        return coincide;
     }
 
     static constexpr std::size_t ClavesRecordadas = 1024;
@@ -108,12 +108,12 @@ private:
 } // namespace
 
 std::vector<TCoincidenciaFicha> BuscarEnFicha(const TValorJson& AFicha, std::string_view ABuscado) {
-    std::vector<TCoincidenciaFicha> Resultado;
-    const std::string Buscado = PlegarBusqueda(Recortar(ABuscado));
-    if (Buscado.empty() || !(AFicha.EsObjeto() || AFicha.EsLista()))
-        return Resultado;
-    TBuscador(Buscado, Resultado).Seccion(AFicha);
-    return Resultado;
+    std::vector<TCoincidenciaFicha> resultado;
+    const std::string buscado = PlegarBusqueda(Recortar(ABuscado));
+    if (buscado.empty() || !(AFicha.EsObjeto() || AFicha.EsLista()))
+        return resultado;
+    TBuscador(buscado, resultado).Seccion(AFicha);
+    return resultado;
 }
 
 } // namespace almacora

@@ -84,20 +84,20 @@ const TPestanaFicha& Pestana(int APestana) {
 }
 
 const TModalidadFicha& Modalidad(int APestana, int APosicion) {
-    const auto& Modalidades = Pestana(APestana).Modalidades;
-    if (APosicion < 0 || static_cast<std::size_t>(APosicion) >= Modalidades.size())
+    const auto& modalidades = Pestana(APestana).Modalidades;
+    if (APosicion < 0 || static_cast<std::size_t>(APosicion) >= modalidades.size())
         throw EFueraDeRango("Modalidad desconocida.");
-    return Modalidades[static_cast<std::size_t>(APosicion)];
+    return modalidades[static_cast<std::size_t>(APosicion)];
 }
 
 int PosicionCodigo(const TPestanaFicha& APestana, std::string_view ACodigo) {
     if (ACodigo.empty())
         return -1;
-    const auto& Modalidades = APestana.Modalidades;
-    const auto Encontrada = std::find_if(Modalidades.begin(), Modalidades.end(),
+    const auto& modalidades = APestana.Modalidades;
+    const auto encontrada = std::find_if(modalidades.begin(), modalidades.end(),
                                          [&](const auto& AM) { return AM.Codigo == ACodigo; });
-    return Encontrada == Modalidades.end() ? -1
-                                           : static_cast<int>(Encontrada - Modalidades.begin());
+    return encontrada == modalidades.end() ? -1
+                                           : static_cast<int>(encontrada - modalidades.begin());
 }
 
 bool UsaEsquemas(const TPestanaFicha& APestana) {
@@ -251,10 +251,10 @@ LineaGeneracion(const TPestanaFicha& APestana, const TDocumentoFicha& ADocumento
 TLineaMotor LeerLineaMotor(const std::vector<std::string>& AArgumentos) {
     if (AArgumentos.empty())
         throw EArgumento("Falta la orden.");
-    static const auto formas = FormasDeOrdenes();
+    static const auto Formas = FormasDeOrdenes();
     const std::string& orden = AArgumentos[0];
-    const auto forma = formas.find(orden);
-    if (forma == formas.end())
+    const auto forma = Formas.find(orden);
+    if (forma == Formas.end())
         throw EArgumento("Orden desconocida: " + orden + ".");
     TLineaMotor linea;
     linea.Orden = orden;

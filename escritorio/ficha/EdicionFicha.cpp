@@ -9,30 +9,30 @@ namespace almacora {
 namespace {
 
 template <typename TValor> TValor* Bajar(TValor& AFicha, const TCaminoFicha& ACamino) {
-    TValor* Valor = &AFicha;
-    for (const TPasoFicha& Paso : ACamino) {
-        if (const auto* Clave = std::get_if<std::string>(&Paso)) {
-            Valor = Valor->EsObjeto() ? Valor->Buscar(*Clave) : nullptr;
+    TValor* valor = &AFicha;
+    for (const TPasoFicha& paso : ACamino) {
+        if (const auto* clave = std::get_if<std::string>(&paso)) {
+            valor = valor->EsObjeto() ? valor->Buscar(*clave) : nullptr;
         } else {
-            const std::size_t Posicion = std::get<std::size_t>(Paso);
-            Valor = Valor->EsLista() && Posicion < Valor->Elementos().size()
-                        ? &Valor->Elementos()[Posicion]
+            const std::size_t posicion = std::get<std::size_t>(paso);
+            valor = valor->EsLista() && posicion < valor->Elementos().size()
+                        ? &valor->Elementos()[posicion]
                         : nullptr;
         }
-        if (!Valor)
+        if (!valor)
             return nullptr;
     }
-    return Valor;
+    return valor;
 }
 
 std::optional<std::size_t> PosicionMiembro(const TValorJson& AObjeto, const std::string& AClave) {
-    const auto& Miembros = AObjeto.Miembros();
-    const auto Encontrado =
-        std::find_if(Miembros.begin(), Miembros.end(),
+    const auto& miembros = AObjeto.Miembros();
+    const auto encontrado =
+        std::find_if(miembros.begin(), miembros.end(),
                      [&](const auto& AMiembro) { return AMiembro.first == AClave; });
-    if (Encontrado == Miembros.end())
+    if (encontrado == miembros.end())
         return std::nullopt;
-    return static_cast<std::size_t>(Encontrado - Miembros.begin());
+    return static_cast<std::size_t>(encontrado - miembros.begin());
 }
 
 [[noreturn]] void LugarPerdido() {
@@ -40,10 +40,10 @@ std::optional<std::size_t> PosicionMiembro(const TValorJson& AObjeto, const std:
 }
 
 const TValorJson& Contenedor(const TValorJson& AFicha, const TCaminoFicha& ACamino) {
-    const TValorJson* Valor = ValorEnCamino(AFicha, ACamino);
-    if (!Valor)
+    const TValorJson* valor = ValorEnCamino(AFicha, ACamino);
+    if (!valor)
         LugarPerdido();
-    return *Valor;
+    return *valor;
 }
 
 } // namespace
@@ -58,85 +58,85 @@ const TValorJson* ValorEnCamino(const TValorJson& AFicha, const TCaminoFicha& AC
 
 TCambioFicha TCambioFicha::Miembro(const TValorJson& AFicha, TCaminoFicha ASeccion,
                                    std::string AClave, std::optional<TValorJson> ADespues) {
-    const TValorJson& Objeto = Contenedor(AFicha, ASeccion);
-    TCambioFicha Cambio;
-    const auto Posicion = PosicionMiembro(Objeto, AClave);
-    if (Posicion)
-        Cambio.Antes = TValorJson(); // the value itself comes out of the ficha on Cambiar
-    Cambio.PosicionAntes = Posicion.value_or(0);
-    Cambio.PosicionDespues = Posicion.value_or(Objeto.Miembros().size());
-    Cambio.Despues = std::move(ADespues);
-    Cambio.Seccion = std::move(ASeccion);
-    Cambio.Lugar = std::move(AClave);
-    return Cambio;
+    const TValorJson& objeto = Contenedor(AFicha, ASeccion);
+    TCambioFicha cambio;
+    const auto posicion = PosicionMiembro(objeto, AClave);
+    if (posicion)
+        cambio.Antes = TValorJson(); // the value itself comes out of the ficha on Cambiar
+    cambio.PosicionAntes = posicion.value_or(0);
+    cambio.PosicionDespues = posicion.value_or(objeto.Miembros().size());
+    cambio.Despues = std::move(ADespues);
+    cambio.Seccion = std::move(ASeccion);
+    cambio.Lugar = std::move(AClave);
+    return cambio;
 }
 
 TCambioFicha TCambioFicha::MiembroAlFinal(const TValorJson& AFicha, TCaminoFicha ASeccion,
                                           std::string AClave, TValorJson ADespues) {
-    TCambioFicha Cambio =
+    TCambioFicha cambio =
         Miembro(AFicha, std::move(ASeccion), std::move(AClave), std::move(ADespues));
-    const std::size_t Cantidad = Contenedor(AFicha, Cambio.Seccion).Miembros().size();
-    Cambio.PosicionDespues = Cambio.Antes ? Cantidad - 1 : Cantidad;
-    return Cambio;
+    const std::size_t cantidad = Contenedor(AFicha, cambio.Seccion).Miembros().size();
+    cambio.PosicionDespues = cambio.Antes ? cantidad - 1 : cantidad;
+    return cambio;
 }
 
 TCambioFicha TCambioFicha::Elemento(const TValorJson& AFicha, TCaminoFicha ASeccion,
                                     std::size_t APosicion, std::optional<TValorJson> ADespues) {
-    const TValorJson& Lista = Contenedor(AFicha, ASeccion);
-    if (!Lista.EsLista() || APosicion > Lista.Elementos().size() ||
-        (APosicion == Lista.Elementos().size() && !ADespues))
+    const TValorJson& lista = Contenedor(AFicha, ASeccion);
+    if (!lista.EsLista() || APosicion > lista.Elementos().size() ||
+        (APosicion == lista.Elementos().size() && !ADespues))
         LugarPerdido();
-    TCambioFicha Cambio;
-    if (APosicion < Lista.Elementos().size())
-        Cambio.Antes = TValorJson(); // replaced or removed: it comes out of the ficha on Cambiar
-    Cambio.Despues = std::move(ADespues);
-    Cambio.Seccion = std::move(ASeccion);
-    Cambio.Lugar = APosicion;
-    return Cambio;
+    TCambioFicha cambio;
+    if (APosicion < lista.Elementos().size())
+        cambio.Antes = TValorJson(); // replaced or removed: it comes out of the ficha on Cambiar
+    cambio.Despues = std::move(ADespues);
+    cambio.Seccion = std::move(ASeccion);
+    cambio.Lugar = APosicion;
+    return cambio;
 }
 
 void Cambiar(TValorJson& AFicha, TCambioFicha& ACambio, bool AHacer) {
-    TValorJson* Seccion = ValorEnCamino(AFicha, ACambio.Seccion);
-    if (!Seccion)
+    TValorJson* seccion = ValorEnCamino(AFicha, ACambio.Seccion);
+    if (!seccion)
         LugarPerdido();
-    std::optional<TValorJson>& Sale = AHacer ? ACambio.Antes : ACambio.Despues;
-    std::optional<TValorJson>& Entra = AHacer ? ACambio.Despues : ACambio.Antes;
+    std::optional<TValorJson>& sale = AHacer ? ACambio.Antes : ACambio.Despues;
+    std::optional<TValorJson>& entra = AHacer ? ACambio.Despues : ACambio.Antes;
     if (ACambio.EsMiembro()) {
-        if (!Seccion->EsObjeto())
+        if (!seccion->EsObjeto())
             LugarPerdido();
-        const std::string& Clave = std::get<std::string>(ACambio.Lugar);
-        const auto Posicion = PosicionMiembro(*Seccion, Clave);
-        if (Posicion.has_value() != Sale.has_value())
+        const std::string& clave = std::get<std::string>(ACambio.Lugar);
+        const auto posicion = PosicionMiembro(*seccion, clave);
+        if (posicion.has_value() != sale.has_value())
             LugarPerdido();
-        auto& Miembros = Seccion->Miembros(); // drops the key index; the next lookup rebuilds it
-        if (Posicion) {
-            Sale = std::move(Miembros[*Posicion].second);
-            Miembros.erase(Miembros.begin() + static_cast<std::ptrdiff_t>(*Posicion));
+        auto& miembros = seccion->Miembros(); // drops the key index; the next lookup rebuilds it
+        if (posicion) {
+            sale = std::move(miembros[*posicion].second);
+            miembros.erase(miembros.begin() + static_cast<std::ptrdiff_t>(*posicion));
         }
-        if (Entra) {
-            const std::size_t Destino =
-                std::min(AHacer ? ACambio.PosicionDespues : ACambio.PosicionAntes, Miembros.size());
-            Miembros.emplace(Miembros.begin() + static_cast<std::ptrdiff_t>(Destino), Clave,
-                             std::move(*Entra));
+        if (entra) {
+            const std::size_t destino =
+                std::min(AHacer ? ACambio.PosicionDespues : ACambio.PosicionAntes, miembros.size());
+            miembros.emplace(miembros.begin() + static_cast<std::ptrdiff_t>(destino), clave,
+                             std::move(*entra));
         }
-        Seccion->Buscar(Clave); // rebuilds the index at once, while nobody waits for it
+        seccion->Buscar(clave); // rebuilds the index at once, while nobody waits for it
         return;
     }
-    if (!Seccion->EsLista())
+    if (!seccion->EsLista())
         LugarPerdido();
-    auto& Elementos = Seccion->Elementos();
-    const std::size_t Posicion = std::get<std::size_t>(ACambio.Lugar);
-    if (Posicion > Elementos.size() || (Sale && Posicion == Elementos.size()))
+    auto& elementos = seccion->Elementos();
+    const std::size_t posicion = std::get<std::size_t>(ACambio.Lugar);
+    if (posicion > elementos.size() || (sale && posicion == elementos.size()))
         LugarPerdido();
-    const auto Donde = Elementos.begin() + static_cast<std::ptrdiff_t>(Posicion);
-    if (Sale && Entra) {
-        Sale = std::move(*Donde);
-        *Donde = std::move(*Entra);
-    } else if (Sale) {
-        Sale = std::move(*Donde);
-        Elementos.erase(Donde);
-    } else if (Entra) {
-        Elementos.insert(Donde, std::move(*Entra));
+    const auto donde = elementos.begin() + static_cast<std::ptrdiff_t>(posicion);
+    if (sale && entra) {
+        sale = std::move(*donde);
+        *donde = std::move(*entra);
+    } else if (sale) {
+        sale = std::move(*donde);
+        elementos.erase(donde);
+    } else if (entra) {
+        elementos.insert(donde, std::move(*entra));
     }
 }
 

@@ -33,39 +33,40 @@ std::string PlegarSiNo(std::string_view ATexto) {
     return plegado;
 }
 
-TValorJson ObjetoDeTextos(std::initializer_list<std::pair<std::string_view, std::string_view>> A) {
+TValorJson
+ObjetoDeTextos(std::initializer_list<std::pair<std::string_view, std::string_view>> APares) {
     TValorJson objeto = TValorJson::Objeto();
-    for (const auto& [clave, valor] : A)
+    for (const auto& [clave, valor] : APares)
         objeto.Asignar(clave, TValorJson::Texto(std::string(valor)));
     return objeto;
 }
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DiasCiviles(std::int64_t Y, unsigned M, unsigned D) {
-    Y -= M <= 2;
-    const std::int64_t era = (Y >= 0 ? Y : Y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(Y - era * 400);
-    const unsigned doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
+std::int64_t DiasCiviles(std::int64_t AAno, unsigned AMes, unsigned ADia) {
+    AAno -= AMes <= 2;
+    const std::int64_t era = (AAno >= 0 ? AAno : AAno - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(AAno - era * 400);
+    const unsigned doy = (153 * (AMes + (AMes > 2 ? -3 : 9)) + 2) / 5 + ADia - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-bool Bisiesto(int Y) {
-    return (Y % 4 == 0 && Y % 100 != 0) || Y % 400 == 0;
+bool Bisiesto(int AAno) {
+    return (AAno % 4 == 0 && AAno % 100 != 0) || AAno % 400 == 0;
 }
 
-int DiasDelMes(int Y, int M) {
+int DiasDelMes(int AAno, int AMes) {
     static constexpr int Dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return M == 2 && Bisiesto(Y) ? 29 : Dias[M - 1];
+    return AMes == 2 && Bisiesto(AAno) ? 29 : Dias[AMes - 1];
 }
 
 // Reads exactly ACifras digits at APos.
-bool LeerCifras(std::string_view T, std::size_t& APos, int ACifras, int& AValor) {
-    if (APos + ACifras > T.size())
+bool LeerCifras(std::string_view ATexto, std::size_t& APos, int ACifras, int& AValor) {
+    if (APos + ACifras > ATexto.size())
         return false;
     AValor = 0;
     for (int i = 0; i < ACifras; ++i) {
-        const char c = T[APos + i];
+        const char c = ATexto[APos + i];
         if (c < '0' || c > '9')
             return false;
         AValor = AValor * 10 + (c - '0');
@@ -74,8 +75,8 @@ bool LeerCifras(std::string_view T, std::size_t& APos, int ACifras, int& AValor)
     return true;
 }
 
-bool Leer(std::string_view T, std::size_t& APos, char ACaracter) {
-    if (APos < T.size() && T[APos] == ACaracter) {
+bool Leer(std::string_view ATexto, std::size_t& APos, char ACaracter) {
+    if (APos < ATexto.size() && ATexto[APos] == ACaracter) {
         ++APos;
         return true;
     }
@@ -121,9 +122,9 @@ std::string EtiquetaCampo(std::string_view AClave) {
         {"titulo", "Título"},
         {"vacaciones_dias", "Días de vacaciones"},
     };
-    for (const auto& [Clave, Nombre] : Nombres)
-        if (Clave == AClave)
-            return std::string(Nombre);
+    for (const auto& [clave, nombre] : Nombres)
+        if (clave == AClave)
+            return std::string(nombre);
     std::string etiqueta(AClave);
     std::replace(etiqueta.begin(), etiqueta.end(), '_', ' ');
     if (!etiqueta.empty() && etiqueta[0] >= 'a' && etiqueta[0] <= 'z')
@@ -220,31 +221,33 @@ TValorJson PlantillaFila(std::string_view AClaveLista, std::string_view AClaveSe
     return TValorJson::Objeto();
 }
 
-std::optional<TFechaIso> LeerFechaIso(std::string_view T) {
+std::optional<TFechaIso> LeerFechaIso(std::string_view ATexto) {
     TFechaIso fecha;
     std::size_t pos = 0;
-    if (!LeerCifras(T, pos, 4, fecha.Ano) || !Leer(T, pos, '-') ||
-        !LeerCifras(T, pos, 2, fecha.Mes) || !Leer(T, pos, '-') ||
-        !LeerCifras(T, pos, 2, fecha.Dia))
+    if (!LeerCifras(ATexto, pos, 4, fecha.Ano) || !Leer(ATexto, pos, '-') ||
+        !LeerCifras(ATexto, pos, 2, fecha.Mes) || !Leer(ATexto, pos, '-') ||
+        !LeerCifras(ATexto, pos, 2, fecha.Dia))
         return std::nullopt;
     if (fecha.Mes < 1 || fecha.Mes > 12 || fecha.Dia < 1 ||
         fecha.Dia > DiasDelMes(fecha.Ano, fecha.Mes))
         return std::nullopt;
     double segundos = 0;
-    if (pos < T.size()) {
-        if (!Leer(T, pos, 'T'))
+    if (pos < ATexto.size()) {
+        if (!Leer(ATexto, pos, 'T'))
             return std::nullopt;
         int hora = 0, minuto = 0, segundo = 0;
-        if (!LeerCifras(T, pos, 2, hora) || !Leer(T, pos, ':') || !LeerCifras(T, pos, 2, minuto))
+        if (!LeerCifras(ATexto, pos, 2, hora) || !Leer(ATexto, pos, ':') ||
+            !LeerCifras(ATexto, pos, 2, minuto))
             return std::nullopt;
-        if (Leer(T, pos, ':')) {
-            if (!LeerCifras(T, pos, 2, segundo))
+        if (Leer(ATexto, pos, ':')) {
+            if (!LeerCifras(ATexto, pos, 2, segundo))
                 return std::nullopt;
-            if (Leer(T, pos, '.') || Leer(T, pos, ',')) {
+            if (Leer(ATexto, pos, '.') || Leer(ATexto, pos, ',')) {
                 double escala = 0.1, fraccion = 0;
                 const std::size_t inicio = pos;
-                for (; pos < T.size() && T[pos] >= '0' && T[pos] <= '9'; ++pos, escala /= 10)
-                    fraccion += (T[pos] - '0') * escala;
+                for (; pos < ATexto.size() && ATexto[pos] >= '0' && ATexto[pos] <= '9';
+                     ++pos, escala /= 10)
+                    fraccion += (ATexto[pos] - '0') * escala;
                 if (pos == inicio)
                     return std::nullopt;
                 segundos += fraccion;
@@ -253,20 +256,21 @@ std::optional<TFechaIso> LeerFechaIso(std::string_view T) {
         if (hora > 23 || minuto > 59 || segundo > 59)
             return std::nullopt;
         segundos += hora * 3600.0 + minuto * 60.0 + segundo;
-        if (Leer(T, pos, 'Z')) {
-        } else if (pos < T.size() && (T[pos] == '+' || T[pos] == '-')) {
-            const int signo = T[pos++] == '+' ? 1 : -1;
+        if (Leer(ATexto, pos, 'Z')) {
+        } else if (pos < ATexto.size() && (ATexto[pos] == '+' || ATexto[pos] == '-')) {
+            const int signo = ATexto[pos++] == '+' ? 1 : -1;
             int horas = 0, minutos = 0;
-            if (!LeerCifras(T, pos, 2, horas))
+            if (!LeerCifras(ATexto, pos, 2, horas))
                 return std::nullopt;
-            if (Leer(T, pos, ':') ? !LeerCifras(T, pos, 2, minutos)
-                                  : (pos < T.size() && !LeerCifras(T, pos, 2, minutos)))
+            if (Leer(ATexto, pos, ':')
+                    ? !LeerCifras(ATexto, pos, 2, minutos)
+                    : (pos < ATexto.size() && !LeerCifras(ATexto, pos, 2, minutos)))
                 return std::nullopt;
             if (horas > 23 || minutos > 59)
                 return std::nullopt;
             segundos -= signo * (horas * 3600.0 + minutos * 60.0);
         }
-        if (pos != T.size())
+        if (pos != ATexto.size())
             return std::nullopt;
     }
     fecha.Segundos =

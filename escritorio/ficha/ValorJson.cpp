@@ -12,8 +12,8 @@ namespace almacora {
 
 namespace {
 
-bool EsDigito(char C) {
-    return C >= '0' && C <= '9';
+bool EsDigito(char ACaracter) {
+    return ACaracter >= '0' && ACaracter <= '9';
 }
 
 // Below this many members a walk through the list is as quick as the index
@@ -87,33 +87,33 @@ private:
 };
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-bool EsNumeroJson(std::string_view T) {
+bool EsNumeroJson(std::string_view ATexto) {
     std::size_t i = 0;
     auto digitos = [&] {
         const std::size_t inicio = i;
-        while (i < T.size() && EsDigito(T[i]))
+        while (i < ATexto.size() && EsDigito(ATexto[i]))
             ++i;
         return i > inicio;
     };
-    if (i < T.size() && T[i] == '-')
+    if (i < ATexto.size() && ATexto[i] == '-')
         ++i;
-    if (i < T.size() && T[i] == '0')
+    if (i < ATexto.size() && ATexto[i] == '0')
         ++i;
-    else if (!(i < T.size() && T[i] >= '1' && T[i] <= '9' && digitos()))
+    else if (!(i < ATexto.size() && ATexto[i] >= '1' && ATexto[i] <= '9' && digitos()))
         return false;
-    if (i < T.size() && T[i] == '.') {
+    if (i < ATexto.size() && ATexto[i] == '.') {
         ++i;
         if (!digitos())
             return false;
     }
-    if (i < T.size() && (T[i] == 'e' || T[i] == 'E')) {
+    if (i < ATexto.size() && (ATexto[i] == 'e' || ATexto[i] == 'E')) {
         ++i;
-        if (i < T.size() && (T[i] == '+' || T[i] == '-'))
+        if (i < ATexto.size() && (ATexto[i] == '+' || ATexto[i] == '-'))
             ++i;
         if (!digitos())
             return false;
     }
-    return i == T.size();
+    return i == ATexto.size();
 }
 
 TValorJson::TValorJson(TTipoJson ATipo) noexcept : FTipo(ATipo) {
@@ -267,9 +267,9 @@ std::vector<TValorJson::TMiembro>& TValorJson::Miembros() {
         FObjeto.FIndice.reset();
         return FObjeto.FMiembros;
     }
-    thread_local std::vector<TMiembro> Descarte;
-    Descarte.clear();
-    return Descarte;
+    thread_local std::vector<TMiembro> descarte;
+    descarte.clear();
+    return descarte;
 }
 
 const std::vector<TValorJson>& TValorJson::Elementos() const {
@@ -280,9 +280,9 @@ const std::vector<TValorJson>& TValorJson::Elementos() const {
 std::vector<TValorJson>& TValorJson::Elementos() {
     if (FTipo == TTipoJson::tjLista)
         return FElementos;
-    thread_local std::vector<TValorJson> Descarte;
-    Descarte.clear();
-    return Descarte;
+    thread_local std::vector<TValorJson> descarte;
+    descarte.clear();
+    return descarte;
 }
 
 std::size_t TValorJson::PosicionDe(std::string_view AClave) const {
@@ -365,21 +365,21 @@ void TValorJson::Compactar() {
         FElementos.shrink_to_fit();
 }
 
-bool operator==(const TValorJson& A, const TValorJson& B) {
-    if (A.FTipo != B.FTipo)
+bool operator==(const TValorJson& AIzquierdo, const TValorJson& ADerecho) {
+    if (AIzquierdo.FTipo != ADerecho.FTipo)
         return false;
-    switch (A.FTipo) {
+    switch (AIzquierdo.FTipo) {
     case TTipoJson::tjNulo:
         return true;
     case TTipoJson::tjBooleano:
-        return A.FBooleano == B.FBooleano;
+        return AIzquierdo.FBooleano == ADerecho.FBooleano;
     case TTipoJson::tjNumero:
     case TTipoJson::tjTexto:
-        return A.FTexto == B.FTexto;
+        return AIzquierdo.FTexto == ADerecho.FTexto;
     case TTipoJson::tjLista:
-        return A.FElementos == B.FElementos;
+        return AIzquierdo.FElementos == ADerecho.FElementos;
     case TTipoJson::tjObjeto:
-        return A.FObjeto.FMiembros == B.FObjeto.FMiembros;
+        return AIzquierdo.FObjeto.FMiembros == ADerecho.FObjeto.FMiembros;
     }
     return false;
 }

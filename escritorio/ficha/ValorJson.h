@@ -77,7 +77,7 @@ public:
     // takes no more members or elements; an object keeps its index.
     void Compactar();
 
-    friend bool operator==(const TValorJson& A, const TValorJson& B);
+    friend bool operator==(const TValorJson& AIzquierdo, const TValorJson& ADerecho);
 
 private:
     TTipoJson FTipo = TTipoJson::tjNulo;

@@ -1,5 +1,6 @@
 #include "escritorio/legislacion/NominaLegislacion.h"
 
+#include "escritorio/dialogos/BotonesQt.h"
 #include "escritorio/dialogos/TextoQt.h"
 #include "escritorio/legislacion/ReferenciasLegales.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
@@ -22,13 +23,13 @@ namespace {
 using escritorio::Q;
 
 QLabel* NuevaEtiquetaSeccion(const QString& ATexto, QWidget* APadre, int AAlto = 27) {
-    auto* Etiqueta = new QLabel(ATexto, APadre);
-    Etiqueta->setFixedHeight(AAlto);
-    Etiqueta->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont Fuente = Etiqueta->font();
-    Fuente.setBold(true);
-    Etiqueta->setFont(Fuente);
-    return Etiqueta;
+    auto* etiqueta = new QLabel(ATexto, APadre);
+    etiqueta->setFixedHeight(AAlto);
+    etiqueta->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont fuente = etiqueta->font();
+    fuente.setBold(true);
+    etiqueta->setFont(fuente);
+    return etiqueta;
 }
 
 // A column with a bold caption above the control it names (the caption's
@@ -36,27 +37,20 @@ QLabel* NuevaEtiquetaSeccion(const QString& ATexto, QWidget* APadre, int AAlto =
 // stays at the top, the spare height below it.
 QWidget* NuevaColumnaEtiquetada(const QString& ATitulo, QWidget* ACampo, QWidget* APadre,
                                 int AEspaciado, bool AEstirarCampo) {
-    auto* Columna = new QWidget(APadre);
-    auto* Disposicion = new QVBoxLayout(Columna);
-    Disposicion->setContentsMargins(0, 0, 0, 0);
-    Disposicion->setSpacing(AEspaciado);
-    auto* Etiqueta = NuevaEtiquetaSeccion(ATitulo, Columna);
-    Etiqueta->setBuddy(ACampo);
+    auto* columna = new QWidget(APadre);
+    auto* disposicion = new QVBoxLayout(columna);
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->setSpacing(AEspaciado);
+    auto* etiqueta = NuevaEtiquetaSeccion(ATitulo, columna);
+    etiqueta->setBuddy(ACampo);
     // Not every control takes its accessible name from its buddy label (lists
     // do not), so the caption is given to it as well.
     ACampo->setAccessibleName(QString(ATitulo).remove('&'));
-    Disposicion->addWidget(Etiqueta);
-    Disposicion->addWidget(ACampo, AEstirarCampo ? 1 : 0);
+    disposicion->addWidget(etiqueta);
+    disposicion->addWidget(ACampo, AEstirarCampo ? 1 : 0);
     if (!AEstirarCampo)
-        Disposicion->addStretch();
-    return Columna;
-}
-
-QPushButton* NuevoBoton(const QString& ATexto, QWidget* APadre, const QRect& ALimites) {
-    auto* Boton = new QPushButton(ATexto, APadre);
-    Boton->setGeometry(ALimites);
-    Boton->setAutoDefault(false);
-    return Boton;
+        disposicion->addStretch();
+    return columna;
 }
 
 // Keeps a child at a fixed distance from its parent's right edge.
@@ -91,35 +85,35 @@ TfrmNominaLegislacion::TfrmNominaLegislacion(
     setWindowTitle("Legislación aplicable a nóminas");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    QFont Fuente = QApplication::font();
-    Fuente.setPointSize(10);
-    setFont(Fuente);
+    QFont fuente = QApplication::font();
+    fuente.setPointSize(10);
+    setFont(fuente);
     resize(880, 466);
     setMinimumSize(770, 390);
 
-    auto* Disposicion = new QVBoxLayout(this);
-    Disposicion->setContentsMargins(16, 12, 16, 12);
-    Disposicion->setSpacing(0);
+    auto* disposicion = new QVBoxLayout(this);
+    disposicion->setContentsMargins(16, 12, 16, 12);
+    disposicion->setSpacing(0);
 
     // Search panel.
     FBuscar = new QLineEdit;
     FBuscar->setObjectName("BuscarNormativa");
     FBuscar->setFixedHeight(25);
     FBuscar->setPlaceholderText("Ej. finiquito, IRPF, cotización");
-    auto* Busqueda = NuevaColumnaEtiquetada("&Buscar legislación", FBuscar, this, 1, false);
-    Busqueda->setFixedHeight(64);
+    auto* busqueda = NuevaColumnaEtiquetada("&Buscar legislación", FBuscar, this, 1, false);
+    busqueda->setFixedHeight(64);
     connect(FBuscar, &QLineEdit::textChanged, this, &TfrmNominaLegislacion::Filtrar);
 
     // Topics on the left, the selected reference on the right.
-    auto* Centro = new QWidget(this);
-    auto* DisposicionCentro = new QHBoxLayout(Centro);
-    DisposicionCentro->setContentsMargins(0, 0, 0, 0);
-    DisposicionCentro->setSpacing(0);
+    auto* centro = new QWidget(this);
+    auto* disposicionCentro = new QHBoxLayout(centro);
+    disposicionCentro->setContentsMargins(0, 0, 0, 0);
+    disposicionCentro->setSpacing(0);
 
     FTemas = new QListWidget;
     FTemas->setObjectName("TemasLegales");
-    auto* Temas = NuevaColumnaEtiquetada("&Temas", FTemas, Centro, 0, true);
-    Temas->setFixedWidth(350);
+    auto* temas = NuevaColumnaEtiquetada("&Temas", FTemas, centro, 0, true);
+    temas->setFixedWidth(350);
     connect(FTemas, &QListWidget::currentRowChanged, this,
             &TfrmNominaLegislacion::MostrarSeleccion);
     connect(FTemas, &QListWidget::itemDoubleClicked, this, &TfrmNominaLegislacion::AbrirSeleccion);
@@ -130,42 +124,42 @@ TfrmNominaLegislacion::TfrmNominaLegislacion(
             FTemas->currentItem()->setSelected(true);
     });
 
-    auto* Detalle = new QWidget(Centro);
-    auto* DisposicionDetalle = new QVBoxLayout(Detalle);
-    DisposicionDetalle->setContentsMargins(16, 0, 0, 0);
-    DisposicionDetalle->setSpacing(0);
-    FReferencia = NuevaEtiquetaSeccion(QString(), Detalle, 52);
+    auto* detalle = new QWidget(centro);
+    auto* disposicionDetalle = new QVBoxLayout(detalle);
+    disposicionDetalle->setContentsMargins(16, 0, 0, 0);
+    disposicionDetalle->setSpacing(0);
+    FReferencia = NuevaEtiquetaSeccion(QString(), detalle, 52);
     FReferencia->setObjectName("ReferenciaLegal");
     FReferencia->setWordWrap(true);
-    FResumen = new QPlainTextEdit(Detalle);
+    FResumen = new QPlainTextEdit(detalle);
     FResumen->setObjectName("ResumenLegal");
     FResumen->setReadOnly(true);
     FResumen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FResumen->setTabChangesFocus(true);
     FResumen->setAccessibleName("Resumen de la referencia");
-    DisposicionDetalle->addWidget(FReferencia);
-    DisposicionDetalle->addWidget(FResumen, 1);
+    disposicionDetalle->addWidget(FReferencia);
+    disposicionDetalle->addWidget(FResumen, 1);
 
-    DisposicionCentro->addWidget(Temas);
-    DisposicionCentro->addWidget(Detalle, 1);
+    disposicionCentro->addWidget(temas);
+    disposicionCentro->addWidget(detalle, 1);
 
     // Buttons panel.
-    auto* Botones = new QWidget(this);
-    Botones->setFixedHeight(54);
-    FPdf = NuevoBoton("&Abrir PDF", Botones, {0, 16, 130, 32});
-    FPdf->setObjectName("AbrirPdfLegislacion");
+    auto* botones = new QWidget(this);
+    botones->setFixedHeight(54);
+    FPdf = escritorio::NuevoBoton(botones, "AbrirPdfLegislacion", "&Abrir PDF");
+    FPdf->setGeometry(0, 16, 130, 32);
     connect(FPdf, &QPushButton::clicked, this, &TfrmNominaLegislacion::AbrirPdf);
-    FAbrir = NuevoBoton("Abrir &fuente oficial", Botones, {140, 16, 175, 32});
-    FAbrir->setObjectName("AbrirFuenteOficial");
+    FAbrir = escritorio::NuevoBoton(botones, "AbrirFuenteOficial", "Abrir &fuente oficial");
+    FAbrir->setGeometry(140, 16, 175, 32);
     connect(FAbrir, &QPushButton::clicked, this, &TfrmNominaLegislacion::AbrirFuente);
-    auto* Cerrar = NuevoBoton("&Cerrar", Botones, {0, 16, 98, 32});
-    Cerrar->setObjectName("CerrarLegislacion");
-    new TAnclaDerecha(Cerrar, 98);
-    connect(Cerrar, &QPushButton::clicked, this, [this] { done(ResultadoCerrar); });
+    QPushButton* cerrar = escritorio::NuevoBoton(botones, "CerrarLegislacion", "&Cerrar");
+    cerrar->setGeometry(0, 16, 98, 32);
+    new TAnclaDerecha(cerrar, 98);
+    connect(cerrar, &QPushButton::clicked, this, [this] { done(ResultadoCerrar); });
 
-    Disposicion->addWidget(Busqueda);
-    Disposicion->addWidget(Centro, 1);
-    Disposicion->addWidget(Botones);
+    disposicion->addWidget(busqueda);
+    disposicion->addWidget(centro, 1);
+    disposicion->addWidget(botones);
 
     Filtrar();
     FBuscar->setFocus();
@@ -179,11 +173,11 @@ void TfrmNominaLegislacion::Filtrar() {
     FResultados = FiltrarReferencias(FBuscar->text().toStdString());
     {
         // One batch: the list shows no intermediate selection while it is refilled.
-        const QSignalBlocker Bloqueo(FTemas);
+        const QSignalBlocker bloqueo(FTemas);
         FTemas->setUpdatesEnabled(false);
         FTemas->clear();
-        for (int Indice : FResultados)
-            FTemas->addItem(Q(ReferenciasLegales[Indice].Tema));
+        for (int indice : FResultados)
+            FTemas->addItem(Q(ReferenciasLegales[indice].Tema));
         if (FTemas->count() > 0)
             FTemas->setCurrentRow(0);
         FTemas->setUpdatesEnabled(true);
@@ -192,21 +186,21 @@ void TfrmNominaLegislacion::Filtrar() {
 }
 
 const TReferenciaLegal* TfrmNominaLegislacion::Seleccionada() const {
-    const int Fila = FTemas->currentRow();
-    if (Fila < 0 || Fila >= static_cast<int>(FResultados.size()))
+    const int fila = FTemas->currentRow();
+    if (fila < 0 || fila >= static_cast<int>(FResultados.size()))
         return nullptr;
-    return &ReferenciasLegales[FResultados[Fila]];
+    return &ReferenciasLegales[FResultados[fila]];
 }
 
 void TfrmNominaLegislacion::MostrarSeleccion() {
-    const TReferenciaLegal* Referencia = Seleccionada();
-    FAbrir->setEnabled(Referencia != nullptr);
+    const TReferenciaLegal* referencia = Seleccionada();
+    FAbrir->setEnabled(referencia != nullptr);
     FPdf->setEnabled(false);
-    if (Referencia) {
-        FPdf->setEnabled(!Referencia->Pdf.empty());
-        FReferencia->setText(Q(Referencia->Norma));
-        FResumen->setPlainText(Q(Referencia->Resumen));
-        FAbrir->setToolTip(Q(Referencia->Url));
+    if (referencia) {
+        FPdf->setEnabled(!referencia->Pdf.empty());
+        FReferencia->setText(Q(referencia->Norma));
+        FResumen->setPlainText(Q(referencia->Resumen));
+        FAbrir->setToolTip(Q(referencia->Url));
     } else {
         FReferencia->setText(SinResultados);
         FResumen->setPlainText(PruebaOtra);
@@ -215,31 +209,31 @@ void TfrmNominaLegislacion::MostrarSeleccion() {
 }
 
 void TfrmNominaLegislacion::AbrirFuente() {
-    const TReferenciaLegal* Referencia = Seleccionada();
-    if (!Referencia)
+    const TReferenciaLegal* referencia = Seleccionada();
+    if (!referencia)
         return;
-    if (!FDialogos->AbrirDireccion(Referencia->Url))
+    if (!FDialogos->AbrirDireccion(referencia->Url))
         FDialogos->MostrarError(this, "El sistema no pudo abrir la referencia en el navegador.\n" +
-                                          Referencia->Url);
+                                          referencia->Url);
 }
 
 void TfrmNominaLegislacion::AbrirPdf() {
-    const TReferenciaLegal* Referencia = Seleccionada();
-    if (!FPdf->isEnabled() || !Referencia)
+    const TReferenciaLegal* referencia = Seleccionada();
+    if (!FPdf->isEnabled() || !referencia)
         return;
-    const auto Archivo = FCarpetaPrograma / "legislacion" / Referencia->Pdf;
-    std::string Fallo;
+    const auto archivo = FCarpetaPrograma / "legislacion" / referencia->Pdf;
+    std::string fallo;
     try {
-        const std::unique_ptr<visorpdf::TfrmNominaVisorPdf> Visor(
+        const std::unique_ptr<visorpdf::TfrmNominaVisorPdf> visor(
             new visorpdf::TfrmNominaVisorPdf(this));
-        Visor->Cargar(QString::fromStdString(Archivo.string()), Q(Referencia->Tema),
-                      Referencia->Pagina, Referencia->Articulo);
-        FDialogos->MostrarModal(Visor.get());
-    } catch (const std::exception& E) {
-        Fallo = E.what();
+        visor->Cargar(QString::fromStdString(archivo.string()), Q(referencia->Tema),
+                      referencia->Pagina, referencia->Articulo);
+        FDialogos->MostrarModal(visor.get());
+    } catch (const std::exception& e) {
+        fallo = e.what();
     }
-    if (!Fallo.empty())
-        FDialogos->MostrarError(this, "No se pudo abrir el PDF.\n" + Fallo +
+    if (!fallo.empty())
+        FDialogos->MostrarError(this, "No se pudo abrir el PDF.\n" + fallo +
                                           "\nPuedes consultar la versión en línea con Abrir "
                                           "fuente oficial.");
 }
@@ -253,9 +247,9 @@ void TfrmNominaLegislacion::AbrirSeleccion() {
 
 void MostrarLegislacion(QWidget* APadre, const std::filesystem::path& ACarpetaPrograma,
                         std::shared_ptr<escritorio::IDialogosSalariano> ADialogos) {
-    const std::unique_ptr<TfrmNominaLegislacion> Ventana(
+    const std::unique_ptr<TfrmNominaLegislacion> ventana(
         new TfrmNominaLegislacion(APadre, ACarpetaPrograma, ADialogos));
-    ADialogos->MostrarModal(Ventana.get());
+    ADialogos->MostrarModal(ventana.get());
 }
 
 } // namespace almacora::legislacion

@@ -80,16 +80,16 @@ const std::array<TReferenciaLegal, 15> ReferenciasLegales = {{
 }};
 
 std::vector<int> FiltrarReferencias(std::string_view ABusqueda) {
-    const std::string Filtro = NormalizarBusqueda(Recortar(ABusqueda));
-    std::vector<int> Indices;
-    for (int I = 0; I < static_cast<int>(ReferenciasLegales.size()); ++I) {
-        const auto& R = ReferenciasLegales[I];
-        if (Filtro.empty() ||
-            NormalizarBusqueda(R.Tema + " " + R.Norma + " " + R.Resumen).find(Filtro) !=
+    const std::string filtro = NormalizarBusqueda(Recortar(ABusqueda));
+    std::vector<int> indices;
+    for (int i = 0; i < static_cast<int>(ReferenciasLegales.size()); ++i) {
+        const auto& r = ReferenciasLegales[i];
+        if (filtro.empty() ||
+            NormalizarBusqueda(r.Tema + " " + r.Norma + " " + r.Resumen).find(filtro) !=
                 std::string::npos)
-            Indices.push_back(I);
+            indices.push_back(i);
     }
-    return Indices;
+    return indices;
 }
 
 } // namespace almacora::legislacion

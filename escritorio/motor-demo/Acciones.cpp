@@ -43,55 +43,62 @@ void ExigirCarpetaEsquemas(const std::string& ACarpeta) {
 namespace almacora::demo {
 
 const std::map<std::string, TAccion, std::less<>>& Acciones() {
-    static const std::map<std::string, TAccion, std::less<>> acciones = {
+    static const std::map<std::string, TAccion, std::less<>> AccionesPorOrden = {
         {"plantilla",
-         [](const TOpciones& o) {
-             EscribirPlantilla(o.Posicionales[1], FichaNomina(o.Posicionales[0]));
+         [](const TOpciones& AOpciones) {
+             EscribirPlantilla(AOpciones.Posicionales[1], FichaNomina(AOpciones.Posicionales[0]));
          }},
         {"contrato-plantilla",
-         [](const TOpciones& o) {
-             EscribirPlantilla(o.Posicionales[1], FichaContrato(o.Posicionales[0], o));
+         [](const TOpciones& AOpciones) {
+             EscribirPlantilla(AOpciones.Posicionales[1],
+                               FichaContrato(AOpciones.Posicionales[0], AOpciones));
          }},
         {"confidencialidad-plantilla",
-         [](const TOpciones& o) {
-             EscribirPlantilla(o.Posicionales[0], FichaConfidencialidad(o));
+         [](const TOpciones& AOpciones) {
+             EscribirPlantilla(AOpciones.Posicionales[0], FichaConfidencialidad(AOpciones));
          }},
         {"red-plantilla",
-         [](const TOpciones& o) { EscribirPlantilla(o.Posicionales[0], FichaSeguridadSocial(o)); }},
+         [](const TOpciones& AOpciones) {
+             EscribirPlantilla(AOpciones.Posicionales[0], FichaSeguridadSocial(AOpciones));
+         }},
         {"red-leer-tramos",
-         [](const TOpciones& o) {
-             ExigirCarpetaEsquemas(o.Esquemas);
-             EscribirPlantilla(o.Posicionales[1], FichaDesdeRespuestaTgss(o.Posicionales[0]));
+         [](const TOpciones& AOpciones) {
+             ExigirCarpetaEsquemas(AOpciones.Esquemas);
+             EscribirPlantilla(AOpciones.Posicionales[1],
+                               FichaDesdeRespuestaTgss(AOpciones.Posicionales[0]));
          }},
         {"calcular",
-         [](const TOpciones& o) {
-             CalcularNomina(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], o.Recibo);
+         [](const TOpciones& AOpciones) {
+             CalcularNomina(FichaDeTrabajo(AOpciones.Posicionales[0]), AOpciones.Posicionales[1],
+                            AOpciones.Recibo);
          }},
         {"contrato",
-         [](const TOpciones& o) {
-             GenerarContrato(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], o.FormularioSepe,
-                             o.Anexo);
+         [](const TOpciones& AOpciones) {
+             GenerarContrato(FichaDeTrabajo(AOpciones.Posicionales[0]), AOpciones.Posicionales[1],
+                             AOpciones.FormularioSepe, AOpciones.Anexo);
          }},
         {"confidencialidad",
-         [](const TOpciones& o) {
-             GenerarAcuerdo(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1]);
+         [](const TOpciones& AOpciones) {
+             GenerarAcuerdo(FichaDeTrabajo(AOpciones.Posicionales[0]), AOpciones.Posicionales[1]);
          }},
         {"red-tramos",
-         [](const TOpciones& o) {
-             ExigirCarpetaEsquemas(o.Esquemas);
-             GenerarXmlSiltra(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], true);
+         [](const TOpciones& AOpciones) {
+             ExigirCarpetaEsquemas(AOpciones.Esquemas);
+             GenerarXmlSiltra(FichaDeTrabajo(AOpciones.Posicionales[0]), AOpciones.Posicionales[1],
+                              true);
          }},
         {"red-bases",
-         [](const TOpciones& o) {
-             ExigirCarpetaEsquemas(o.Esquemas);
-             GenerarXmlSiltra(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1], false);
+         [](const TOpciones& AOpciones) {
+             ExigirCarpetaEsquemas(AOpciones.Esquemas);
+             GenerarXmlSiltra(FichaDeTrabajo(AOpciones.Posicionales[0]), AOpciones.Posicionales[1],
+                              false);
          }},
         {"red-cra",
-         [](const TOpciones& o) {
-             GenerarCra(FichaDeTrabajo(o.Posicionales[0]), o.Posicionales[1]);
+         [](const TOpciones& AOpciones) {
+             GenerarCra(FichaDeTrabajo(AOpciones.Posicionales[0]), AOpciones.Posicionales[1]);
          }},
     };
-    return acciones;
+    return AccionesPorOrden;
 }
 
 // The line is read with the desk's own rules, then handed to its command's action.

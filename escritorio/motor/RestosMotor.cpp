@@ -117,18 +117,18 @@ void TerminarRestos(pid_t AGrupo, const std::string& AMarca) {
             const auto proceso = LeerProceso(pid);
             if (!proceso)
                 continue;
-            const bool DelTrabajo = (AGrupo > 0 && proceso->Grupo == AGrupo) || vistos.count(pid);
+            const bool delTrabajo = (AGrupo > 0 && proceso->Grupo == AGrupo) || vistos.count(pid);
             if (proceso->Estado == 'Z') {
                 // A zombie's environment is gone: it is the job's when it was
                 // seen alive or is still in the engine's group. Once its
                 // parent is gone too it is this process's child to reap.
-                if (DelTrabajo && proceso->Padre == propio)
+                if (delTrabajo && proceso->Padre == propio)
                     waitpid(pid, nullptr, WNOHANG);
-                else if (DelTrabajo)
+                else if (delTrabajo)
                     quedan = true;
                 continue;
             }
-            if (DelTrabajo || LlevaMarca(pid, AMarca)) {
+            if (delTrabajo || LlevaMarca(pid, AMarca)) {
                 vistos.insert(pid);
                 kill(pid, SIGKILL);
                 quedan = true;

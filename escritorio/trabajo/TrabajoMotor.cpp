@@ -18,13 +18,13 @@ constexpr auto PlazoCancelacion = std::chrono::seconds(3);
 
 // An engine that ends well must have written every file it was asked for.
 void ComprobarSalidas(const std::vector<std::string>& ASalidas) {
-    for (const std::string& Salida : ASalidas) {
-        if (!EsArchivoRegular(Salida))
+    for (const std::string& salida : ASalidas) {
+        if (!EsArchivoRegular(salida))
             throw EEntradaSalida("El motor de generación terminó sin escribir el archivo " +
-                                 Salida + ".");
-        std::error_code Error;
-        if (std::filesystem::file_size(Salida, Error) == 0 && !Error)
-            throw EEntradaSalida("El motor de generación dejó vacío el archivo " + Salida + ".");
+                                 salida + ".");
+        std::error_code error;
+        if (std::filesystem::file_size(salida, error) == 0 && !error)
+            throw EEntradaSalida("El motor de generación dejó vacío el archivo " + salida + ".");
     }
 }
 
@@ -61,27 +61,27 @@ void TTrabajoMotor::Iniciar(std::vector<std::string> AArgs, std::string ATempora
     FTemporal = std::move(ATemporal);
     FSalidas = std::move(ASalidas);
     FSalidasNuevas.clear();
-    for (const std::string& Salida : FSalidas)
-        if (!RutaOcupada(Salida))
-            FSalidasNuevas.push_back(Salida);
+    for (const std::string& salida : FSalidas)
+        if (!RutaOcupada(salida))
+            FSalidasNuevas.push_back(salida);
 
     FTarea = QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [this, Ejecutor = FEjecutor, Cancelacion = FCancelacion, Args = std::move(AArgs)] {
-            std::optional<TFinTrabajo> Fallo;
+        [this, ejecutor = FEjecutor, cancelacion = FCancelacion, args = std::move(AArgs)] {
+            std::optional<TFinTrabajo> fallo;
             try {
-                Ejecutor(Args, *Cancelacion);
-            } catch (const EAlmacora& AError) {
+                ejecutor(args, *cancelacion);
+            } catch (const EAlmacora& e) {
                 // The engine's own refusal is a general error; every other
                 // kind kept it from running.
-                Fallo = {AError.Categoria() == ceGeneral ? TFinTrabajo::ftRechazado
-                                                         : TFinTrabajo::ftSinArranque,
-                         AError.what()};
-            } catch (const std::exception& AError) {
-                Fallo = {TFinTrabajo::ftSinArranque, AError.what()};
+                fallo = {e.Categoria() == ceGeneral ? TFinTrabajo::ftRechazado
+                                                    : TFinTrabajo::ftSinArranque,
+                         e.what()};
+            } catch (const std::exception& e) {
+                fallo = {TFinTrabajo::ftSinArranque, e.what()};
             }
             QMetaObject::invokeMethod(
-                this, [this, Fallo] { Completar(Fallo); }, Qt::QueuedConnection);
+                this, [this, fallo] { Completar(fallo); }, Qt::QueuedConnection);
         });
     emit Iniciado();
     emit EstadoCambiado();
@@ -95,7 +95,7 @@ void TTrabajoMotor::Cancelar() {
     // An engine that ignores the request is ended by force; once it is gone
     // this does nothing.
     QTimer::singleShot(PlazoCancelacion, this,
-                       [Cancelacion = FCancelacion] { Cancelacion->Forzar(); });
+                       [cancelacion = FCancelacion] { cancelacion->Forzar(); });
     emit EstadoCambiado();
 }
 
@@ -118,30 +118,30 @@ void TTrabajoMotor::Terminar() {
 }
 
 void TTrabajoMotor::BorrarSalidasNuevas() {
-    for (const std::string& Salida : FSalidasNuevas)
-        BorrarSiExiste(Salida);
+    for (const std::string& salida : FSalidasNuevas)
+        BorrarSiExiste(salida);
     FSalidasNuevas.clear();
 }
 
 void TTrabajoMotor::Completar(const std::optional<TFinTrabajo>& AFallo) {
-    TFinTrabajo Fin;
+    TFinTrabajo fin;
     if (FCancelando) {
-        Fin.Clase = TFinTrabajo::ftCancelado;
+        fin.Clase = TFinTrabajo::ftCancelado;
     } else if (AFallo) {
-        Fin = *AFallo;
+        fin = *AFallo;
     } else {
         try {
             ComprobarSalidas(FSalidas);
-        } catch (const EAlmacora& AError) {
-            Fin = {TFinTrabajo::ftSinSalidas, AError.what()};
+        } catch (const EAlmacora& e) {
+            fin = {TFinTrabajo::ftSinSalidas, e.what()};
         }
     }
     // What a job that did not succeed wrote is no result: a half-written
     // document would look like one and take its name. Files that were there
     // before the job are not its to delete.
-    if (Fin.Clase != TFinTrabajo::ftBien)
+    if (fin.Clase != TFinTrabajo::ftBien)
         BorrarSalidasNuevas();
-    emit Terminado(Fin);
+    emit Terminado(fin);
     BorrarSiExiste(FTemporal);
     FTemporal.clear();
     FSalidas.clear();

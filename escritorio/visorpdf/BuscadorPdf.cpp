@@ -51,73 +51,73 @@ bool EsGuion(char16_t AUnidad) {
 
 std::vector<TTramoPdf> BuscarEnPalabras(const std::vector<TPalabraPdf>& APalabras,
                                         const std::string& ABuscadoPlegado) {
-    std::vector<TTramoPdf> Tramos;
+    std::vector<TTramoPdf> tramos;
     if (ABuscadoPlegado.empty())
-        return Tramos;
+        return tramos;
     // The page's text folded character by character, with the word and UTF-16
     // unit each byte came from (a separator has none), so that a match found in
     // the folded text is placed where its characters are written.
     struct TOrigen {
         int Palabra, Unidad;
     };
-    thread_local std::string Plegado, Caracter, CaracterPlegado;
-    thread_local std::vector<TOrigen> Origen;
-    Plegado.clear();
-    Origen.clear();
-    for (int P = 0; P < static_cast<int>(APalabras.size()); ++P) {
-        const QString& Texto = APalabras[P].Texto;
+    thread_local std::string plegado, caracter, caracterPlegado;
+    thread_local std::vector<TOrigen> origen;
+    plegado.clear();
+    origen.clear();
+    for (int p = 0; p < static_cast<int>(APalabras.size()); ++p) {
+        const QString& texto = APalabras[p].Texto;
         // A word cut at the end of its line by a hyphen joins the next line's
         // start, hyphen left out, as the text extractor joins them.
-        const bool Partida = APalabras[P].FinDeLinea &&
-                             P + 1 < static_cast<int>(APalabras.size()) && !Texto.isEmpty() &&
-                             EsGuion(Texto.back().unicode());
-        const int Unidades = static_cast<int>(Texto.size()) - (Partida ? 1 : 0);
-        for (int U = 0; U < Unidades; ++U) {
-            const char16_t Unidad = Texto[U].unicode();
-            if (Unidad < 0x80) {
-                Plegado += Unidad >= 'A' && Unidad <= 'Z' ? static_cast<char>(Unidad + 32)
-                                                          : static_cast<char>(Unidad);
-                Origen.push_back({P, U});
+        const bool partida = APalabras[p].FinDeLinea &&
+                             p + 1 < static_cast<int>(APalabras.size()) && !texto.isEmpty() &&
+                             EsGuion(texto.back().unicode());
+        const int unidades = static_cast<int>(texto.size()) - (partida ? 1 : 0);
+        for (int u = 0; u < unidades; ++u) {
+            const char16_t unidad = texto[u].unicode();
+            if (unidad < 0x80) {
+                plegado += unidad >= 'A' && unidad <= 'Z' ? static_cast<char>(unidad + 32)
+                                                          : static_cast<char>(unidad);
+                origen.push_back({p, u});
                 continue;
             }
-            char32_t Codigo = Unidad;
-            const int Primera = U;
-            if (QChar::isHighSurrogate(Unidad) && U + 1 < Texto.size() &&
-                QChar::isLowSurrogate(Texto[U + 1].unicode()))
-                Codigo = QChar::surrogateToUcs4(Unidad, Texto[++U].unicode());
-            Caracter.clear();
-            if (Codigo >= 0xFB00 && Codigo <= 0xFB06)
-                Caracter = Ligaduras[Codigo - 0xFB00];
+            char32_t codigo = unidad;
+            const int primera = u;
+            if (QChar::isHighSurrogate(unidad) && u + 1 < texto.size() &&
+                QChar::isLowSurrogate(texto[u + 1].unicode()))
+                codigo = QChar::surrogateToUcs4(unidad, texto[++u].unicode());
+            caracter.clear();
+            if (codigo >= 0xFB00 && codigo <= 0xFB06)
+                caracter = Ligaduras[codigo - 0xFB00];
             else
-                AnadirUtf8(Codigo, Caracter);
-            PlegarBusqueda(Caracter, CaracterPlegado);
-            Plegado += CaracterPlegado;
-            Origen.insert(Origen.end(), CaracterPlegado.size(), TOrigen{P, Primera});
+                AnadirUtf8(codigo, caracter);
+            PlegarBusqueda(caracter, caracterPlegado);
+            plegado += caracterPlegado;
+            origen.insert(origen.end(), caracterPlegado.size(), TOrigen{p, primera});
         }
-        if (Partida)
+        if (partida)
             continue;
-        if (APalabras[P].FinDeLinea || APalabras[P].EspacioDetras) {
-            Plegado += APalabras[P].FinDeLinea ? '\n' : ' ';
-            Origen.push_back({-1, -1});
+        if (APalabras[p].FinDeLinea || APalabras[p].EspacioDetras) {
+            plegado += APalabras[p].FinDeLinea ? '\n' : ' ';
+            origen.push_back({-1, -1});
         }
     }
 
-    const std::size_t Largo = ABuscadoPlegado.size();
-    for (auto Pos = Plegado.find(ABuscadoPlegado); Pos != std::string::npos;
-         Pos = Plegado.find(ABuscadoPlegado, Pos + Largo)) {
-        if (std::string_view(Plegado).substr(Pos, Largo).find('\n') != std::string_view::npos)
+    const std::size_t largo = ABuscadoPlegado.size();
+    for (auto pos = plegado.find(ABuscadoPlegado); pos != std::string::npos;
+         pos = plegado.find(ABuscadoPlegado, pos + largo)) {
+        if (std::string_view(plegado).substr(pos, largo).find('\n') != std::string_view::npos)
             continue; // a line break in the search text: matches stay within their line
-        std::size_t Primero = Pos, Ultimo = Pos + Largo - 1;
-        while (Primero < Ultimo && Origen[Primero].Palabra < 0)
-            ++Primero;
-        while (Ultimo > Primero && Origen[Ultimo].Palabra < 0)
-            --Ultimo;
-        if (Origen[Primero].Palabra < 0)
+        std::size_t primero = pos, ultimo = pos + largo - 1;
+        while (primero < ultimo && origen[primero].Palabra < 0)
+            ++primero;
+        while (ultimo > primero && origen[ultimo].Palabra < 0)
+            --ultimo;
+        if (origen[primero].Palabra < 0)
             continue; // only blanks matched
-        Tramos.push_back({Origen[Primero].Palabra, Origen[Primero].Unidad, Origen[Ultimo].Palabra,
-                          Origen[Ultimo].Unidad});
+        tramos.push_back({origen[primero].Palabra, origen[primero].Unidad, origen[ultimo].Palabra,
+                          origen[ultimo].Unidad});
     }
-    return Tramos;
+    return tramos;
 }
 
 // What the finder shares with the workers of one search.
@@ -133,15 +133,15 @@ struct TBuscadorPdf::TEstado {
     // Hands a batch to the finder on its thread, unless the search was dropped.
     static void Entregar(const std::shared_ptr<TEstado>& AEstado, TPaginasHalladas APaginas,
                          bool AFin) {
-        const std::lock_guard Bloqueo(AEstado->Cerrojo);
+        const std::lock_guard bloqueo(AEstado->Cerrojo);
         if (!AEstado->Destino)
             return;
-        auto Paginas = std::make_shared<TPaginasHalladas>(std::move(APaginas));
-        TBuscadorPdf* Destino = AEstado->Destino;
+        auto paginas = std::make_shared<TPaginasHalladas>(std::move(APaginas));
+        TBuscadorPdf* destino = AEstado->Destino;
         QMetaObject::invokeMethod(
-            Destino,
-            [Destino, AEstado, Paginas, AFin] {
-                Destino->Recibir(AEstado, std::move(*Paginas), AFin);
+            destino,
+            [destino, AEstado, paginas, AFin] {
+                destino->Recibir(AEstado, std::move(*paginas), AFin);
             },
             Qt::QueuedConnection);
     }
@@ -149,70 +149,70 @@ struct TBuscadorPdf::TEstado {
     // One worker: its own document (the text engine's objects belong to one
     // thread each), taking the next page not yet taken until none is left.
     static void Trabajar(const std::shared_ptr<TEstado>& AEstado) {
-        if (const TAvisoBusqueda Aviso = AvisoBusqueda.load())
-            Aviso(AEstado->Archivo);
-        TPaginasHalladas Lote;
-        const std::unique_ptr<Poppler::Document> Documento =
+        if (const TAvisoBusqueda aviso = AvisoBusqueda.load())
+            aviso(AEstado->Archivo);
+        TPaginasHalladas lote;
+        const std::unique_ptr<Poppler::Document> documento =
             AEstado->Cancelada ? nullptr : Poppler::Document::load(AEstado->Archivo);
-        if (Documento && !Documento->isLocked()) {
-            const auto Abandonar = [](const QVariant& AEstadoBusqueda) {
+        if (documento && !documento->isLocked()) {
+            const auto abandonar = [](const QVariant& AEstadoBusqueda) {
                 return static_cast<const TEstado*>(AEstadoBusqueda.value<void*>())
                     ->Cancelada.load();
             };
-            const QVariant Cierre = QVariant::fromValue(static_cast<void*>(AEstado.get()));
-            QElapsedTimer Reloj;
-            Reloj.start();
-            std::vector<TPalabraPdf> Palabras;
-            std::vector<int> Lineas; // each word's line, counted from the page's first
-            const int Paginas = Documento->numPages();
-            for (int P = 0; !AEstado->Cancelada && (P = AEstado->SiguientePagina++) < Paginas;) {
-                std::vector<TCoincidenciaPdf> Halladas;
-                if (const std::unique_ptr<Poppler::Page> Pagina = Documento->page(P)) {
+            const QVariant cierre = QVariant::fromValue(static_cast<void*>(AEstado.get()));
+            QElapsedTimer reloj;
+            reloj.start();
+            std::vector<TPalabraPdf> palabras;
+            std::vector<int> lineas; // each word's line, counted from the page's first
+            const int paginas = documento->numPages();
+            for (int p = 0; !AEstado->Cancelada && (p = AEstado->SiguientePagina++) < paginas;) {
+                std::vector<TCoincidenciaPdf> halladas;
+                if (const std::unique_ptr<Poppler::Page> pagina = documento->page(p)) {
                     // Boxes in points from the top-left of the crop box, the
                     // page's own rotation applied: the page as QtPdf draws it.
-                    const auto Cajas = Pagina->textList(Poppler::Page::Rotate0, Abandonar, Cierre);
-                    Palabras.clear();
-                    Lineas.clear();
-                    for (const auto& Caja : Cajas) {
-                        Lineas.push_back(
-                            Palabras.empty() ? 0 : Lineas.back() + Palabras.back().FinDeLinea);
-                        Palabras.push_back(
-                            {Caja->text(), Caja->hasSpaceAfter(), Caja->nextWord() == nullptr});
+                    const auto cajas = pagina->textList(Poppler::Page::Rotate0, abandonar, cierre);
+                    palabras.clear();
+                    lineas.clear();
+                    for (const auto& caja : cajas) {
+                        lineas.push_back(
+                            palabras.empty() ? 0 : lineas.back() + palabras.back().FinDeLinea);
+                        palabras.push_back(
+                            {caja->text(), caja->hasSpaceAfter(), caja->nextWord() == nullptr});
                     }
-                    for (const TTramoPdf& Tramo : BuscarEnPalabras(Palabras, AEstado->Buscado)) {
+                    for (const TTramoPdf& tramo : BuscarEnPalabras(palabras, AEstado->Buscado)) {
                         // One box per line: a word cut by a hyphen goes on below.
-                        QList<QRectF> Partes;
-                        QRectF Caja;
-                        for (int W = Tramo.PalabraDesde; W <= Tramo.PalabraHasta; ++W) {
-                            if (W > Tramo.PalabraDesde && Lineas[W] != Lineas[W - 1] &&
-                                !Caja.isNull()) {
-                                Partes.append(Caja);
-                                Caja = {};
+                        QList<QRectF> partes;
+                        QRectF caja;
+                        for (int w = tramo.PalabraDesde; w <= tramo.PalabraHasta; ++w) {
+                            if (w > tramo.PalabraDesde && lineas[w] != lineas[w - 1] &&
+                                !caja.isNull()) {
+                                partes.append(caja);
+                                caja = {};
                             }
-                            const int Desde = W == Tramo.PalabraDesde ? Tramo.UnidadDesde : 0;
-                            const int Hasta = W == Tramo.PalabraHasta
-                                                  ? Tramo.UnidadHasta
-                                                  : static_cast<int>(Palabras[W].Texto.size()) - 1;
-                            for (int U = Desde; U <= Hasta; ++U)
-                                Caja = Caja.united(Cajas[W]->charBoundingBox(U));
+                            const int desde = w == tramo.PalabraDesde ? tramo.UnidadDesde : 0;
+                            const int hasta = w == tramo.PalabraHasta
+                                                  ? tramo.UnidadHasta
+                                                  : static_cast<int>(palabras[w].Texto.size()) - 1;
+                            for (int u = desde; u <= hasta; ++u)
+                                caja = caja.united(cajas[w]->charBoundingBox(u));
                         }
-                        if (!Caja.isNull())
-                            Partes.append(Caja);
-                        Halladas.push_back({P, std::move(Partes)});
+                        if (!caja.isNull())
+                            partes.append(caja);
+                        halladas.push_back({p, std::move(partes)});
                     }
                 }
-                Lote.emplace_back(P, std::move(Halladas));
-                if (Reloj.elapsed() >= MilisegundosPorLote) {
-                    Entregar(AEstado, std::move(Lote), false);
-                    Lote = {};
-                    Reloj.restart();
+                lote.emplace_back(p, std::move(halladas));
+                if (reloj.elapsed() >= MilisegundosPorLote) {
+                    Entregar(AEstado, std::move(lote), false);
+                    lote = {};
+                    reloj.restart();
                 }
             }
         }
         // Batches of one thread arrive in order; the last worker's end comes after
         // every batch the others sent before they finished.
-        const bool Ultimo = --AEstado->Trabajando == 0;
-        Entregar(AEstado, std::move(Lote), Ultimo);
+        const bool ultimo = --AEstado->Trabajando == 0;
+        Entregar(AEstado, std::move(lote), ultimo);
     }
 };
 
@@ -225,7 +225,7 @@ TBuscadorPdf::~TBuscadorPdf() {
 void TBuscadorPdf::Cancelar() {
     if (FEstado) {
         {
-            const std::lock_guard Bloqueo(FEstado->Cerrojo);
+            const std::lock_guard bloqueo(FEstado->Cerrojo);
             FEstado->Destino = nullptr;
         }
         FEstado->Cancelada = true;
@@ -245,49 +245,51 @@ void TBuscadorPdf::Buscar(const QString& AArchivo, const QString& ATexto) {
         emit Terminada();
         return;
     }
-    auto Estado = std::make_shared<TEstado>();
-    Estado->Archivo = AArchivo;
-    Estado->Buscado = PlegarBusqueda(ATexto.toStdString());
-    Estado->Destino = this;
-    const int Trabajadores = std::clamp(QThread::idealThreadCount(), 1, MaximoTrabajadores);
-    Estado->Trabajando = Trabajadores;
-    FEstado = Estado;
-    for (int I = 0; I < Trabajadores; ++I)
-        QThreadPool::globalInstance()->start([Estado] { TEstado::Trabajar(Estado); });
+    auto estado = std::make_shared<TEstado>();
+    estado->Archivo = AArchivo;
+    estado->Buscado = PlegarBusqueda(ATexto.toStdString());
+    estado->Destino = this;
+    const int trabajadores = std::clamp(QThread::idealThreadCount(), 1, MaximoTrabajadores);
+    estado->Trabajando = trabajadores;
+    FEstado = estado;
+    for (int i = 0; i < trabajadores; ++i)
+        QThreadPool::globalInstance()->start([estado] { TEstado::Trabajar(estado); });
 }
 
 void TBuscadorPdf::Recibir(const std::shared_ptr<TEstado>& AEstado, TPaginasHalladas APaginas,
                            bool AFin) {
     if (AEstado != FEstado)
         return; // a dropped search delivers nothing
-    for (auto& [Pagina, Halladas] : APaginas)
-        FPendientes[Pagina] = std::move(Halladas);
-    const int Antes = static_cast<int>(FCoincidencias.size());
+    for (auto& [pagina, halladas] : APaginas)
+        FPendientes[pagina] = std::move(halladas);
+    const int antes = static_cast<int>(FCoincidencias.size());
     // Only the pages before which none is missing: the list stays in document order.
     while (!FPendientes.empty() && (AFin || FPendientes.begin()->first == FSiguientePagina)) {
-        auto Nodo = FPendientes.extract(FPendientes.begin());
-        std::move(Nodo.mapped().begin(), Nodo.mapped().end(), std::back_inserter(FCoincidencias));
-        FSiguientePagina = Nodo.key() + 1;
+        auto nodo = FPendientes.extract(FPendientes.begin());
+        std::move(nodo.mapped().begin(), nodo.mapped().end(), std::back_inserter(FCoincidencias));
+        FSiguientePagina = nodo.key() + 1;
     }
     if (AFin)
         FEstado.reset();
-    const unsigned Generacion = FGeneracion;
-    if (static_cast<int>(FCoincidencias.size()) > Antes)
-        emit Halladas(Antes);
+    const unsigned generacion = FGeneracion;
+    if (static_cast<int>(FCoincidencias.size()) > antes)
+        emit Halladas(antes);
     // A slot of Halladas may have dropped this search or started another meanwhile.
-    if (AFin && Generacion == FGeneracion)
+    if (AFin && generacion == FGeneracion)
         emit Terminada();
 }
 
 std::pair<int, int> TBuscadorPdf::CoincidenciasDePagina(int APagina) const {
-    const auto Desde = std::lower_bound(FCoincidencias.begin(), FCoincidencias.end(), APagina,
+    const auto desde = std::lower_bound(FCoincidencias.begin(), FCoincidencias.end(), APagina,
                                         [](const TCoincidenciaPdf& ACoincidencia, int AValor) {
                                             return ACoincidencia.Pagina < AValor;
                                         });
-    const auto Hasta = std::find_if(Desde, FCoincidencias.end(),
-                                    [APagina](const auto& C) { return C.Pagina != APagina; });
-    return {static_cast<int>(Desde - FCoincidencias.begin()),
-            static_cast<int>(Hasta - FCoincidencias.begin())};
+    const auto hasta =
+        std::find_if(desde, FCoincidencias.end(), [APagina](const auto& ACoincidencia) {
+            return ACoincidencia.Pagina != APagina;
+        });
+    return {static_cast<int>(desde - FCoincidencias.begin()),
+            static_cast<int>(hasta - FCoincidencias.begin())};
 }
 
 void AvisarBusquedas(TAvisoBusqueda AAviso) {

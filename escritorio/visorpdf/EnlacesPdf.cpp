@@ -23,11 +23,11 @@ namespace {
 
 // Height of the visible page box: the renderer measures pages by their crop box.
 double AltoPagina(QPDFPageObjectHelper& APagina) {
-    auto Caja = APagina.getCropBox(false, false);
-    if (!Caja.isRectangle())
+    auto caja = APagina.getCropBox(false, false);
+    if (!caja.isRectangle())
         return 0;
-    auto R = Caja.getArrayAsRectangle();
-    return R.ury - R.lly;
+    auto r = caja.getArrayAsRectangle();
+    return r.ury - r.lly;
 }
 
 // The destination object of a link: its /Dest, or the /D of a GoTo action.
@@ -35,9 +35,9 @@ double AltoPagina(QPDFPageObjectHelper& APagina) {
 QPDFObjectHandle DestinoDeEnlace(QPDFObjectHandle AAnotacion) {
     if (AAnotacion.hasKey("/Dest"))
         return AAnotacion.getKey("/Dest");
-    auto Accion = AAnotacion.getKey("/A");
-    if (Accion.isDictionary() && Accion.getKey("/S").isNameAndEquals("/GoTo"))
-        return Accion.getKey("/D");
+    auto accion = AAnotacion.getKey("/A");
+    if (accion.isDictionary() && accion.getKey("/S").isNameAndEquals("/GoTo"))
+        return accion.getKey("/D");
     return QPDFObjectHandle::newNull();
 }
 
@@ -47,14 +47,14 @@ std::atomic<TAvisoLecturaEnlaces> AvisoLectura{nullptr};
 
 TEnlacesPdf::TEnlacesPdf(const std::filesystem::path& AArchivo) {
     try {
-        auto Datos = std::make_unique<TDatos>();
-        Datos->Pdf.setSuppressWarnings(true);
-        Datos->Pdf.processFile(AArchivo.c_str());
-        Datos->Paginas = QPDFPageDocumentHelper(Datos->Pdf).getAllPages();
-        for (int I = 0; I < static_cast<int>(Datos->Paginas.size()); ++I)
-            Datos->IndicePorPagina[Datos->Paginas[I].getObjectHandle().getObjGen()] = I;
-        Datos->Esquema = std::make_unique<QPDFOutlineDocumentHelper>(Datos->Pdf);
-        FDatos = std::move(Datos);
+        auto datos = std::make_unique<TDatos>();
+        datos->Pdf.setSuppressWarnings(true);
+        datos->Pdf.processFile(AArchivo.c_str());
+        datos->Paginas = QPDFPageDocumentHelper(datos->Pdf).getAllPages();
+        for (int i = 0; i < static_cast<int>(datos->Paginas.size()); ++i)
+            datos->IndicePorPagina[datos->Paginas[i].getObjectHandle().getObjGen()] = i;
+        datos->Esquema = std::make_unique<QPDFOutlineDocumentHelper>(datos->Pdf);
+        FDatos = std::move(datos);
     } catch (const std::exception&) {
         FDatos.reset();
     }
@@ -65,82 +65,82 @@ TEnlacesPdf::~TEnlacesPdf() = default;
 std::vector<TEnlaceInterno> TEnlacesPdf::EnlacesDePagina(int APagina) {
     if (!FDatos || APagina < 0 || APagina >= static_cast<int>(FDatos->Paginas.size()))
         return {};
-    if (auto Hallado = FDatos->Cache.find(APagina); Hallado != FDatos->Cache.end())
-        return Hallado->second;
+    if (auto hallado = FDatos->Cache.find(APagina); hallado != FDatos->Cache.end())
+        return hallado->second;
 
-    std::vector<TEnlaceInterno> Enlaces;
+    std::vector<TEnlaceInterno> enlaces;
     try {
-        auto& Pagina = FDatos->Paginas[APagina];
-        const double Alto = AltoPagina(Pagina);
-        for (auto& Anotacion : Pagina.getAnnotations("/Link")) {
-            auto Destino = DestinoDeEnlace(Anotacion.getObjectHandle());
-            if (Destino.isName() || Destino.isString())
-                Destino = FDatos->Esquema->resolveNamedDest(Destino);
-            if (Destino.isDictionary()) // a named destination may be wrapped as << /D [...] >>
-                Destino = Destino.getKey("/D");
-            if (!Destino.isArray() || Destino.getArrayNItems() < 2)
+        auto& pagina = FDatos->Paginas[APagina];
+        const double alto = AltoPagina(pagina);
+        for (auto& anotacion : pagina.getAnnotations("/Link")) {
+            auto destino = DestinoDeEnlace(anotacion.getObjectHandle());
+            if (destino.isName() || destino.isString())
+                destino = FDatos->Esquema->resolveNamedDest(destino);
+            if (destino.isDictionary()) // a named destination may be wrapped as << /D [...] >>
+                destino = destino.getKey("/D");
+            if (!destino.isArray() || destino.getArrayNItems() < 2)
                 continue;
             // The target page is a reference to one of this document's pages or, as
             // some writers put it, its 0-based number (links to other files were
             // dropped above, so a number here is a page of this document too).
-            auto Objetivo = Destino.getArrayItem(0);
-            const int Paginas = static_cast<int>(FDatos->Paginas.size());
-            int Destinataria = -1;
-            if (Objetivo.isInteger()) {
-                const auto Numero = Objetivo.getIntValue();
-                if (Numero >= 0 && Numero < Paginas)
-                    Destinataria = static_cast<int>(Numero);
-            } else if (auto Indice = FDatos->IndicePorPagina.find(Objetivo.getObjGen());
-                       Objetivo.isIndirect() && Indice != FDatos->IndicePorPagina.end()) {
-                Destinataria = Indice->second;
+            auto objetivo = destino.getArrayItem(0);
+            const int paginas = static_cast<int>(FDatos->Paginas.size());
+            int destinataria = -1;
+            if (objetivo.isInteger()) {
+                const auto numero = objetivo.getIntValue();
+                if (numero >= 0 && numero < paginas)
+                    destinataria = static_cast<int>(numero);
+            } else if (auto indice = FDatos->IndicePorPagina.find(objetivo.getObjGen());
+                       objetivo.isIndirect() && indice != FDatos->IndicePorPagina.end()) {
+                destinataria = indice->second;
             }
-            if (Destinataria < 0)
+            if (destinataria < 0)
                 continue;
 
-            TEnlaceInterno Enlace;
-            Enlace.PaginaDestino = Destinataria;
-            auto R = Anotacion.getRect();
-            Enlace.Area = QRectF(R.llx, Alto - R.ury, R.urx - R.llx, R.ury - R.lly).normalized();
+            TEnlaceInterno enlace;
+            enlace.PaginaDestino = destinataria;
+            auto r = anotacion.getRect();
+            enlace.Area = QRectF(r.llx, alto - r.ury, r.urx - r.llx, r.ury - r.lly).normalized();
 
             // /XYZ left top zoom, /FitH top, /FitBH top carry a top; the rest show the page top.
-            auto Tipo = Destino.getArrayItem(1);
-            int PosicionArriba = -1;
-            if (Tipo.isNameAndEquals("/XYZ"))
-                PosicionArriba = 3;
-            else if (Tipo.isNameAndEquals("/FitH") || Tipo.isNameAndEquals("/FitBH"))
-                PosicionArriba = 2;
-            else if (Tipo.isNameAndEquals("/FitR"))
-                PosicionArriba = 5;
-            if (PosicionArriba > 0 && PosicionArriba < Destino.getArrayNItems()) {
-                auto Arriba = Destino.getArrayItem(PosicionArriba);
-                if (Arriba.isNumber()) {
-                    auto& PaginaDestino = FDatos->Paginas[Enlace.PaginaDestino];
-                    Enlace.Arriba = AltoPagina(PaginaDestino) - Arriba.getNumericValue();
+            auto tipo = destino.getArrayItem(1);
+            int posicionArriba = -1;
+            if (tipo.isNameAndEquals("/XYZ"))
+                posicionArriba = 3;
+            else if (tipo.isNameAndEquals("/FitH") || tipo.isNameAndEquals("/FitBH"))
+                posicionArriba = 2;
+            else if (tipo.isNameAndEquals("/FitR"))
+                posicionArriba = 5;
+            if (posicionArriba > 0 && posicionArriba < destino.getArrayNItems()) {
+                auto arriba = destino.getArrayItem(posicionArriba);
+                if (arriba.isNumber()) {
+                    auto& paginaDestino = FDatos->Paginas[enlace.PaginaDestino];
+                    enlace.Arriba = AltoPagina(paginaDestino) - arriba.getNumericValue();
                 }
             }
-            Enlaces.push_back(Enlace);
+            enlaces.push_back(enlace);
         }
     } catch (const std::exception&) {
         // A damaged annotation list leaves the page without links.
     }
-    FDatos->Cache[APagina] = Enlaces;
-    return Enlaces;
+    FDatos->Cache[APagina] = enlaces;
+    return enlaces;
 }
 
 TEnlacesPorPagina TEnlacesPdf::EnlacesDeTodasLasPaginas() {
-    TEnlacesPorPagina Todos;
+    TEnlacesPorPagina todos;
     if (!FDatos)
-        return Todos;
-    const int Paginas = static_cast<int>(FDatos->Paginas.size());
-    Todos.reserve(static_cast<std::size_t>(Paginas));
-    for (int Pagina = 0; Pagina < Paginas; ++Pagina)
-        Todos.push_back(EnlacesDePagina(Pagina));
-    return Todos;
+        return todos;
+    const int paginas = static_cast<int>(FDatos->Paginas.size());
+    todos.reserve(static_cast<std::size_t>(paginas));
+    for (int pagina = 0; pagina < paginas; ++pagina)
+        todos.push_back(EnlacesDePagina(pagina));
+    return todos;
 }
 
 TEnlacesPorPagina LeerEnlacesPdf(const std::filesystem::path& AArchivo) {
-    if (const TAvisoLecturaEnlaces Aviso = AvisoLectura.load())
-        Aviso(AArchivo);
+    if (const TAvisoLecturaEnlaces aviso = AvisoLectura.load())
+        aviso(AArchivo);
     try {
         return TEnlacesPdf(AArchivo).EnlacesDeTodasLasPaginas();
     } catch (const std::exception&) {

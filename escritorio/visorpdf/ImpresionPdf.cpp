@@ -58,136 +58,137 @@ private:
 bool NombreDeColaValido(const std::string& ANombre) {
     if (ANombre.empty() || ANombre.size() > 127)
         return false;
-    return std::none_of(ANombre.begin(), ANombre.end(), [](unsigned char C) {
-        return C <= ' ' || C == 0x7F ||
-               std::string_view("/\\?'\"#").find(static_cast<char>(C)) != std::string_view::npos;
+    return std::none_of(ANombre.begin(), ANombre.end(), [](unsigned char ACaracter) {
+        return ACaracter <= ' ' || ACaracter == 0x7F ||
+               std::string_view("/\\?'\"#").find(static_cast<char>(ACaracter)) !=
+                   std::string_view::npos;
     });
 }
 
 // The print queue the printer names (its default when it names none), if the
 // print system knows it and it takes PDF as it is.
 TDestinoCups ColaQueAdmitePdf(const QString& AImpresora) {
-    const std::string Completo = AImpresora.toStdString();
-    const auto Barra = Completo.find('/');
-    const std::string Nombre = Completo.substr(0, Barra);
-    const std::string Instancia = Barra == std::string::npos ? "" : Completo.substr(Barra + 1);
-    if (!Completo.empty() && (!NombreDeColaValido(Nombre) ||
-                              (Barra != std::string::npos && !NombreDeColaValido(Instancia))))
+    const std::string completo = AImpresora.toStdString();
+    const auto barra = completo.find('/');
+    const std::string nombre = completo.substr(0, barra);
+    const std::string instancia = barra == std::string::npos ? "" : completo.substr(barra + 1);
+    if (!completo.empty() && (!NombreDeColaValido(nombre) ||
+                              (barra != std::string::npos && !NombreDeColaValido(instancia))))
         return nullptr;
-    TDestinoCups Destino(cupsGetNamedDest(CUPS_HTTP_DEFAULT,
-                                          Completo.empty() ? nullptr : Nombre.c_str(),
-                                          Instancia.empty() ? nullptr : Instancia.c_str()));
-    if (!Destino)
+    TDestinoCups destino(cupsGetNamedDest(CUPS_HTTP_DEFAULT,
+                                          completo.empty() ? nullptr : nombre.c_str(),
+                                          instancia.empty() ? nullptr : instancia.c_str()));
+    if (!destino)
         return nullptr;
-    const TInfoDestinoCups Info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, Destino.get()));
-    if (!Info || !cupsCheckDestSupported(CUPS_HTTP_DEFAULT, Destino.get(), Info.get(),
+    const TInfoDestinoCups info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, destino.get()));
+    if (!info || !cupsCheckDestSupported(CUPS_HTTP_DEFAULT, destino.get(), info.get(),
                                          "document-format", CUPS_FORMAT_PDF))
         return nullptr;
-    return Destino;
+    return destino;
 }
 
 // Sends the PDF ABytes to the queue as one job with the copies, sides and
 // colour chosen. False when stopped: the job is then cancelled.
 bool EnviarACola(const cups_dest_t& ACola, QPrinter& AImpresora, const std::string& ABytes,
                  const TProgresoImpresion& AProgreso) {
-    TOpcionesCups Opciones;
-    for (int I = 0; I < ACola.num_options; ++I)
-        Opciones.Anadir(ACola.options[I].name, ACola.options[I].value); // the instance's own
-    const int Copias = std::max(1, AImpresora.copyCount());
-    Opciones.Anadir("copies", std::to_string(Copias));
-    if (Copias > 1)
-        Opciones.Anadir("multiple-document-handling", AImpresora.collateCopies()
+    TOpcionesCups opciones;
+    for (int i = 0; i < ACola.num_options; ++i)
+        opciones.Anadir(ACola.options[i].name, ACola.options[i].value); // the instance's own
+    const int copias = std::max(1, AImpresora.copyCount());
+    opciones.Anadir("copies", std::to_string(copias));
+    if (copias > 1)
+        opciones.Anadir("multiple-document-handling", AImpresora.collateCopies()
                                                           ? "separate-documents-collated-copies"
                                                           : "separate-documents-uncollated-copies");
     switch (AImpresora.duplex()) {
     case QPrinter::DuplexNone:
-        Opciones.Anadir("sides", "one-sided");
+        opciones.Anadir("sides", "one-sided");
         break;
     case QPrinter::DuplexLongSide:
-        Opciones.Anadir("sides", "two-sided-long-edge");
+        opciones.Anadir("sides", "two-sided-long-edge");
         break;
     case QPrinter::DuplexShortSide:
-        Opciones.Anadir("sides", "two-sided-short-edge");
+        opciones.Anadir("sides", "two-sided-short-edge");
         break;
     case QPrinter::DuplexAuto:
         break; // the queue's own choice
     }
     if (AImpresora.colorMode() == QPrinter::GrayScale)
-        Opciones.Anadir("print-color-mode", "monochrome");
-    const QPageSize Papel = AImpresora.pageLayout().pageSize();
-    if (Papel.isValid() && Papel.id() != QPageSize::Custom)
-        Opciones.Anadir("media", Papel.key().toStdString());
+        opciones.Anadir("print-color-mode", "monochrome");
+    const QPageSize papel = AImpresora.pageLayout().pageSize();
+    if (papel.isValid() && papel.id() != QPageSize::Custom)
+        opciones.Anadir("media", papel.key().toStdString());
     // What the dialog's job options chose (page set, order, pages per sheet,
     // banners, hold, priority, billing): name/value pairs that Qt's print
     // support keeps in this property of a print queue's engine.
-    const QStringList Pares = AImpresora.printEngine()
+    const QStringList pares = AImpresora.printEngine()
                                   ->property(QPrintEngine::PrintEnginePropertyKey(OpcionesDeColaQt))
                                   .toStringList();
-    for (qsizetype I = 0; I + 1 < Pares.size(); I += 2)
-        Opciones.Anadir(Pares[I].toUtf8().constData(), Pares[I + 1].toStdString());
+    for (qsizetype i = 0; i + 1 < pares.size(); i += 2)
+        opciones.Anadir(pares[i].toUtf8().constData(), pares[i + 1].toStdString());
 
-    const std::string Titulo = AImpresora.docName().toStdString();
-    const int Trabajo = cupsCreateJob(CUPS_HTTP_DEFAULT, ACola.name, Titulo.c_str(),
-                                      Opciones.Cuantas(), Opciones.Opciones());
-    if (Trabajo == 0)
+    const std::string titulo = AImpresora.docName().toStdString();
+    const int trabajo = cupsCreateJob(CUPS_HTTP_DEFAULT, ACola.name, titulo.c_str(),
+                                      opciones.Cuantas(), opciones.Opciones());
+    if (trabajo == 0)
         throw EEntradaSalida(
             fmt::format("La impresora no aceptó el trabajo: {}.", cupsLastErrorString()));
-    const auto Fallo = [&] {
-        const std::string Causa = cupsLastErrorString();
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, ACola.name, Trabajo, 1);
+    const auto fallo = [&] {
+        const std::string causa = cupsLastErrorString();
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, ACola.name, trabajo, 1);
         return EEntradaSalida(
-            fmt::format("No se pudo enviar el documento a la impresora: {}.", Causa));
+            fmt::format("No se pudo enviar el documento a la impresora: {}.", causa));
     };
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, ACola.name, Trabajo, Titulo.c_str(), CUPS_FORMAT_PDF,
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, ACola.name, trabajo, titulo.c_str(), CUPS_FORMAT_PDF,
                           1) != HTTP_STATUS_CONTINUE)
-        throw Fallo();
-    bool Parada = false;
-    for (std::size_t Enviado = 0; Enviado < ABytes.size() && !Parada;) {
-        const std::size_t Parte = std::min(BytesPorEnvio, ABytes.size() - Enviado);
-        if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, ABytes.data() + Enviado, Parte) !=
+        throw fallo();
+    bool parada = false;
+    for (std::size_t enviado = 0; enviado < ABytes.size() && !parada;) {
+        const std::size_t parte = std::min(BytesPorEnvio, ABytes.size() - enviado);
+        if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, ABytes.data() + enviado, parte) !=
             HTTP_STATUS_CONTINUE)
-            throw Fallo();
-        Enviado += Parte;
-        Parada = !AProgreso(static_cast<int>(50 + 50 * Enviado / ABytes.size()), 100);
+            throw fallo();
+        enviado += parte;
+        parada = !AProgreso(static_cast<int>(50 + 50 * enviado / ABytes.size()), 100);
     }
     if (cupsFinishDocument(CUPS_HTTP_DEFAULT, ACola.name) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        throw Fallo();
-    if (Parada)
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, ACola.name, Trabajo, 1);
-    return !Parada;
+        throw fallo();
+    if (parada)
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, ACola.name, trabajo, 1);
+    return !parada;
 }
 
 // Pictures of the pages, for a printer that takes no PDF.
 bool ImprimirImagenes(QPdfDocument& ADocumento, QPrinter& AImpresora, int ADesde, int AHasta,
                       const TProgresoImpresion& AProgreso) {
-    QPainter Pintor;
-    if (!Pintor.begin(&AImpresora))
+    QPainter pintor;
+    if (!pintor.begin(&AImpresora))
         throw EEntradaSalida("No se pudo empezar a imprimir.");
-    const QRectF Area(QPointF(0, 0),
+    const QRectF area(QPointF(0, 0),
                       AImpresora.pageLayout().paintRectPixels(AImpresora.resolution()).size());
-    for (int Pagina = ADesde; Pagina <= AHasta; ++Pagina) {
-        if (!AProgreso(Pagina - ADesde, AHasta - ADesde + 1)) {
+    for (int pagina = ADesde; pagina <= AHasta; ++pagina) {
+        if (!AProgreso(pagina - ADesde, AHasta - ADesde + 1)) {
             AImpresora.abort();
             return false;
         }
-        if (Pagina > ADesde && !AImpresora.newPage())
+        if (pagina > ADesde && !AImpresora.newPage())
             throw EEntradaSalida("No se pudo pasar a la hoja siguiente al imprimir.");
-        const QSizeF Puntos = ADocumento.pagePointSize(Pagina);
-        if (Puntos.isEmpty())
+        const QSizeF puntos = ADocumento.pagePointSize(pagina);
+        if (puntos.isEmpty())
             continue; // a page without size leaves its sheet blank
-        const double Escala =
-            std::min(Area.width() / Puntos.width(), Area.height() / Puntos.height());
-        const QSizeF Destino = Puntos * Escala;
-        const double Resolucion =
-            Escala * std::min(1.0, MaximoPuntosPorPulgada / AImpresora.resolution());
-        const QSize Pixeles(static_cast<int>(std::lround(Puntos.width() * Resolucion)),
-                            static_cast<int>(std::lround(Puntos.height() * Resolucion)));
-        const QImage Imagen = ADocumento.render(Pagina, Pixeles);
-        const QPointF Esquina((Area.width() - Destino.width()) / 2,
-                              (Area.height() - Destino.height()) / 2);
-        Pintor.drawImage(QRectF(Esquina, Destino), Imagen);
+        const double escala =
+            std::min(area.width() / puntos.width(), area.height() / puntos.height());
+        const QSizeF destino = puntos * escala;
+        const double resolucion =
+            escala * std::min(1.0, MaximoPuntosPorPulgada / AImpresora.resolution());
+        const QSize pixeles(static_cast<int>(std::lround(puntos.width() * resolucion)),
+                            static_cast<int>(std::lround(puntos.height() * resolucion)));
+        const QImage imagen = ADocumento.render(pagina, pixeles);
+        const QPointF esquina((area.width() - destino.width()) / 2,
+                              (area.height() - destino.height()) / 2);
+        pintor.drawImage(QRectF(esquina, destino), imagen);
     }
-    if (!Pintor.end())
+    if (!pintor.end())
         throw EEntradaSalida("No se pudo terminar la impresión.");
     return true;
 }
@@ -195,76 +196,76 @@ bool ImprimirImagenes(QPdfDocument& ADocumento, QPrinter& AImpresora, int ADesde
 } // namespace
 
 std::pair<int, int> PaginasAImprimir(const QPrinter& AImpresora, int ATotal, int APaginaActual) {
-    int Desde = 0, Hasta = ATotal - 1;
+    int desde = 0, hasta = ATotal - 1;
     if (AImpresora.printRange() == QPrinter::PageRange && AImpresora.fromPage() > 0) {
-        Desde = AImpresora.fromPage() - 1;
-        Hasta = std::min(Hasta, (AImpresora.toPage() > 0 ? AImpresora.toPage() : ATotal) - 1);
+        desde = AImpresora.fromPage() - 1;
+        hasta = std::min(hasta, (AImpresora.toPage() > 0 ? AImpresora.toPage() : ATotal) - 1);
     } else if (AImpresora.printRange() == QPrinter::CurrentPage) {
-        Desde = Hasta = APaginaActual;
+        desde = hasta = APaginaActual;
     }
-    if (ATotal == 0 || Desde < 0 || Desde > Hasta || Hasta >= ATotal)
+    if (ATotal == 0 || desde < 0 || desde > hasta || hasta >= ATotal)
         throw EEntradaSalida("Las páginas elegidas no están en el documento.");
-    return {Desde, Hasta};
+    return {desde, hasta};
 }
 
 std::string PaginasDePdf(const QString& AArchivo, int ADesde, int AHasta,
                          const TProgresoImpresion& AProgreso) {
     try {
-        QPDF Pdf;
-        Pdf.setSuppressWarnings(true);
-        Pdf.processFile(AArchivo.toStdString().c_str());
-        QPDFPageDocumentHelper Paginas(Pdf);
-        const std::vector<QPDFPageObjectHelper> Todas = Paginas.getAllPages();
-        if (AHasta >= static_cast<int>(Todas.size()))
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(AArchivo.toStdString().c_str());
+        QPDFPageDocumentHelper paginas(pdf);
+        const std::vector<QPDFPageObjectHelper> todas = paginas.getAllPages();
+        if (AHasta >= static_cast<int>(todas.size()))
             throw EEntradaSalida("Las páginas elegidas no están en el documento.");
         // A page left out is also emptied, so that what still names it (the
         // outline, a link) does not carry it, and its contents, into the copy.
-        for (int I = 0; I < static_cast<int>(Todas.size()); ++I) {
-            if (I >= ADesde && I <= AHasta)
+        for (int i = 0; i < static_cast<int>(todas.size()); ++i) {
+            if (i >= ADesde && i <= AHasta)
                 continue;
-            const QPDFObjGen Objeto = Todas[I].getObjectHandle().getObjGen();
-            Paginas.removePage(Todas[I]);
-            Pdf.replaceObject(Objeto, QPDFObjectHandle::newNull());
+            const QPDFObjGen objeto = todas[i].getObjectHandle().getObjGen();
+            paginas.removePage(todas[i]);
+            pdf.replaceObject(objeto, QPDFObjectHandle::newNull());
         }
-        QPDFWriter Escritor(Pdf);
-        Escritor.setOutputMemory();
-        Escritor.registerProgressReporter(
+        QPDFWriter escritor(pdf);
+        escritor.setOutputMemory();
+        escritor.registerProgressReporter(
             std::make_shared<QPDFWriter::FunctionProgressReporter>([&](int APorCiento) {
                 if (!AProgreso(APorCiento / 2, 100))
                     throw TImpresionParada{};
             }));
-        Escritor.write();
-        const std::unique_ptr<Buffer> Bytes(Escritor.getBuffer());
-        return std::string(reinterpret_cast<const char*>(Bytes->getBuffer()), Bytes->getSize());
+        escritor.write();
+        const std::unique_ptr<Buffer> bytes(escritor.getBuffer());
+        return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
     } catch (const TImpresionParada&) {
         return {};
     } catch (const EAlmacora&) {
         throw;
-    } catch (const std::exception& E) {
+    } catch (const std::exception& e) {
         throw EEntradaSalida(
-            fmt::format("No se pudieron copiar las páginas del PDF: {}", E.what()));
+            fmt::format("No se pudieron copiar las páginas del PDF: {}", e.what()));
     }
 }
 
 bool ImprimirPdf(const QString& AArchivo, QPdfDocument& ADocumento, QPrinter& AImpresora,
                  int APaginaActual, const TProgresoImpresion& AProgreso) {
-    const auto [Desde, Hasta] = PaginasAImprimir(AImpresora, ADocumento.pageCount(), APaginaActual);
+    const auto [desde, hasta] = PaginasAImprimir(AImpresora, ADocumento.pageCount(), APaginaActual);
     if (AImpresora.outputFormat() == QPrinter::PdfFormat) {
-        const QString Salida = AImpresora.outputFileName();
-        if (Salida.isEmpty())
+        const QString salida = AImpresora.outputFileName();
+        if (salida.isEmpty())
             throw EEntradaSalida("Falta el nombre del archivo en que imprimir.");
-        const std::string Bytes = PaginasDePdf(AArchivo, Desde, Hasta, AProgreso);
-        if (Bytes.empty())
+        const std::string bytes = PaginasDePdf(AArchivo, desde, hasta, AProgreso);
+        if (bytes.empty())
             return false;
-        EscribirArchivoAtomico(Salida.toStdString(), Bytes);
+        EscribirArchivoAtomico(salida.toStdString(), bytes);
         AProgreso(100, 100); // written: too late to stop
         return true;
     }
-    if (const TDestinoCups Cola = ColaQueAdmitePdf(AImpresora.printerName())) {
-        const std::string Bytes = PaginasDePdf(AArchivo, Desde, Hasta, AProgreso);
-        return !Bytes.empty() && EnviarACola(*Cola, AImpresora, Bytes, AProgreso);
+    if (const TDestinoCups cola = ColaQueAdmitePdf(AImpresora.printerName())) {
+        const std::string bytes = PaginasDePdf(AArchivo, desde, hasta, AProgreso);
+        return !bytes.empty() && EnviarACola(*cola, AImpresora, bytes, AProgreso);
     }
-    return ImprimirImagenes(ADocumento, AImpresora, Desde, Hasta, AProgreso);
+    return ImprimirImagenes(ADocumento, AImpresora, desde, hasta, AProgreso);
 }
 
 } // namespace almacora::visorpdf

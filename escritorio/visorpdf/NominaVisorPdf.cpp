@@ -1,6 +1,7 @@
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 
 #include "comun/Errores.h"
+#include "escritorio/dialogos/BotonesQt.h"
 #include "escritorio/visorpdf/BuscadorPdf.h"
 #include "escritorio/visorpdf/ImpresionPdf.h"
 #include "escritorio/visorpdf/TraduccionImpresion.h"
@@ -28,25 +29,15 @@ namespace {
 constexpr int AltoBarra = 49;
 constexpr int SeparacionTitular = 24; // view pixels left above an article heading
 
-QPushButton* NuevoBoton(QWidget* APadre, const char* ANombre, const QString& ATexto,
-                        const QRect& ALimites) {
-    auto* Boton = new QPushButton(ATexto, APadre);
-    Boton->setObjectName(ANombre);
-    Boton->setGeometry(ALimites);
-    // Enter belongs to the page box; no button takes it as the default.
-    Boton->setAutoDefault(false);
-    return Boton;
-}
-
 } // namespace
 
 TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
     setObjectName("frmNominaVisorPdf");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    QFont Fuente = QApplication::font();
-    Fuente.setPointSize(10);
-    setFont(Fuente);
+    QFont fuente = QApplication::font();
+    fuente.setPointSize(10);
+    setFont(fuente);
     resize(960, 680);
     setMinimumSize(720, 420);
 
@@ -55,26 +46,31 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
     FBarra->setFixedHeight(AltoBarra);
     FBarra->installEventFilter(this);
 
-    FAnterior = NuevoBoton(FBarra, "PaginaAnterior", "&Anterior", {12, 9, 88, 30});
+    // The bar's layout is fixed: each button gets its place here. Enter belongs to the
+    // page box, and the desk's buttons never take it as the default.
+    FAnterior = escritorio::NuevoBoton(FBarra, "PaginaAnterior", "&Anterior");
+    FAnterior->setGeometry(12, 9, 88, 30);
     connect(FAnterior, &QPushButton::clicked, this, [this] { CambiarPagina(-1); });
-    FSiguiente = NuevoBoton(FBarra, "PaginaSiguiente", "&Siguiente", {108, 9, 88, 30});
+    FSiguiente = escritorio::NuevoBoton(FBarra, "PaginaSiguiente", "&Siguiente");
+    FSiguiente->setGeometry(108, 9, 88, 30);
     connect(FSiguiente, &QPushButton::clicked, this, [this] { CambiarPagina(1); });
 
-    auto* Etiqueta = new QLabel("&Página", FBarra);
-    Etiqueta->setGeometry(211, 16, 44, 22);
+    auto* etiqueta = new QLabel("&Página", FBarra);
+    etiqueta->setGeometry(211, 16, 44, 22);
     FPagina = new QLineEdit(FBarra);
     FPagina->setObjectName("NumeroPagina");
     FPagina->setGeometry(261, 12, 55, 24);
     FPagina->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), FPagina));
     FPagina->installEventFilter(this);
-    Etiqueta->setBuddy(FPagina);
+    etiqueta->setBuddy(FPagina);
 
     FTotal = new QLabel(FBarra);
     FTotal->setObjectName("TotalPaginas");
     FTotal->setGeometry(324, 16, 58, 22);
 
-    auto* Ir = NuevoBoton(FBarra, "IrPagina", "&Ir", {383, 9, 44, 30});
-    connect(Ir, &QPushButton::clicked, this, &TfrmNominaVisorPdf::IrAPagina);
+    QPushButton* ir = escritorio::NuevoBoton(FBarra, "IrPagina", "&Ir");
+    ir->setGeometry(383, 9, 44, 30);
+    connect(ir, &QPushButton::clicked, this, &TfrmNominaVisorPdf::IrAPagina);
 
     FZoom = new QComboBox(FBarra);
     FZoom->setObjectName("ZoomPdf");
@@ -86,7 +82,8 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
     FZoom->setAccessibleName("Zoom");
     connect(FZoom, &QComboBox::currentIndexChanged, this, &TfrmNominaVisorPdf::CambiarZoom);
 
-    FCerrar = NuevoBoton(FBarra, "CerrarPdf", "&Cerrar", {0, 9, 88, 30});
+    FCerrar = escritorio::NuevoBoton(FBarra, "CerrarPdf", "&Cerrar");
+    FCerrar->setGeometry(0, 9, 88, 30);
     connect(FCerrar, &QPushButton::clicked, this, [this] { done(ResultadoCerrar); });
 
     FPdf = new TVistaPdf(this);
@@ -97,12 +94,12 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
     FPdf->setAccessibleName("Documento");
     connect(FPdf, &TVistaPdf::PaginaCambiada, this, &TfrmNominaVisorPdf::ActualizarNavegacion);
 
-    auto* Disposicion = new QVBoxLayout(this);
-    Disposicion->setContentsMargins(0, 0, 0, 0);
-    Disposicion->setSpacing(0);
-    Disposicion->addWidget(FBarra);
-    Disposicion->addWidget(CrearBarraLectura());
-    Disposicion->addWidget(CrearPanelDocumento(), 1);
+    auto* disposicion = new QVBoxLayout(this);
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->setSpacing(0);
+    disposicion->addWidget(FBarra);
+    disposicion->addWidget(CrearBarraLectura());
+    disposicion->addWidget(CrearPanelDocumento(), 1);
     CrearAtajos();
 
     setTabOrder(FPdf, FAnterior);
@@ -112,10 +109,10 @@ TfrmNominaVisorPdf::TfrmNominaVisorPdf(QWidget* AOwner) : QDialog(AOwner) {
 void TfrmNominaVisorPdf::Cargar(const QString& AArchivo, const QString& ATitulo, int APagina,
                                 int AArticulo) {
     // A folder (or anything else that is not a file) in the copy's place is no copy.
-    const QFileInfo Info(AArchivo);
-    if (!Info.isFile())
+    const QFileInfo info(AArchivo);
+    if (!info.isFile())
         throw EArchivoNoEncontrado(
-            fmt::format("Falta la copia local de {}.", Info.fileName().toStdString()));
+            fmt::format("Falta la copia local de {}.", info.fileName().toStdString()));
     setWindowTitle(ATitulo + " - PDF");
     FBuscador->Cancelar();
     FActual = -1;
@@ -126,8 +123,8 @@ void TfrmNominaVisorPdf::Cargar(const QString& AArchivo, const QString& ATitulo,
     if (FPdf->PageCount() == 0)
         throw EEntradaSalida("El PDF no contiene páginas.");
     // 64-bit arithmetic: a page number of INT_MIN must not wrap round to the last page.
-    const long long Indice = static_cast<long long>(APagina) - 1;
-    FPdf->SetPageIndex(static_cast<int>(std::max<long long>(Indice, 0)));
+    const long long indice = static_cast<long long>(APagina) - 1;
+    FPdf->SetPageIndex(static_cast<int>(std::max<long long>(indice, 0)));
     FArticulo = AArticulo;
     ActualizarNavegacion();
 }
@@ -137,12 +134,12 @@ void TfrmNominaVisorPdf::reject() {
 }
 
 void TfrmNominaVisorPdf::ActualizarNavegacion() {
-    const int Pagina = FPdf->PageIndex();
-    const int Total = FPdf->PageCount();
-    FPagina->setText(QString::number(Pagina + 1));
-    FTotal->setText(QString("de %1").arg(Total));
-    FAnterior->setEnabled(Pagina > 0);
-    FSiguiente->setEnabled(Pagina + 1 < Total);
+    const int pagina = FPdf->PageIndex();
+    const int total = FPdf->PageCount();
+    FPagina->setText(QString::number(pagina + 1));
+    FTotal->setText(QString("de %1").arg(total));
+    FAnterior->setEnabled(pagina > 0);
+    FSiguiente->setEnabled(pagina + 1 < total);
 }
 
 void TfrmNominaVisorPdf::CambiarPagina(int APaso) {
@@ -150,10 +147,10 @@ void TfrmNominaVisorPdf::CambiarPagina(int APaso) {
 }
 
 void TfrmNominaVisorPdf::IrAPagina() {
-    bool Valido = false;
-    const int Numero = FPagina->text().toInt(&Valido);
-    if (Valido && Numero > 0 && Numero <= FPdf->PageCount())
-        FPdf->SetPageIndex(Numero - 1);
+    bool valido = false;
+    const int numero = FPagina->text().toInt(&valido);
+    if (valido && numero > 0 && numero <= FPdf->PageCount())
+        FPdf->SetPageIndex(numero - 1);
     // The box always ends showing the page actually shown (also when the typed
     // number is that same page, which raises no page change).
     ActualizarNavegacion();
@@ -181,12 +178,12 @@ void TfrmNominaVisorPdf::CambiarZoom(int AIndice) {
 void TfrmNominaVisorPdf::MostrarArticulo() {
     if (FArticulo == 0)
         return;
-    const int Pagina = FPdf->PageIndex();
-    const int Indice = FPdf->BuscarEnPagina(Pagina, QString("Artículo %1.").arg(FArticulo));
-    if (Indice < 0)
+    const int pagina = FPdf->PageIndex();
+    const int indice = FPdf->BuscarEnPagina(pagina, QString("Artículo %1.").arg(FArticulo));
+    if (indice < 0)
         return;
-    const QRectF Caja = FPdf->PaginaAVista(FPdf->CajaCaracter(Pagina, Indice));
-    FPdf->DesplazarContenido(0, static_cast<int>(std::lround(Caja.top())) - SeparacionTitular);
+    const QRectF caja = FPdf->PaginaAVista(FPdf->CajaCaracter(pagina, indice));
+    FPdf->DesplazarContenido(0, static_cast<int>(std::lround(caja.top())) - SeparacionTitular);
 }
 
 void TfrmNominaVisorPdf::showEvent(QShowEvent* AEvento) {
@@ -199,40 +196,40 @@ void TfrmNominaVisorPdf::Imprimir() {
     if (FPdf->PageCount() == 0)
         return;
     InstalarTraduccionImpresion();
-    QPrinter Impresora(QPrinter::HighResolution);
-    Impresora.setDocName(windowTitle());
-    Impresora.setFromTo(1, FPdf->PageCount());
-    QPrintDialog Dialogo(&Impresora, this);
-    Dialogo.setWindowTitle("Imprimir");
-    Dialogo.setOptions(QAbstractPrintDialog::PrintPageRange |
+    QPrinter impresora(QPrinter::HighResolution);
+    impresora.setDocName(windowTitle());
+    impresora.setFromTo(1, FPdf->PageCount());
+    QPrintDialog dialogo(&impresora, this);
+    dialogo.setWindowTitle("Imprimir");
+    dialogo.setOptions(QAbstractPrintDialog::PrintPageRange |
                        QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintToFile |
                        QAbstractPrintDialog::PrintShowPageSize);
-    Dialogo.setMinMax(1, FPdf->PageCount());
-    if (Dialogo.exec() != QDialog::Accepted)
+    dialogo.setMinMax(1, FPdf->PageCount());
+    if (dialogo.exec() != QDialog::Accepted)
         return;
     try {
-        ImprimirEn(Impresora); // false when the clerk stopped it: nothing to say
-    } catch (const EAlmacora& E) {
-        QMessageBox::critical(this, "Salariano", QString::fromStdString(E.Mensaje()));
+        ImprimirEn(impresora); // false when the clerk stopped it: nothing to say
+    } catch (const EAlmacora& e) {
+        QMessageBox::critical(this, "Salariano", QString::fromStdString(e.Mensaje()));
     }
 }
 
 bool TfrmNominaVisorPdf::ImprimirEn(QPrinter& AImpresora) {
-    QProgressDialog Progreso("Imprimiendo…", "Cancelar", 0, 100, this);
-    Progreso.setObjectName("ProgresoImpresion");
-    Progreso.setWindowTitle("Imprimir");
-    Progreso.setWindowModality(Qt::WindowModal);
-    Progreso.setMinimumDuration(300);
-    Progreso.setAutoClose(false);
-    Progreso.setAutoReset(false);
-    Progreso.setValue(0);
+    QProgressDialog progreso("Imprimiendo…", "Cancelar", 0, 100, this);
+    progreso.setObjectName("ProgresoImpresion");
+    progreso.setWindowTitle("Imprimir");
+    progreso.setWindowModality(Qt::WindowModal);
+    progreso.setMinimumDuration(300);
+    progreso.setAutoClose(false);
+    progreso.setAutoReset(false);
+    progreso.setValue(0);
     return ImprimirPdf(FArchivo, *FPdf->Documento(), AImpresora, FPdf->PageIndex(),
                        [&](int AHecho, int ATotal) {
-                           Progreso.setMaximum(ATotal);
-                           Progreso.setValue(AHecho);
+                           progreso.setMaximum(ATotal);
+                           progreso.setValue(AHecho);
                            if (FAlAvanzarImpresion)
-                               FAlAvanzarImpresion(Progreso);
-                           return !Progreso.wasCanceled();
+                               FAlAvanzarImpresion(progreso);
+                           return !progreso.wasCanceled();
                        });
 }
 
@@ -241,8 +238,8 @@ bool TfrmNominaVisorPdf::eventFilter(QObject* AObjeto, QEvent* AEvento) {
         TeclaPagina(static_cast<QKeyEvent*>(AEvento)->key()))
         return true;
     if (AObjeto == FBuscar && AEvento->type() == QEvent::KeyPress) {
-        const auto* Tecla = static_cast<QKeyEvent*>(AEvento);
-        if (TeclaBusqueda(Tecla->key(), Tecla->modifiers()))
+        const auto* tecla = static_cast<QKeyEvent*>(AEvento);
+        if (TeclaBusqueda(tecla->key(), tecla->modifiers()))
             return true;
     }
     // The close button keeps to the right edge of the toolbar.

@@ -1,6 +1,7 @@
 // The PDF viewer's reading aids: the second toolbar (back, forward, outline,
 // find, print), the outline panel, the shortcuts, and the find's stepping
 // through matches while the finder still runs.
+#include "escritorio/dialogos/BotonesQt.h"
 #include "escritorio/visorpdf/BuscadorPdf.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
 #include "escritorio/visorpdf/VistaPdf.h"
@@ -26,78 +27,70 @@ constexpr int AltoBarraLectura = 40;
 constexpr int AnchoEsquema = 240;
 constexpr int DemoraBusquedaMs = 250; // typing pauses this long before a search starts
 
-QPushButton* NuevoBotonLectura(QWidget* APadre, const char* ANombre, const QString& ATexto,
-                               const QString& AAyuda) {
-    auto* Boton = new QPushButton(ATexto, APadre);
-    Boton->setObjectName(ANombre);
-    Boton->setToolTip(AAyuda);
-    Boton->setAutoDefault(false);
-    return Boton;
-}
-
 QToolButton* NuevaFlecha(QWidget* APadre, const char* ANombre, Qt::ArrowType AFlecha,
                          const QString& ANombreAccesible, const QString& AAyuda) {
-    auto* Boton = new QToolButton(APadre);
-    Boton->setObjectName(ANombre);
-    Boton->setArrowType(AFlecha);
-    Boton->setAccessibleName(ANombreAccesible);
-    Boton->setToolTip(AAyuda);
-    Boton->setFocusPolicy(Qt::StrongFocus);
-    return Boton;
+    auto* boton = new QToolButton(APadre);
+    boton->setObjectName(ANombre);
+    boton->setArrowType(AFlecha);
+    boton->setAccessibleName(ANombreAccesible);
+    boton->setToolTip(AAyuda);
+    boton->setFocusPolicy(Qt::StrongFocus);
+    return boton;
 }
 
 } // namespace
 
 QWidget* TfrmNominaVisorPdf::CrearBarraLectura() {
-    auto* Barra = new QWidget(this);
-    Barra->setObjectName("BarraLecturaPdf");
-    Barra->setFixedHeight(AltoBarraLectura);
-    auto* Fila = new QHBoxLayout(Barra);
-    Fila->setContentsMargins(12, 2, 12, 6);
-    Fila->setSpacing(8);
+    auto* barra = new QWidget(this);
+    barra->setObjectName("BarraLecturaPdf");
+    barra->setFixedHeight(AltoBarraLectura);
+    auto* fila = new QHBoxLayout(barra);
+    fila->setContentsMargins(12, 2, 12, 6);
+    fila->setSpacing(8);
 
-    FAtras = NuevoBotonLectura(Barra, "Atras", "A&trás", "Volver adonde estabas (Alt+Izquierda)");
+    FAtras =
+        escritorio::NuevoBoton(barra, "Atras", "A&trás", "Volver adonde estabas (Alt+Izquierda)");
     connect(FAtras, &QPushButton::clicked, FPdf, &TVistaPdf::Volver);
-    FAdelante =
-        NuevoBotonLectura(Barra, "Adelante", "Adela&nte", "Ir adonde volviste atrás (Alt+Derecha)");
+    FAdelante = escritorio::NuevoBoton(barra, "Adelante", "Adela&nte",
+                                       "Ir adonde volviste atrás (Alt+Derecha)");
     connect(FAdelante, &QPushButton::clicked, FPdf, &TVistaPdf::Avanzar);
     connect(FPdf, &TVistaPdf::HistorialCambiado, this, &TfrmNominaVisorPdf::ActualizarHistorial);
 
-    FVerEsquema = NuevoBotonLectura(Barra, "VerEsquema", "&Esquema",
-                                    "Mostrar u ocultar el esquema del documento");
+    FVerEsquema = escritorio::NuevoBoton(barra, "VerEsquema", "&Esquema",
+                                         "Mostrar u ocultar el esquema del documento");
     FVerEsquema->setCheckable(true);
 
-    auto* Etiqueta = new QLabel("&Buscar", Barra);
-    FBuscar = new QLineEdit(Barra);
+    auto* etiqueta = new QLabel("&Buscar", barra);
+    FBuscar = new QLineEdit(barra);
     FBuscar->setObjectName("BuscarEnPdf");
     FBuscar->setPlaceholderText("Texto a buscar (Ctrl+F)");
     FBuscar->setClearButtonEnabled(true);
     FBuscar->installEventFilter(this);
-    Etiqueta->setBuddy(FBuscar);
-    FBuscarAnterior = NuevaFlecha(Barra, "CoincidenciaAnterior", Qt::UpArrow,
+    etiqueta->setBuddy(FBuscar);
+    FBuscarAnterior = NuevaFlecha(barra, "CoincidenciaAnterior", Qt::UpArrow,
                                   "Coincidencia anterior", "Coincidencia anterior (Mayús+F3)");
     connect(FBuscarAnterior, &QToolButton::clicked, this, [this] { SiguienteCoincidencia(-1); });
-    FBuscarSiguiente = NuevaFlecha(Barra, "CoincidenciaSiguiente", Qt::DownArrow,
+    FBuscarSiguiente = NuevaFlecha(barra, "CoincidenciaSiguiente", Qt::DownArrow,
                                    "Coincidencia siguiente", "Coincidencia siguiente (F3)");
     connect(FBuscarSiguiente, &QToolButton::clicked, this, [this] { SiguienteCoincidencia(1); });
-    FResultado = new QLabel(Barra);
+    FResultado = new QLabel(barra);
     FResultado->setObjectName("ResultadoBusqueda");
     FResultado->setMinimumWidth(110);
 
-    auto* BotonImprimir =
-        NuevoBotonLectura(Barra, "ImprimirPdf", "Imp&rimir…", "Imprimir (Ctrl+P)");
-    connect(BotonImprimir, &QPushButton::clicked, this, &TfrmNominaVisorPdf::Imprimir);
+    auto* botonImprimir =
+        escritorio::NuevoBoton(barra, "ImprimirPdf", "Imp&rimir…", "Imprimir (Ctrl+P)");
+    connect(botonImprimir, &QPushButton::clicked, this, &TfrmNominaVisorPdf::Imprimir);
 
-    for (QWidget* Control : {static_cast<QWidget*>(FAtras), static_cast<QWidget*>(FAdelante),
+    for (QWidget* control : {static_cast<QWidget*>(FAtras), static_cast<QWidget*>(FAdelante),
                              static_cast<QWidget*>(FVerEsquema)})
-        Fila->addWidget(Control);
-    Fila->addSpacing(12);
-    Fila->addWidget(Etiqueta);
-    Fila->addWidget(FBuscar, 1);
-    Fila->addWidget(FBuscarAnterior);
-    Fila->addWidget(FBuscarSiguiente);
-    Fila->addWidget(FResultado);
-    Fila->addWidget(BotonImprimir);
+        fila->addWidget(control);
+    fila->addSpacing(12);
+    fila->addWidget(etiqueta);
+    fila->addWidget(FBuscar, 1);
+    fila->addWidget(FBuscarAnterior);
+    fila->addWidget(FBuscarSiguiente);
+    fila->addWidget(FResultado);
+    fila->addWidget(botonImprimir);
 
     FBuscador = new TBuscadorPdf(this);
     connect(FBuscador, &TBuscadorPdf::Halladas, this, &TfrmNominaVisorPdf::AlHallar);
@@ -110,15 +103,15 @@ QWidget* TfrmNominaVisorPdf::CrearBarraLectura() {
     connect(FPdf, &TVistaPdf::PaginaCambiada, this, &TfrmNominaVisorPdf::ActualizarResaltados);
 
     ActualizarHistorial();
-    return Barra;
+    return barra;
 }
 
 QWidget* TfrmNominaVisorPdf::CrearPanelDocumento() {
-    auto* Divisor = new QSplitter(Qt::Horizontal, this);
-    Divisor->setObjectName("PanelDocumento");
-    Divisor->setChildrenCollapsible(false);
+    auto* divisor = new QSplitter(Qt::Horizontal, this);
+    divisor->setObjectName("PanelDocumento");
+    divisor->setChildrenCollapsible(false);
 
-    FEsquema = new QTreeView(Divisor);
+    FEsquema = new QTreeView(divisor);
     FEsquema->setObjectName("EsquemaPdf");
     FEsquema->setAccessibleName("Esquema del documento");
     FEsquema->setHeaderHidden(true);
@@ -131,24 +124,24 @@ QWidget* TfrmNominaVisorPdf::CrearPanelDocumento() {
     connect(FEsquema, &QTreeView::clicked, this, &TfrmNominaVisorPdf::IrAEntradaEsquema);
     connect(FVerEsquema, &QPushButton::toggled, FEsquema, &QWidget::setVisible);
 
-    Divisor->addWidget(FEsquema);
-    Divisor->addWidget(FPdf);
-    Divisor->setStretchFactor(1, 1);
-    Divisor->setSizes({AnchoEsquema, width() - AnchoEsquema});
+    divisor->addWidget(FEsquema);
+    divisor->addWidget(FPdf);
+    divisor->setStretchFactor(1, 1);
+    divisor->setSizes({AnchoEsquema, width() - AnchoEsquema});
     ActualizarEsquema();
-    return Divisor;
+    return divisor;
 }
 
 void TfrmNominaVisorPdf::CrearAtajos() {
-    const auto Atajo = [this](const char* ATeclas, auto AAccion) {
+    const auto atajo = [this](const char* ATeclas, auto AAccion) {
         connect(new QShortcut(QKeySequence(ATeclas), this), &QShortcut::activated, this, AAccion);
     };
-    Atajo("Alt+Left", [this] { FPdf->Volver(); });
-    Atajo("Alt+Right", [this] { FPdf->Avanzar(); });
-    Atajo("Ctrl+F", [this] { EnfocarBusqueda(); });
-    Atajo("F3", [this] { SiguienteCoincidencia(1); });
-    Atajo("Shift+F3", [this] { SiguienteCoincidencia(-1); });
-    Atajo("Ctrl+P", [this] { Imprimir(); });
+    atajo("Alt+Left", [this] { FPdf->Volver(); });
+    atajo("Alt+Right", [this] { FPdf->Avanzar(); });
+    atajo("Ctrl+F", [this] { EnfocarBusqueda(); });
+    atajo("F3", [this] { SiguienteCoincidencia(1); });
+    atajo("Shift+F3", [this] { SiguienteCoincidencia(-1); });
+    atajo("Ctrl+P", [this] { Imprimir(); });
 }
 
 void TfrmNominaVisorPdf::ActualizarHistorial() {
@@ -157,22 +150,22 @@ void TfrmNominaVisorPdf::ActualizarHistorial() {
 }
 
 void TfrmNominaVisorPdf::ActualizarEsquema() {
-    const bool Tiene = FModeloEsquema->rowCount() > 0;
-    FVerEsquema->setEnabled(Tiene);
-    FVerEsquema->setChecked(Tiene);
-    FEsquema->setVisible(Tiene);
+    const bool tiene = FModeloEsquema->rowCount() > 0;
+    FVerEsquema->setEnabled(tiene);
+    FVerEsquema->setChecked(tiene);
+    FEsquema->setVisible(tiene);
     FEsquema->expandToDepth(0); // the parts of the document, each with its first level
 }
 
 void TfrmNominaVisorPdf::IrAEntradaEsquema(const QModelIndex& AIndice) {
     if (!AIndice.isValid())
         return;
-    const int Pagina = AIndice.data(static_cast<int>(QPdfBookmarkModel::Role::Page)).toInt();
-    const QPointF Lugar =
+    const int pagina = AIndice.data(static_cast<int>(QPdfBookmarkModel::Role::Page)).toInt();
+    const QPointF lugar =
         AIndice.data(static_cast<int>(QPdfBookmarkModel::Role::Location)).toPointF();
-    if (Pagina < 0 || Pagina >= FPdf->PageCount())
+    if (pagina < 0 || pagina >= FPdf->PageCount())
         return;
-    FPdf->IrA({Pagina, std::max(0.0, Lugar.y())});
+    FPdf->IrA({pagina, std::max(0.0, lugar.y())});
 }
 
 void TfrmNominaVisorPdf::EnfocarBusqueda() {
@@ -207,22 +200,22 @@ void TfrmNominaVisorPdf::SiguienteCoincidencia(int APaso) {
         BuscarAhora();
         return;
     }
-    const int Total = static_cast<int>(FBuscador->Coincidencias().size());
-    if (Total == 0)
+    const int total = static_cast<int>(FBuscador->Coincidencias().size());
+    if (total == 0)
         return;
     if (FActual < 0)
-        FActual = APaso > 0 ? 0 : Total - 1;
+        FActual = APaso > 0 ? 0 : total - 1;
     else
-        FActual = ((FActual + APaso) % Total + Total) % Total;
+        FActual = ((FActual + APaso) % total + total) % total;
     MostrarCoincidencia();
 }
 
 void TfrmNominaVisorPdf::AlHallar(int ADesde) {
-    const auto& Coincidencias = FBuscador->Coincidencias();
+    const auto& coincidencias = FBuscador->Coincidencias();
     if (FActual < 0) {
-        for (int I = ADesde; I < static_cast<int>(Coincidencias.size()); ++I)
-            if (Coincidencias[I].Pagina >= FPaginaInicioBusqueda) {
-                FActual = I;
+        for (int i = ADesde; i < static_cast<int>(coincidencias.size()); ++i)
+            if (coincidencias[i].Pagina >= FPaginaInicioBusqueda) {
+                FActual = i;
                 MostrarCoincidencia();
                 return;
             }
@@ -242,38 +235,38 @@ void TfrmNominaVisorPdf::AlTerminarBusqueda() {
 }
 
 void TfrmNominaVisorPdf::MostrarCoincidencia() {
-    const TCoincidenciaPdf& Coincidencia = FBuscador->Coincidencias()[FActual];
-    FPdf->SetPageIndex(Coincidencia.Pagina);
+    const TCoincidenciaPdf& coincidencia = FBuscador->Coincidencias()[FActual];
+    FPdf->SetPageIndex(coincidencia.Pagina);
     ActualizarResaltados();
-    QRectF Caja;
-    for (const QRectF& Parte : Coincidencia.Cajas)
-        Caja = Caja.united(Parte);
-    FPdf->MostrarEnVista(Caja);
+    QRectF caja;
+    for (const QRectF& parte : coincidencia.Cajas)
+        caja = caja.united(parte);
+    FPdf->MostrarEnVista(caja);
     ActualizarResultado();
 }
 
 void TfrmNominaVisorPdf::ActualizarResaltados() {
-    const auto& Coincidencias = FBuscador->Coincidencias();
-    const auto [Desde, Hasta] = FBuscador->CoincidenciasDePagina(FPdf->PageIndex());
-    QList<QRectF> Todas, Actual;
-    for (int I = Desde; I < Hasta; ++I)
-        (I == FActual ? Actual : Todas) += Coincidencias[I].Cajas;
-    FPdf->SetResaltados(std::move(Todas), std::move(Actual));
+    const auto& coincidencias = FBuscador->Coincidencias();
+    const auto [desde, hasta] = FBuscador->CoincidenciasDePagina(FPdf->PageIndex());
+    QList<QRectF> todas, actual;
+    for (int i = desde; i < hasta; ++i)
+        (i == FActual ? actual : todas) += coincidencias[i].Cajas;
+    FPdf->SetResaltados(std::move(todas), std::move(actual));
 }
 
 void TfrmNominaVisorPdf::ActualizarResultado() {
-    const int Total = static_cast<int>(FBuscador->Coincidencias().size());
-    QString Texto;
+    const int total = static_cast<int>(FBuscador->Coincidencias().size());
+    QString texto;
     if (FBuscador->Texto().trimmed().isEmpty())
-        Texto = QString();
-    else if (Total == 0)
-        Texto = FBuscador->Buscando() ? "Buscando…" : "Sin coincidencias";
+        texto = QString();
+    else if (total == 0)
+        texto = FBuscador->Buscando() ? "Buscando…" : "Sin coincidencias";
     else
-        Texto =
-            QString("%1 de %2%3").arg(FActual + 1).arg(Total).arg(FBuscador->Buscando() ? "…" : "");
-    FResultado->setText(Texto);
-    FBuscarAnterior->setEnabled(Total > 0);
-    FBuscarSiguiente->setEnabled(Total > 0);
+        texto =
+            QString("%1 de %2%3").arg(FActual + 1).arg(total).arg(FBuscador->Buscando() ? "…" : "");
+    FResultado->setText(texto);
+    FBuscarAnterior->setEnabled(total > 0);
+    FBuscarSiguiente->setEnabled(total > 0);
 }
 
 } // namespace almacora::visorpdf

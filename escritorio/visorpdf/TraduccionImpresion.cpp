@@ -52,9 +52,9 @@ public:
                       int) const override {
         if (!AContexto || !AOriginal)
             return {};
-        for (const TTextoTraducido& T : Textos)
-            if (std::strcmp(T.Contexto, AContexto) == 0 && std::strcmp(T.Original, AOriginal) == 0)
-                return QString::fromUtf8(T.Espanol);
+        for (const TTextoTraducido& t : Textos)
+            if (std::strcmp(t.Contexto, AContexto) == 0 && std::strcmp(t.Original, AOriginal) == 0)
+                return QString::fromUtf8(t.Espanol);
         return {}; // Qt's catalogue answers
     }
 };
@@ -62,12 +62,12 @@ public:
 } // namespace
 
 void InstalarTraduccionImpresion() {
-    auto* Aplicacion = QCoreApplication::instance();
-    if (!Aplicacion ||
-        Aplicacion->findChild<TTraduccionImpresion*>(QString(), Qt::FindDirectChildrenOnly))
+    auto* aplicacion = QCoreApplication::instance();
+    if (!aplicacion ||
+        aplicacion->findChild<TTraduccionImpresion*>(QString(), Qt::FindDirectChildrenOnly))
         return;
     // Installed last, so it is asked before the catalogues installed earlier.
-    QCoreApplication::installTranslator(new TTraduccionImpresion(Aplicacion));
+    QCoreApplication::installTranslator(new TTraduccionImpresion(aplicacion));
 }
 
 } // namespace almacora::visorpdf

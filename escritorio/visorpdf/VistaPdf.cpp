@@ -26,18 +26,18 @@ constexpr int LineasPorMuesca = 3;
 constexpr std::size_t MaximoHistorial = 200; // jumps remembered each way
 
 std::string MensajeCarga(QPdfDocument::Error AError, const QString& ANombre) {
-    const std::string Nombre = ANombre.toStdString();
+    const std::string nombre = ANombre.toStdString();
     switch (AError) {
     case QPdfDocument::Error::FileNotFound:
-        return fmt::format("No se encontró el archivo {}.", Nombre);
+        return fmt::format("No se encontró el archivo {}.", nombre);
     case QPdfDocument::Error::InvalidFileFormat:
-        return fmt::format("El archivo {} no es un PDF válido.", Nombre);
+        return fmt::format("El archivo {} no es un PDF válido.", nombre);
     case QPdfDocument::Error::IncorrectPassword:
-        return fmt::format("El PDF {} está protegido con contraseña.", Nombre);
+        return fmt::format("El PDF {} está protegido con contraseña.", nombre);
     case QPdfDocument::Error::UnsupportedSecurityScheme:
-        return fmt::format("El PDF {} usa un cifrado no admitido.", Nombre);
+        return fmt::format("El PDF {} usa un cifrado no admitido.", nombre);
     default:
-        return fmt::format("No se pudo leer el PDF {}.", Nombre);
+        return fmt::format("No se pudo leer el PDF {}.", nombre);
     }
 }
 
@@ -58,18 +58,18 @@ TVistaPdf::TVistaPdf(QWidget* AParent)
 TVistaPdf::~TVistaPdf() = default;
 
 void TVistaPdf::CargarArchivo(const QString& AArchivo) {
-    const QFileInfo Info(AArchivo);
-    if (!Info.isFile())
+    const QFileInfo info(AArchivo);
+    if (!info.isFile())
         throw EArchivoNoEncontrado(
-            fmt::format("No se encontró el archivo {}.", Info.fileName().toStdString()));
+            fmt::format("No se encontró el archivo {}.", info.fileName().toStdString()));
     OlvidarEnlaces();
     OlvidarHistorial();
     FResaltados.clear();
     FResaltadoActual.clear();
-    const auto Error = FDocumento.load(AArchivo);
-    if (Error != QPdfDocument::Error::None) {
+    const auto error = FDocumento.load(AArchivo);
+    if (error != QPdfDocument::Error::None) {
         FDocumento.close();
-        throw EEntradaSalida(MensajeCarga(Error, Info.fileName()));
+        throw EEntradaSalida(MensajeCarga(error, info.fileName()));
     }
     // Reading the links parses the whole file: a long document shows its first
     // page without waiting for them.
@@ -125,70 +125,70 @@ void TVistaPdf::SetColorBorde(const QColor& AColor) {
 // The viewport's size computed from the widget's own geometry, so it is right
 // even before the viewport has received its pending resize (as in a show event).
 QSize TVistaPdf::TamanoVisible() const {
-    const QRect Area = contentsRect();
-    const int Ancho = Area.width() - verticalScrollBar()->sizeHint().width();
-    int Alto = Area.height();
+    const QRect area = contentsRect();
+    const int ancho = area.width() - verticalScrollBar()->sizeHint().width();
+    int alto = area.height();
     if (FModo == TModoEscala::smZoom && PageCount() > 0) {
-        const double AnchoPagina = FDocumento.pagePointSize(FPagina).width() * Escala();
-        if (std::lround(AnchoPagina) + 2 * Margen > Ancho)
-            Alto -= horizontalScrollBar()->sizeHint().height();
+        const double anchoPagina = FDocumento.pagePointSize(FPagina).width() * Escala();
+        if (std::lround(anchoPagina) + 2 * Margen > ancho)
+            alto -= horizontalScrollBar()->sizeHint().height();
     }
-    return {std::max(Ancho, 1), std::max(Alto, 1)};
+    return {std::max(ancho, 1), std::max(alto, 1)};
 }
 
 double TVistaPdf::Escala() const {
     if (PageCount() == 0)
         return 1.0;
-    const QSizeF Puntos = FDocumento.pagePointSize(FPagina);
-    if (FModo == TModoEscala::smZoom || Puntos.isEmpty())
+    const QSizeF puntos = FDocumento.pagePointSize(FPagina);
+    if (FModo == TModoEscala::smZoom || puntos.isEmpty())
         return FZoom / 100.0 * logicalDpiX() / 72.0;
-    const QRect Area = contentsRect();
-    const double Ancho = Area.width() - verticalScrollBar()->sizeHint().width() - 2 * Margen;
-    const double PorAncho = std::max(Ancho, 1.0) / Puntos.width();
+    const QRect area = contentsRect();
+    const double ancho = area.width() - verticalScrollBar()->sizeHint().width() - 2 * Margen;
+    const double porAncho = std::max(ancho, 1.0) / puntos.width();
     if (FModo == TModoEscala::smFitWidth)
-        return PorAncho;
-    const double PorAlto = std::max(Area.height() - 2.0 * Margen, 1.0) / Puntos.height();
-    return std::min(PorAncho, PorAlto);
+        return porAncho;
+    const double porAlto = std::max(area.height() - 2.0 * Margen, 1.0) / puntos.height();
+    return std::min(porAncho, porAlto);
 }
 
 QSizeF TVistaPdf::TamanoPaginaPx() const {
     if (PageCount() == 0)
         return {};
-    const QSizeF Puntos = FDocumento.pagePointSize(FPagina);
-    const double E = Escala();
-    return {std::round(Puntos.width() * E), std::round(Puntos.height() * E)};
+    const QSizeF puntos = FDocumento.pagePointSize(FPagina);
+    const double e = Escala();
+    return {std::round(puntos.width() * e), std::round(puntos.height() * e)};
 }
 
 QPointF TVistaPdf::OrigenPagina() const {
-    const double Ancho = TamanoVisible().width();
-    const double AnchoPagina = TamanoPaginaPx().width();
-    return {std::max<double>(Margen, std::floor((Ancho - AnchoPagina) / 2)), Margen};
+    const double ancho = TamanoVisible().width();
+    const double anchoPagina = TamanoPaginaPx().width();
+    return {std::max<double>(Margen, std::floor((ancho - anchoPagina) / 2)), Margen};
 }
 
 void TVistaPdf::ActualizarBarras() {
-    const QSize Visible = TamanoVisible();
-    const QSizeF Pagina = TamanoPaginaPx();
-    const int Ancho = static_cast<int>(Pagina.width()) + 2 * Margen;
-    const int Alto = static_cast<int>(Pagina.height()) + 2 * Margen;
-    horizontalScrollBar()->setRange(0, std::max(0, Ancho - Visible.width()));
-    horizontalScrollBar()->setPageStep(Visible.width());
-    verticalScrollBar()->setRange(0, std::max(0, Alto - Visible.height()));
-    verticalScrollBar()->setPageStep(Visible.height());
+    const QSize visible = TamanoVisible();
+    const QSizeF pagina = TamanoPaginaPx();
+    const int ancho = static_cast<int>(pagina.width()) + 2 * Margen;
+    const int alto = static_cast<int>(pagina.height()) + 2 * Margen;
+    horizontalScrollBar()->setRange(0, std::max(0, ancho - visible.width()));
+    horizontalScrollBar()->setPageStep(visible.width());
+    verticalScrollBar()->setRange(0, std::max(0, alto - visible.height()));
+    verticalScrollBar()->setPageStep(visible.height());
 }
 
 QRectF TVistaPdf::PaginaAVista(const QRectF& ARectangulo) const {
-    const double E = Escala();
-    const QPointF Origen = OrigenPagina();
-    return {Origen.x() + ARectangulo.x() * E - horizontalScrollBar()->value(),
-            Origen.y() + ARectangulo.y() * E - verticalScrollBar()->value(),
-            ARectangulo.width() * E, ARectangulo.height() * E};
+    const double e = Escala();
+    const QPointF origen = OrigenPagina();
+    return {origen.x() + ARectangulo.x() * e - horizontalScrollBar()->value(),
+            origen.y() + ARectangulo.y() * e - verticalScrollBar()->value(),
+            ARectangulo.width() * e, ARectangulo.height() * e};
 }
 
 QPointF TVistaPdf::VistaAPagina(const QPointF& APunto) const {
-    const double E = Escala();
-    const QPointF Origen = OrigenPagina();
-    return {(APunto.x() + horizontalScrollBar()->value() - Origen.x()) / E,
-            (APunto.y() + verticalScrollBar()->value() - Origen.y()) / E};
+    const double e = Escala();
+    const QPointF origen = OrigenPagina();
+    return {(APunto.x() + horizontalScrollBar()->value() - origen.x()) / e,
+            (APunto.y() + verticalScrollBar()->value() - origen.y()) / e};
 }
 
 void TVistaPdf::DesplazarContenido(int ADx, int ADy) {
@@ -201,42 +201,42 @@ int TVistaPdf::BuscarEnPagina(int APagina, const QString& ATexto) const {
     if (APagina < 0 || APagina >= PageCount() || ATexto.isEmpty())
         return -1;
     // getAllText is not const in QtPdf although it only reads.
-    auto& Documento = const_cast<QPdfDocument&>(FDocumento);
+    auto& documento = const_cast<QPdfDocument&>(FDocumento);
     return static_cast<int>(
-        Documento.getAllText(APagina).text().indexOf(ATexto, 0, Qt::CaseSensitive));
+        documento.getAllText(APagina).text().indexOf(ATexto, 0, Qt::CaseSensitive));
 }
 
 QRectF TVistaPdf::CajaCaracter(int APagina, int AIndice) const {
     if (APagina < 0 || APagina >= PageCount() || AIndice < 0)
         return {};
-    auto& Documento = const_cast<QPdfDocument&>(FDocumento);
-    return Documento.getSelectionAtIndex(APagina, AIndice, 1).boundingRectangle();
+    auto& documento = const_cast<QPdfDocument&>(FDocumento);
+    return documento.getSelectionAtIndex(APagina, AIndice, 1).boundingRectangle();
 }
 
 void TVistaPdf::paintEvent(QPaintEvent*) {
-    QPainter Pintor(viewport());
-    Pintor.fillRect(viewport()->rect(), FColorFondo);
+    QPainter pintor(viewport());
+    pintor.fillRect(viewport()->rect(), FColorFondo);
     if (PageCount() == 0)
         return;
-    const QRectF Pagina = PaginaAVista(QRectF(QPointF(0, 0), FDocumento.pagePointSize(FPagina)));
-    const qreal Ratio = devicePixelRatioF();
-    const QSize Pixeles(std::lround(Pagina.width() * Ratio), std::lround(Pagina.height() * Ratio));
-    if (FPaginaImagen != FPagina || FImagen.size() != Pixeles) {
-        FImagen = FDocumento.render(FPagina, Pixeles);
-        FImagen.setDevicePixelRatio(Ratio);
+    const QRectF pagina = PaginaAVista(QRectF(QPointF(0, 0), FDocumento.pagePointSize(FPagina)));
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixeles(std::lround(pagina.width() * ratio), std::lround(pagina.height() * ratio));
+    if (FPaginaImagen != FPagina || FImagen.size() != pixeles) {
+        FImagen = FDocumento.render(FPagina, pixeles);
+        FImagen.setDevicePixelRatio(ratio);
         FPaginaImagen = FPagina;
     }
-    Pintor.fillRect(Pagina, Qt::white);
-    Pintor.drawImage(Pagina.topLeft(), FImagen);
+    pintor.fillRect(pagina, Qt::white);
+    pintor.drawImage(pagina.topLeft(), FImagen);
     // Multiplied, so the text stays dark on the coloured box.
-    Pintor.setCompositionMode(QPainter::CompositionMode_Multiply);
-    for (const QRectF& Caja : FResaltados)
-        Pintor.fillRect(PaginaAVista(Caja), QColor(255, 230, 0));
-    for (const QRectF& Caja : FResaltadoActual)
-        Pintor.fillRect(PaginaAVista(Caja), QColor(255, 140, 0));
-    Pintor.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    Pintor.setPen(FColorBorde);
-    Pintor.drawRect(Pagina.adjusted(-1, -1, 0, 0));
+    pintor.setCompositionMode(QPainter::CompositionMode_Multiply);
+    for (const QRectF& caja : FResaltados)
+        pintor.fillRect(PaginaAVista(caja), QColor(255, 230, 0));
+    for (const QRectF& caja : FResaltadoActual)
+        pintor.fillRect(PaginaAVista(caja), QColor(255, 140, 0));
+    pintor.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    pintor.setPen(FColorBorde);
+    pintor.drawRect(pagina.adjusted(-1, -1, 0, 0));
 }
 
 void TVistaPdf::resizeEvent(QResizeEvent* AEvento) {
@@ -250,43 +250,43 @@ void TVistaPdf::scrollContentsBy(int, int) {
 
 void TVistaPdf::wheelEvent(QWheelEvent* AEvento) {
     // In eighths of a degree, 120 a notch; fine wheels and touchpads send less at a time.
-    const int Delta = AEvento->angleDelta().y();
-    if (Delta == 0 || PageCount() == 0 || AEvento->modifiers() != Qt::NoModifier) {
+    const int delta = AEvento->angleDelta().y();
+    if (delta == 0 || PageCount() == 0 || AEvento->modifiers() != Qt::NoModifier) {
         QAbstractScrollArea::wheelEvent(AEvento);
         return;
     }
     AEvento->accept();
-    const int Pixeles = Delta * LineasPorMuesca * PasoLinea / 120;
-    Desplazar(-(Pixeles != 0 ? Pixeles : (Delta > 0 ? 1 : -1)));
+    const int pixeles = delta * LineasPorMuesca * PasoLinea / 120;
+    Desplazar(-(pixeles != 0 ? pixeles : (delta > 0 ? 1 : -1)));
 }
 
 void TVistaPdf::Desplazar(int APixeles) {
     ActualizarBarras();
-    QScrollBar* Barra = verticalScrollBar();
-    if (APixeles > 0 && Barra->value() >= Barra->maximum()) {
+    QScrollBar* barra = verticalScrollBar();
+    if (APixeles > 0 && barra->value() >= barra->maximum()) {
         if (FPagina + 1 < PageCount())
             SetPageIndex(FPagina + 1);
         return;
     }
-    if (APixeles < 0 && Barra->value() <= Barra->minimum()) {
+    if (APixeles < 0 && barra->value() <= barra->minimum()) {
         if (FPagina > 0) {
             SetPageIndex(FPagina - 1);
-            Barra->setValue(Barra->maximum());
+            barra->setValue(barra->maximum());
         }
         return;
     }
-    Barra->setValue(Barra->value() + APixeles);
+    barra->setValue(barra->value() + APixeles);
 }
 
 void TVistaPdf::keyPressEvent(QKeyEvent* AEvento) {
-    const Qt::KeyboardModifiers Modificadores = AEvento->modifiers() & ~Qt::KeypadModifier;
-    if (PageCount() == 0 || (Modificadores & ~(Qt::ShiftModifier | Qt::ControlModifier))) {
+    const Qt::KeyboardModifiers modificadores = AEvento->modifiers() & ~Qt::KeypadModifier;
+    if (PageCount() == 0 || (modificadores & ~(Qt::ShiftModifier | Qt::ControlModifier))) {
         QAbstractScrollArea::keyPressEvent(AEvento);
         return;
     }
     // A screen less two lines, so the reader keeps a little of what was shown.
-    const int Pantalla = std::max(PasoLinea, TamanoVisible().height() - 2 * PasoLinea);
-    QScrollBar* Horizontal = horizontalScrollBar();
+    const int pantalla = std::max(PasoLinea, TamanoVisible().height() - 2 * PasoLinea);
+    QScrollBar* horizontal = horizontalScrollBar();
     switch (AEvento->key()) {
     case Qt::Key_Down:
         Desplazar(PasoLinea);
@@ -295,13 +295,13 @@ void TVistaPdf::keyPressEvent(QKeyEvent* AEvento) {
         Desplazar(-PasoLinea);
         break;
     case Qt::Key_PageDown:
-        Desplazar(Pantalla);
+        Desplazar(pantalla);
         break;
     case Qt::Key_PageUp:
-        Desplazar(-Pantalla);
+        Desplazar(-pantalla);
         break;
     case Qt::Key_Space:
-        Desplazar(Modificadores & Qt::ShiftModifier ? -Pantalla : Pantalla);
+        Desplazar(modificadores & Qt::ShiftModifier ? -pantalla : pantalla);
         break;
     case Qt::Key_Home:
         SetPageIndex(0);
@@ -314,11 +314,11 @@ void TVistaPdf::keyPressEvent(QKeyEvent* AEvento) {
     case Qt::Key_Left:
     case Qt::Key_Right: {
         // Sideways within a page wider than the view; otherwise a page turn.
-        const int Sentido = AEvento->key() == Qt::Key_Left ? -1 : 1;
-        if (Horizontal->maximum() > 0)
-            Horizontal->setValue(Horizontal->value() + Sentido * PasoLinea);
+        const int sentido = AEvento->key() == Qt::Key_Left ? -1 : 1;
+        if (horizontal->maximum() > 0)
+            horizontal->setValue(horizontal->value() + sentido * PasoLinea);
         else
-            SetPageIndex(FPagina + Sentido);
+            SetPageIndex(FPagina + sentido);
         break;
     }
     default:
@@ -329,19 +329,19 @@ void TVistaPdf::keyPressEvent(QKeyEvent* AEvento) {
 }
 
 void TVistaPdf::LeerEnlaces(const QString& AArchivo) {
-    auto* Lectura = new QFutureWatcher<TEnlacesPorPagina>(this);
-    FLectura = Lectura;
-    connect(Lectura, &QFutureWatcherBase::finished, this, [this, Lectura] {
-        if (QFuture<TEnlacesPorPagina> Futuro = Lectura->future(); Futuro.resultCount() > 0)
-            FEnlaces = Futuro.takeResult();
+    auto* lectura = new QFutureWatcher<TEnlacesPorPagina>(this);
+    FLectura = lectura;
+    connect(lectura, &QFutureWatcherBase::finished, this, [this, lectura] {
+        if (QFuture<TEnlacesPorPagina> futuro = lectura->future(); futuro.resultCount() > 0)
+            FEnlaces = futuro.takeResult();
         FEnlacesLeidos = true;
         FLectura = nullptr;
-        Lectura->deleteLater();
+        lectura->deleteLater();
         emit EnlacesListos();
     });
     // The worker holds nothing of the view: destroying the view while it reads
     // only leaves its result unclaimed.
-    Lectura->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), LeerEnlacesPdf,
+    lectura->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), LeerEnlacesPdf,
                                          std::filesystem::path(AArchivo.toStdString())));
 }
 
@@ -356,10 +356,10 @@ void TVistaPdf::OlvidarEnlaces() {
 std::optional<TEnlaceInterno> TVistaPdf::EnlaceEn(const QPointF& APuntoVista) const {
     if (PageCount() == 0 || FPagina < 0 || FPagina >= static_cast<int>(FEnlaces.size()))
         return std::nullopt;
-    const QPointF Punto = VistaAPagina(APuntoVista);
-    for (const auto& Enlace : FEnlaces[static_cast<std::size_t>(FPagina)])
-        if (Enlace.Area.contains(Punto))
-            return Enlace;
+    const QPointF punto = VistaAPagina(APuntoVista);
+    for (const auto& enlace : FEnlaces[static_cast<std::size_t>(FPagina)])
+        if (enlace.Area.contains(punto))
+            return enlace;
     return std::nullopt;
 }
 
@@ -372,12 +372,12 @@ void TVistaPdf::mousePressEvent(QMouseEvent* AEvento) {
 }
 
 void TVistaPdf::mouseReleaseEvent(QMouseEvent* AEvento) {
-    const bool Clic = FPulsado && AEvento->button() == Qt::LeftButton &&
+    const bool clic = FPulsado && AEvento->button() == Qt::LeftButton &&
                       (AEvento->position().toPoint() - FPulsacion).manhattanLength() <= 4;
     FPulsado = false;
-    if (Clic) {
-        if (const auto Enlace = EnlaceEn(AEvento->position())) {
-            SeguirEnlace(*Enlace);
+    if (clic) {
+        if (const auto enlace = EnlaceEn(AEvento->position())) {
+            SeguirEnlace(*enlace);
             return;
         }
     }
@@ -420,9 +420,9 @@ void TVistaPdf::Volver() {
     if (FAtras.empty())
         return;
     FAdelante.push_back(Posicion());
-    const TPosicionPdf Destino = FAtras.back();
+    const TPosicionPdf destino = FAtras.back();
     FAtras.pop_back();
-    Situar(Destino);
+    Situar(destino);
     emit HistorialCambiado();
 }
 
@@ -430,32 +430,32 @@ void TVistaPdf::Avanzar() {
     if (FAdelante.empty())
         return;
     FAtras.push_back(Posicion());
-    const TPosicionPdf Destino = FAdelante.back();
+    const TPosicionPdf destino = FAdelante.back();
     FAdelante.pop_back();
-    Situar(Destino);
+    Situar(destino);
     emit HistorialCambiado();
 }
 
 void TVistaPdf::OlvidarHistorial() {
-    const bool Habia = !FAtras.empty() || !FAdelante.empty();
+    const bool habia = !FAtras.empty() || !FAdelante.empty();
     FAtras.clear();
     FAdelante.clear();
-    if (Habia)
+    if (habia)
         emit HistorialCambiado();
 }
 
 void TVistaPdf::MostrarEnVista(const QRectF& ARectangulo) {
     ActualizarBarras();
-    const QRectF Caja = PaginaAVista(ARectangulo);
-    const QSize Visible = TamanoVisible();
-    if (Caja.top() < 0 || Caja.bottom() > Visible.height())
+    const QRectF caja = PaginaAVista(ARectangulo);
+    const QSize visible = TamanoVisible();
+    if (caja.top() < 0 || caja.bottom() > visible.height())
         verticalScrollBar()->setValue(verticalScrollBar()->value() +
-                                      static_cast<int>(std::lround(Caja.top())) -
-                                      Visible.height() / 3);
-    if (Caja.left() < 0 || Caja.right() > Visible.width())
+                                      static_cast<int>(std::lround(caja.top())) -
+                                      visible.height() / 3);
+    if (caja.left() < 0 || caja.right() > visible.width())
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() +
-                                        static_cast<int>(std::lround(Caja.left())) -
-                                        Visible.width() / 3);
+                                        static_cast<int>(std::lround(caja.left())) -
+                                        visible.width() / 3);
     viewport()->update();
 }
 

@@ -15,68 +15,68 @@ namespace {
 
 TEST(DialogoArchivos, LaVistaDeDetallesEnEspanol) {
     escritorio::InstalarIdiomaEspanol();
-    CarpetaTemporal Carpeta;
-    Carpeta.Escribir("datos.json", std::string(2160, 'x'));
-    std::filesystem::create_directory(Carpeta / "subcarpeta");
-    QFile Archivo(QString::fromStdString((Carpeta / "datos.json").string()));
-    ASSERT_TRUE(Archivo.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(Archivo.setFileTime(QDateTime(QDate(2026, 3, 9), QTime(9, 5)),
+    CarpetaTemporal carpeta;
+    carpeta.Escribir("datos.json", std::string(2160, 'x'));
+    std::filesystem::create_directory(carpeta / "subcarpeta");
+    QFile archivo(QString::fromStdString((carpeta / "datos.json").string()));
+    ASSERT_TRUE(archivo.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(archivo.setFileTime(QDateTime(QDate(2026, 3, 9), QTime(9, 5)),
                                     QFileDevice::FileModificationTime));
-    Archivo.close();
+    archivo.close();
 
-    QFileDialog Dialogo(nullptr, QStringLiteral("Abrir ficha"),
-                        QString::fromStdString(Carpeta.Ruta().string()));
-    escritorio::PrepararDialogoArchivos(Dialogo);
-    Dialogo.setViewMode(QFileDialog::Detail);
-    Dialogo.show();
-    auto* Vista = Dialogo.findChild<QTreeView*>(QStringLiteral("treeView"));
-    ASSERT_NE(Vista, nullptr);
-    QAbstractItemModel* Modelo = Vista->model();
-    const auto Fila = [&](const char* ANombre) -> QStringList {
-        const QModelIndex Raiz = Vista->rootIndex();
-        for (int I = 0; I < Modelo->rowCount(Raiz); ++I)
-            if (Modelo->index(I, 0, Raiz).data().toString() == QLatin1String(ANombre)) {
-                QStringList Columnas;
-                for (int C = 0; C < 4; ++C)
-                    Columnas << Modelo->index(I, C, Raiz).data().toString();
-                return Columnas;
+    QFileDialog dialogo(nullptr, QStringLiteral("Abrir ficha"),
+                        QString::fromStdString(carpeta.Ruta().string()));
+    escritorio::PrepararDialogoArchivos(dialogo);
+    dialogo.setViewMode(QFileDialog::Detail);
+    dialogo.show();
+    auto* vista = dialogo.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(vista, nullptr);
+    QAbstractItemModel* modelo = vista->model();
+    const auto fila = [&](const char* ANombre) -> QStringList {
+        const QModelIndex raiz = vista->rootIndex();
+        for (int i = 0; i < modelo->rowCount(raiz); ++i)
+            if (modelo->index(i, 0, raiz).data().toString() == QLatin1String(ANombre)) {
+                QStringList columnas;
+                for (int c = 0; c < 4; ++c)
+                    columnas << modelo->index(i, c, raiz).data().toString();
+                return columnas;
             }
         return {};
     };
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Fila("datos.json").size() == 4 && Fila("subcarpeta").size() == 4; }));
-    EXPECT_EQ(Fila("datos.json")[1].toStdString(), "2,11 KiB");
-    EXPECT_EQ(Fila("datos.json")[3].toStdString(), "9/3/26 9:05");
-    EXPECT_EQ(Fila("subcarpeta")[2].toStdString(), "Carpeta");
-    EXPECT_EQ(Fila("datos.json")[2].toStdString(), "Archivo json");
-    EXPECT_EQ(Fila("subcarpeta")[1].toStdString(), "");
-    EXPECT_EQ(Modelo->headerData(1, Qt::Horizontal).toString().toStdString(), "Tamaño");
+        [&] { return fila("datos.json").size() == 4 && fila("subcarpeta").size() == 4; }));
+    EXPECT_EQ(fila("datos.json")[1].toStdString(), "2,11 KiB");
+    EXPECT_EQ(fila("datos.json")[3].toStdString(), "9/3/26 9:05");
+    EXPECT_EQ(fila("subcarpeta")[2].toStdString(), "Carpeta");
+    EXPECT_EQ(fila("datos.json")[2].toStdString(), "Archivo json");
+    EXPECT_EQ(fila("subcarpeta")[1].toStdString(), "");
+    EXPECT_EQ(modelo->headerData(1, Qt::Horizontal).toString().toStdString(), "Tamaño");
 }
 
 // A document the desktop could not open is named, with the reason: the
 // file itself, or nothing on the system to hand it to.
 TEST(AbrirDocumento, NombraElArchivoYLaCausa) {
-    CarpetaTemporal Carpeta;
-    const auto Dialogos = escritorio::CrearDialogosQt();
-    const auto Mensaje = [&](const std::string& ARuta) -> std::string {
+    CarpetaTemporal carpeta;
+    const auto dialogos = escritorio::CrearDialogosQt();
+    const auto mensaje = [&](const std::string& ARuta) -> std::string {
         try {
-            Dialogos->AbrirDocumento(ARuta);
-        } catch (const EOperacionNoValida& AError) {
-            return AError.what();
+            dialogos->AbrirDocumento(ARuta);
+        } catch (const EOperacionNoValida& e) {
+            return e.what();
         }
         return "abierto";
     };
-    const std::string Falta = (Carpeta / "enero.html").string();
-    EXPECT_EQ(Mensaje(Falta), "El sistema no pudo abrir el documento " + Falta +
+    const std::string falta = (carpeta / "enero.html").string();
+    EXPECT_EQ(mensaje(falta), "El sistema no pudo abrir el documento " + falta +
                                   ": no existe el archivo o la carpeta.");
 
-    const std::string Recibo = Carpeta.Escribir("febrero.html", "<p>recibo</p>").string();
-    const QByteArray Camino = qgetenv("PATH");
-    qputenv("PATH", (Carpeta / "sin-programas").c_str());
-    EXPECT_EQ(Mensaje(Recibo), "El sistema no pudo abrir el documento " + Recibo +
+    const std::string recibo = carpeta.Escribir("febrero.html", "<p>recibo</p>").string();
+    const QByteArray camino = qgetenv("PATH");
+    qputenv("PATH", (carpeta / "sin-programas").c_str());
+    EXPECT_EQ(mensaje(recibo), "El sistema no pudo abrir el documento " + recibo +
                                    ": no hay ningún programa para abrir documentos en el sistema "
                                    "(xdg-open, del paquete xdg-utils).");
-    qputenv("PATH", Camino);
+    qputenv("PATH", camino);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ TEST(DestinoFicha, LaPestanaQueLaFichaNombraSinDuda) {
     const struct {
         const char* Ficha;
         int Esperada;
-    } Casos[] = {
+    } casos[] = {
         {R"({"tipo":"extra"})", 0},
         {R"({"modalidad":"practica","nombre":"x"})", 1},
         {R"({"tipo":"extra","modalidad":"desconocida"})", 0},  // only one tab knows its code
@@ -29,19 +29,19 @@ TEST(DestinoFicha, LaPestanaQueLaFichaNombraSinDuda) {
         {R"({"campos":{"tipo":"extra"}})", 3}, // only the top level says
         {R"({})", 3},
     };
-    for (const auto& Caso : Casos)
-        EXPECT_EQ(PestanaParaFicha(AnalizarFicha(Caso.Ficha), 3), Caso.Esperada) << Caso.Ficha;
+    for (const auto& caso : casos)
+        EXPECT_EQ(PestanaParaFicha(AnalizarFicha(caso.Ficha), 3), caso.Esperada) << caso.Ficha;
 }
 
 std::tm Fecha() {
-    std::tm Resultado{};
-    Resultado.tm_year = 2026 - 1900;
-    Resultado.tm_mon = 11;
-    Resultado.tm_mday = 4;
-    Resultado.tm_hour = 21;
-    Resultado.tm_min = 5;
-    Resultado.tm_sec = 3;
-    return Resultado;
+    std::tm resultado{};
+    resultado.tm_year = 2026 - 1900;
+    resultado.tm_mon = 11;
+    resultado.tm_mday = 4;
+    resultado.tm_hour = 21;
+    resultado.tm_min = 5;
+    resultado.tm_sec = 3;
+    return resultado;
 }
 
 TEST(DestinoFicha, NombreDeLaCopiaSinGuardar) {
@@ -49,63 +49,63 @@ TEST(DestinoFicha, NombreDeLaCopiaSinGuardar) {
         const char* Original;
         int Intento;
         const char* Esperado;
-    } Casos[] = {
+    } casos[] = {
         {"/datos/enero.json", 1, "enero.sin-guardar-2026-12-04-210503.json"},
         {"/datos/enero.v2.json", 1, "enero.v2.sin-guardar-2026-12-04-210503.json"},
         {"/datos/enero", 3, "enero.sin-guardar-2026-12-04-210503-3.json"},
         {"", 1, "ficha.sin-guardar-2026-12-04-210503.json"}, // never saved
     };
-    for (const auto& Caso : Casos)
-        EXPECT_EQ(NombreCopiaSinGuardar(Caso.Original, Fecha(), Caso.Intento), Caso.Esperado);
+    for (const auto& caso : casos)
+        EXPECT_EQ(NombreCopiaSinGuardar(caso.Original, Fecha(), caso.Intento), caso.Esperado);
 
     // A name at the system's limit still gives a name the system takes, cut
     // between characters (ñ is two bytes).
-    std::string Largo;
-    for (int I = 0; I < 200; ++I)
-        Largo += "ñ";
-    const std::string Nombre = NombreCopiaSinGuardar("/datos/" + Largo + ".json", Fecha(), 12);
-    EXPECT_LE(Nombre.size(), 255U);
-    EXPECT_TRUE(Nombre.ends_with("ñ.sin-guardar-2026-12-04-210503-12.json")) << Nombre;
+    std::string largo;
+    for (int i = 0; i < 200; ++i)
+        largo += "ñ";
+    const std::string nombre = NombreCopiaSinGuardar("/datos/" + largo + ".json", Fecha(), 12);
+    EXPECT_LE(nombre.size(), 255U);
+    EXPECT_TRUE(nombre.ends_with("ñ.sin-guardar-2026-12-04-210503-12.json")) << nombre;
 }
 
 // The copy only ever creates: what lies at a name, a file or a link, stays
 // as it was, and the copy takes the next name.
 TEST(DestinoFicha, LaCopiaNoSustituyeNadaNiSigueEnlaces) {
-    pruebas::CarpetaTemporal Carpeta;
-    const TValorJson Ficha = AnalizarFicha(R"({"nombre":"Quirós"})");
-    const fs::path Original = Carpeta / "enero.json";
-    Carpeta.Escribir("enero.sin-guardar-2026-12-04-210503.json", "de otro");
-    pruebas::CarpetaTemporal Fuera;
-    fs::create_symlink(Fuera / "robado.json",
-                       Carpeta / "enero.sin-guardar-2026-12-04-210503-2.json");
+    pruebas::CarpetaTemporal carpeta;
+    const TValorJson ficha = AnalizarFicha(R"({"nombre":"Quirós"})");
+    const fs::path original = carpeta / "enero.json";
+    carpeta.Escribir("enero.sin-guardar-2026-12-04-210503.json", "de otro");
+    pruebas::CarpetaTemporal fuera;
+    fs::create_symlink(fuera / "robado.json",
+                       carpeta / "enero.sin-guardar-2026-12-04-210503-2.json");
 
-    const fs::path Escrita = EscribirCopiaSinGuardar(Ficha, {Carpeta.Ruta()}, Original, Fecha());
-    EXPECT_EQ(Escrita, Carpeta / "enero.sin-guardar-2026-12-04-210503-3.json");
-    EXPECT_EQ(Carpeta.Leer("enero.sin-guardar-2026-12-04-210503-3.json"), BytesFicha(Ficha));
-    EXPECT_EQ(Carpeta.Leer("enero.sin-guardar-2026-12-04-210503.json"), "de otro");
-    EXPECT_FALSE(fs::exists(Fuera / "robado.json"));
-    struct stat Estado {};
-    ASSERT_EQ(stat(Escrita.c_str(), &Estado), 0);
-    EXPECT_EQ(Estado.st_mode & 0777, 0600U); // a ficha holds personal data
+    const fs::path escrita = EscribirCopiaSinGuardar(ficha, {carpeta.Ruta()}, original, Fecha());
+    EXPECT_EQ(escrita, carpeta / "enero.sin-guardar-2026-12-04-210503-3.json");
+    EXPECT_EQ(carpeta.Leer("enero.sin-guardar-2026-12-04-210503-3.json"), BytesFicha(ficha));
+    EXPECT_EQ(carpeta.Leer("enero.sin-guardar-2026-12-04-210503.json"), "de otro");
+    EXPECT_FALSE(fs::exists(fuera / "robado.json"));
+    struct stat estado {};
+    ASSERT_EQ(stat(escrita.c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 0777, 0600U); // a ficha holds personal data
 }
 
 // A folder that does not take the copy gives way to the next; when none
 // does, the error names the folder and the cause, and nothing is left.
 TEST(DestinoFicha, UnaCarpetaQueNoLaAdmiteDaPasoALaSiguiente) {
-    pruebas::CarpetaTemporal Casa;
-    const TValorJson Ficha = AnalizarFicha(R"({"a":"1"})");
-    const fs::path Perdida = Casa / "no-existe";
-    EXPECT_EQ(EscribirCopiaSinGuardar(Ficha, {Perdida, Casa.Ruta()}, "", Fecha()),
-              Casa / "ficha.sin-guardar-2026-12-04-210503.json");
+    pruebas::CarpetaTemporal casa;
+    const TValorJson ficha = AnalizarFicha(R"({"a":"1"})");
+    const fs::path perdida = casa / "no-existe";
+    EXPECT_EQ(EscribirCopiaSinGuardar(ficha, {perdida, casa.Ruta()}, "", Fecha()),
+              casa / "ficha.sin-guardar-2026-12-04-210503.json");
     try {
-        EscribirCopiaSinGuardar(Ficha, {Perdida}, "", Fecha());
+        EscribirCopiaSinGuardar(ficha, {perdida}, "", Fecha());
         ADD_FAILURE() << "sin error";
-    } catch (const EEntradaSalida& AError) {
-        EXPECT_EQ(std::string(AError.what()), "No se pudo guardar una copia de la ficha en " +
-                                                  Perdida.string() +
-                                                  ": no existe el archivo o la carpeta.");
+    } catch (const EEntradaSalida& e) {
+        EXPECT_EQ(std::string(e.what()), "No se pudo guardar una copia de la ficha en " +
+                                             perdida.string() +
+                                             ": no existe el archivo o la carpeta.");
     }
-    EXPECT_FALSE(fs::exists(Perdida));
+    EXPECT_FALSE(fs::exists(perdida));
 }
 
 } // namespace

@@ -107,12 +107,12 @@ TEST(DocumentosFicha, LasFilasSonLasPestanas) {
 // What tells a reader about the engine and the tabs follows the rows: the
 // README and the manual page name every command, the AppStream metadata every tab.
 TEST(DocumentosFicha, LaDocumentacionNombraCadaFila) {
-    const auto Leer = [](const char* ARuta) {
+    const auto leer = [](const char* ARuta) {
         return LeerArchivoBinario(std::filesystem::path(RAIZ_FUENTES) / ARuta);
     };
-    const std::string readme = Leer("README.md");
-    const std::string manual = Leer("empaquetado/man/salariano.1");
-    const std::string metadatos = Leer("empaquetado/com.almacora.salariano.metainfo.xml");
+    const std::string readme = leer("README.md");
+    const std::string manual = leer("empaquetado/man/salariano.1");
+    const std::string metadatos = leer("empaquetado/com.almacora.salariano.metainfo.xml");
     for (const std::string& orden : OrdenesMotor()) {
         EXPECT_NE(readme.find("`" + orden + "`"), std::string::npos)
             << "README.md no nombra la orden " << orden;

@@ -60,10 +60,10 @@ TEST(ReglasFicha, TextoValorDeCadaEscalar) {
 }
 
 TEST(ReglasFicha, ValorDesdeTextoSegunLoGuardado) {
-    struct Caso {
-        std::string_view texto, clave, actual, seccion, esperado; // esperado: JSON, or the error
+    struct TCaso {
+        std::string_view Texto, Clave, Actual, Seccion, Esperado; // Esperado: JSON, or the error
     };
-    const Caso casos[] = {
+    const TCaso casos[] = {
         {"sí", "activo", "false", "", "true"},
         {"S\xC3\x8D", "activo", "false", "", "true"},
         {"Si", "activo", "false", "", "true"},
@@ -95,18 +95,18 @@ TEST(ReglasFicha, ValorDesdeTextoSegunLoGuardado) {
         {"algo", "nota", "null", "", "\"algo\""},
     };
     for (const auto& c : casos) {
-        SCOPED_TRACE(std::string(c.clave) + " <- " + std::string(c.texto));
-        const TValorJson actual = J(c.actual);
-        if (c.esperado.starts_with("Introduce")) {
+        SCOPED_TRACE(std::string(c.Clave) + " <- " + std::string(c.Texto));
+        const TValorJson actual = J(c.Actual);
+        if (c.Esperado.starts_with("Introduce")) {
             try {
-                ValorDesdeTexto(c.texto, c.clave, actual, c.seccion);
+                ValorDesdeTexto(c.Texto, c.Clave, actual, c.Seccion);
                 ADD_FAILURE() << "sin error";
             } catch (const EConversion& e) {
-                EXPECT_EQ(e.what(), c.esperado);
+                EXPECT_EQ(e.what(), c.Esperado);
             }
         } else {
-            EXPECT_EQ(JsonCompacto(ValorDesdeTexto(c.texto, c.clave, actual, c.seccion)),
-                      JsonCompacto(J(c.esperado)));
+            EXPECT_EQ(JsonCompacto(ValorDesdeTexto(c.Texto, c.Clave, actual, c.Seccion)),
+                      JsonCompacto(J(c.Esperado)));
         }
     }
 }

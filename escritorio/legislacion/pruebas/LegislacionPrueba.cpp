@@ -60,13 +60,13 @@ public:
 };
 
 TEST(ReferenciasLegales, DireccionesSegurasYCopiasDeLaGaceta) {
-    for (const auto& R : ReferenciasLegales) {
-        EXPECT_EQ(R.Url.rfind("https://", 0), 0u) << R.Tema;
-        EXPECT_EQ(R.Pdf.empty(), R.Pagina == 0) << R.Tema;
+    for (const auto& r : ReferenciasLegales) {
+        EXPECT_EQ(r.Url.rfind("https://", 0), 0u) << r.Tema;
+        EXPECT_EQ(r.Pdf.empty(), r.Pagina == 0) << r.Tema;
         // A gazette copy is named after the document whose official page the entry opens.
-        if (R.Pdf.rfind("BOE-A-", 0) == 0) {
-            const std::string Id = R.Pdf.substr(0, R.Pdf.size() - 4);
-            EXPECT_EQ(R.Url.substr(R.Url.size() - Id.size() - 4), "?id=" + Id) << R.Tema;
+        if (r.Pdf.rfind("BOE-A-", 0) == 0) {
+            const std::string id = r.Pdf.substr(0, r.Pdf.size() - 4);
+            EXPECT_EQ(r.Url.substr(r.Url.size() - id.size() - 4), "?id=" + id) << r.Tema;
         }
     }
     EXPECT_TRUE(ReferenciasLegales[6].Pdf.empty());
@@ -76,26 +76,26 @@ TEST(ReferenciasLegales, DireccionesSegurasYCopiasDeLaGaceta) {
 
     // The kind of page each address is: the gazette's document page, the labour ministry's
     // register of agreements, the tax agency's withholding service, the gazette's code library.
-    auto Sitio = [](const std::string& AUrl) {
-        const auto Inicio = AUrl.find("://") + 3;
-        return AUrl.substr(Inicio, AUrl.find('/', Inicio) - Inicio);
+    auto sitio = [](const std::string& AUrl) {
+        const auto inicio = AUrl.find("://") + 3;
+        return AUrl.substr(inicio, AUrl.find('/', inicio) - inicio);
     };
-    for (const auto& R : ReferenciasLegales) {
-        if (R.Pdf.rfind("BOE-A-", 0) == 0) {
-            EXPECT_EQ(R.Url.rfind("https://www.boe.es/buscar/doc.php?id=", 0), 0u) << R.Tema;
+    for (const auto& r : ReferenciasLegales) {
+        if (r.Pdf.rfind("BOE-A-", 0) == 0) {
+            EXPECT_EQ(r.Url.rfind("https://www.boe.es/buscar/doc.php?id=", 0), 0u) << r.Tema;
         }
     }
-    EXPECT_TRUE(Sitio(ReferenciasLegales[6].Url).ends_with(".gob.es"));
+    EXPECT_TRUE(sitio(ReferenciasLegales[6].Url).ends_with(".gob.es"));
     EXPECT_NE(MinusculasAscii(ReferenciasLegales[6].Url).find("regcon"), std::string::npos);
-    EXPECT_TRUE(Sitio(ReferenciasLegales[13].Url).ends_with("agenciatributaria.gob.es"));
+    EXPECT_TRUE(sitio(ReferenciasLegales[13].Url).ends_with("agenciatributaria.gob.es"));
     EXPECT_NE(ReferenciasLegales[13].Url.find("retenciones"), std::string::npos);
-    EXPECT_EQ(Sitio(ReferenciasLegales[14].Url), "www.boe.es");
+    EXPECT_EQ(sitio(ReferenciasLegales[14].Url), "www.boe.es");
     EXPECT_NE(ReferenciasLegales[14].Url.find("biblioteca_juridica"), std::string::npos);
 }
 
 TEST(ReferenciasLegales, LasQuinceEntradasConSusTextosExactos) {
     // Url is checked by kind in the test above; here it stays empty.
-    const TReferenciaLegal Esperadas[15] = {
+    const TReferenciaLegal esperadas[15] = {
         {"Contratos y condiciones de trabajo", "Real Decreto 723/2026, de 9 de septiembre",
          "Información escrita sobre los elementos esenciales del contrato y las condiciones de "
          "trabajo. Desde el 19/11/2026 se aplica con independencia de la duración (Real "
@@ -157,51 +157,51 @@ TEST(ReferenciasLegales, LasQuinceEntradasConSusTextosExactos) {
          "línea y la descarga en PDF.",
          "", "codigo-laboral.pdf", 1, 0},
     };
-    for (int I = 0; I < 15; ++I) {
-        const auto& R = ReferenciasLegales[I];
-        const auto& E = Esperadas[I];
-        EXPECT_EQ(R.Tema, E.Tema) << I;
-        EXPECT_EQ(R.Norma, E.Norma) << I;
-        EXPECT_EQ(R.Resumen, E.Resumen) << I;
-        EXPECT_EQ(R.Pdf, E.Pdf) << I;
-        EXPECT_EQ(R.Pagina, E.Pagina) << I;
-        EXPECT_EQ(R.Articulo, E.Articulo) << I;
+    for (int i = 0; i < 15; ++i) {
+        const auto& r = ReferenciasLegales[i];
+        const auto& e = esperadas[i];
+        EXPECT_EQ(r.Tema, e.Tema) << i;
+        EXPECT_EQ(r.Norma, e.Norma) << i;
+        EXPECT_EQ(r.Resumen, e.Resumen) << i;
+        EXPECT_EQ(r.Pdf, e.Pdf) << i;
+        EXPECT_EQ(r.Pagina, e.Pagina) << i;
+        EXPECT_EQ(r.Articulo, e.Articulo) << i;
     }
 }
 
 TEST(ReferenciasLegales, NormalizarBusquedaSoloPlegaAsciiYVocalesMinusculas) {
-    const std::pair<const char*, const char*> Casos[] = {
+    const std::pair<const char*, const char*> casos[] = {
         {"IRPF Irpf", "irpf irpf"}, {"Cotización", "cotizacion"},
         {"CÁLCULO", "cÁlculo"},     {"Ñandú pingüino ÜÉ", "Ñandu pinguino ÜÉ"},
         {"áéíóúü", "aeiouu"},
     };
-    for (const auto& [Entrada, Esperado] : Casos)
-        EXPECT_EQ(NormalizarBusqueda(Entrada), Esperado) << Entrada;
+    for (const auto& [entrada, esperado] : casos)
+        EXPECT_EQ(NormalizarBusqueda(entrada), esperado) << entrada;
 }
 
-class Legislacion : public ::testing::Test {
+class TLegislacion : public ::testing::Test {
 protected:
     template <typename T> T* Control(const char* ANombre) {
-        auto* C = Ventana->findChild<T*>(ANombre);
-        EXPECT_NE(C, nullptr) << ANombre;
-        return C;
+        auto* c = FVentana->findChild<T*>(ANombre);
+        EXPECT_NE(c, nullptr) << ANombre;
+        return c;
     }
     void Buscar(const QString& ATexto) {
         // setText, not typed keys: QTest cannot type accented letters.
         Control<QLineEdit>("BuscarNormativa")->setText(ATexto);
     }
     std::vector<std::string> Lista() {
-        std::vector<std::string> Temas;
-        auto* L = Control<QListWidget>("TemasLegales");
-        for (int I = 0; I < L->count(); ++I)
-            Temas.push_back(L->item(I)->text().toStdString());
-        return Temas;
+        std::vector<std::string> temas;
+        auto* l = Control<QListWidget>("TemasLegales");
+        for (int i = 0; i < l->count(); ++i)
+            temas.push_back(l->item(i)->text().toStdString());
+        return temas;
     }
     static std::vector<std::string> TemasDe(std::initializer_list<int> AIndices) {
-        std::vector<std::string> Temas;
-        for (int I : AIndices)
-            Temas.push_back(ReferenciasLegales[I].Tema);
-        return Temas;
+        std::vector<std::string> temas;
+        for (int i : AIndices)
+            temas.push_back(ReferenciasLegales[i].Tema);
+        return temas;
     }
     QString Norma() { return Control<QLabel>("ReferenciaLegal")->text(); }
     QString Resumen() { return Control<QPlainTextEdit>("ResumenLegal")->toPlainText(); }
@@ -209,18 +209,18 @@ protected:
     QPushButton* BotonFuente() { return Control<QPushButton>("AbrirFuenteOficial"); }
     void Seleccionar(int AFila) { Control<QListWidget>("TemasLegales")->setCurrentRow(AFila); }
     void DobleClic() {
-        auto* L = Control<QListWidget>("TemasLegales");
-        emit L->itemDoubleClicked(L->currentItem());
+        auto* l = Control<QListWidget>("TemasLegales");
+        emit l->itemDoubleClicked(l->currentItem());
     }
 
-    pruebas::CarpetaTemporal Carpeta;
-    std::shared_ptr<TDialogosFalsos> Dialogos = std::make_shared<TDialogosFalsos>();
-    std::unique_ptr<TfrmNominaLegislacion> Ventana =
-        std::make_unique<TfrmNominaLegislacion>(nullptr, Carpeta.Ruta(), Dialogos);
+    pruebas::CarpetaTemporal FCarpeta;
+    std::shared_ptr<TDialogosFalsos> FDialogos = std::make_shared<TDialogosFalsos>();
+    std::unique_ptr<TfrmNominaLegislacion> FVentana =
+        std::make_unique<TfrmNominaLegislacion>(nullptr, FCarpeta.Ruta(), FDialogos);
 };
 
-TEST_F(Legislacion, AlAbrirMuestraLosQuinceConElPrimeroElegido) {
-    EXPECT_EQ(Ventana->windowTitle(), "Legislación aplicable a nóminas");
+TEST_F(TLegislacion, AlAbrirMuestraLosQuinceConElPrimeroElegido) {
+    EXPECT_EQ(FVentana->windowTitle(), "Legislación aplicable a nóminas");
     EXPECT_EQ(Lista().size(), 15u);
     EXPECT_EQ(Lista(), TemasDe({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
     EXPECT_EQ(Control<QListWidget>("TemasLegales")->currentRow(), 0);
@@ -230,12 +230,23 @@ TEST_F(Legislacion, AlAbrirMuestraLosQuinceConElPrimeroElegido) {
     EXPECT_EQ(BotonFuente()->toolTip().toStdString(), ReferenciasLegales[0].Url);
 }
 
-TEST_F(Legislacion, UnLectorDePantallaOyeCadaControl) {
-    EXPECT_EQ(pruebas::ControlesSinNombre(*Ventana).join(", ").toStdString(), "");
+// Every push button is made the desk's one way: named, and never the default, so
+// Enter in the search box does not open a PDF or close the browser.
+TEST_F(TLegislacion, CadaBotonTieneNombreYNuncaEsElPredeterminado) {
+    const auto botones = FVentana->findChildren<QPushButton*>();
+    ASSERT_EQ(botones.size(), 3);
+    for (const QPushButton* boton : botones) {
+        EXPECT_FALSE(boton->objectName().isEmpty()) << boton->text().toStdString();
+        EXPECT_FALSE(boton->autoDefault()) << boton->objectName().toStdString();
+    }
 }
 
-TEST_F(Legislacion, ElFiltroBuscaUnaFraseNormalizada) {
-    const std::pair<const char*, std::vector<std::string>> Casos[] = {
+TEST_F(TLegislacion, UnLectorDePantallaOyeCadaControl) {
+    EXPECT_EQ(pruebas::ControlesSinNombre(*FVentana).join(", ").toStdString(), "");
+}
+
+TEST_F(TLegislacion, ElFiltroBuscaUnaFraseNormalizada) {
+    const std::pair<const char*, std::vector<std::string>> casos[] = {
         {"   ", TemasDe({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14})},
         {"irpf", TemasDe({11, 12})},
         {"IRPF", TemasDe({11, 12})},
@@ -250,16 +261,16 @@ TEST_F(Legislacion, ElFiltroBuscaUnaFraseNormalizada) {
         {"finiquito e indemnizacion", TemasDe({5})},
         {"boe-a-2015", {}}, // the file name takes no part in the search
     };
-    for (const auto& [Texto, Esperado] : Casos) {
-        Buscar(QString::fromUtf8(Texto));
-        EXPECT_EQ(Lista(), Esperado) << Texto;
-        EXPECT_EQ(Control<QListWidget>("TemasLegales")->currentRow(), Esperado.empty() ? -1 : 0)
-            << Texto;
-        EXPECT_EQ(BotonFuente()->isEnabled(), !Esperado.empty()) << Texto;
+    for (const auto& [texto, esperado] : casos) {
+        Buscar(QString::fromUtf8(texto));
+        EXPECT_EQ(Lista(), esperado) << texto;
+        EXPECT_EQ(Control<QListWidget>("TemasLegales")->currentRow(), esperado.empty() ? -1 : 0)
+            << texto;
+        EXPECT_EQ(BotonFuente()->isEnabled(), !esperado.empty()) << texto;
     }
 }
 
-TEST_F(Legislacion, SinResultadosLoDiceYDesactivaAmbosBotones) {
+TEST_F(TLegislacion, SinResultadosLoDiceYDesactivaAmbosBotones) {
     Buscar("zzz");
     EXPECT_TRUE(Lista().empty());
     EXPECT_EQ(Norma(), "Sin resultados");
@@ -269,129 +280,129 @@ TEST_F(Legislacion, SinResultadosLoDiceYDesactivaAmbosBotones) {
     EXPECT_TRUE(BotonFuente()->toolTip().isEmpty());
     QTest::mouseClick(BotonFuente(), Qt::LeftButton);
     DobleClic();
-    EXPECT_TRUE(Dialogos->Direcciones.empty());
+    EXPECT_TRUE(FDialogos->Direcciones.empty());
 }
 
-TEST_F(Legislacion, ElTemaElegidoNoSeDesmarcaConControl) {
-    Ventana->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Ventana.get()));
-    auto* L = Control<QListWidget>("TemasLegales");
+TEST_F(TLegislacion, ElTemaElegidoNoSeDesmarcaConControl) {
+    FVentana->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FVentana.get()));
+    auto* l = Control<QListWidget>("TemasLegales");
     Seleccionar(2);
-    QTest::mouseClick(L->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      L->visualItemRect(L->item(2)).center());
-    EXPECT_EQ(L->currentRow(), 2);
-    ASSERT_EQ(L->selectedItems().size(), 1);
-    EXPECT_EQ(L->selectedItems()[0], L->item(2));
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      l->visualItemRect(l->item(2)).center());
+    EXPECT_EQ(l->currentRow(), 2);
+    ASSERT_EQ(l->selectedItems().size(), 1);
+    EXPECT_EQ(l->selectedItems()[0], l->item(2));
     EXPECT_TRUE(BotonFuente()->isEnabled());
     EXPECT_EQ(Norma().toStdString(), ReferenciasLegales[2].Norma);
 }
 
-TEST_F(Legislacion, SinCopiaLocalElDobleClicAbreLaFuenteOficial) {
-    for (int Entrada : {6, 13}) {
+TEST_F(TLegislacion, SinCopiaLocalElDobleClicAbreLaFuenteOficial) {
+    for (int entrada : {6, 13}) {
         Buscar("");
-        Seleccionar(Entrada);
-        EXPECT_FALSE(BotonPdf()->isEnabled()) << Entrada;
-        EXPECT_TRUE(BotonFuente()->isEnabled()) << Entrada;
+        Seleccionar(entrada);
+        EXPECT_FALSE(BotonPdf()->isEnabled()) << entrada;
+        EXPECT_TRUE(BotonFuente()->isEnabled()) << entrada;
         QTest::mouseClick(BotonPdf(), Qt::LeftButton);
-        EXPECT_TRUE(Dialogos->Direcciones.empty());
+        EXPECT_TRUE(FDialogos->Direcciones.empty());
         DobleClic();
-        ASSERT_EQ(Dialogos->Direcciones.size(), 1u);
-        EXPECT_EQ(Dialogos->Direcciones[0], ReferenciasLegales[Entrada].Url);
-        EXPECT_EQ(Dialogos->Modales, 0);
-        Dialogos->Direcciones.clear();
+        ASSERT_EQ(FDialogos->Direcciones.size(), 1u);
+        EXPECT_EQ(FDialogos->Direcciones[0], ReferenciasLegales[entrada].Url);
+        EXPECT_EQ(FDialogos->Modales, 0);
+        FDialogos->Direcciones.clear();
     }
-    EXPECT_TRUE(Dialogos->Errores.empty());
+    EXPECT_TRUE(FDialogos->Errores.empty());
 }
 
-TEST_F(Legislacion, UnNavegadorQueNoAbreMuestraLaDireccion) {
-    Dialogos->AbrirFunciona = false;
+TEST_F(TLegislacion, UnNavegadorQueNoAbreMuestraLaDireccion) {
+    FDialogos->AbrirFunciona = false;
     Seleccionar(1);
     QTest::mouseClick(BotonFuente(), Qt::LeftButton);
-    ASSERT_EQ(Dialogos->Errores.size(), 1u);
-    EXPECT_EQ(Dialogos->Errores[0], "El sistema no pudo abrir la referencia en el navegador.\n" +
-                                        ReferenciasLegales[1].Url);
+    ASSERT_EQ(FDialogos->Errores.size(), 1u);
+    EXPECT_EQ(FDialogos->Errores[0], "El sistema no pudo abrir la referencia en el navegador.\n" +
+                                         ReferenciasLegales[1].Url);
 }
 
-TEST_F(Legislacion, ElPdfSeAbreEnSuPaginaYArticulo) {
-    std::filesystem::create_directory(Carpeta / "legislacion");
-    pruebas::CrearPdfConTitulares(Carpeta / "legislacion" / "BOE-A-2015-11430.pdf", 30,
+TEST_F(TLegislacion, ElPdfSeAbreEnSuPaginaYArticulo) {
+    std::filesystem::create_directory(FCarpeta / "legislacion");
+    pruebas::CrearPdfConTitulares(FCarpeta / "legislacion" / "BOE-A-2015-11430.pdf", 30,
                                   {{27, 26, 320}, {29, 31, 200}});
-    pruebas::CrearPdfConTitulares(Carpeta / "legislacion" / "BOE-A-1995-912.pdf", 2, {});
+    pruebas::CrearPdfConTitulares(FCarpeta / "legislacion" / "BOE-A-1995-912.pdf", 2, {});
 
-    struct Visto {
+    struct TVisto {
         QString Titulo;
         int Pagina = -1;
         int Desplazamiento = -1;
         double ArribaArticulo = 0;
-    } V;
-    Dialogos->AlMostrarModal = [&](QWidget* AVentana) {
-        auto* Visor = qobject_cast<visorpdf::TfrmNominaVisorPdf*>(AVentana);
-        ASSERT_NE(Visor, nullptr);
-        EXPECT_EQ(Visor->parent(), Ventana.get());
-        Visor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Visor));
-        auto* Vista = Visor->Documento();
-        V = {Visor->windowTitle(), Vista->PageIndex(), Vista->verticalScrollBar()->value(), 0};
-        const int Indice = Vista->BuscarEnPagina(Vista->PageIndex(), "Artículo 26.");
-        if (Indice >= 0)
-            V.ArribaArticulo = Vista->PaginaAVista(Vista->CajaCaracter(27, Indice)).top();
-        Visor->reject();
+    } v;
+    FDialogos->AlMostrarModal = [&](QWidget* AVentana) {
+        auto* visor = qobject_cast<visorpdf::TfrmNominaVisorPdf*>(AVentana);
+        ASSERT_NE(visor, nullptr);
+        EXPECT_EQ(visor->parent(), FVentana.get());
+        visor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(visor));
+        auto* vista = visor->Documento();
+        v = {visor->windowTitle(), vista->PageIndex(), vista->verticalScrollBar()->value(), 0};
+        const int indice = vista->BuscarEnPagina(vista->PageIndex(), "Artículo 26.");
+        if (indice >= 0)
+            v.ArribaArticulo = vista->PaginaAVista(vista->CajaCaracter(27, indice)).top();
+        visor->reject();
     };
 
     Seleccionar(1); // Salario y recibo de nómina: page 28, article 26
     QTest::mouseClick(BotonPdf(), Qt::LeftButton);
-    EXPECT_EQ(Dialogos->Modales, 1);
-    EXPECT_EQ(V.Titulo, "Salario y recibo de nómina - PDF");
-    EXPECT_EQ(V.Pagina, 27);
-    EXPECT_NEAR(V.ArribaArticulo, 24.0, 1.0);
+    EXPECT_EQ(FDialogos->Modales, 1);
+    EXPECT_EQ(v.Titulo, "Salario y recibo de nómina - PDF");
+    EXPECT_EQ(v.Pagina, 27);
+    EXPECT_NEAR(v.ArribaArticulo, 24.0, 1.0);
 
     Seleccionar(2); // Modelo de recibo de salarios: page 1, no article
     DobleClic();
-    EXPECT_EQ(Dialogos->Modales, 2);
-    EXPECT_EQ(V.Pagina, 0);
-    EXPECT_EQ(V.Desplazamiento, 0);
-    EXPECT_TRUE(Dialogos->Errores.empty());
-    EXPECT_TRUE(Dialogos->Direcciones.empty());
+    EXPECT_EQ(FDialogos->Modales, 2);
+    EXPECT_EQ(v.Pagina, 0);
+    EXPECT_EQ(v.Desplazamiento, 0);
+    EXPECT_TRUE(FDialogos->Errores.empty());
+    EXPECT_TRUE(FDialogos->Direcciones.empty());
 }
 
-TEST_F(Legislacion, SinCopiaLocalAvisaYSigueEnLaMismaEntrada) {
+TEST_F(TLegislacion, SinCopiaLocalAvisaYSigueEnLaMismaEntrada) {
     Buscar("pagas");
     ASSERT_EQ(Lista(), TemasDe({3}));
     QTest::mouseClick(BotonPdf(), Qt::LeftButton);
-    ASSERT_EQ(Dialogos->Errores.size(), 1u);
-    EXPECT_EQ(Dialogos->Errores[0],
+    ASSERT_EQ(FDialogos->Errores.size(), 1u);
+    EXPECT_EQ(FDialogos->Errores[0],
               "No se pudo abrir el PDF.\nFalta la copia local de BOE-A-2015-11430.pdf.\n"
               "Puedes consultar la versión en línea con Abrir fuente oficial.");
-    EXPECT_EQ(Dialogos->Modales, 0);
+    EXPECT_EQ(FDialogos->Modales, 0);
     EXPECT_EQ(Control<QListWidget>("TemasLegales")->currentRow(), 0);
     EXPECT_EQ(Norma().toStdString(), ReferenciasLegales[3].Norma);
     EXPECT_EQ(Control<QLineEdit>("BuscarNormativa")->text(), "pagas");
 }
 
-TEST_F(Legislacion, UnPdfIlegibleTambienSeExplica) {
-    std::filesystem::create_directory(Carpeta / "legislacion");
-    Carpeta.Escribir("legislacion/codigo-laboral.pdf", "<html>no es un PDF</html>");
+TEST_F(TLegislacion, UnPdfIlegibleTambienSeExplica) {
+    std::filesystem::create_directory(FCarpeta / "legislacion");
+    FCarpeta.Escribir("legislacion/codigo-laboral.pdf", "<html>no es un PDF</html>");
     Seleccionar(14);
     QTest::mouseClick(BotonPdf(), Qt::LeftButton);
-    ASSERT_EQ(Dialogos->Errores.size(), 1u);
-    EXPECT_EQ(Dialogos->Errores[0],
+    ASSERT_EQ(FDialogos->Errores.size(), 1u);
+    EXPECT_EQ(FDialogos->Errores[0],
               "No se pudo abrir el PDF.\nEl archivo codigo-laboral.pdf no es un PDF válido.\n"
               "Puedes consultar la versión en línea con Abrir fuente oficial.");
 }
 
 TEST(MostrarLegislacion, MuestraElNavegadorModalSobreSuPadre) {
-    pruebas::CarpetaTemporal Carpeta;
-    QWidget Padre;
-    auto Dialogos = std::make_shared<TDialogosFalsos>();
-    QPointer<QWidget> Mostrada;
-    Dialogos->AlMostrarModal = [&](QWidget* AVentana) {
-        Mostrada = AVentana;
+    pruebas::CarpetaTemporal carpeta;
+    QWidget padre;
+    auto dialogos = std::make_shared<TDialogosFalsos>();
+    QPointer<QWidget> mostrada;
+    dialogos->AlMostrarModal = [&](QWidget* AVentana) {
+        mostrada = AVentana;
         EXPECT_NE(qobject_cast<TfrmNominaLegislacion*>(AVentana), nullptr);
-        EXPECT_EQ(AVentana->parentWidget(), &Padre);
+        EXPECT_EQ(AVentana->parentWidget(), &padre);
     };
-    MostrarLegislacion(&Padre, Carpeta.Ruta(), Dialogos);
-    EXPECT_EQ(Dialogos->Modales, 1);
-    EXPECT_TRUE(Mostrada.isNull()) << "the browser is freed when it closes";
+    MostrarLegislacion(&padre, carpeta.Ruta(), dialogos);
+    EXPECT_EQ(dialogos->Modales, 1);
+    EXPECT_TRUE(mostrada.isNull()) << "the browser is freed when it closes";
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MotorDemo : public ::testing::Test {
+class TMotorDemo : public ::testing::Test {
 protected:
     pruebas::CarpetaTemporal FCarpeta;
 
@@ -47,7 +47,7 @@ protected:
 
 } // namespace
 
-TEST_F(MotorDemo, PlantillasDeNominaPorTipoConTodoLoQueConoceLaFicha) {
+TEST_F(TMotorDemo, PlantillasDeNominaPorTipoConTodoLoQueConoceLaFicha) {
     for (const auto& modalidad : PestanaDeOrden("plantilla").Modalidades) {
         const std::string_view tipo = modalidad.Codigo;
         const std::string trabajo = Ruta("nomina-" + std::string(tipo) + ".json");
@@ -64,7 +64,7 @@ TEST_F(MotorDemo, PlantillasDeNominaPorTipoConTodoLoQueConoceLaFicha) {
     }
 }
 
-TEST_F(MotorDemo, PlantillasDeContratoConFormularioYPerfil) {
+TEST_F(TMotorDemo, PlantillasDeContratoConFormularioYPerfil) {
     const std::string perfil = Ruta("perfil.json");
     EscribirFicha(perfil,
                   AnalizarJson(R"({"trabajador":{"nombre":"Íñigo Ruiz","nif":"00000000T"}})"));
@@ -92,7 +92,7 @@ TEST_F(MotorDemo, PlantillasDeContratoConFormularioYPerfil) {
     EXPECT_EQ(TextoValor(*confidencial.Buscar("trabajador")->Buscar("nif")), "00000000T");
 }
 
-TEST_F(MotorDemo, CadenaDeNominaAIntercambioYSeguridadSocial) {
+TEST_F(TMotorDemo, CadenaDeNominaAIntercambioYSeguridadSocial) {
     const std::string ficha = Ruta("ficha.json");
     Motor({"plantilla", "ordinaria", ficha});
     const std::string nomina = Ruta("enero.json"), recibo = Ruta("enero.html");
@@ -131,7 +131,7 @@ TEST_F(MotorDemo, CadenaDeNominaAIntercambioYSeguridadSocial) {
               "281234567840");
 }
 
-TEST_F(MotorDemo, ContratoAnexoYAcuerdo) {
+TEST_F(TMotorDemo, ContratoAnexoYAcuerdo) {
     const std::string contrato = Ruta("contrato.json"), acuerdo = Ruta("acuerdo.json");
     Motor({"contrato-plantilla", "practica", contrato});
     Motor({"contrato", contrato, Ruta("contrato.pdf"), "--anexo", Ruta("contrato-anexo.pdf")});
@@ -149,7 +149,7 @@ TEST_F(MotorDemo, ContratoAnexoYAcuerdo) {
               std::string::npos);
 }
 
-TEST_F(MotorDemo, EntradaNoValidaDaUnaLineaDeErrorYFalla) {
+TEST_F(TMotorDemo, EntradaNoValidaDaUnaLineaDeErrorYFalla) {
     const std::string ficha = Ruta("ficha.json");
     Motor({"plantilla", "ordinaria", ficha});
     FCarpeta.Escribir("lista.json", "[1]");
@@ -195,7 +195,7 @@ TEST_F(MotorDemo, EntradaNoValidaDaUnaLineaDeErrorYFalla) {
 // A row added to the document table needs the engine's action for each of its
 // commands and, here, what its documents look like: each missing piece names
 // the row. Then every row runs end to end with the lines the desk builds.
-TEST_F(MotorDemo, CadaFilaTieneAccionYDocumentoEsperado) {
+TEST_F(TMotorDemo, CadaFilaTieneAccionYDocumentoEsperado) {
     // The first bytes of a generation's output, and of its receipt or annex.
     const std::map<std::string_view, std::string_view> inicios = {
         {"calcular", "{"},       {"contrato", "%PDF-"},  {"confidencialidad", "<!DOCTYPE html>"},

@@ -21,7 +21,7 @@ namespace {
 
 // Each test gets its own temporary folder as $TMPDIR, so a capture file left
 // behind shows, and sets the recording engine's behaviour through the environment.
-class NominaMotor : public ::testing::Test {
+class TNominaMotor : public ::testing::Test {
 protected:
     pruebas::CarpetaTemporal FTemporal;
     pruebas::CarpetaTemporal FTrabajo;
@@ -67,7 +67,7 @@ protected:
 
 } // namespace
 
-TEST_F(NominaMotor, CadaArgumentoLlegaIntactoConEntradaNulaYSinCambiarDeCarpeta) {
+TEST_F(TNominaMotor, CadaArgumentoLlegaIntactoConEntradaNulaYSinCambiarDeCarpeta) {
     const std::vector<std::string> argumentos = {
         "plantilla", "",           "con espacios",       "comillas \"dentro\" y \"\"",
         "C:\\",      "barras\\\\", "/ruta/año ñ/é.json", "--esquemas",
@@ -100,13 +100,13 @@ TEST_F(NominaMotor, CadaArgumentoLlegaIntactoConEntradaNulaYSinCambiarDeCarpeta)
     EXPECT_TRUE(TemporalVacia());
 }
 
-TEST_F(NominaMotor, MensajeDeUnaEjecucionFallida) {
-    struct Caso {
-        const char *salida, *errores;
-        int codigo;
-        std::string esperado;
+TEST_F(TNominaMotor, MensajeDeUnaEjecucionFallida) {
+    struct TCaso {
+        const char *Salida, *Errores;
+        int Codigo;
+        std::string Esperado;
     };
-    const Caso casos[] = {
+    const TCaso casos[] = {
         {"Calculando...\n{\"error\":\"Primero\"}\r\n",
          "{\"error\": \"Falta el NIF del trabajador.\"}\r\ntraza\n", 1,
          "Falta el NIF del trabajador."},
@@ -117,19 +117,19 @@ TEST_F(NominaMotor, MensajeDeUnaEjecucionFallida) {
         {"roto \xFF\n", "", 1, "roto \xEF\xBF\xBD"},
     };
     for (const auto& c : casos) {
-        Comportamiento(c.salida, c.errores, c.codigo);
-        EXPECT_EQ(MensajeDeFallo(), c.esperado) << c.salida << c.errores;
+        Comportamiento(c.Salida, c.Errores, c.Codigo);
+        EXPECT_EQ(MensajeDeFallo(), c.Esperado) << c.Salida << c.Errores;
     }
     EXPECT_TRUE(TemporalVacia());
 }
 
-TEST_F(NominaMotor, UnaLineaDeErrorConCodigoCeroEsExito) {
+TEST_F(TNominaMotor, UnaLineaDeErrorConCodigoCeroEsExito) {
     Comportamiento("{\"error\":\"no importa\"}\n", "", 0);
     EXPECT_EQ(MensajeDeFallo(), "sin error");
     EXPECT_TRUE(TemporalVacia());
 }
 
-TEST_F(NominaMotor, MotorAusenteNoArrancaNada) {
+TEST_F(TNominaMotor, MotorAusenteNoArrancaNada) {
     // No folder, a link to nothing, and a folder standing where the program should be.
     fs::create_directories(FTrabajo / "carpeta" / "motor-salariano");
     fs::create_directory_symlink(FTrabajo / "no-existe", FTrabajo / "enlace");
@@ -150,7 +150,7 @@ TEST_F(NominaMotor, MotorAusenteNoArrancaNada) {
     EXPECT_TRUE(TemporalVacia());
 }
 
-TEST_F(NominaMotor, FallosAlPrepararLaCapturaNoDejanNadaNiArrancanElMotor) {
+TEST_F(TNominaMotor, FallosAlPrepararLaCapturaNoDejanNadaNiArrancanElMotor) {
     // The temporary folder is gone: the capture file cannot be made.
     setenv("TMPDIR", (FTrabajo / "no-existe").c_str(), 1);
     try {
@@ -192,7 +192,7 @@ TEST_F(NominaMotor, FallosAlPrepararLaCapturaNoDejanNadaNiArrancanElMotor) {
     EXPECT_TRUE(TemporalVacia());
 }
 
-TEST_F(NominaMotor, UnMotorQueNoSePuedeArrancarDaElErrorDelSistema) {
+TEST_F(TNominaMotor, UnMotorQueNoSePuedeArrancarDaElErrorDelSistema) {
     // The message is Spanish whatever the locale and names the engine.
     setenv("LC_ALL", "C", 1);
     const fs::path falso = FTrabajo.Escribir("motor-salariano", "no es un programa");
@@ -268,7 +268,7 @@ bool MuereAntesDe(pid_t APid, std::chrono::seconds APlazo) {
 // An engine that never ends, with a child of its own: cancelling ends both,
 // politely or, for one that ignores the request, by force. Every path kills
 // what it started, so nothing outlives the test.
-TEST_F(NominaMotor, CancelarTerminaElMotorYTodoSuGrupo) {
+TEST_F(TNominaMotor, CancelarTerminaElMotorYTodoSuGrupo) {
     const struct {
         bool IgnoraTerm, Sesion;
         const char* Nombre;
@@ -337,7 +337,7 @@ TEST_F(NominaMotor, CancelarTerminaElMotorYTodoSuGrupo) {
 
 // A descendant that left for a session of its own and ignores SIGTERM and
 // SIGHUP does not outlive the run, even when the engine ends well.
-TEST_F(NominaMotor, NadaDeLoQueArrancaElMotorLeSobrevive) {
+TEST_F(TNominaMotor, NadaDeLoQueArrancaElMotorLeSobrevive) {
     const fs::path archivo = FTrabajo / "huerfano";
     setenv("MOTOR_GRABADOR_HUERFANO", archivo.c_str(), 1);
     EXPECT_EQ(MensajeDeFallo({"calcular"}), "sin error");

@@ -22,7 +22,7 @@ void Escribir(const std::string& ARuta, std::string_view ABytes) {
     std::ofstream(ARuta, std::ios::binary) << ABytes;
 }
 
-struct TrabajoMotorPrueba : ::testing::Test {
+struct TTrabajoMotorPrueba : ::testing::Test {
     pruebas::CarpetaTemporal Carpeta;
     std::optional<TFinTrabajo> Fin;
     bool TemporalAlTerminar = false; // the work file was still there for the reactions
@@ -46,7 +46,7 @@ struct TrabajoMotorPrueba : ::testing::Test {
     std::string Ruta(const char* ANombre) const { return (Carpeta / ANombre).string(); }
 };
 
-TEST_F(TrabajoMotorPrueba, CadaFinSeDiceYDejaSoloLoQueEsSuyo) {
+TEST_F(TTrabajoMotorPrueba, CadaFinSeDiceYDejaSoloLoQueEsSuyo) {
     const struct {
         const char* Caso;
         std::function<void(const std::string&)> Motor; // given the new output's path
@@ -87,11 +87,11 @@ TEST_F(TrabajoMotorPrueba, CadaFinSeDiceYDejaSoloLoQueEsSuyo) {
     }
 }
 
-TEST_F(TrabajoMotorPrueba, UnoCadaVezYCancelable) {
+TEST_F(TTrabajoMotorPrueba, UnoCadaVezYCancelable) {
     std::atomic<bool> visto{false};
     Correr(
         [&](const std::vector<std::string>&, TCancelacionMotor& ACancelacion) {
-            for (int I = 0; I < 1000 && !ACancelacion.Cancelada(); ++I)
+            for (int i = 0; i < 1000 && !ACancelacion.Cancelada(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             visto = ACancelacion.Cancelada();
         },
@@ -100,8 +100,8 @@ TEST_F(TrabajoMotorPrueba, UnoCadaVezYCancelable) {
             try {
                 ATrabajo.Iniciar({"otra"}, "", {});
                 ADD_FAILURE() << "a second job was accepted";
-            } catch (const EOperacionNoValida& AError) {
-                EXPECT_STREQ(AError.what(), "Ya hay un documento en preparación.");
+            } catch (const EOperacionNoValida& e) {
+                EXPECT_STREQ(e.what(), "Ya hay un documento en preparación.");
             }
             ATrabajo.Cancelar();
             EXPECT_TRUE(ATrabajo.Cancelando());

@@ -24,15 +24,15 @@ using pruebas::EsperarHasta;
 
 // Words of one line each; the last word of every entry ends its line.
 std::vector<TPalabraPdf> Lineas(const std::vector<std::vector<QString>>& ALineas) {
-    std::vector<TPalabraPdf> Palabras;
-    for (const auto& Linea : ALineas)
-        for (std::size_t I = 0; I < Linea.size(); ++I)
-            Palabras.push_back({Linea[I], I + 1 < Linea.size(), I + 1 == Linea.size()});
-    return Palabras;
+    std::vector<TPalabraPdf> palabras;
+    for (const auto& linea : ALineas)
+        for (std::size_t i = 0; i < linea.size(); ++i)
+            palabras.push_back({linea[i], i + 1 < linea.size(), i + 1 == linea.size()});
+    return palabras;
 }
 
 TEST(BuscarEnPalabras, PliegaComoLaBusquedaDeFichasYSenalaElTextoEscrito) {
-    const auto Palabras = Lineas({{"Configuración", "del", "AÑO"},           // 0 1 2
+    const auto palabras = Lineas({{"Configuración", "del", "AÑO"},           // 0 1 2
                                   {"la", "CONFIGURACION", "y", "el", "año"}, // 3 4 5 6 7
                                   {"ano", "😀conﬁguración"},                  // 8 9
                                   {"fin", "de", "confi-"},                   // 10 11 12
@@ -40,7 +40,7 @@ TEST(BuscarEnPalabras, PliegaComoLaBusquedaDeFichasYSenalaElTextoEscrito) {
     const struct {
         const char* Buscado;
         std::vector<TTramoPdf> Tramos;
-    } Casos[] = {
+    } casos[] = {
         // Accented or not, any case: the same matches, each over the letters as written.
         // A ligature (ﬁ) reads as its letters.
         // A word cut by a hyphen at the end of a line is found whole.
@@ -55,79 +55,79 @@ TEST(BuscarEnPalabras, PliegaComoLaBusquedaDeFichasYSenalaElTextoEscrito) {
         {"de", {{1, 0, 1, 1}, {11, 0, 11, 1}}},
         {"de linea", {}},
     };
-    for (const auto& Caso : Casos) {
-        const auto Tramos = BuscarEnPalabras(Palabras, PlegarBusqueda(Caso.Buscado));
-        ASSERT_EQ(Tramos.size(), Caso.Tramos.size()) << Caso.Buscado;
-        for (std::size_t I = 0; I < Tramos.size(); ++I) {
-            const auto& T = Tramos[I];
-            const auto& E = Caso.Tramos[I];
-            EXPECT_EQ(std::tie(T.PalabraDesde, T.UnidadDesde, T.PalabraHasta, T.UnidadHasta),
-                      std::tie(E.PalabraDesde, E.UnidadDesde, E.PalabraHasta, E.UnidadHasta))
-                << Caso.Buscado << " #" << I;
+    for (const auto& caso : casos) {
+        const auto tramos = BuscarEnPalabras(palabras, PlegarBusqueda(caso.Buscado));
+        ASSERT_EQ(tramos.size(), caso.Tramos.size()) << caso.Buscado;
+        for (std::size_t i = 0; i < tramos.size(); ++i) {
+            const auto& t = tramos[i];
+            const auto& e = caso.Tramos[i];
+            EXPECT_EQ(std::tie(t.PalabraDesde, t.UnidadDesde, t.PalabraHasta, t.UnidadHasta),
+                      std::tie(e.PalabraDesde, e.UnidadDesde, e.PalabraHasta, e.UnidadHasta))
+                << caso.Buscado << " #" << i;
         }
     }
     // Matches do not overlap.
     EXPECT_EQ(BuscarEnPalabras(Lineas({{"aaaa"}}), "aa").size(), 2u);
 }
 
-class BusquedaPdf : public ::testing::Test {
+class TBusquedaPdf : public ::testing::Test {
 protected:
     QRectF Union(const QList<QRectF>& ACajas) {
-        QRectF U;
-        for (const auto& C : ACajas)
-            U = U.united(C);
-        return U;
+        QRectF u;
+        for (const auto& c : ACajas)
+            u = u.united(c);
+        return u;
     }
     // Every match of ATexto, searched in the window as a clerk does.
     std::vector<TCoincidenciaPdf> Buscar(const QString& ATexto) {
-        auto* Caja = Visor.findChild<QLineEdit*>("BuscarEnPdf");
-        Caja->setText(ATexto);
-        QTest::keyClick(Caja, Qt::Key_Return);
-        EXPECT_TRUE(EsperarHasta([&] { return !Visor.Buscador()->Buscando(); }));
-        return Visor.Buscador()->Coincidencias();
+        auto* caja = FVisor.findChild<QLineEdit*>("BuscarEnPdf");
+        caja->setText(ATexto);
+        QTest::keyClick(caja, Qt::Key_Return);
+        EXPECT_TRUE(EsperarHasta([&] { return !FVisor.Buscador()->Buscando(); }));
+        return FVisor.Buscador()->Coincidencias();
     }
     void Abrir() {
-        Visor.Cargar(QString::fromStdString(Pdf.string()), "Manual", 1, 0);
-        Visor.show();
+        FVisor.Cargar(QString::fromStdString(FPdf.string()), "Manual", 1, 0);
+        FVisor.show();
     }
 
-    pruebas::CarpetaTemporal Carpeta;
-    std::filesystem::path Pdf = Carpeta / "manual.pdf";
-    TfrmNominaVisorPdf Visor{nullptr};
+    pruebas::CarpetaTemporal FCarpeta;
+    std::filesystem::path FPdf = FCarpeta / "manual.pdf";
+    TfrmNominaVisorPdf FVisor{nullptr};
 };
 
-TEST_F(BusquedaPdf, ConYSinTildeHallanLoMismo) {
-    pruebas::CrearPdfConLineas(Pdf, 2, [](int APagina) -> std::vector<QString> {
+TEST_F(TBusquedaPdf, ConYSinTildeHallanLoMismo) {
+    pruebas::CrearPdfConLineas(FPdf, 2, [](int APagina) -> std::vector<QString> {
         if (APagina == 0)
             return {"Configuración del sistema", "CONFIGURACIÓN AVANZADA", "sin configuracion",
                     "El año fiscal"};
         return {"Otra página", "Año y ano; configuración final", "una configu-", "ración partida"};
     });
     Abrir();
-    const auto Referencia = Buscar("configuración");
-    ASSERT_EQ(Referencia.size(), 5u);
+    const auto referencia = Buscar("configuración");
+    ASSERT_EQ(referencia.size(), 5u);
     // The word cut at the end of a line: a box on each of its two lines.
-    ASSERT_EQ(Referencia[4].Cajas.size(), 2);
-    EXPECT_GT(Referencia[4].Cajas[1].top(), Referencia[4].Cajas[0].bottom() - 1);
-    for (const QString Variante : {"configuracion", "CONFIGURACION", "Configuración"}) {
-        const auto Halladas = Buscar(Variante);
-        ASSERT_EQ(Halladas.size(), Referencia.size()) << Variante.toStdString();
-        for (std::size_t I = 0; I < Halladas.size(); ++I) {
-            EXPECT_EQ(Halladas[I].Pagina, Referencia[I].Pagina);
-            EXPECT_EQ(Halladas[I].Cajas, Referencia[I].Cajas);
+    ASSERT_EQ(referencia[4].Cajas.size(), 2);
+    EXPECT_GT(referencia[4].Cajas[1].top(), referencia[4].Cajas[0].bottom() - 1);
+    for (const QString variante : {"configuracion", "CONFIGURACION", "Configuración"}) {
+        const auto halladas = Buscar(variante);
+        ASSERT_EQ(halladas.size(), referencia.size()) << variante.toStdString();
+        for (std::size_t i = 0; i < halladas.size(); ++i) {
+            EXPECT_EQ(halladas[i].Pagina, referencia[i].Pagina);
+            EXPECT_EQ(halladas[i].Cajas, referencia[i].Cajas);
         }
     }
     // The box runs over the word as written (its "fi" drawn as one ligature):
     // from its first letter to its last, not into the next word.
-    auto* Vista = Visor.Documento();
-    const QRectF Caja = Union(Referencia[0].Cajas);
-    const int Inicio = Vista->BuscarEnPagina(0, "Con");
-    const int Final = Vista->BuscarEnPagina(0, "ración del");
-    ASSERT_GE(Inicio, 0);
-    ASSERT_GE(Final, 0);
-    EXPECT_TRUE(Caja.contains(Vista->CajaCaracter(0, Inicio).center()));
-    EXPECT_TRUE(Caja.contains(Vista->CajaCaracter(0, Final + 4).center()));  // n
-    EXPECT_FALSE(Caja.contains(Vista->CajaCaracter(0, Final + 6).center())); // d
+    auto* vista = FVisor.Documento();
+    const QRectF caja = Union(referencia[0].Cajas);
+    const int inicio = vista->BuscarEnPagina(0, "Con");
+    const int final = vista->BuscarEnPagina(0, "ración del");
+    ASSERT_GE(inicio, 0);
+    ASSERT_GE(final, 0);
+    EXPECT_TRUE(caja.contains(vista->CajaCaracter(0, inicio).center()));
+    EXPECT_TRUE(caja.contains(vista->CajaCaracter(0, final + 4).center()));  // n
+    EXPECT_FALSE(caja.contains(vista->CajaCaracter(0, final + 6).center())); // d
 
     EXPECT_EQ(Buscar("AÑO").size(), 2u);
     EXPECT_EQ(Buscar("ano").size(), 1u);
@@ -135,36 +135,36 @@ TEST_F(BusquedaPdf, ConYSinTildeHallanLoMismo) {
 
 // Pixels darker than the paper in ACaja of the page as QtPdf draws it.
 int Tinta(const std::filesystem::path& AArchivo, int APagina, const QRectF& ACaja) {
-    QPdfDocument Documento;
-    Documento.load(QString::fromStdString(AArchivo.string()));
-    const QSizeF Puntos = Documento.pagePointSize(APagina);
-    const QImage Imagen = Documento.render(APagina, Puntos.toSize());
-    const QRect Caja = ACaja.toAlignedRect() & Imagen.rect();
-    int N = 0;
-    for (int Y = Caja.top(); Y <= Caja.bottom(); ++Y)
-        for (int X = Caja.left(); X <= Caja.right(); ++X)
-            N += qAlpha(Imagen.pixel(X, Y)) > 128 && qGray(Imagen.pixel(X, Y)) < 128;
-    return N;
+    QPdfDocument documento;
+    documento.load(QString::fromStdString(AArchivo.string()));
+    const QSizeF puntos = documento.pagePointSize(APagina);
+    const QImage imagen = documento.render(APagina, puntos.toSize());
+    const QRect caja = ACaja.toAlignedRect() & imagen.rect();
+    int n = 0;
+    for (int y = caja.top(); y <= caja.bottom(); ++y)
+        for (int x = caja.left(); x <= caja.right(); ++x)
+            n += qAlpha(imagen.pixel(x, y)) > 128 && qGray(imagen.pixel(x, y)) < 128;
+    return n;
 }
 
-TEST_F(BusquedaPdf, LasCajasCaenSobreElTextoDeUnaPaginaGiradaYRecortada) {
-    pruebas::CrearPdfConTitulares(Pdf, 3, {{1, 26, 300}, {2, 31, 120}});
+TEST_F(TBusquedaPdf, LasCajasCaenSobreElTextoDeUnaPaginaGiradaYRecortada) {
+    pruebas::CrearPdfConTitulares(FPdf, 3, {{1, 26, 300}, {2, 31, 120}});
     // Page 2 cut to 40..340 x 200..500 and turned a quarter clockwise.
-    pruebas::GirarYRecortarPagina(Pdf, 1, 90, QRectF(40, 200, 300, 300));
-    pruebas::GirarYRecortarPagina(Pdf, 2, 180, QRectF(0, 0, 595, 842));
+    pruebas::GirarYRecortarPagina(FPdf, 1, 90, QRectF(40, 200, 300, 300));
+    pruebas::GirarYRecortarPagina(FPdf, 2, 180, QRectF(0, 0, 595, 842));
     Abrir();
-    for (const auto& [Texto, Pagina, Vertical] :
+    for (const auto& [texto, pagina, vertical] :
          {std::tuple{"artículo 26.", 1, true}, std::tuple{"Artículo 31.", 2, false}}) {
-        const auto Halladas = Buscar(Texto);
-        ASSERT_EQ(Halladas.size(), 1u) << Texto;
-        ASSERT_EQ(Halladas[0].Pagina, Pagina);
-        const QRectF Caja = Union(Halladas[0].Cajas);
-        EXPECT_EQ(Caja.height() > Caja.width(), Vertical) << Texto;
-        EXPECT_GT(Tinta(Pdf, Pagina, Caja), 40) << Texto;
+        const auto halladas = Buscar(texto);
+        ASSERT_EQ(halladas.size(), 1u) << texto;
+        ASSERT_EQ(halladas[0].Pagina, pagina);
+        const QRectF caja = Union(halladas[0].Cajas);
+        EXPECT_EQ(caja.height() > caja.width(), vertical) << texto;
+        EXPECT_GT(Tinta(FPdf, pagina, caja), 40) << texto;
         // Nothing of the heading lies outside the box.
-        EXPECT_EQ(Tinta(Pdf, Pagina, Caja.adjusted(-30, -30, 30, 30)),
-                  Tinta(Pdf, Pagina, Caja.adjusted(-1, -1, 1, 1)))
-            << Texto;
+        EXPECT_EQ(Tinta(FPdf, pagina, caja.adjusted(-30, -30, 30, 30)),
+                  Tinta(FPdf, pagina, caja.adjusted(-1, -1, 1, 1)))
+            << texto;
     }
 }
 
@@ -174,9 +174,9 @@ struct TRetencion {
     static inline std::atomic<bool> Retener{true};
     static void AlBuscar(const QString&) {
         ++Retenidos;
-        QElapsedTimer Reloj;
-        Reloj.start();
-        while (Retener && Reloj.elapsed() < 10000)
+        QElapsedTimer reloj;
+        reloj.start();
+        while (Retener && reloj.elapsed() < 10000)
             QThread::msleep(5);
     }
     TRetencion() {
@@ -191,40 +191,40 @@ struct TRetencion {
     }
 };
 
-TEST_F(BusquedaPdf, UnaBusquedaSustituidaOCanceladaNoEntregaNada) {
-    pruebas::CrearPdfConTitulares(Pdf, 3, {{1, 26, 300}, {1, 27, 500}, {2, 31, 120}});
-    const QString Archivo = QString::fromStdString(Pdf.string());
-    TBuscadorPdf Buscador;
-    QSignalSpy Halladas(&Buscador, &TBuscadorPdf::Halladas);
-    QSignalSpy Terminadas(&Buscador, &TBuscadorPdf::Terminada);
+TEST_F(TBusquedaPdf, UnaBusquedaSustituidaOCanceladaNoEntregaNada) {
+    pruebas::CrearPdfConTitulares(FPdf, 3, {{1, 26, 300}, {1, 27, 500}, {2, 31, 120}});
+    const QString archivo = QString::fromStdString(FPdf.string());
+    TBuscadorPdf buscador;
+    QSignalSpy halladas(&buscador, &TBuscadorPdf::Halladas);
+    QSignalSpy terminadas(&buscador, &TBuscadorPdf::Terminada);
     {
-        TRetencion Retencion;
-        Buscador.Buscar(Archivo, "Página");
+        TRetencion retencion;
+        buscador.Buscar(archivo, "Página");
         ASSERT_TRUE(EsperarHasta([] { return TRetencion::Retenidos > 0; }));
-        Buscador.Buscar(Archivo, "articulo 31");
+        buscador.Buscar(archivo, "articulo 31");
         TRetencion::Retener = false;
-        ASSERT_TRUE(EsperarHasta([&] { return !Buscador.Buscando(); }));
+        ASSERT_TRUE(EsperarHasta([&] { return !buscador.Buscando(); }));
     }
     QTest::qWait(50);
-    ASSERT_EQ(Buscador.Coincidencias().size(), 1u);
-    EXPECT_EQ(Buscador.Coincidencias()[0].Pagina, 2);
-    EXPECT_EQ(Halladas.size(), 1);
-    EXPECT_EQ(Terminadas.size(), 1);
+    ASSERT_EQ(buscador.Coincidencias().size(), 1u);
+    EXPECT_EQ(buscador.Coincidencias()[0].Pagina, 2);
+    EXPECT_EQ(halladas.size(), 1);
+    EXPECT_EQ(terminadas.size(), 1);
 
     // Dropped while its workers read: neither matches nor an end.
-    Halladas.clear();
-    Terminadas.clear();
+    halladas.clear();
+    terminadas.clear();
     {
-        TRetencion Retencion;
-        Buscador.Buscar(Archivo, "artículo");
+        TRetencion retencion;
+        buscador.Buscar(archivo, "artículo");
         ASSERT_TRUE(EsperarHasta([] { return TRetencion::Retenidos > 0; }));
-        Buscador.Cancelar();
+        buscador.Cancelar();
     }
     QTest::qWait(50);
-    EXPECT_TRUE(Buscador.Coincidencias().empty());
-    EXPECT_FALSE(Buscador.Buscando());
-    EXPECT_EQ(Halladas.size(), 0);
-    EXPECT_EQ(Terminadas.size(), 0);
+    EXPECT_TRUE(buscador.Coincidencias().empty());
+    EXPECT_FALSE(buscador.Buscando());
+    EXPECT_EQ(halladas.size(), 0);
+    EXPECT_EQ(terminadas.size(), 0);
 }
 
 } // namespace

@@ -9,10 +9,10 @@ namespace almacora::pruebas {
 
 // Runs the event loop until ACondicion holds; false when AMilisegundos pass first.
 inline bool EsperarHasta(const std::function<bool()>& ACondicion, int AMilisegundos = 5000) {
-    QElapsedTimer Reloj;
-    Reloj.start();
+    QElapsedTimer reloj;
+    reloj.start();
     while (!ACondicion()) {
-        if (Reloj.elapsed() > AMilisegundos)
+        if (reloj.elapsed() > AMilisegundos)
             return false;
         QTest::qWait(10);
     }

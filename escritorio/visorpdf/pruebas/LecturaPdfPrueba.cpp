@@ -29,95 +29,95 @@ namespace {
 
 using pruebas::EsperarHasta;
 
-class LecturaPdf : public ::testing::Test {
+class TLecturaPdf : public ::testing::Test {
 protected:
     void SetUp() override {
         // Page 2 holds two headings, page 3 one.
-        pruebas::CrearPdfConTitulares(Pdf, 3, {{1, 26, 300}, {1, 27, 500}, {2, 31, 120}});
+        pruebas::CrearPdfConTitulares(FPdf, 3, {{1, 26, 300}, {1, 27, 500}, {2, 31, 120}});
     }
 
     void Abrir(const std::filesystem::path& ARuta, int APagina = 1) {
-        Visor.Cargar(QString::fromStdString(ARuta.string()), "Ley", APagina, 0);
-        Visor.show();
-        Visor.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Visor));
+        FVisor.Cargar(QString::fromStdString(ARuta.string()), "Ley", APagina, 0);
+        FVisor.show();
+        FVisor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&FVisor));
         Vista()->setFocus();
     }
-    TVistaPdf* Vista() { return Visor.Documento(); }
+    TVistaPdf* Vista() { return FVisor.Documento(); }
     QScrollBar* Barra() { return Vista()->verticalScrollBar(); }
     template <typename T> T* Control(const char* ANombre) {
-        auto* C = Visor.findChild<T*>(ANombre);
-        EXPECT_NE(C, nullptr) << ANombre;
-        return C;
+        auto* c = FVisor.findChild<T*>(ANombre);
+        EXPECT_NE(c, nullptr) << ANombre;
+        return c;
     }
     QString Resultado() { return Control<QLabel>("ResultadoBusqueda")->text(); }
     // Pixels of a box of the current page (points) whose colour AEs accepts.
     int Pixeles(const QRectF& ACaja, const std::function<bool(QColor)>& AEs) {
-        const QImage Imagen = Vista()->viewport()->grab().toImage();
-        const QRect Caja = Vista()->PaginaAVista(ACaja).toAlignedRect() & Imagen.rect();
-        int N = 0;
-        for (int Y = Caja.top(); Y <= Caja.bottom(); ++Y)
-            for (int X = Caja.left(); X <= Caja.right(); ++X)
-                N += AEs(QColor(Imagen.pixel(X, Y)));
-        return N;
+        const QImage imagen = Vista()->viewport()->grab().toImage();
+        const QRect caja = Vista()->PaginaAVista(ACaja).toAlignedRect() & imagen.rect();
+        int n = 0;
+        for (int y = caja.top(); y <= caja.bottom(); ++y)
+            for (int x = caja.left(); x <= caja.right(); ++x)
+                n += AEs(QColor(imagen.pixel(x, y)));
+        return n;
     }
 
-    pruebas::CarpetaTemporal Carpeta;
-    std::filesystem::path Pdf = Carpeta / "ley.pdf";
-    TfrmNominaVisorPdf Visor{nullptr};
+    pruebas::CarpetaTemporal FCarpeta;
+    std::filesystem::path FPdf = FCarpeta / "ley.pdf";
+    TfrmNominaVisorPdf FVisor{nullptr};
 };
 
-enum class TSitio { Arriba, Medio, Abajo };
+enum class TSitio { siArriba, siMedio, siAbajo };
 
-TEST_F(LecturaPdf, LasTeclasRecorrenElDocumentoPasandoDePagina) {
-    Abrir(Pdf);
+TEST_F(TLecturaPdf, LasTeclasRecorrenElDocumentoPasandoDePagina) {
+    Abrir(FPdf);
     ASSERT_GT(Barra()->maximum(), Barra()->pageStep()) << "the page must be taller than the view";
-    struct Caso {
+    struct TCaso {
         Qt::Key Tecla;
         int Pagina;
         TSitio Desde;
         int PaginaEsperada;
         TSitio Hasta;
     };
-    const Caso Casos[] = {
-        {Qt::Key_PageDown, 0, TSitio::Arriba, 0, TSitio::Medio},
-        {Qt::Key_PageDown, 0, TSitio::Abajo, 1, TSitio::Arriba},
-        {Qt::Key_Space, 0, TSitio::Abajo, 1, TSitio::Arriba},
-        {Qt::Key_Down, 0, TSitio::Abajo, 1, TSitio::Arriba},
-        {Qt::Key_PageUp, 1, TSitio::Arriba, 0, TSitio::Abajo},
-        {Qt::Key_Up, 1, TSitio::Arriba, 0, TSitio::Abajo},
-        {Qt::Key_Down, 1, TSitio::Arriba, 1, TSitio::Medio},
-        {Qt::Key_Right, 0, TSitio::Medio, 1, TSitio::Arriba},
-        {Qt::Key_Left, 2, TSitio::Abajo, 1, TSitio::Arriba},
-        {Qt::Key_End, 0, TSitio::Arriba, 2, TSitio::Abajo},
-        {Qt::Key_Home, 2, TSitio::Abajo, 0, TSitio::Arriba},
-        {Qt::Key_PageDown, 2, TSitio::Abajo, 2, TSitio::Abajo},
-        {Qt::Key_PageUp, 0, TSitio::Arriba, 0, TSitio::Arriba},
+    const TCaso casos[] = {
+        {Qt::Key_PageDown, 0, TSitio::siArriba, 0, TSitio::siMedio},
+        {Qt::Key_PageDown, 0, TSitio::siAbajo, 1, TSitio::siArriba},
+        {Qt::Key_Space, 0, TSitio::siAbajo, 1, TSitio::siArriba},
+        {Qt::Key_Down, 0, TSitio::siAbajo, 1, TSitio::siArriba},
+        {Qt::Key_PageUp, 1, TSitio::siArriba, 0, TSitio::siAbajo},
+        {Qt::Key_Up, 1, TSitio::siArriba, 0, TSitio::siAbajo},
+        {Qt::Key_Down, 1, TSitio::siArriba, 1, TSitio::siMedio},
+        {Qt::Key_Right, 0, TSitio::siMedio, 1, TSitio::siArriba},
+        {Qt::Key_Left, 2, TSitio::siAbajo, 1, TSitio::siArriba},
+        {Qt::Key_End, 0, TSitio::siArriba, 2, TSitio::siAbajo},
+        {Qt::Key_Home, 2, TSitio::siAbajo, 0, TSitio::siArriba},
+        {Qt::Key_PageDown, 2, TSitio::siAbajo, 2, TSitio::siAbajo},
+        {Qt::Key_PageUp, 0, TSitio::siArriba, 0, TSitio::siArriba},
     };
-    auto Situar = [&](TSitio ASitio) {
-        Barra()->setValue(ASitio == TSitio::Arriba  ? 0
-                          : ASitio == TSitio::Abajo ? Barra()->maximum()
-                                                    : Barra()->maximum() / 2);
+    auto situar = [&](TSitio ASitio) {
+        Barra()->setValue(ASitio == TSitio::siArriba  ? 0
+                          : ASitio == TSitio::siAbajo ? Barra()->maximum()
+                                                      : Barra()->maximum() / 2);
     };
-    for (const Caso& C : Casos) {
-        Vista()->SetPageIndex(C.Pagina);
-        Situar(C.Desde);
-        QTest::keyClick(Vista(), C.Tecla);
-        const std::string Cual = QKeySequence(C.Tecla).toString().toStdString() + " from page " +
-                                 std::to_string(C.Pagina + 1);
-        EXPECT_EQ(Vista()->PageIndex(), C.PaginaEsperada) << Cual;
-        EXPECT_EQ(Control<QLineEdit>("NumeroPagina")->text().toInt(), C.PaginaEsperada + 1) << Cual;
-        const int Valor = Barra()->value();
-        switch (C.Hasta) {
-        case TSitio::Arriba:
-            EXPECT_EQ(Valor, 0) << Cual;
+    for (const TCaso& c : casos) {
+        Vista()->SetPageIndex(c.Pagina);
+        situar(c.Desde);
+        QTest::keyClick(Vista(), c.Tecla);
+        const std::string cual = QKeySequence(c.Tecla).toString().toStdString() + " from page " +
+                                 std::to_string(c.Pagina + 1);
+        EXPECT_EQ(Vista()->PageIndex(), c.PaginaEsperada) << cual;
+        EXPECT_EQ(Control<QLineEdit>("NumeroPagina")->text().toInt(), c.PaginaEsperada + 1) << cual;
+        const int valor = Barra()->value();
+        switch (c.Hasta) {
+        case TSitio::siArriba:
+            EXPECT_EQ(valor, 0) << cual;
             break;
-        case TSitio::Abajo:
-            EXPECT_EQ(Valor, Barra()->maximum()) << Cual;
+        case TSitio::siAbajo:
+            EXPECT_EQ(valor, Barra()->maximum()) << cual;
             break;
-        case TSitio::Medio:
-            EXPECT_GT(Valor, 0) << Cual;
-            EXPECT_LT(Valor, Barra()->maximum()) << Cual;
+        case TSitio::siMedio:
+            EXPECT_GT(valor, 0) << cual;
+            EXPECT_LT(valor, Barra()->maximum()) << cual;
             break;
         }
     }
@@ -126,49 +126,49 @@ TEST_F(LecturaPdf, LasTeclasRecorrenElDocumentoPasandoDePagina) {
     // every page in turn.
     Vista()->SetPageIndex(0);
     Barra()->setValue(0);
-    std::vector<int> Vistas{0};
-    for (int I = 0;
-         I < 30 && !(Vista()->PageIndex() == 2 && Barra()->value() == Barra()->maximum()); ++I) {
+    std::vector<int> vistas{0};
+    for (int i = 0;
+         i < 30 && !(Vista()->PageIndex() == 2 && Barra()->value() == Barra()->maximum()); ++i) {
         QTest::keyClick(Vista(), Qt::Key_PageDown);
-        if (Vista()->PageIndex() != Vistas.back())
-            Vistas.push_back(Vista()->PageIndex());
+        if (Vista()->PageIndex() != vistas.back())
+            vistas.push_back(Vista()->PageIndex());
     }
-    EXPECT_EQ(Vistas, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(vistas, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(Barra()->value(), Barra()->maximum());
 }
 
-TEST_F(LecturaPdf, AtrasYAdelanteTrasSeguirUnEnlace) {
-    const QRectF Enlace(60, 200, 150, 20), Otro(60, 400, 150, 20);
-    pruebas::AnadirEnlaces(Pdf, {{0, Enlace, pruebas::TTipoEnlacePrueba::Destino, 2, 100},
-                                 {1, Otro, pruebas::TTipoEnlacePrueba::Destino, 0, 0}});
-    QSignalSpy Listos(Vista(), &TVistaPdf::EnlacesListos);
-    Abrir(Pdf);
-    ASSERT_TRUE(EsperarHasta([&] { return Listos.count() == 1; }));
-    auto* Atras = Control<QPushButton>("Atras");
-    auto* Adelante = Control<QPushButton>("Adelante");
-    EXPECT_FALSE(Atras->isEnabled());
-    EXPECT_FALSE(Adelante->isEnabled());
+TEST_F(TLecturaPdf, AtrasYAdelanteTrasSeguirUnEnlace) {
+    const QRectF enlace(60, 200, 150, 20), otro(60, 400, 150, 20);
+    pruebas::AnadirEnlaces(FPdf, {{0, enlace, pruebas::TTipoEnlacePrueba::teDestino, 2, 100},
+                                  {1, otro, pruebas::TTipoEnlacePrueba::teDestino, 0, 0}});
+    QSignalSpy listos(Vista(), &TVistaPdf::EnlacesListos);
+    Abrir(FPdf);
+    ASSERT_TRUE(EsperarHasta([&] { return listos.count() == 1; }));
+    auto* atras = Control<QPushButton>("Atras");
+    auto* adelante = Control<QPushButton>("Adelante");
+    EXPECT_FALSE(atras->isEnabled());
+    EXPECT_FALSE(adelante->isEnabled());
 
     Barra()->setValue(40);
     QTest::mouseClick(Vista()->viewport(), Qt::LeftButton, {},
-                      Vista()->PaginaAVista(Enlace).center().toPoint());
+                      Vista()->PaginaAVista(enlace).center().toPoint());
     ASSERT_EQ(Vista()->PageIndex(), 2);
-    EXPECT_TRUE(Atras->isEnabled());
-    EXPECT_FALSE(Adelante->isEnabled());
+    EXPECT_TRUE(atras->isEnabled());
+    EXPECT_FALSE(adelante->isEnabled());
 
     // Alt+Left returns to the very place the link was followed from.
     QTest::keyClick(Vista(), Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(Vista()->PageIndex(), 0);
     EXPECT_EQ(Barra()->value(), 40);
     EXPECT_EQ(Control<QLineEdit>("NumeroPagina")->text(), "1");
-    EXPECT_FALSE(Atras->isEnabled());
-    EXPECT_TRUE(Adelante->isEnabled());
+    EXPECT_FALSE(atras->isEnabled());
+    EXPECT_TRUE(adelante->isEnabled());
 
     // Forward by the button, then by Alt+Right after going back again.
-    QTest::mouseClick(Adelante, Qt::LeftButton);
+    QTest::mouseClick(adelante, Qt::LeftButton);
     EXPECT_EQ(Vista()->PageIndex(), 2);
     EXPECT_NEAR(Vista()->PaginaAVista(QRectF(0, 100, 1, 1)).top(), 0, 1.0);
-    QTest::mouseClick(Atras, Qt::LeftButton);
+    QTest::mouseClick(atras, Qt::LeftButton);
     QTest::keyClick(Vista(), Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(Vista()->PageIndex(), 2);
 
@@ -176,18 +176,18 @@ TEST_F(LecturaPdf, AtrasYAdelanteTrasSeguirUnEnlace) {
     QTest::keyClick(Vista(), Qt::Key_Left, Qt::AltModifier);
     Vista()->SetPageIndex(1);
     QTest::mouseClick(Vista()->viewport(), Qt::LeftButton, {},
-                      Vista()->PaginaAVista(Otro).center().toPoint());
+                      Vista()->PaginaAVista(otro).center().toPoint());
     EXPECT_EQ(Vista()->PageIndex(), 0);
-    EXPECT_FALSE(Adelante->isEnabled());
+    EXPECT_FALSE(adelante->isEnabled());
     QTest::keyClick(Vista(), Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(Vista()->PageIndex(), 1);
 }
 
 QRectF Union(const QList<QRectF>& ACajas) {
-    QRectF Todo;
-    for (const QRectF& Caja : ACajas)
-        Todo = Todo.united(Caja);
-    return Todo;
+    QRectF todo;
+    for (const QRectF& caja : ACajas)
+        todo = todo.united(caja);
+    return todo;
 }
 
 bool EsActual(QColor AColor) { // orange over white
@@ -197,68 +197,68 @@ bool EsOtra(QColor AColor) { // yellow over white
     return AColor.red() > 200 && AColor.green() > 200 && AColor.blue() < 60;
 }
 
-TEST_F(LecturaPdf, LaBusquedaResaltaCadaCoincidenciaEnSuPagina) {
-    Abrir(Pdf);
+TEST_F(TLecturaPdf, LaBusquedaResaltaCadaCoincidenciaEnSuPagina) {
+    Abrir(FPdf);
     QTest::keyClick(Vista(), Qt::Key_F, Qt::ControlModifier);
-    auto* Buscar = Control<QLineEdit>("BuscarEnPdf");
-    ASSERT_TRUE(Buscar->hasFocus());
+    auto* buscar = Control<QLineEdit>("BuscarEnPdf");
+    ASSERT_TRUE(buscar->hasFocus());
     // The whole page in view, so every match on it can be seen.
     Control<QComboBox>("ZoomPdf")->setCurrentIndex(1);
-    Buscar->setText("ARTÍCULO"); // case does not matter
-    QTest::keyClick(Buscar, Qt::Key_Return);
-    auto* Buscador = Visor.Buscador();
-    ASSERT_TRUE(EsperarHasta([&] { return !Buscador->Buscando(); }));
-    ASSERT_EQ(Buscador->Coincidencias().size(), 3u);
+    buscar->setText("ARTÍCULO"); // case does not matter
+    QTest::keyClick(buscar, Qt::Key_Return);
+    auto* buscador = FVisor.Buscador();
+    ASSERT_TRUE(EsperarHasta([&] { return !buscador->Buscando(); }));
+    ASSERT_EQ(buscador->Coincidencias().size(), 3u);
 
     // Each match's boxes hold its heading's first character.
-    const auto Primera = Union(Buscador->Coincidencias()[0].Cajas);
-    const auto Segunda = Union(Buscador->Coincidencias()[1].Cajas);
-    const auto Tercera = Union(Buscador->Coincidencias()[2].Cajas);
-    for (const auto& [Caja, Pagina, Titular] :
-         {std::tuple{Primera, 1, "Artículo 26."}, std::tuple{Segunda, 1, "Artículo 27."},
-          std::tuple{Tercera, 2, "Artículo 31."}}) {
-        const QRectF Letra =
-            Vista()->CajaCaracter(Pagina, Vista()->BuscarEnPagina(Pagina, Titular));
-        EXPECT_TRUE(Caja.adjusted(-1, -1, 1, 1).contains(Letra.center())) << Titular;
+    const auto primera = Union(buscador->Coincidencias()[0].Cajas);
+    const auto segunda = Union(buscador->Coincidencias()[1].Cajas);
+    const auto tercera = Union(buscador->Coincidencias()[2].Cajas);
+    for (const auto& [caja, pagina, titular] :
+         {std::tuple{primera, 1, "Artículo 26."}, std::tuple{segunda, 1, "Artículo 27."},
+          std::tuple{tercera, 2, "Artículo 31."}}) {
+        const QRectF letra =
+            Vista()->CajaCaracter(pagina, Vista()->BuscarEnPagina(pagina, titular));
+        EXPECT_TRUE(caja.adjusted(-1, -1, 1, 1).contains(letra.center())) << titular;
     }
 
     // The first from the page the search started on, the page's other match in yellow.
-    struct Paso {
+    struct TPaso {
         Qt::Key Tecla;
         Qt::KeyboardModifiers Modificadores;
         QString Resultado;
         int Pagina;
     };
-    const Paso Pasos[] = {{Qt::Key_unknown, {}, "1 de 3", 1},
-                          {Qt::Key_F3, {}, "2 de 3", 1},
-                          {Qt::Key_F3, {}, "3 de 3", 2},
-                          {Qt::Key_F3, {}, "1 de 3", 1},
-                          {Qt::Key_F3, Qt::ShiftModifier, "3 de 3", 2},
-                          {Qt::Key_Return, Qt::ShiftModifier, "2 de 3", 1}};
-    for (const Paso& P : Pasos) {
-        if (P.Tecla != Qt::Key_unknown)
-            QTest::keyClick(Buscar, P.Tecla, P.Modificadores);
-        EXPECT_EQ(Resultado(), P.Resultado);
-        ASSERT_EQ(Vista()->PageIndex(), P.Pagina) << P.Resultado.toStdString();
-        const int Actual = P.Resultado.left(1).toInt() - 1;
-        for (int I = 0; I < 3; ++I) {
-            const auto& C = Buscador->Coincidencias()[I];
-            if (C.Pagina != P.Pagina)
+    const TPaso pasos[] = {{Qt::Key_unknown, {}, "1 de 3", 1},
+                           {Qt::Key_F3, {}, "2 de 3", 1},
+                           {Qt::Key_F3, {}, "3 de 3", 2},
+                           {Qt::Key_F3, {}, "1 de 3", 1},
+                           {Qt::Key_F3, Qt::ShiftModifier, "3 de 3", 2},
+                           {Qt::Key_Return, Qt::ShiftModifier, "2 de 3", 1}};
+    for (const TPaso& p : pasos) {
+        if (p.Tecla != Qt::Key_unknown)
+            QTest::keyClick(buscar, p.Tecla, p.Modificadores);
+        EXPECT_EQ(Resultado(), p.Resultado);
+        ASSERT_EQ(Vista()->PageIndex(), p.Pagina) << p.Resultado.toStdString();
+        const int actual = p.Resultado.left(1).toInt() - 1;
+        for (int i = 0; i < 3; ++i) {
+            const auto& c = buscador->Coincidencias()[i];
+            if (c.Pagina != p.Pagina)
                 continue;
-            const QRectF Caja = Union(C.Cajas);
+            const QRectF caja = Union(c.Cajas);
             ASSERT_TRUE(EsperarHasta([&] {
-                return Pixeles(Caja, I == Actual ? EsActual : EsOtra) > 20;
-            })) << P.Resultado.toStdString()
-                << ", match " << I + 1;
-            EXPECT_EQ(Pixeles(Caja, I == Actual ? EsOtra : EsActual), 0);
+                return Pixeles(caja, i == actual ? EsActual : EsOtra) > 20;
+            })) << p.Resultado.toStdString()
+                << ", match " << i + 1;
+            EXPECT_EQ(Pixeles(caja, i == actual ? EsOtra : EsActual), 0);
         }
     }
 
     // Nothing found: no box stays coloured.
-    Buscar->clear();
-    QTest::keyClicks(Buscar, "inexistente");
-    QTest::keyClick(Buscar, Qt::Key_Return);
-    ASSERT_TRUE(EsperarHasta([&] { return !Buscador->Buscando(); }));
+    buscar->clear();
+    QTest::keyClicks(buscar, "inexistente");
+    QTest::keyClick(buscar, Qt::Key_Return);
+    ASSERT_TRUE(EsperarHasta([&] { return !buscador->Buscando(); }));
     EXPECT_EQ(Resultado(), "Sin coincidencias");
     EXPECT_EQ(Pixeles(QRectF(0, 0, 595, 842), EsOtra) + Pixeles(QRectF(0, 0, 595, 842), EsActual),
               0);
@@ -271,9 +271,9 @@ struct TBusquedaRetenida {
 
     static void AlBuscar(const QString&) {
         Hilo = QThread::currentThread();
-        QElapsedTimer Reloj;
-        Reloj.start();
-        while (Retener && Reloj.elapsed() < 10000)
+        QElapsedTimer reloj;
+        reloj.start();
+        while (Retener && reloj.elapsed() < 10000)
             QThread::msleep(5);
     }
     TBusquedaRetenida() {
@@ -288,12 +288,12 @@ struct TBusquedaRetenida {
     }
 };
 
-TEST_F(LecturaPdf, LaVentanaAtiendeMientrasSeBusca) {
-    Abrir(Pdf);
-    TBusquedaRetenida Retenida;
-    auto* Buscar = Control<QLineEdit>("BuscarEnPdf");
-    Buscar->setText("artículo");
-    QTest::keyClick(Buscar, Qt::Key_Return);
+TEST_F(TLecturaPdf, LaVentanaAtiendeMientrasSeBusca) {
+    Abrir(FPdf);
+    TBusquedaRetenida retenida;
+    auto* buscar = Control<QLineEdit>("BuscarEnPdf");
+    buscar->setText("artículo");
+    QTest::keyClick(buscar, Qt::Key_Return);
     ASSERT_TRUE(EsperarHasta([&] { return TBusquedaRetenida::Hilo.load() != nullptr; }));
     EXPECT_NE(TBusquedaRetenida::Hilo.load(), QThread::currentThread());
     EXPECT_EQ(Resultado(), "Buscando…");
@@ -302,43 +302,43 @@ TEST_F(LecturaPdf, LaVentanaAtiendeMientrasSeBusca) {
 
     // Started on the last page, the search shows the first match from there on.
     TBusquedaRetenida::Retener = false;
-    ASSERT_TRUE(EsperarHasta([&] { return !Visor.Buscador()->Buscando(); }));
+    ASSERT_TRUE(EsperarHasta([&] { return !FVisor.Buscador()->Buscando(); }));
     EXPECT_EQ(Resultado(), "1 de 3");
     EXPECT_EQ(Vista()->PageIndex(), 1);
 
     // A search replaced while it runs never delivers.
     TBusquedaRetenida::Retener = true;
     TBusquedaRetenida::Hilo = nullptr;
-    Buscar->setText("página");
-    QTest::keyClick(Buscar, Qt::Key_Return);
+    buscar->setText("página");
+    QTest::keyClick(buscar, Qt::Key_Return);
     ASSERT_TRUE(EsperarHasta([&] { return TBusquedaRetenida::Hilo.load() != nullptr; }));
-    Buscar->setText("31");
-    QTest::keyClick(Buscar, Qt::Key_Return);
+    buscar->setText("31");
+    QTest::keyClick(buscar, Qt::Key_Return);
     TBusquedaRetenida::Retener = false;
-    ASSERT_TRUE(EsperarHasta([&] { return !Visor.Buscador()->Buscando(); }));
+    ASSERT_TRUE(EsperarHasta([&] { return !FVisor.Buscador()->Buscando(); }));
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     QTest::qWait(50);
     EXPECT_EQ(Resultado(), "1 de 1");
     EXPECT_EQ(Vista()->PageIndex(), 2);
 }
 
-TEST_F(LecturaPdf, ElEsquemaLlevaASusEntradas) {
+TEST_F(TLecturaPdf, ElEsquemaLlevaASusEntradas) {
     pruebas::AnadirEsquema(
-        Pdf, {{"Capítulo I", 0, 0, {{"Artículo 26", 1, 280, {}}}}, {"Capítulo II", 2, 100, {}}});
-    Abrir(Pdf);
-    auto* Esquema = Control<QTreeView>("EsquemaPdf");
-    ASSERT_TRUE(Esquema->isVisible());
+        FPdf, {{"Capítulo I", 0, 0, {{"Artículo 26", 1, 280, {}}}}, {"Capítulo II", 2, 100, {}}});
+    Abrir(FPdf);
+    auto* esquema = Control<QTreeView>("EsquemaPdf");
+    ASSERT_TRUE(esquema->isVisible());
     EXPECT_TRUE(Control<QPushButton>("VerEsquema")->isChecked());
-    auto* Modelo = Esquema->model();
-    ASSERT_EQ(Modelo->rowCount(), 2);
-    const QModelIndex Capitulo = Modelo->index(0, 0);
-    ASSERT_EQ(Modelo->rowCount(Capitulo), 1);
-    const QModelIndex Articulo = Modelo->index(0, 0, Capitulo);
-    EXPECT_EQ(Articulo.data().toString(), "Artículo 26");
+    auto* modelo = esquema->model();
+    ASSERT_EQ(modelo->rowCount(), 2);
+    const QModelIndex capitulo = modelo->index(0, 0);
+    ASSERT_EQ(modelo->rowCount(capitulo), 1);
+    const QModelIndex articulo = modelo->index(0, 0, capitulo);
+    EXPECT_EQ(articulo.data().toString(), "Artículo 26");
 
-    Esquema->expandAll();
-    QTest::mouseClick(Esquema->viewport(), Qt::LeftButton, {},
-                      Esquema->visualRect(Articulo).center());
+    esquema->expandAll();
+    QTest::mouseClick(esquema->viewport(), Qt::LeftButton, {},
+                      esquema->visualRect(articulo).center());
     EXPECT_EQ(Vista()->PageIndex(), 1);
     EXPECT_NEAR(Vista()->PaginaAVista(QRectF(0, 280, 1, 1)).top(), 0, 1.5);
     EXPECT_EQ(Control<QLineEdit>("NumeroPagina")->text(), "2");
@@ -347,77 +347,77 @@ TEST_F(LecturaPdf, ElEsquemaLlevaASusEntradas) {
 
     // The button hides and shows the panel.
     QTest::mouseClick(Control<QPushButton>("VerEsquema"), Qt::LeftButton);
-    EXPECT_FALSE(Esquema->isVisible());
+    EXPECT_FALSE(esquema->isVisible());
 
     // A document without an outline has no panel to show.
-    const auto Sin = Carpeta / "sin.pdf";
-    pruebas::CrearPdfConTitulares(Sin, 2, {});
-    Visor.Cargar(QString::fromStdString(Sin.string()), "Otra", 1, 0);
-    EXPECT_FALSE(Esquema->isVisible());
+    const auto sin = FCarpeta / "sin.pdf";
+    pruebas::CrearPdfConTitulares(sin, 2, {});
+    FVisor.Cargar(QString::fromStdString(sin.string()), "Otra", 1, 0);
+    EXPECT_FALSE(esquema->isVisible());
     EXPECT_FALSE(Control<QPushButton>("VerEsquema")->isEnabled());
 }
 
-TEST_F(LecturaPdf, ImprimeEnUnArchivoPdfSinDialogo) {
-    Abrir(Pdf, 3);
+TEST_F(TLecturaPdf, ImprimeEnUnArchivoPdfSinDialogo) {
+    Abrir(FPdf, 3);
     // Which of the source pages a printed sheet shows, by its headings' bands.
-    auto Hoja = [](QPdfDocument& AImpreso, int AHoja) {
-        const QImage Imagen = AImpreso.render(AHoja, QSize(595, 842));
-        auto Tinta = [&](int AY) {
-            int N = 0;
-            for (int Y = AY - 12; Y < AY; ++Y)
-                for (int X = 60; X < 160; ++X)
-                    N += qAlpha(Imagen.pixel(X, Y)) > 128 && qGray(Imagen.pixel(X, Y)) < 128;
-            return N > 20;
+    auto hoja = [](QPdfDocument& AImpreso, int AHoja) {
+        const QImage imagen = AImpreso.render(AHoja, QSize(595, 842));
+        auto tinta = [&](int AY) {
+            int n = 0;
+            for (int y = AY - 12; y < AY; ++y)
+                for (int x = 60; x < 160; ++x)
+                    n += qAlpha(imagen.pixel(x, y)) > 128 && qGray(imagen.pixel(x, y)) < 128;
+            return n > 20;
         };
-        if (Tinta(120))
+        if (tinta(120))
             return 3; // "Artículo 31." at 120 on the third page
-        return Tinta(300) ? 2 : 1;
+        return tinta(300) ? 2 : 1;
     };
-    struct Caso {
+    struct TCaso {
         QPrinter::PrintRange Rango;
         int Desde, Hasta;
         std::vector<int> Hojas;
     };
-    for (const Caso& C :
-         {Caso{QPrinter::AllPages, 0, 0, {1, 2, 3}}, Caso{QPrinter::PageRange, 2, 3, {2, 3}},
-          Caso{QPrinter::PageRange, 2, 9, {2, 3}}, Caso{QPrinter::CurrentPage, 0, 0, {3}}}) {
-        const auto Salida = Carpeta / "impreso.pdf";
+    for (const TCaso& c :
+         {TCaso{QPrinter::AllPages, 0, 0, {1, 2, 3}}, TCaso{QPrinter::PageRange, 2, 3, {2, 3}},
+          TCaso{QPrinter::PageRange, 2, 9, {2, 3}}, TCaso{QPrinter::CurrentPage, 0, 0, {3}}}) {
+        const auto salida = FCarpeta / "impreso.pdf";
         {
-            QPrinter Impresora(QPrinter::HighResolution);
-            Impresora.setOutputFormat(QPrinter::PdfFormat);
-            Impresora.setOutputFileName(QString::fromStdString(Salida.string()));
-            Impresora.setPageSize(QPageSize(QPageSize::A4));
-            Impresora.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
-            Impresora.setPrintRange(C.Rango);
-            if (C.Desde > 0)
-                Impresora.setFromTo(C.Desde, C.Hasta);
-            Visor.ImprimirEn(Impresora);
+            QPrinter impresora(QPrinter::HighResolution);
+            impresora.setOutputFormat(QPrinter::PdfFormat);
+            impresora.setOutputFileName(QString::fromStdString(salida.string()));
+            impresora.setPageSize(QPageSize(QPageSize::A4));
+            impresora.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+            impresora.setPrintRange(c.Rango);
+            if (c.Desde > 0)
+                impresora.setFromTo(c.Desde, c.Hasta);
+            FVisor.ImprimirEn(impresora);
         }
-        QPdfDocument Impreso;
-        ASSERT_EQ(Impreso.load(QString::fromStdString(Salida.string())), QPdfDocument::Error::None);
-        std::vector<int> Hojas;
-        for (int I = 0; I < Impreso.pageCount(); ++I)
-            Hojas.push_back(Hoja(Impreso, I));
-        EXPECT_EQ(Hojas, C.Hojas) << C.Rango << " " << C.Desde << "-" << C.Hasta;
+        QPdfDocument impreso;
+        ASSERT_EQ(impreso.load(QString::fromStdString(salida.string())), QPdfDocument::Error::None);
+        std::vector<int> hojas;
+        for (int i = 0; i < impreso.pageCount(); ++i)
+            hojas.push_back(hoja(impreso, i));
+        EXPECT_EQ(hojas, c.Hojas) << c.Rango << " " << c.Desde << "-" << c.Hasta;
     }
 
-    QPrinter Fuera(QPrinter::HighResolution);
-    Fuera.setOutputFormat(QPrinter::PdfFormat);
-    Fuera.setOutputFileName(QString::fromStdString((Carpeta / "nada.pdf").string()));
-    Fuera.setPrintRange(QPrinter::PageRange);
-    Fuera.setFromTo(5, 6);
+    QPrinter fuera(QPrinter::HighResolution);
+    fuera.setOutputFormat(QPrinter::PdfFormat);
+    fuera.setOutputFileName(QString::fromStdString((FCarpeta / "nada.pdf").string()));
+    fuera.setPrintRange(QPrinter::PageRange);
+    fuera.setFromTo(5, 6);
     try {
-        Visor.ImprimirEn(Fuera);
+        FVisor.ImprimirEn(fuera);
         ADD_FAILURE() << "a range past the end printed";
-    } catch (const EEntradaSalida& E) {
-        EXPECT_EQ(E.Mensaje(), "Las páginas elegidas no están en el documento.");
+    } catch (const EEntradaSalida& e) {
+        EXPECT_EQ(e.Mensaje(), "Las páginas elegidas no están en el documento.");
     }
 }
 
-TEST_F(LecturaPdf, UnLectorDePantallaOyeCadaControl) {
-    pruebas::AnadirEsquema(Pdf, {{"Capítulo I", 0, 0, {}}});
-    Abrir(Pdf);
-    EXPECT_EQ(pruebas::ControlesSinNombre(Visor).join(", ").toStdString(), "");
+TEST_F(TLecturaPdf, UnLectorDePantallaOyeCadaControl) {
+    pruebas::AnadirEsquema(FPdf, {{"Capítulo I", 0, 0, {}}});
+    Abrir(FPdf);
+    EXPECT_EQ(pruebas::ControlesSinNombre(FVisor).join(", ").toStdString(), "");
 }
 
 } // namespace

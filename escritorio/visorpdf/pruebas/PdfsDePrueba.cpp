@@ -14,46 +14,46 @@ constexpr double AltoA4 = 842;
 
 void CrearPdfConTitulares(const std::filesystem::path& ARuta, int APaginas,
                           const std::vector<TTitularPrueba>& ATitulares) {
-    QPdfWriter Escritor(QString::fromStdString(ARuta.string()));
-    Escritor.setResolution(72); // one painter unit = one point
-    Escritor.setPageSize(QPageSize(QPageSize::A4));
-    Escritor.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter Pintor(&Escritor);
-    QFont Fuente("DejaVu Sans");
-    Fuente.setPixelSize(14);
-    Pintor.setFont(Fuente);
-    for (int P = 0; P < APaginas; ++P) {
-        if (P > 0)
-            Escritor.newPage();
-        Pintor.drawText(QPointF(60, 60), QString("Página %1").arg(P + 1));
-        for (const auto& T : ATitulares)
-            if (T.Pagina == P)
-                Pintor.drawText(QPointF(60, T.Y), QString("Artículo %1.").arg(T.Articulo));
+    QPdfWriter escritor(QString::fromStdString(ARuta.string()));
+    escritor.setResolution(72); // one painter unit = one point
+    escritor.setPageSize(QPageSize(QPageSize::A4));
+    escritor.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter pintor(&escritor);
+    QFont fuente("DejaVu Sans");
+    fuente.setPixelSize(14);
+    pintor.setFont(fuente);
+    for (int p = 0; p < APaginas; ++p) {
+        if (p > 0)
+            escritor.newPage();
+        pintor.drawText(QPointF(60, 60), QString("Página %1").arg(p + 1));
+        for (const auto& t : ATitulares)
+            if (t.Pagina == p)
+                pintor.drawText(QPointF(60, t.Y), QString("Artículo %1.").arg(t.Articulo));
     }
-    if (!Pintor.end())
+    if (!pintor.end())
         throw std::runtime_error("no se pudo escribir el PDF de prueba");
 }
 
 void CrearPdfConLineas(const std::filesystem::path& ARuta, int APaginas,
                        const std::function<std::vector<QString>(int APagina)>& ALineas) {
-    QPdfWriter Escritor(QString::fromStdString(ARuta.string()));
-    Escritor.setResolution(72);
-    Escritor.setPageSize(QPageSize(QPageSize::A4));
-    Escritor.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter Pintor(&Escritor);
-    QFont Fuente("DejaVu Sans");
-    Fuente.setPixelSize(10);
-    Pintor.setFont(Fuente);
-    for (int P = 0; P < APaginas; ++P) {
-        if (P > 0)
-            Escritor.newPage();
-        double Y = 40;
-        for (const QString& Linea : ALineas(P)) {
-            Pintor.drawText(QPointF(40, Y), Linea);
-            Y += 12;
+    QPdfWriter escritor(QString::fromStdString(ARuta.string()));
+    escritor.setResolution(72);
+    escritor.setPageSize(QPageSize(QPageSize::A4));
+    escritor.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter pintor(&escritor);
+    QFont fuente("DejaVu Sans");
+    fuente.setPixelSize(10);
+    pintor.setFont(fuente);
+    for (int p = 0; p < APaginas; ++p) {
+        if (p > 0)
+            escritor.newPage();
+        double y = 40;
+        for (const QString& linea : ALineas(p)) {
+            pintor.drawText(QPointF(40, y), linea);
+            y += 12;
         }
     }
-    if (!Pintor.end())
+    if (!pintor.end())
         throw std::runtime_error("no se pudo escribir el PDF de prueba");
 }
 
@@ -62,146 +62,146 @@ namespace {
 // Writes the entries as children of APadre and returns how many items they open.
 int EscribirEntradas(QPDF& APdf, std::vector<QPDFPageObjectHelper>& APaginas,
                      QPDFObjectHandle APadre, const std::vector<TEntradaEsquemaPrueba>& AEntradas) {
-    QPDFObjectHandle Anterior;
-    int Abiertas = 0;
-    for (const auto& E : AEntradas) {
-        auto Entrada = APdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        Entrada.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(E.Titulo));
-        Entrada.replaceKey("/Parent", APadre);
-        Entrada.replaceKey(
+    QPDFObjectHandle anterior;
+    int abiertas = 0;
+    for (const auto& e : AEntradas) {
+        auto entrada = APdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        entrada.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(e.Titulo));
+        entrada.replaceKey("/Parent", APadre);
+        entrada.replaceKey(
             "/Dest",
             QPDFObjectHandle::newArray(
-                {APaginas.at(E.Pagina).getObjectHandle(), QPDFObjectHandle::newName("/XYZ"),
-                 QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(AltoA4 - E.Arriba, 2),
+                {APaginas.at(e.Pagina).getObjectHandle(), QPDFObjectHandle::newName("/XYZ"),
+                 QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(AltoA4 - e.Arriba, 2),
                  QPDFObjectHandle::newInteger(0)}));
-        if (Anterior.isInitialized()) {
-            Anterior.replaceKey("/Next", Entrada);
-            Entrada.replaceKey("/Prev", Anterior);
+        if (anterior.isInitialized()) {
+            anterior.replaceKey("/Next", entrada);
+            entrada.replaceKey("/Prev", anterior);
         } else {
-            APadre.replaceKey("/First", Entrada);
+            APadre.replaceKey("/First", entrada);
         }
-        APadre.replaceKey("/Last", Entrada);
-        Anterior = Entrada;
-        Abiertas += 1 + EscribirEntradas(APdf, APaginas, Entrada, E.Hijas);
+        APadre.replaceKey("/Last", entrada);
+        anterior = entrada;
+        abiertas += 1 + EscribirEntradas(APdf, APaginas, entrada, e.Hijas);
     }
-    if (Abiertas > 0)
-        APadre.replaceKey("/Count", QPDFObjectHandle::newInteger(Abiertas));
-    return Abiertas;
+    if (abiertas > 0)
+        APadre.replaceKey("/Count", QPDFObjectHandle::newInteger(abiertas));
+    return abiertas;
 }
 
 } // namespace
 
 void AnadirEsquema(const std::filesystem::path& ARuta,
                    const std::vector<TEntradaEsquemaPrueba>& AEntradas) {
-    QPDF Pdf;
-    Pdf.processFile(ARuta.c_str());
-    auto Paginas = QPDFPageDocumentHelper(Pdf).getAllPages();
-    auto Raiz = Pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    Raiz.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
-    EscribirEntradas(Pdf, Paginas, Raiz, AEntradas);
-    Pdf.getRoot().replaceKey("/Outlines", Raiz);
+    QPDF pdf;
+    pdf.processFile(ARuta.c_str());
+    auto paginas = QPDFPageDocumentHelper(pdf).getAllPages();
+    auto raiz = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    raiz.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
+    EscribirEntradas(pdf, paginas, raiz, AEntradas);
+    pdf.getRoot().replaceKey("/Outlines", raiz);
 
-    const auto Temporal = ARuta.string() + ".esquema";
-    QPDFWriter Escritor(Pdf, Temporal.c_str());
-    Escritor.write();
-    std::filesystem::rename(Temporal, ARuta);
+    const auto temporal = ARuta.string() + ".esquema";
+    QPDFWriter escritor(pdf, temporal.c_str());
+    escritor.write();
+    std::filesystem::rename(temporal, ARuta);
 }
 
 void AnadirEnlaces(const std::filesystem::path& ARuta, const std::vector<TEnlacePrueba>& AEnlaces) {
-    QPDF Pdf;
-    Pdf.processFile(ARuta.c_str());
-    auto Paginas = QPDFPageDocumentHelper(Pdf).getAllPages();
-    auto Nombres = QPDFObjectHandle::newDictionary();
-    int Contador = 0;
-    for (const auto& E : AEnlaces) {
-        auto Pagina = Paginas.at(E.Pagina).getObjectHandle();
-        auto Destino = QPDFObjectHandle::newArray(
-            {Paginas.at(E.PaginaDestino).getObjectHandle(), QPDFObjectHandle::newName("/XYZ"),
-             QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(AltoA4 - E.Arriba, 2),
+    QPDF pdf;
+    pdf.processFile(ARuta.c_str());
+    auto paginas = QPDFPageDocumentHelper(pdf).getAllPages();
+    auto nombres = QPDFObjectHandle::newDictionary();
+    int contador = 0;
+    for (const auto& e : AEnlaces) {
+        auto pagina = paginas.at(e.Pagina).getObjectHandle();
+        auto destino = QPDFObjectHandle::newArray(
+            {paginas.at(e.PaginaDestino).getObjectHandle(), QPDFObjectHandle::newName("/XYZ"),
+             QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(AltoA4 - e.Arriba, 2),
              QPDFObjectHandle::newInteger(0)});
-        auto Anotacion = QPDFObjectHandle::newDictionary();
-        Anotacion.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
-        Anotacion.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
-        Anotacion.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                          E.Area.left(), AltoA4 - E.Area.bottom(), E.Area.right(),
-                                          AltoA4 - E.Area.top())));
-        switch (E.Tipo) {
-        case TTipoEnlacePrueba::Destino:
-            Anotacion.replaceKey("/Dest", Destino);
+        auto anotacion = QPDFObjectHandle::newDictionary();
+        anotacion.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+        anotacion.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
+        anotacion.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                          e.Area.left(), AltoA4 - e.Area.bottom(), e.Area.right(),
+                                          AltoA4 - e.Area.top())));
+        switch (e.Tipo) {
+        case TTipoEnlacePrueba::teDestino:
+            anotacion.replaceKey("/Dest", destino);
             break;
-        case TTipoEnlacePrueba::DestinoConNombre: {
-            const std::string Nombre = "/destino" + std::to_string(++Contador);
-            Nombres.replaceKey(Nombre, Destino);
-            Anotacion.replaceKey("/Dest", QPDFObjectHandle::newName(Nombre));
-            break;
-        }
-        case TTipoEnlacePrueba::DestinoPorNumero: {
-            auto PorNumero = Destino;
-            PorNumero.setArrayItem(0, QPDFObjectHandle::newInteger(E.PaginaDestino));
-            Anotacion.replaceKey("/Dest", PorNumero);
+        case TTipoEnlacePrueba::teDestinoConNombre: {
+            const std::string nombre = "/destino" + std::to_string(++contador);
+            nombres.replaceKey(nombre, destino);
+            anotacion.replaceKey("/Dest", QPDFObjectHandle::newName(nombre));
             break;
         }
-        case TTipoEnlacePrueba::Accion: {
-            auto Accion = QPDFObjectHandle::newDictionary();
-            Accion.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
-            Accion.replaceKey("/D", Destino);
-            Anotacion.replaceKey("/A", Accion);
+        case TTipoEnlacePrueba::teDestinoPorNumero: {
+            auto porNumero = destino;
+            porNumero.setArrayItem(0, QPDFObjectHandle::newInteger(e.PaginaDestino));
+            anotacion.replaceKey("/Dest", porNumero);
             break;
         }
-        case TTipoEnlacePrueba::Web: {
-            auto Accion = QPDFObjectHandle::newDictionary();
-            Accion.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
-            Accion.replaceKey("/URI", QPDFObjectHandle::newString("https://www.example.org/"));
-            Anotacion.replaceKey("/A", Accion);
+        case TTipoEnlacePrueba::teAccion: {
+            auto accion = QPDFObjectHandle::newDictionary();
+            accion.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+            accion.replaceKey("/D", destino);
+            anotacion.replaceKey("/A", accion);
             break;
         }
-        case TTipoEnlacePrueba::OtroArchivo: {
-            auto Accion = QPDFObjectHandle::newDictionary();
-            Accion.replaceKey("/S", QPDFObjectHandle::newName("/GoToR"));
-            Accion.replaceKey("/F", QPDFObjectHandle::newString("otro.pdf"));
-            Accion.replaceKey(
-                "/D", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(E.PaginaDestino),
+        case TTipoEnlacePrueba::teWeb: {
+            auto accion = QPDFObjectHandle::newDictionary();
+            accion.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
+            accion.replaceKey("/URI", QPDFObjectHandle::newString("https://www.example.org/"));
+            anotacion.replaceKey("/A", accion);
+            break;
+        }
+        case TTipoEnlacePrueba::teOtroArchivo: {
+            auto accion = QPDFObjectHandle::newDictionary();
+            accion.replaceKey("/S", QPDFObjectHandle::newName("/GoToR"));
+            accion.replaceKey("/F", QPDFObjectHandle::newString("otro.pdf"));
+            accion.replaceKey(
+                "/D", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(e.PaginaDestino),
                                                   QPDFObjectHandle::newName("/Fit")}));
-            Anotacion.replaceKey("/A", Accion);
+            anotacion.replaceKey("/A", accion);
             break;
         }
         }
-        if (!Pagina.getKey("/Annots").isArray())
-            Pagina.replaceKey("/Annots", QPDFObjectHandle::newArray());
-        Pagina.getKey("/Annots").appendItem(Pdf.makeIndirectObject(Anotacion));
+        if (!pagina.getKey("/Annots").isArray())
+            pagina.replaceKey("/Annots", QPDFObjectHandle::newArray());
+        pagina.getKey("/Annots").appendItem(pdf.makeIndirectObject(anotacion));
     }
-    if (Contador > 0)
-        Pdf.getRoot().replaceKey("/Dests", Nombres);
+    if (contador > 0)
+        pdf.getRoot().replaceKey("/Dests", nombres);
 
-    const auto Temporal = ARuta.string() + ".enlaces";
-    QPDFWriter Escritor(Pdf, Temporal.c_str());
-    Escritor.write();
-    std::filesystem::rename(Temporal, ARuta);
+    const auto temporal = ARuta.string() + ".enlaces";
+    QPDFWriter escritor(pdf, temporal.c_str());
+    escritor.write();
+    std::filesystem::rename(temporal, ARuta);
 }
 
 void GirarYRecortarPagina(const std::filesystem::path& ARuta, int APagina, int AGrados,
                           const QRectF& ARecorte) {
-    QPDF Pdf;
-    Pdf.processFile(ARuta.c_str());
-    auto Pagina = QPDFPageDocumentHelper(Pdf).getAllPages().at(APagina).getObjectHandle();
-    Pagina.replaceKey("/Rotate", QPDFObjectHandle::newInteger(AGrados));
+    QPDF pdf;
+    pdf.processFile(ARuta.c_str());
+    auto pagina = QPDFPageDocumentHelper(pdf).getAllPages().at(APagina).getObjectHandle();
+    pagina.replaceKey("/Rotate", QPDFObjectHandle::newInteger(AGrados));
     // The crop box in PDF space, whose origin is the bottom-left corner.
-    Pagina.replaceKey("/CropBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+    pagina.replaceKey("/CropBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
                                       QPDFObjectHandle::newReal(ARecorte.left(), 2),
                                       QPDFObjectHandle::newReal(AltoA4 - ARecorte.bottom(), 2),
                                       QPDFObjectHandle::newReal(ARecorte.right(), 2),
                                       QPDFObjectHandle::newReal(AltoA4 - ARecorte.top(), 2)}));
-    const auto Temporal = ARuta.string() + ".girado";
-    QPDFWriter Escritor(Pdf, Temporal.c_str());
-    Escritor.write();
-    std::filesystem::rename(Temporal, ARuta);
+    const auto temporal = ARuta.string() + ".girado";
+    QPDFWriter escritor(pdf, temporal.c_str());
+    escritor.write();
+    std::filesystem::rename(temporal, ARuta);
 }
 
 void CrearPdfSinPaginas(const std::filesystem::path& ARuta) {
-    QPDF Pdf;
-    Pdf.emptyPDF();
-    QPDFWriter Escritor(Pdf, ARuta.c_str());
-    Escritor.write();
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFWriter escritor(pdf, ARuta.c_str());
+    escritor.write();
 }
 
 } // namespace almacora::pruebas

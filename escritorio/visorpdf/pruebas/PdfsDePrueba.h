@@ -22,22 +22,22 @@ struct TTitularPrueba {
 void CrearPdfConTitulares(const std::filesystem::path& ARuta, int APaginas,
                           const std::vector<TTitularPrueba>& ATitulares);
 
-// DestinoPorNumero names the page by its 0-based number instead of referring to
+// teDestinoPorNumero names the page by its 0-based number instead of referring to
 // it, as some PDF writers do.
 enum class TTipoEnlacePrueba {
-    Destino,
-    DestinoConNombre,
-    DestinoPorNumero,
-    Accion,
-    Web,
-    OtroArchivo
+    teDestino,
+    teDestinoConNombre,
+    teDestinoPorNumero,
+    teAccion,
+    teWeb,
+    teOtroArchivo
 };
 
 struct TEnlacePrueba {
     int Pagina;  // 0-based page that carries the link
     QRectF Area; // points, origin at the top-left of the page
     TTipoEnlacePrueba Tipo;
-    int PaginaDestino; // 0-based; unused for Web
+    int PaginaDestino; // 0-based; unused for teWeb
     double Arriba;     // points from the top of the destination page
 };
 

@@ -26,281 +26,292 @@ using pruebas::TTipoEnlacePrueba;
 
 using pruebas::EsperarHasta;
 
-class VisorPdf : public ::testing::Test {
+class TVisorPdf : public ::testing::Test {
 protected:
     void SetUp() override {
         // Page 2 holds article 26 a third of the way down; page 3 holds article 31 near its top.
-        pruebas::CrearPdfConTitulares(Pdf, 3, {{1, 26, 300}, {2, 31, 120}});
+        pruebas::CrearPdfConTitulares(FPdf, 3, {{1, 26, 300}, {2, 31, 120}});
     }
 
     template <typename T> T* Control(const char* ANombre) {
-        auto* C = Visor.findChild<T*>(ANombre);
-        EXPECT_NE(C, nullptr) << ANombre;
-        return C;
+        auto* c = FVisor.findChild<T*>(ANombre);
+        EXPECT_NE(c, nullptr) << ANombre;
+        return c;
     }
     QString CajaPagina() { return Control<QLineEdit>("NumeroPagina")->text(); }
     QString Total() { return Control<QLabel>("TotalPaginas")->text(); }
     bool Anterior() { return Control<QPushButton>("PaginaAnterior")->isEnabled(); }
     bool Siguiente() { return Control<QPushButton>("PaginaSiguiente")->isEnabled(); }
     void MostrarYEsperar() {
-        Visor.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Visor));
+        FVisor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&FVisor));
     }
 
-    pruebas::CarpetaTemporal Carpeta;
-    std::filesystem::path Pdf = Carpeta / "ley.pdf";
-    TfrmNominaVisorPdf Visor{nullptr};
+    pruebas::CarpetaTemporal FCarpeta;
+    std::filesystem::path FPdf = FCarpeta / "ley.pdf";
+    TfrmNominaVisorPdf FVisor{nullptr};
 };
 
-TEST_F(VisorPdf, UnaSolaPaginaDesactivaAmbasFlechas) {
-    const auto Uno = Carpeta / "uno.pdf";
-    pruebas::CrearPdfConTitulares(Uno, 1, {});
-    Visor.Cargar(QString::fromStdString(Uno.string()), "Prueba", 1, 0);
-    EXPECT_EQ(Visor.windowTitle(), "Prueba - PDF");
+TEST_F(TVisorPdf, UnaSolaPaginaDesactivaAmbasFlechas) {
+    const auto uno = FCarpeta / "uno.pdf";
+    pruebas::CrearPdfConTitulares(uno, 1, {});
+    FVisor.Cargar(QString::fromStdString(uno.string()), "Prueba", 1, 0);
+    EXPECT_EQ(FVisor.windowTitle(), "Prueba - PDF");
     EXPECT_EQ(CajaPagina(), "1");
     EXPECT_EQ(Total(), "de 1");
     EXPECT_FALSE(Anterior());
     EXPECT_FALSE(Siguiente());
 }
 
-TEST_F(VisorPdf, LaPaginaPedidaSeAjustaAlDocumento) {
-    struct Caso {
+// Every push button is made the desk's one way: named for the tests and the screen
+// reader, and never the default, so Enter stays with the page box.
+TEST_F(TVisorPdf, CadaBotonTieneNombreYNuncaEsElPredeterminado) {
+    const auto botones = FVisor.findChildren<QPushButton*>();
+    ASSERT_EQ(botones.size(), 8);
+    for (const QPushButton* boton : botones) {
+        EXPECT_FALSE(boton->objectName().isEmpty()) << boton->text().toStdString();
+        EXPECT_FALSE(boton->autoDefault()) << boton->objectName().toStdString();
+    }
+}
+
+TEST_F(TVisorPdf, LaPaginaPedidaSeAjustaAlDocumento) {
+    struct TCaso {
         int Pedida;
         int Abierta;
         bool Anterior, Siguiente;
     };
-    for (const Caso& C :
-         {Caso{0, 1, false, true}, Caso{-7, 1, false, true}, Caso{INT_MIN, 1, false, true},
-          Caso{2, 2, true, true}, Caso{99, 3, true, false}}) {
-        TfrmNominaVisorPdf Otro(nullptr);
-        Otro.Cargar(QString::fromStdString(Pdf.string()), "Ley", C.Pedida, 0);
-        EXPECT_EQ(Otro.Documento()->PageIndex() + 1, C.Abierta) << C.Pedida;
-        EXPECT_EQ(Otro.findChild<QLineEdit*>("NumeroPagina")->text().toInt(), C.Abierta);
-        EXPECT_EQ(Otro.findChild<QLabel*>("TotalPaginas")->text(), "de 3");
-        EXPECT_EQ(Otro.findChild<QPushButton*>("PaginaAnterior")->isEnabled(), C.Anterior);
-        EXPECT_EQ(Otro.findChild<QPushButton*>("PaginaSiguiente")->isEnabled(), C.Siguiente);
+    for (const TCaso& c :
+         {TCaso{0, 1, false, true}, TCaso{-7, 1, false, true}, TCaso{INT_MIN, 1, false, true},
+          TCaso{2, 2, true, true}, TCaso{99, 3, true, false}}) {
+        TfrmNominaVisorPdf otro(nullptr);
+        otro.Cargar(QString::fromStdString(FPdf.string()), "Ley", c.Pedida, 0);
+        EXPECT_EQ(otro.Documento()->PageIndex() + 1, c.Abierta) << c.Pedida;
+        EXPECT_EQ(otro.findChild<QLineEdit*>("NumeroPagina")->text().toInt(), c.Abierta);
+        EXPECT_EQ(otro.findChild<QLabel*>("TotalPaginas")->text(), "de 3");
+        EXPECT_EQ(otro.findChild<QPushButton*>("PaginaAnterior")->isEnabled(), c.Anterior);
+        EXPECT_EQ(otro.findChild<QPushButton*>("PaginaSiguiente")->isEnabled(), c.Siguiente);
     }
 }
 
-TEST_F(VisorPdf, EnterEnLaCajaVaALaPaginaOVuelveALaActual) {
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 2, 0);
+TEST_F(TVisorPdf, EnterEnLaCajaVaALaPaginaOVuelveALaActual) {
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Ley", 2, 0);
     MostrarYEsperar();
-    auto* Caja = Control<QLineEdit>("NumeroPagina");
-    QSignalSpy Cambios(Visor.Documento(), &TVistaPdf::PaginaCambiada);
-    for (const char* Texto : {"0", "4", "", "007x"}) {
-        Caja->clear();
-        QTest::keyClicks(Caja, Texto); // the box accepts digits only
-        QTest::keyClick(Caja, Qt::Key_Return);
-        EXPECT_EQ(Caja->text(), "2") << Texto;
-        EXPECT_EQ(Visor.Documento()->PageIndex(), 1) << Texto;
+    auto* caja = Control<QLineEdit>("NumeroPagina");
+    QSignalSpy cambios(FVisor.Documento(), &TVistaPdf::PaginaCambiada);
+    for (const char* texto : {"0", "4", "", "007x"}) {
+        caja->clear();
+        QTest::keyClicks(caja, texto); // the box accepts digits only
+        QTest::keyClick(caja, Qt::Key_Return);
+        EXPECT_EQ(caja->text(), "2") << texto;
+        EXPECT_EQ(FVisor.Documento()->PageIndex(), 1) << texto;
     }
-    EXPECT_EQ(Cambios.count(), 0);
-    EXPECT_TRUE(Visor.isVisible()) << "Enter must not close the window";
+    EXPECT_EQ(cambios.count(), 0);
+    EXPECT_TRUE(FVisor.isVisible()) << "Enter must not close the window";
 
-    Caja->clear();
-    QTest::keyClicks(Caja, "3");
-    QTest::keyClick(Caja, Qt::Key_Enter);
-    EXPECT_EQ(Visor.Documento()->PageIndex(), 2);
-    EXPECT_EQ(Caja->text(), "3");
+    caja->clear();
+    QTest::keyClicks(caja, "3");
+    QTest::keyClick(caja, Qt::Key_Enter);
+    EXPECT_EQ(FVisor.Documento()->PageIndex(), 2);
+    EXPECT_EQ(caja->text(), "3");
     EXPECT_FALSE(Siguiente());
-    EXPECT_EQ(Cambios.count(), 1);
+    EXPECT_EQ(cambios.count(), 1);
 }
 
-TEST_F(VisorPdf, FlechasYCambioDePaginaSoloAvisanDeCambiosReales) {
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
-    QSignalSpy Cambios(Visor.Documento(), &TVistaPdf::PaginaCambiada);
+TEST_F(TVisorPdf, FlechasYCambioDePaginaSoloAvisanDeCambiosReales) {
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Ley", 1, 0);
+    QSignalSpy cambios(FVisor.Documento(), &TVistaPdf::PaginaCambiada);
     QTest::mouseClick(Control<QPushButton>("PaginaSiguiente"), Qt::LeftButton);
     EXPECT_EQ(CajaPagina(), "2");
     EXPECT_TRUE(Anterior());
-    Visor.Documento()->SetPageIndex(1);
-    Visor.Documento()->SetPageIndex(50);
-    EXPECT_EQ(Visor.Documento()->PageIndex(), 2);
+    FVisor.Documento()->SetPageIndex(1);
+    FVisor.Documento()->SetPageIndex(50);
+    EXPECT_EQ(FVisor.Documento()->PageIndex(), 2);
     EXPECT_EQ(CajaPagina(), "3");
     QTest::mouseClick(Control<QPushButton>("PaginaAnterior"), Qt::LeftButton);
     EXPECT_EQ(CajaPagina(), "2");
-    EXPECT_EQ(Cambios.count(), 3);
+    EXPECT_EQ(cambios.count(), 3);
 }
 
-TEST_F(VisorPdf, ElArticuloQuedaVeinticuatroPixelesBajoElBorde) {
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Estatuto", 2, 26);
+TEST_F(TVisorPdf, ElArticuloQuedaVeinticuatroPixelesBajoElBorde) {
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Estatuto", 2, 26);
     MostrarYEsperar();
-    auto* Vista = Visor.Documento();
-    const int Indice = Vista->BuscarEnPagina(1, "Artículo 26.");
-    ASSERT_GE(Indice, 0);
-    EXPECT_GT(Vista->verticalScrollBar()->value(), 0);
-    EXPECT_NEAR(Vista->PaginaAVista(Vista->CajaCaracter(1, Indice)).top(), 24.0, 1.0);
-    EXPECT_EQ(Vista->PageIndex(), 1);
+    auto* vista = FVisor.Documento();
+    const int indice = vista->BuscarEnPagina(1, "Artículo 26.");
+    ASSERT_GE(indice, 0);
+    EXPECT_GT(vista->verticalScrollBar()->value(), 0);
+    EXPECT_NEAR(vista->PaginaAVista(vista->CajaCaracter(1, indice)).top(), 24.0, 1.0);
+    EXPECT_EQ(vista->PageIndex(), 1);
 }
 
-TEST_F(VisorPdf, UnArticuloQueNoEstaEnLaPaginaNoMueveNada) {
+TEST_F(TVisorPdf, UnArticuloQueNoEstaEnLaPaginaNoMueveNada) {
     // 31 is on page 3 only; 2 is a prefix of 26 but "Artículo 2." does not match "Artículo 26.".
-    for (int Articulo : {31, 2, 0}) {
-        TfrmNominaVisorPdf Otro(nullptr);
-        Otro.Cargar(QString::fromStdString(Pdf.string()), "Ley", 2, Articulo);
-        Otro.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Otro));
-        EXPECT_EQ(Otro.Documento()->PageIndex(), 1) << Articulo;
-        EXPECT_EQ(Otro.Documento()->verticalScrollBar()->value(), 0) << Articulo;
+    for (int articulo : {31, 2, 0}) {
+        TfrmNominaVisorPdf otro(nullptr);
+        otro.Cargar(QString::fromStdString(FPdf.string()), "Ley", 2, articulo);
+        otro.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&otro));
+        EXPECT_EQ(otro.Documento()->PageIndex(), 1) << articulo;
+        EXPECT_EQ(otro.Documento()->verticalScrollBar()->value(), 0) << articulo;
     }
 }
 
-TEST_F(VisorPdf, ZoomFijoYVueltaAAjustarAlAncho) {
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
+TEST_F(TVisorPdf, ZoomFijoYVueltaAAjustarAlAncho) {
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
-    auto* Vista = Visor.Documento();
-    auto* Zoom = Control<QComboBox>("ZoomPdf");
-    ASSERT_EQ(Zoom->count(), 6);
-    EXPECT_EQ(Zoom->currentText(), "Ajustar al ancho");
-    const QRectF Pagina(0, 0, 595, 842);
-    const double AnchoVisible = Vista->viewport()->width();
-    EXPECT_NEAR(Vista->PaginaAVista(Pagina).width(), AnchoVisible - 16, 1.5);
+    auto* vista = FVisor.Documento();
+    auto* zoom = Control<QComboBox>("ZoomPdf");
+    ASSERT_EQ(zoom->count(), 6);
+    EXPECT_EQ(zoom->currentText(), "Ajustar al ancho");
+    const QRectF pagina(0, 0, 595, 842);
+    const double anchoVisible = vista->viewport()->width();
+    EXPECT_NEAR(vista->PaginaAVista(pagina).width(), anchoVisible - 16, 1.5);
 
-    Zoom->setCurrentIndex(Zoom->findText("150%"));
-    EXPECT_EQ(Vista->ScaleMode(), TModoEscala::smZoom);
-    EXPECT_EQ(Vista->ZoomPercentage(), 150);
-    EXPECT_NEAR(Vista->PaginaAVista(Pagina).width(), 595 * 1.5 * Vista->logicalDpiX() / 72.0, 1.0);
+    zoom->setCurrentIndex(zoom->findText("150%"));
+    EXPECT_EQ(vista->ScaleMode(), TModoEscala::smZoom);
+    EXPECT_EQ(vista->ZoomPercentage(), 150);
+    EXPECT_NEAR(vista->PaginaAVista(pagina).width(), 595 * 1.5 * vista->logicalDpiX() / 72.0, 1.0);
 
-    Zoom->setCurrentIndex(Zoom->findText("Mostrar página completa"));
-    ASSERT_TRUE(EsperarHasta([&] { return Vista->viewport()->height() > 0; }));
-    EXPECT_LE(Vista->PaginaAVista(Pagina).height(), Vista->viewport()->height());
+    zoom->setCurrentIndex(zoom->findText("Mostrar página completa"));
+    ASSERT_TRUE(EsperarHasta([&] { return vista->viewport()->height() > 0; }));
+    EXPECT_LE(vista->PaginaAVista(pagina).height(), vista->viewport()->height());
 
-    Zoom->setCurrentIndex(Zoom->findText("Ajustar al ancho"));
-    EXPECT_EQ(Vista->ScaleMode(), TModoEscala::smFitWidth);
-    EXPECT_NEAR(Vista->PaginaAVista(Pagina).width(), Vista->viewport()->width() - 16, 1.5);
+    zoom->setCurrentIndex(zoom->findText("Ajustar al ancho"));
+    EXPECT_EQ(vista->ScaleMode(), TModoEscala::smFitWidth);
+    EXPECT_NEAR(vista->PaginaAVista(pagina).width(), vista->viewport()->width() - 16, 1.5);
 }
 
-TEST_F(VisorPdf, LaPaginaSeDibujaSobreElFondo) {
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
+TEST_F(TVisorPdf, LaPaginaSeDibujaSobreElFondo) {
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
-    auto* Vista = Visor.Documento();
-    const QRectF Pagina = Vista->PaginaAVista(QRectF(0, 0, 595, 842));
-    const QRectF Rotulo = Vista->PaginaAVista(QRectF(60, 45, 60, 18)); // "Página 1"
-    auto Oscuros = [&](const QImage& AImagen) {
-        int N = 0;
-        for (int Y = int(Rotulo.top()); Y < int(Rotulo.bottom()); ++Y)
-            for (int X = int(Rotulo.left()); X < int(Rotulo.right()); ++X)
-                N += qGray(AImagen.pixel(X, Y)) < 100;
-        return N;
+    auto* vista = FVisor.Documento();
+    const QRectF pagina = vista->PaginaAVista(QRectF(0, 0, 595, 842));
+    const QRectF rotulo = vista->PaginaAVista(QRectF(60, 45, 60, 18)); // "Página 1"
+    auto oscuros = [&](const QImage& AImagen) {
+        int n = 0;
+        for (int y = int(rotulo.top()); y < int(rotulo.bottom()); ++y)
+            for (int x = int(rotulo.left()); x < int(rotulo.right()); ++x)
+                n += qGray(AImagen.pixel(x, y)) < 100;
+        return n;
     };
-    QImage Imagen;
+    QImage imagen;
     ASSERT_TRUE(EsperarHasta([&] {
-        Imagen = Vista->viewport()->grab().toImage();
-        return Oscuros(Imagen) > 10;
+        imagen = vista->viewport()->grab().toImage();
+        return oscuros(imagen) > 10;
     })) << "the page text never appeared";
-    EXPECT_EQ(QColor(Imagen.pixel(2, 2)), QColor(222, 226, 229));
-    EXPECT_EQ(QColor(Imagen.pixel(int(Pagina.center().x()), int(Pagina.top()) + 300)),
+    EXPECT_EQ(QColor(imagen.pixel(2, 2)), QColor(222, 226, 229));
+    EXPECT_EQ(QColor(imagen.pixel(int(pagina.center().x()), int(pagina.top()) + 300)),
               QColor(Qt::white));
 }
 
-TEST_F(VisorPdf, LaRuedaSigueEnLaPaginaSiguienteYVuelve) {
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
+TEST_F(TVisorPdf, LaRuedaSigueEnLaPaginaSiguienteYVuelve) {
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
-    auto* Vista = Visor.Documento();
-    auto Rueda = [&](int ADelta) {
-        QWheelEvent Evento(QPointF(100, 100), Vista->mapToGlobal(QPointF(100, 100)), QPoint(),
+    auto* vista = FVisor.Documento();
+    auto rueda = [&](int ADelta) {
+        QWheelEvent evento(QPointF(100, 100), vista->mapToGlobal(QPointF(100, 100)), QPoint(),
                            QPoint(0, ADelta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                            false);
-        QApplication::sendEvent(Vista->viewport(), &Evento);
+        QApplication::sendEvent(vista->viewport(), &evento);
     };
     // A notched wheel, and a fine one (touchpads, free-spinning wheels) that sends
     // a fraction of a notch at a time.
-    for (int Paso : {120, 40}) {
-        Vista->SetPageIndex(0);
-        Vista->verticalScrollBar()->setValue(0);
-        for (int I = 0; I < 300 && Vista->PageIndex() == 0; ++I)
-            Rueda(-Paso);
-        EXPECT_EQ(Vista->PageIndex(), 1) << Paso;
-        EXPECT_EQ(Vista->verticalScrollBar()->value(), 0) << Paso;
-        EXPECT_EQ(CajaPagina(), "2") << Paso;
-        Rueda(Paso);
-        EXPECT_EQ(Vista->PageIndex(), 0) << Paso;
-        EXPECT_EQ(Vista->verticalScrollBar()->value(), Vista->verticalScrollBar()->maximum());
-        EXPECT_GT(Vista->verticalScrollBar()->maximum(), 0);
+    for (int paso : {120, 40}) {
+        vista->SetPageIndex(0);
+        vista->verticalScrollBar()->setValue(0);
+        for (int i = 0; i < 300 && vista->PageIndex() == 0; ++i)
+            rueda(-paso);
+        EXPECT_EQ(vista->PageIndex(), 1) << paso;
+        EXPECT_EQ(vista->verticalScrollBar()->value(), 0) << paso;
+        EXPECT_EQ(CajaPagina(), "2") << paso;
+        rueda(paso);
+        EXPECT_EQ(vista->PageIndex(), 0) << paso;
+        EXPECT_EQ(vista->verticalScrollBar()->value(), vista->verticalScrollBar()->maximum());
+        EXPECT_GT(vista->verticalScrollBar()->maximum(), 0);
     }
 }
 
-TEST_F(VisorPdf, SoloSeSiguenLosEnlacesInternos) {
-    const QRectF Interno(60, 200, 150, 20), Nombrado(60, 240, 150, 20), Accion(60, 280, 150, 20),
-        Web(60, 320, 150, 20), Remoto(60, 360, 150, 20), Numero(60, 400, 150, 20);
-    pruebas::AnadirEnlaces(Pdf, {{0, Interno, TTipoEnlacePrueba::Destino, 2, 100},
-                                 {0, Nombrado, TTipoEnlacePrueba::DestinoConNombre, 1, 400},
-                                 {0, Accion, TTipoEnlacePrueba::Accion, 2, 0},
-                                 {0, Web, TTipoEnlacePrueba::Web, 0, 0},
-                                 {0, Remoto, TTipoEnlacePrueba::OtroArchivo, 2, 0},
-                                 {0, Numero, TTipoEnlacePrueba::DestinoPorNumero, 1, 300}});
-    auto* Vista = Visor.Documento();
-    QSignalSpy Listos(Vista, &TVistaPdf::EnlacesListos);
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
+TEST_F(TVisorPdf, SoloSeSiguenLosEnlacesInternos) {
+    const QRectF interno(60, 200, 150, 20), nombrado(60, 240, 150, 20), accion(60, 280, 150, 20),
+        web(60, 320, 150, 20), remoto(60, 360, 150, 20), numero(60, 400, 150, 20);
+    pruebas::AnadirEnlaces(FPdf, {{0, interno, TTipoEnlacePrueba::teDestino, 2, 100},
+                                  {0, nombrado, TTipoEnlacePrueba::teDestinoConNombre, 1, 400},
+                                  {0, accion, TTipoEnlacePrueba::teAccion, 2, 0},
+                                  {0, web, TTipoEnlacePrueba::teWeb, 0, 0},
+                                  {0, remoto, TTipoEnlacePrueba::teOtroArchivo, 2, 0},
+                                  {0, numero, TTipoEnlacePrueba::teDestinoPorNumero, 1, 300}});
+    auto* vista = FVisor.Documento();
+    QSignalSpy listos(vista, &TVistaPdf::EnlacesListos);
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
-    ASSERT_TRUE(EsperarHasta([&] { return Listos.count() == 1; }));
-    auto Pulsar = [&](const QRectF& AArea) {
-        QTest::mouseClick(Vista->viewport(), Qt::LeftButton, {},
-                          Vista->PaginaAVista(AArea).center().toPoint());
+    ASSERT_TRUE(EsperarHasta([&] { return listos.count() == 1; }));
+    auto pulsar = [&](const QRectF& AArea) {
+        QTest::mouseClick(vista->viewport(), Qt::LeftButton, {},
+                          vista->PaginaAVista(AArea).center().toPoint());
     };
 
-    QSignalSpy Cambios(Vista, &TVistaPdf::PaginaCambiada);
-    for (const QRectF& Ignorado : {Web, Remoto}) {
-        Pulsar(Ignorado);
-        EXPECT_EQ(Vista->PageIndex(), 0);
-        EXPECT_EQ(Vista->verticalScrollBar()->value(), 0);
+    QSignalSpy cambios(vista, &TVistaPdf::PaginaCambiada);
+    for (const QRectF& ignorado : {web, remoto}) {
+        pulsar(ignorado);
+        EXPECT_EQ(vista->PageIndex(), 0);
+        EXPECT_EQ(vista->verticalScrollBar()->value(), 0);
     }
-    EXPECT_EQ(Cambios.count(), 0);
+    EXPECT_EQ(cambios.count(), 0);
 
-    struct Caso {
+    struct TCaso {
         QRectF Area;
         int Pagina;
         double Arriba;
     };
-    for (const Caso& C : {Caso{Interno, 2, 100}, Caso{Nombrado, 1, 400}, Caso{Accion, 2, 0},
-                          Caso{Numero, 1, 300}}) {
-        Vista->SetPageIndex(0);
-        Pulsar(C.Area);
-        EXPECT_EQ(Vista->PageIndex(), C.Pagina) << C.Area.top();
-        EXPECT_EQ(CajaPagina().toInt(), C.Pagina + 1);
-        EXPECT_EQ(Siguiente(), C.Pagina < 2);
+    for (const TCaso& c : {TCaso{interno, 2, 100}, TCaso{nombrado, 1, 400}, TCaso{accion, 2, 0},
+                           TCaso{numero, 1, 300}}) {
+        vista->SetPageIndex(0);
+        pulsar(c.Area);
+        EXPECT_EQ(vista->PageIndex(), c.Pagina) << c.Area.top();
+        EXPECT_EQ(CajaPagina().toInt(), c.Pagina + 1);
+        EXPECT_EQ(Siguiente(), c.Pagina < 2);
         // The destination's top sits at the top edge of the view.
-        EXPECT_NEAR(Vista->PaginaAVista(QRectF(0, C.Arriba, 1, 1)).top(), 0, 1.0);
+        EXPECT_NEAR(vista->PaginaAVista(QRectF(0, c.Arriba, 1, 1)).top(), 0, 1.0);
     }
 }
 
-TEST_F(VisorPdf, ErroresDeCarga) {
-    const auto NoPdf = Carpeta.Escribir("texto.pdf", "esto no es un PDF\n");
-    const auto Vacio = Carpeta / "vacio.pdf";
-    pruebas::CrearPdfSinPaginas(Vacio);
+TEST_F(TVisorPdf, ErroresDeCarga) {
+    const auto noPdf = FCarpeta.Escribir("texto.pdf", "esto no es un PDF\n");
+    const auto vacio = FCarpeta / "vacio.pdf";
+    pruebas::CrearPdfSinPaginas(vacio);
     // A folder where the copy should be is no copy at all.
-    std::filesystem::create_directory(Carpeta / "carpeta.pdf");
-    struct Caso {
+    std::filesystem::create_directory(FCarpeta / "carpeta.pdf");
+    struct TCaso {
         std::filesystem::path Ruta;
         std::string Mensaje;
         bool NoEncontrado;
     };
-    for (const Caso& C :
-         {Caso{Carpeta / "nada.pdf", "Falta la copia local de nada.pdf.", true},
-          Caso{Carpeta / "carpeta.pdf", "Falta la copia local de carpeta.pdf.", true},
-          Caso{NoPdf, "El archivo texto.pdf no es un PDF válido.", false},
-          Caso{Vacio, "El PDF no contiene páginas.", false}}) {
-        TfrmNominaVisorPdf Otro(nullptr);
+    for (const TCaso& c :
+         {TCaso{FCarpeta / "nada.pdf", "Falta la copia local de nada.pdf.", true},
+          TCaso{FCarpeta / "carpeta.pdf", "Falta la copia local de carpeta.pdf.", true},
+          TCaso{noPdf, "El archivo texto.pdf no es un PDF válido.", false},
+          TCaso{vacio, "El PDF no contiene páginas.", false}}) {
+        TfrmNominaVisorPdf otro(nullptr);
         try {
-            Otro.Cargar(QString::fromStdString(C.Ruta.string()), "Ley", 1, 0);
-            ADD_FAILURE() << "no error for " << C.Ruta;
-        } catch (const EAlmacora& E) {
-            EXPECT_EQ(E.Mensaje(), C.Mensaje);
-            EXPECT_EQ(dynamic_cast<const EArchivoNoEncontrado*>(&E) != nullptr, C.NoEncontrado);
+            otro.Cargar(QString::fromStdString(c.Ruta.string()), "Ley", 1, 0);
+            ADD_FAILURE() << "no error for " << c.Ruta;
+        } catch (const EAlmacora& e) {
+            EXPECT_EQ(e.Mensaje(), c.Mensaje);
+            EXPECT_EQ(dynamic_cast<const EArchivoNoEncontrado*>(&e) != nullptr, c.NoEncontrado);
         }
     }
 }
 
-TEST_F(VisorPdf, CerrarYEscapeDevuelvenElResultadoDeCierre) {
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
+TEST_F(TVisorPdf, CerrarYEscapeDevuelvenElResultadoDeCierre) {
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
     QTest::mouseClick(Control<QPushButton>("CerrarPdf"), Qt::LeftButton);
-    EXPECT_FALSE(Visor.isVisible());
-    EXPECT_EQ(Visor.result(), TfrmNominaVisorPdf::ResultadoCerrar);
-    Visor.setResult(0);
+    EXPECT_FALSE(FVisor.isVisible());
+    EXPECT_EQ(FVisor.result(), TfrmNominaVisorPdf::ResultadoCerrar);
+    FVisor.setResult(0);
     MostrarYEsperar();
-    QTest::keyClick(&Visor, Qt::Key_Escape);
-    EXPECT_FALSE(Visor.isVisible());
-    EXPECT_EQ(Visor.result(), TfrmNominaVisorPdf::ResultadoCerrar);
+    QTest::keyClick(&FVisor, Qt::Key_Escape);
+    EXPECT_FALSE(FVisor.isVisible());
+    EXPECT_EQ(FVisor.result(), TfrmNominaVisorPdf::ResultadoCerrar);
 }
 
 // Where and when the links are read: the tests see the reading's thread, and
@@ -312,9 +323,9 @@ struct TLecturasObservadas {
 
     static void AlLeer(const std::filesystem::path& AArchivo) {
         Hilo = QThread::currentThread();
-        QElapsedTimer Reloj;
-        Reloj.start();
-        while (Retener && AArchivo == Retenida && Reloj.elapsed() < 10000)
+        QElapsedTimer reloj;
+        reloj.start();
+        while (Retener && AArchivo == Retenida && reloj.elapsed() < 10000)
             QThread::msleep(5);
     }
 
@@ -323,9 +334,9 @@ struct TLecturasObservadas {
         Retenida = ARetenida;
         Retener = !ARetenida.empty();
         // The held reading takes one worker; the others need one more.
-        auto* Hilos = QThreadPool::globalInstance();
-        FHilosAntes = Hilos->maxThreadCount();
-        Hilos->setMaxThreadCount(std::max(FHilosAntes, 2));
+        auto* hilos = QThreadPool::globalInstance();
+        FHilosAntes = hilos->maxThreadCount();
+        hilos->setMaxThreadCount(std::max(FHilosAntes, 2));
         AvisarLecturasDeEnlaces(&AlLeer);
     }
     ~TLecturasObservadas() {
@@ -340,13 +351,13 @@ struct TLecturasObservadas {
     int FHilosAntes = 0;
 };
 
-class EnlacesPdf : public VisorPdf {
+class TEnlacesPdf : public TVisorPdf {
 protected:
     void SetUp() override {
-        VisorPdf::SetUp();
-        pruebas::CrearPdfConTitulares(Otro, 3, {});
-        pruebas::AnadirEnlaces(Pdf, {{0, AreaA, TTipoEnlacePrueba::Destino, 2, 0}});
-        pruebas::AnadirEnlaces(Otro, {{0, AreaB, TTipoEnlacePrueba::Destino, 1, 0}});
+        TVisorPdf::SetUp();
+        pruebas::CrearPdfConTitulares(FOtro, 3, {});
+        pruebas::AnadirEnlaces(FPdf, {{0, FAreaA, TTipoEnlacePrueba::teDestino, 2, 0}});
+        pruebas::AnadirEnlaces(FOtro, {{0, FAreaB, TTipoEnlacePrueba::teDestino, 1, 0}});
     }
     // Clicks the area of the first page and gives the page it leads to.
     static int DestinoDe(TVistaPdf& AVista, const QRectF& AArea) {
@@ -356,70 +367,70 @@ protected:
         return AVista.PageIndex();
     }
 
-    std::filesystem::path Otro = Carpeta / "otra.pdf";
-    const QRectF AreaA{60, 200, 150, 20};
-    const QRectF AreaB{60, 400, 150, 20};
+    std::filesystem::path FOtro = FCarpeta / "otra.pdf";
+    const QRectF FAreaA{60, 200, 150, 20};
+    const QRectF FAreaB{60, 400, 150, 20};
 };
 
-TEST_F(EnlacesPdf, SeLeenFueraDelHiloDeLaVentanaYLuegoSeSiguen) {
-    TLecturasObservadas Lecturas(Pdf);
-    auto* Vista = Visor.Documento();
-    QSignalSpy Listos(Vista, &TVistaPdf::EnlacesListos);
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
+TEST_F(TEnlacesPdf, SeLeenFueraDelHiloDeLaVentanaYLuegoSeSiguen) {
+    TLecturasObservadas lecturas(FPdf);
+    auto* vista = FVisor.Documento();
+    QSignalSpy listos(vista, &TVistaPdf::EnlacesListos);
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
     // The reading is held, yet the window shows the page and answers a click.
-    EXPECT_EQ(Visor.Documento()->PageCount(), 3);
-    EXPECT_FALSE(Vista->EnlacesLeidos());
-    EXPECT_EQ(DestinoDe(*Vista, AreaA), 0);
-    EXPECT_EQ(Listos.count(), 0);
+    EXPECT_EQ(FVisor.Documento()->PageCount(), 3);
+    EXPECT_FALSE(vista->EnlacesLeidos());
+    EXPECT_EQ(DestinoDe(*vista, FAreaA), 0);
+    EXPECT_EQ(listos.count(), 0);
 
-    Lecturas.Soltar();
-    ASSERT_TRUE(EsperarHasta([&] { return Listos.count() == 1; }));
+    lecturas.Soltar();
+    ASSERT_TRUE(EsperarHasta([&] { return listos.count() == 1; }));
     EXPECT_NE(TLecturasObservadas::Hilo.load(), nullptr);
     EXPECT_NE(TLecturasObservadas::Hilo.load(), QThread::currentThread());
-    EXPECT_TRUE(Vista->EnlacesLeidos());
-    EXPECT_EQ(DestinoDe(*Vista, AreaA), 2);
+    EXPECT_TRUE(vista->EnlacesLeidos());
+    EXPECT_EQ(DestinoDe(*vista, FAreaA), 2);
 }
 
-TEST_F(EnlacesPdf, UnDocumentoSustituidoNoRecibeLosEnlacesDelAnterior) {
-    TLecturasObservadas Lecturas(Pdf);
-    auto* Vista = Visor.Documento();
-    QSignalSpy Listos(Vista, &TVistaPdf::EnlacesListos);
-    Visor.Cargar(QString::fromStdString(Pdf.string()), "Ley", 1, 0);
+TEST_F(TEnlacesPdf, UnDocumentoSustituidoNoRecibeLosEnlacesDelAnterior) {
+    TLecturasObservadas lecturas(FPdf);
+    auto* vista = FVisor.Documento();
+    QSignalSpy listos(vista, &TVistaPdf::EnlacesListos);
+    FVisor.Cargar(QString::fromStdString(FPdf.string()), "Ley", 1, 0);
     MostrarYEsperar();
-    Visor.Cargar(QString::fromStdString(Otro.string()), "Otra", 1, 0);
-    ASSERT_TRUE(EsperarHasta([&] { return Listos.count() == 1; }));
-    EXPECT_EQ(DestinoDe(*Vista, AreaB), 1);
+    FVisor.Cargar(QString::fromStdString(FOtro.string()), "Otra", 1, 0);
+    ASSERT_TRUE(EsperarHasta([&] { return listos.count() == 1; }));
+    EXPECT_EQ(DestinoDe(*vista, FAreaB), 1);
 
     // The first reading ends late, and its links go nowhere.
-    Lecturas.Soltar();
+    lecturas.Soltar();
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     QTest::qWait(50);
-    EXPECT_EQ(Listos.count(), 1);
-    EXPECT_EQ(DestinoDe(*Vista, AreaA), 0);
-    EXPECT_EQ(DestinoDe(*Vista, AreaB), 1);
+    EXPECT_EQ(listos.count(), 1);
+    EXPECT_EQ(DestinoDe(*vista, FAreaA), 0);
+    EXPECT_EQ(DestinoDe(*vista, FAreaB), 1);
 
     // Nor does a reading outlive a document that failed to open in its place.
-    TLecturasObservadas OtraVez(Otro);
-    Visor.Cargar(QString::fromStdString(Otro.string()), "Otra", 1, 0);
-    const auto NoPdf = Carpeta.Escribir("texto.pdf", "esto no es un PDF\n");
-    EXPECT_THROW(Visor.Cargar(QString::fromStdString(NoPdf.string()), "Otra", 1, 0),
+    TLecturasObservadas otraVez(FOtro);
+    FVisor.Cargar(QString::fromStdString(FOtro.string()), "Otra", 1, 0);
+    const auto noPdf = FCarpeta.Escribir("texto.pdf", "esto no es un PDF\n");
+    EXPECT_THROW(FVisor.Cargar(QString::fromStdString(noPdf.string()), "Otra", 1, 0),
                  EEntradaSalida);
-    OtraVez.Soltar();
+    otraVez.Soltar();
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     QTest::qWait(50);
-    EXPECT_EQ(Listos.count(), 1);
-    EXPECT_FALSE(Vista->EnlacesLeidos());
+    EXPECT_EQ(listos.count(), 1);
+    EXPECT_FALSE(vista->EnlacesLeidos());
 }
 
-TEST_F(EnlacesPdf, LaVistaSeDestruyeMientrasLee) {
-    TLecturasObservadas Lecturas(Pdf);
+TEST_F(TEnlacesPdf, LaVistaSeDestruyeMientrasLee) {
+    TLecturasObservadas lecturas(FPdf);
     {
-        TVistaPdf Vista;
-        Vista.CargarArchivo(QString::fromStdString(Pdf.string()));
-        EXPECT_FALSE(Vista.EnlacesLeidos());
+        TVistaPdf vista;
+        vista.CargarArchivo(QString::fromStdString(FPdf.string()));
+        EXPECT_FALSE(vista.EnlacesLeidos());
     }
-    Lecturas.Soltar();
+    lecturas.Soltar();
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     QTest::qWait(50); // whatever the reading posted finds no view, and no crash
     // The reading did finish, on its own.
