@@ -18,4 +18,17 @@ inline QPushButton* NuevoBoton(QWidget* AOwner, const char* ANombre, const QStri
     return boton;
 }
 
+// The height of the buttons in the desk's rows.
+constexpr int AltoBotonDeFila = 31;
+
+// A button of the desk's rows: their height, and at least the width its
+// caption was drawn for, so a longer caption widens it instead of clipping.
+inline QPushButton* NuevoBotonDeFila(QWidget* AOwner, const char* ANombre, const char* ATexto,
+                                     int AAnchoMinimo) {
+    QPushButton* boton = NuevoBoton(AOwner, ANombre, QString::fromUtf8(ATexto));
+    boton->setFixedHeight(AltoBotonDeFila);
+    boton->setMinimumWidth(AAnchoMinimo);
+    return boton;
+}
+
 } // namespace almacora::escritorio

@@ -27,15 +27,6 @@ namespace almacora::escritorio {
 
 namespace {
 
-constexpr int AltoBoton = 31;
-
-QPushButton* Boton(QWidget* AOwner, const char* ANombre, const char* ATexto, int AAnchoMinimo) {
-    QPushButton* boton = NuevoBoton(AOwner, ANombre, QString::fromUtf8(ATexto));
-    boton->setFixedHeight(AltoBoton);
-    boton->setMinimumWidth(AAnchoMinimo);
-    return boton;
-}
-
 QTreeView* Vista(QWidget* AOwner, const char* ANombre, const char* AAccesible) {
     auto* vista = new QTreeView(AOwner);
     vista->setObjectName(QString::fromLatin1(ANombre));
@@ -176,9 +167,9 @@ QWidget* TEditorFicha::CrearPanelValor(QWidget* AOwner) {
     }
     FColumnaValor->addWidget(FValor);
     FColumnaValor->addStretch(1);
-    FAplicar = Boton(panel, "AplicarValor", "A&plicar valor", 132);
-    FAnadir = Boton(panel, "AnadirFila", "Aña&dir", 100);
-    FQuitar = Boton(panel, "QuitarFila", "&Quitar", 100);
+    FAplicar = NuevoBotonDeFila(panel, "AplicarValor", "A&plicar valor", 132);
+    FAnadir = NuevoBotonDeFila(panel, "AnadirFila", "Aña&dir", 100);
+    FQuitar = NuevoBotonDeFila(panel, "QuitarFila", "&Quitar", 100);
     auto* botones = new QHBoxLayout;
     botones->setSpacing(9);
     for (QWidget* control : {FAplicar, FAnadir, FQuitar})

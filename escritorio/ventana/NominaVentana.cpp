@@ -38,17 +38,6 @@ namespace almacora::escritorio {
 
 namespace {
 
-constexpr int AltoBoton = 31;
-
-// A button of the desk's rows: its height, and at least the width its caption
-// was drawn for, so a longer caption widens it instead of clipping.
-QPushButton* Boton(QWidget* AOwner, const char* ANombre, const char* ATexto, int AAnchoMinimo) {
-    QPushButton* resultado = NuevoBoton(AOwner, ANombre, QString::fromUtf8(ATexto));
-    resultado->setFixedHeight(AltoBoton);
-    resultado->setMinimumWidth(AAnchoMinimo);
-    return resultado;
-}
-
 // Tall tabs with room beside their titles, drawn by the style itself: a style
 // sheet would cost the start-up a style of its own.
 class TBarraPestanas final : public QTabBar {
@@ -197,7 +186,7 @@ void TfrmSalariano::CrearControles() {
     FProgreso->hide();
     FCancelar = new QPushButton(QStringLiteral("&Cancelar"), central);
     FCancelar->setObjectName(QStringLiteral("CancelarTrabajo"));
-    FCancelar->setFixedHeight(AltoBoton - 6);
+    FCancelar->setFixedHeight(AltoBotonDeFila - 6);
     FCancelar->hide();
     auto* filaEstado = new QHBoxLayout;
     filaEstado->setContentsMargins(15, 3, 15, 3);
@@ -274,11 +263,11 @@ QWidget* TfrmSalariano::CrearBarraHerramientas(QWidget* AOwner) {
     etiqueta->setBuddy(FModo);
     FModo->setToolTip(QStringLiteral("Modalidad de la próxima ficha nueva"));
     // Every button has its accelerator; no two that can be pressed at once share one.
-    FNuevo = Boton(barra, "NuevaFicha", "&Nueva ficha", 100);
-    FAbrir = Boton(barra, "AbrirFicha", "A&brir ficha", 100);
-    FGuardar = Boton(barra, "GuardarFicha", "&Guardar ficha", 110);
-    FGenerar = Boton(barra, "GenerarFichero", "G&enerar", 190);
-    FVer = Boton(barra, "AbrirResultado", "Abrir &resultado", 132);
+    FNuevo = NuevoBotonDeFila(barra, "NuevaFicha", "&Nueva ficha", 100);
+    FAbrir = NuevoBotonDeFila(barra, "AbrirFicha", "A&brir ficha", 100);
+    FGuardar = NuevoBotonDeFila(barra, "GuardarFicha", "&Guardar ficha", 110);
+    FGenerar = NuevoBotonDeFila(barra, "GenerarFichero", "G&enerar", 190);
+    FVer = NuevoBotonDeFila(barra, "AbrirResultado", "Abrir &resultado", 132);
     fila->addWidget(etiqueta);
     fila->addWidget(FModo);
     fila->addSpacing(2);
@@ -331,9 +320,9 @@ QWidget* TfrmSalariano::CrearRelacionados(QWidget* AOwner) {
     columna->setSpacing(3);
     auto* ajustes = new QHBoxLayout;
     ajustes->setSpacing(8);
-    FFuente = Boton(FRelacionados, "PdfSepe", "Elegir PDF &oficial", 150);
-    FXsd = Boton(FRelacionados, "EsquemasXsd", "Carpe&ta XSD", 135);
-    FLeer = Boton(FRelacionados, "LeerTramos", "&Leer respuesta TGSS", 165);
+    FFuente = NuevoBotonDeFila(FRelacionados, "PdfSepe", "Elegir PDF &oficial", 150);
+    FXsd = NuevoBotonDeFila(FRelacionados, "EsquemasXsd", "Carpe&ta XSD", 135);
+    FLeer = NuevoBotonDeFila(FRelacionados, "LeerTramos", "&Leer respuesta TGSS", 165);
     FContexto = new QLabel(FRelacionados);
     FContexto->setObjectName(QStringLiteral("Contexto"));
     for (QWidget* control : {static_cast<QWidget*>(FFuente), static_cast<QWidget*>(FXsd),
@@ -354,7 +343,7 @@ QWidget* TfrmSalariano::CrearRelacionados(QWidget* AOwner) {
     FCuatroSemanas->setEnabled(false);
     FGenerarAnexo = new QCheckBox(QStringLiteral("Generar anexo &informativo"), FFilaAnexo);
     FGenerarAnexo->setObjectName(QStringLiteral("GenerarAnexoInformativo"));
-    FVerAnexo = Boton(FFilaAnexo, "AbrirAnexoInformativo", "Abrir ane&xo PDF", 140);
+    FVerAnexo = NuevoBotonDeFila(FFilaAnexo, "AbrirAnexoInformativo", "Abrir ane&xo PDF", 140);
     anexo->addWidget(FCuatroSemanas);
     anexo->addWidget(FGenerarAnexo);
     anexo->addWidget(FVerAnexo);
