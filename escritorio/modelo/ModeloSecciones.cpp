@@ -335,8 +335,7 @@ void TModeloSecciones::fetchMore(const QModelIndex& AParent) {
         Construir(*nodo);
 }
 
-QVariant TModeloSecciones::headerData(int ASection, Qt::Orientation AOrientation,
-                                      int ARole) const {
+QVariant TModeloSecciones::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
     if (ASection != 0 || AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
         return {};
     return QStringLiteral("Secciones de la ficha");
