@@ -10,40 +10,40 @@ namespace almacora::bench {
 // A social-security ficha of ATrabajadores workers with ATramos brackets each,
 // as a UTF-8 file's bytes (byte-order mark included).
 inline std::string GenerarFicha(int ATrabajadores, int ATramos) {
-    std::ostringstream Texto;
-    Texto << "\xEF\xBB\xBF{\"ccc\":\"28123456789\",\"referencia\":\"CRA-2024-05\",\"campos\":{},"
+    std::ostringstream texto;
+    texto << "\xEF\xBB\xBF{\"ccc\":\"28123456789\",\"referencia\":\"CRA-2024-05\",\"campos\":{},"
              "\"trabajadores\":[";
-    for (int T = 0; T < ATrabajadores; ++T) {
-        Texto << (T ? "," : "") << "{\"naf\":\"28" << 100000000 + T << "\",\"nif\":\""
-              << 10000000 + T << "Z\",\"nombre\":\"Trabajador n\\u00FAmero " << T + 1
+    for (int t = 0; t < ATrabajadores; ++t) {
+        texto << (t ? "," : "") << "{\"naf\":\"28" << 100000000 + t << "\",\"nif\":\""
+              << 10000000 + t << "Z\",\"nombre\":\"Trabajador n\\u00FAmero " << t + 1
               << "\",\"tramos\":[";
-        for (int B = 0; B < ATramos; ++B)
-            Texto << (B ? "," : "") << "{\"desde\":\"2024-" << (B % 12 < 9 ? "0" : "") << B % 12 + 1
-                  << "-01\",\"hasta\":\"2024-" << (B % 12 < 9 ? "0" : "") << B % 12 + 1
-                  << "-28\",\"datos\":[{\"tipo\":\"C\",\"codigo\":\"0" << B
-                  << "\",\"valor\":\"1523.45\"},{\"tipo\":\"C\",\"codigo\":\"1" << B
+        for (int b = 0; b < ATramos; ++b)
+            texto << (b ? "," : "") << "{\"desde\":\"2024-" << (b % 12 < 9 ? "0" : "") << b % 12 + 1
+                  << "-01\",\"hasta\":\"2024-" << (b % 12 < 9 ? "0" : "") << b % 12 + 1
+                  << "-28\",\"datos\":[{\"tipo\":\"C\",\"codigo\":\"0" << b
+                  << "\",\"valor\":\"1523.45\"},{\"tipo\":\"C\",\"codigo\":\"1" << b
                   << "\",\"valor\":\"30\"}]}";
-        Texto << "],\"cra\":[{\"periodo\":\"2024-05\",\"codigo\":\"0001\",\"inclusion\":\"1\","
+        texto << "],\"cra\":[{\"periodo\":\"2024-05\",\"codigo\":\"0001\",\"inclusion\":\"1\","
                  "\"importe\":\"1523.45\",\"actuacion\":\"A\"}]}";
     }
-    Texto << "]}";
-    return Texto.str();
+    texto << "]}";
+    return texto.str();
 }
 
 // A ficha whose section "campos" holds AMiembros members: keys with their values
 // ("c0000001":"1523.45") or, byte for byte as long, strings ("c0000001 - 1523.45").
 inline std::string GenerarSeccion(int AMiembros, bool AComoObjeto) {
-    std::string Texto = "\xEF\xBB\xBF{\"ccc\":\"28123456789\",\"campos\":";
-    Texto += AComoObjeto ? '{' : '[';
-    char Miembro[64];
-    for (int M = 0; M < AMiembros; ++M) {
-        std::snprintf(Miembro, sizeof Miembro,
+    std::string texto = "\xEF\xBB\xBF{\"ccc\":\"28123456789\",\"campos\":";
+    texto += AComoObjeto ? '{' : '[';
+    char miembro[64];
+    for (int m = 0; m < AMiembros; ++m) {
+        std::snprintf(miembro, sizeof miembro,
                       AComoObjeto ? "%s\"c%07d\":\"1523.45\"" : "%s\"c%07d - 1523.45\"",
-                      M ? "," : "", M);
-        Texto += Miembro;
+                      m ? "," : "", m);
+        texto += miembro;
     }
-    Texto += AComoObjeto ? "}}" : "]}";
-    return Texto;
+    texto += AComoObjeto ? "}}" : "]}";
+    return texto;
 }
 
 } // namespace almacora::bench

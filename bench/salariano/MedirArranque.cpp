@@ -32,8 +32,8 @@ long long Ahora() {
 }
 
 // The child: build the window, show it, and write the clock once it is exposed.
-int Mostrar(int argc, char** argv, bool ASalariano, int ADescriptor) {
-    QApplication aplicacion(argc, argv);
+int Mostrar(int AArgc, char** AArgv, bool ASalariano, int ADescriptor) {
+    QApplication aplicacion(AArgc, AArgv);
     std::unique_ptr<QMainWindow> ventana;
     if (ASalariano) {
         ventana = std::make_unique<almacora::escritorio::TfrmSalariano>();

@@ -34,30 +34,30 @@ namespace fs = std::filesystem;
 using almacora::escritorio::TfrmSalariano;
 
 template <typename F> double Milisegundos(F&& AHacer) {
-    const auto Inicio = Reloj::now();
+    const auto inicio = Reloj::now();
     AHacer();
-    return std::chrono::duration<double, std::milli>(Reloj::now() - Inicio).count();
+    return std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count();
 }
 
 using almacora::bench::Mediana;
 
 fs::path Escribir(const std::string& ANombre, const std::string& ATexto) {
-    const fs::path Ruta = fs::temp_directory_path() /
+    const fs::path ruta = fs::temp_directory_path() /
                           ("almacora-bench-" + ANombre + "-" + std::to_string(getpid()) + ".json");
-    std::ofstream(Ruta, std::ios::binary) << ATexto;
-    return Ruta;
+    std::ofstream(ruta, std::ios::binary) << ATexto;
+    return ruta;
 }
 
 // Types the search into the find bar as keys, so it runs as a user's would.
 void Teclear(TfrmSalariano& AVentana, const QString& ATexto) {
     AVentana.BuscarClick();
-    auto* Campo = AVentana.findChild<QLineEdit*>("TextoBuscado");
-    Campo->selectAll();
-    QKeyEvent Borrar(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QApplication::sendEvent(Campo, &Borrar);
-    for (const QChar Letra : ATexto) {
-        QKeyEvent Tecla(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(Letra));
-        QApplication::sendEvent(Campo, &Tecla);
+    auto* campo = AVentana.findChild<QLineEdit*>("TextoBuscado");
+    campo->selectAll();
+    QKeyEvent borrar(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(campo, &borrar);
+    for (const QChar letra : ATexto) {
+        QKeyEvent tecla(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letra));
+        QApplication::sendEvent(campo, &tecla);
     }
 }
 
@@ -79,97 +79,97 @@ void Cabecera() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int Rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-    const int Pasos = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const int rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const int pasos = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication Aplicacion(argc, argv);
+    QApplication aplicacion(argc, argv);
 
-    const fs::path Nominas =
+    const fs::path nominas =
         Escribir("busqueda-trabajadores", almacora::bench::GenerarFicha(5000, 12));
-    const fs::path Lista =
+    const fs::path lista =
         Escribir("busqueda-lista", almacora::bench::GenerarSeccion(100000, false));
-    const fs::path Objeto =
+    const fs::path objeto =
         Escribir("busqueda-objeto", almacora::bench::GenerarSeccion(100000, true));
 
     // 1. Steps through the matches of the 5,000-worker ficha.
     std::printf("1. window, ficha of 5,000 workers x 12 brackets (%.1f MB); %d rounds of the "
                 "first step, %d later steps per term\n\n",
-                static_cast<double>(fs::file_size(Nominas)) / 1048576.0, Rondas, Pasos);
+                static_cast<double>(fs::file_size(nominas)) / 1048576.0, rondas, pasos);
     Cabecera();
     {
-        TfrmSalariano Ventana;
-        Ventana.resize(1140, 760);
-        Ventana.show();
-        Ventana.CargarDatos(3, Nominas.string());
-        const almacora::TValorJson Ficha = almacora::LeerFicha(Nominas);
-        for (const char* Termino : {"trabajador número 2500", "número 49", "1523.45"}) {
-            std::vector<double> Modelo, Primeros, Siguientes;
-            for (int R = 0; R < Rondas; ++R)
-                Modelo.push_back(Milisegundos([&] { almacora::BuscarEnFicha(Ficha, Termino); }));
-            for (int R = 0; R < Rondas; ++R) {
-                Teclear(Ventana, QString::fromUtf8(Termino).chopped(1));
-                Primeros.push_back(Milisegundos([&] {
-                    QKeyEvent Tecla(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
-                                    QString::fromUtf8(Termino).right(1));
-                    QApplication::sendEvent(Ventana.findChild<QLineEdit*>("TextoBuscado"), &Tecla);
+        TfrmSalariano ventana;
+        ventana.resize(1140, 760);
+        ventana.show();
+        ventana.CargarDatos(3, nominas.string());
+        const almacora::TValorJson ficha = almacora::LeerFicha(nominas);
+        for (const char* termino : {"trabajador número 2500", "número 49", "1523.45"}) {
+            std::vector<double> modelo, primeros, siguientes;
+            for (int r = 0; r < rondas; ++r)
+                modelo.push_back(Milisegundos([&] { almacora::BuscarEnFicha(ficha, termino); }));
+            for (int r = 0; r < rondas; ++r) {
+                Teclear(ventana, QString::fromUtf8(termino).chopped(1));
+                primeros.push_back(Milisegundos([&] {
+                    QKeyEvent tecla(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                                    QString::fromUtf8(termino).right(1));
+                    QApplication::sendEvent(ventana.findChild<QLineEdit*>("TextoBuscado"), &tecla);
                 }));
             }
-            for (int P = 0; P < Pasos; ++P)
-                Siguientes.push_back(Milisegundos([&] {
-                    Ventana.BuscarSiguiente(true);
+            for (int p = 0; p < pasos; ++p)
+                siguientes.push_back(Milisegundos([&] {
+                    ventana.BuscarSiguiente(true);
                     QApplication::processEvents(); // the repaint belongs to the step
                 }));
-            const std::string Cuenta = Resultado(Ventana);
-            Fila(("model: find all \"" + std::string(Termino) + "\"").c_str(), Modelo, "");
-            Fila(("first step (find all, show 1st): \"" + std::string(Termino) + "\"").c_str(),
-                 Primeros, "");
-            Fila(("next match (F3): \"" + std::string(Termino) + "\"").c_str(), Siguientes,
-                 "at " + Cuenta);
+            const std::string cuenta = Resultado(ventana);
+            Fila(("model: find all \"" + std::string(termino) + "\"").c_str(), modelo, "");
+            Fila(("first step (find all, show 1st): \"" + std::string(termino) + "\"").c_str(),
+                 primeros, "");
+            Fila(("next match (F3): \"" + std::string(termino) + "\"").c_str(), siguientes,
+                 "at " + cuenta);
         }
     }
 
     // 2. Nothing found in 100,000 elements, against grep on the file.
     std::printf("\n2. a search that finds nothing in a section of 100,000 elements; %d rounds, "
                 "A B C A B C ...\n\n",
-                Rondas);
+                rondas);
     Cabecera();
-    const std::string Buscado = "sin coincidencia alguna";
-    std::vector<double> ModeloLista, ModeloObjeto, VentanaLista, Grep;
-    const almacora::TValorJson FichaLista = almacora::LeerFicha(Lista);
-    const almacora::TValorJson FichaObjeto = almacora::LeerFicha(Objeto);
-    TfrmSalariano Ventana;
-    Ventana.show();
-    Ventana.CargarDatos(3, Lista.string());
-    const std::string Orden = "grep -c -i '" + Buscado + "' " + Lista.string() + " >/dev/null";
-    for (int R = 0; R < Rondas; ++R) {
-        ModeloLista.push_back(Milisegundos([&] {
-            if (!almacora::BuscarEnFicha(FichaLista, Buscado).empty())
+    const std::string buscado = "sin coincidencia alguna";
+    std::vector<double> modeloLista, modeloObjeto, ventanaLista, grep;
+    const almacora::TValorJson fichaLista = almacora::LeerFicha(lista);
+    const almacora::TValorJson fichaObjeto = almacora::LeerFicha(objeto);
+    TfrmSalariano ventana;
+    ventana.show();
+    ventana.CargarDatos(3, lista.string());
+    const std::string orden = "grep -c -i '" + buscado + "' " + lista.string() + " >/dev/null";
+    for (int r = 0; r < rondas; ++r) {
+        modeloLista.push_back(Milisegundos([&] {
+            if (!almacora::BuscarEnFicha(fichaLista, buscado).empty())
                 std::exit(3);
         }));
-        ModeloObjeto.push_back(Milisegundos([&] {
-            if (!almacora::BuscarEnFicha(FichaObjeto, Buscado).empty())
+        modeloObjeto.push_back(Milisegundos([&] {
+            if (!almacora::BuscarEnFicha(fichaObjeto, buscado).empty())
                 std::exit(3);
         }));
-        Teclear(Ventana, QString::fromStdString(Buscado).chopped(1));
-        VentanaLista.push_back(Milisegundos([&] {
-            QKeyEvent Tecla(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
-                            QString::fromStdString(Buscado).right(1));
-            QApplication::sendEvent(Ventana.findChild<QLineEdit*>("TextoBuscado"), &Tecla);
+        Teclear(ventana, QString::fromStdString(buscado).chopped(1));
+        ventanaLista.push_back(Milisegundos([&] {
+            QKeyEvent tecla(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                            QString::fromStdString(buscado).right(1));
+            QApplication::sendEvent(ventana.findChild<QLineEdit*>("TextoBuscado"), &tecla);
         }));
-        if (Resultado(Ventana) != "Sin coincidencias")
+        if (Resultado(ventana) != "Sin coincidencias")
             std::exit(4);
-        Grep.push_back(Milisegundos([&] {
-            if (std::system(Orden.c_str()) == -1)
+        grep.push_back(Milisegundos([&] {
+            if (std::system(orden.c_str()) == -1)
                 std::exit(5);
         }));
     }
-    Fila("model: array of 100,000 elements", ModeloLista, "");
-    Fila("model: object of 100,000 keys", ModeloObjeto, "");
-    Fila("window: the search's last key, array of 100,000", VentanaLista, "");
-    Fila("grep -c -i on the array's file (a process)", Grep, "");
-    std::printf("\nmodel (array) / grep: %.2f\n", Mediana(ModeloLista) / Mediana(Grep));
+    Fila("model: array of 100,000 elements", modeloLista, "");
+    Fila("model: object of 100,000 keys", modeloObjeto, "");
+    Fila("window: the search's last key, array of 100,000", ventanaLista, "");
+    Fila("grep -c -i on the array's file (a process)", grep, "");
+    std::printf("\nmodel (array) / grep: %.2f\n", Mediana(modeloLista) / Mediana(grep));
 
-    for (const fs::path& Ruta : {Nominas, Lista, Objeto})
-        fs::remove(Ruta);
+    for (const fs::path& ruta : {nominas, lista, objeto})
+        fs::remove(ruta);
     return 0;
 }

@@ -43,11 +43,11 @@ using Reloj = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 long KilobytesDeEstado(const char* ACampo) {
-    std::ifstream Estado("/proc/self/status");
-    std::string Linea;
-    while (std::getline(Estado, Linea))
-        if (Linea.rfind(ACampo, 0) == 0)
-            return std::atol(Linea.c_str() + std::strlen(ACampo));
+    std::ifstream estado("/proc/self/status");
+    std::string linea;
+    while (std::getline(estado, linea))
+        if (linea.rfind(ACampo, 0) == 0)
+            return std::atol(linea.c_str() + std::strlen(ACampo));
     return 0;
 }
 
@@ -60,36 +60,36 @@ struct TMedida {
 using TPreparar = std::function<std::function<void()>(int AArgc, char** AArgv)>;
 
 TMedida MedirEnHijo(const TPreparar& APreparar, int AArgc, char** AArgv) {
-    int Tubo[2];
-    if (pipe(Tubo) != 0)
+    int tubo[2];
+    if (pipe(tubo) != 0)
         std::exit(2);
-    const pid_t Hijo = fork();
-    if (Hijo == 0) {
-        close(Tubo[0]);
-        const std::function<void()> Paso = APreparar(AArgc, AArgv);
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        close(tubo[0]);
+        const std::function<void()> paso = APreparar(AArgc, AArgv);
         std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
-        const long Base = KilobytesDeEstado("VmRSS:");
-        const auto Inicio = Reloj::now();
-        Paso();
-        TMedida Medida;
-        Medida.Milisegundos =
-            std::chrono::duration<double, std::milli>(Reloj::now() - Inicio).count();
-        Medida.MegabytesPico = (KilobytesDeEstado("VmHWM:") - Base) / 1024.0;
-        if (write(Tubo[1], &Medida, sizeof Medida) != sizeof Medida)
+        const long base = KilobytesDeEstado("VmRSS:");
+        const auto inicio = Reloj::now();
+        paso();
+        TMedida medida;
+        medida.Milisegundos =
+            std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count();
+        medida.MegabytesPico = (KilobytesDeEstado("VmHWM:") - base) / 1024.0;
+        if (write(tubo[1], &medida, sizeof medida) != sizeof medida)
             _exit(3);
         _exit(0);
     }
-    close(Tubo[1]);
-    TMedida Medida;
-    const bool Leida = read(Tubo[0], &Medida, sizeof Medida) == sizeof Medida;
-    close(Tubo[0]);
-    int Estado = 0;
-    waitpid(Hijo, &Estado, 0);
-    if (!Leida || !WIFEXITED(Estado) || WEXITSTATUS(Estado) != 0) {
-        std::fprintf(stderr, "a measurement failed (status %d)\n", Estado);
+    close(tubo[1]);
+    TMedida medida;
+    const bool leida = read(tubo[0], &medida, sizeof medida) == sizeof medida;
+    close(tubo[0]);
+    int estado = 0;
+    waitpid(hijo, &estado, 0);
+    if (!leida || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+        std::fprintf(stderr, "a measurement failed (status %d)\n", estado);
         std::exit(4);
     }
-    return Medida;
+    return medida;
 }
 
 using almacora::bench::Mediana;
@@ -104,11 +104,11 @@ struct TVariante {
 
 // Runs the variants in turn, ARondas times over.
 void Alternar(std::vector<TVariante>& AVariantes, int ARondas, int AArgc, char** AArgv) {
-    for (int R = 0; R < ARondas; ++R)
-        for (TVariante& V : AVariantes) {
-            const TMedida M = MedirEnHijo(V.Preparar, AArgc, AArgv);
-            V.Milisegundos.push_back(M.Milisegundos);
-            V.Megabytes.push_back(M.MegabytesPico);
+    for (int r = 0; r < ARondas; ++r)
+        for (TVariante& v : AVariantes) {
+            const TMedida m = MedirEnHijo(v.Preparar, AArgc, AArgv);
+            v.Milisegundos.push_back(m.Milisegundos);
+            v.Megabytes.push_back(m.MegabytesPico);
         }
 }
 
@@ -116,20 +116,20 @@ void Imprimir(const std::vector<TVariante>& AVariantes, double AMegabytesArchivo
     std::printf("| %-44s | median ms | min ms | max ms | peak MB | peak / file |\n", "measurement");
     std::printf("|%s|-----------|--------|--------|---------|-------------|\n",
                 std::string(46, '-').c_str());
-    for (const TVariante& V : AVariantes)
-        std::printf("| %-44s | %9.1f | %6.1f | %6.1f | %7.1f | %11.2f |\n", V.Nombre.c_str(),
-                    V.MsMediana(), *std::min_element(V.Milisegundos.begin(), V.Milisegundos.end()),
-                    *std::max_element(V.Milisegundos.begin(), V.Milisegundos.end()), V.MbMediana(),
-                    V.MbMediana() / AMegabytesArchivo);
+    for (const TVariante& v : AVariantes)
+        std::printf("| %-44s | %9.1f | %6.1f | %6.1f | %7.1f | %11.2f |\n", v.Nombre.c_str(),
+                    v.MsMediana(), *std::min_element(v.Milisegundos.begin(), v.Milisegundos.end()),
+                    *std::max_element(v.Milisegundos.begin(), v.Milisegundos.end()), v.MbMediana(),
+                    v.MbMediana() / AMegabytesArchivo);
 }
 
 TPreparar AnalisisDesnudo(const fs::path& ARuta) {
     return [ARuta](int, char**) -> std::function<void()> {
         return [ARuta] {
-            std::ifstream Entrada(ARuta, std::ios::binary);
-            std::string Texto((std::istreambuf_iterator<char>(Entrada)), {});
-            const auto Documento = nlohmann::json::parse(Texto.begin() + 3, Texto.end());
-            if (!Documento.is_object())
+            std::ifstream entrada(ARuta, std::ios::binary);
+            std::string texto((std::istreambuf_iterator<char>(entrada)), {});
+            const auto documento = nlohmann::json::parse(texto.begin() + 3, texto.end());
+            if (!documento.is_object())
                 std::exit(5);
         };
     };
@@ -149,14 +149,14 @@ TPreparar ModeloSolo(const fs::path& ARuta) {
 TPreparar Ventana(const fs::path& ARuta, int AFilas) {
     return [ARuta, AFilas](int AArgc, char** AArgv) -> std::function<void()> {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int Argc = AArgc;
-        static QApplication Aplicacion(Argc, AArgv);
-        static almacora::escritorio::TfrmSalariano VentanaPrincipal;
+        static int argc = AArgc;
+        static QApplication aplicacion(argc, AArgv);
+        static almacora::escritorio::TfrmSalariano ventanaPrincipal;
         return [ARuta, AFilas] {
-            VentanaPrincipal.CargarDatos(3, ARuta.string());
+            ventanaPrincipal.CargarDatos(3, ARuta.string());
             // The visible tab's editor: the one the ficha went to.
             const QWidget* editor =
-                VentanaPrincipal.findChild<QStackedWidget*>("Editores")->currentWidget();
+                ventanaPrincipal.findChild<QStackedWidget*>("Editores")->currentWidget();
             auto* arbol = editor->findChild<QTreeView*>("Secciones");
             if (arbol->model()->rowCount() != 1)
                 std::exit(6);
@@ -170,10 +170,10 @@ TPreparar Ventana(const fs::path& ARuta, int AFilas) {
 }
 
 fs::path Escribir(const std::string& ANombre, const std::string& ATexto) {
-    const fs::path Ruta = fs::temp_directory_path() /
+    const fs::path ruta = fs::temp_directory_path() /
                           ("almacora-bench-" + ANombre + "-" + std::to_string(getpid()) + ".json");
-    std::ofstream(Ruta, std::ios::binary) << ATexto;
-    return Ruta;
+    std::ofstream(ruta, std::ios::binary) << ATexto;
+    return ruta;
 }
 
 double Megabytes(const fs::path& ARuta) {
@@ -183,43 +183,43 @@ double Megabytes(const fs::path& ARuta) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int Rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int Trabajadores = argc > 2 ? std::atoi(argv[2]) : 5000;
-    const int Tramos = argc > 3 ? std::atoi(argv[3]) : 12;
-    const int Miembros = argc > 4 ? std::atoi(argv[4]) : 100000;
+    const int rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int trabajadores = argc > 2 ? std::atoi(argv[2]) : 5000;
+    const int tramos = argc > 3 ? std::atoi(argv[3]) : 12;
+    const int miembros = argc > 4 ? std::atoi(argv[4]) : 100000;
 
-    const fs::path Nominas = Escribir("trabajadores", GenerarFicha(Trabajadores, Tramos));
-    const fs::path Objeto = Escribir("objeto", GenerarSeccion(Miembros, true));
-    const fs::path Lista = Escribir("lista", GenerarSeccion(Miembros, false));
+    const fs::path nominas = Escribir("trabajadores", GenerarFicha(trabajadores, tramos));
+    const fs::path objeto = Escribir("objeto", GenerarSeccion(miembros, true));
+    const fs::path lista = Escribir("lista", GenerarSeccion(miembros, false));
 
-    std::vector<TVariante> Grandes{
-        {"bare nlohmann/json parse", AnalisisDesnudo(Nominas), {}, {}},
-        {"ficha model alone (read+parse)", ModeloSolo(Nominas), {}, {}},
-        {"window: load, tree and first list", Ventana(Nominas, 0), {}, {}}};
-    std::vector<TVariante> Secciones{
-        {"model: array of " + std::to_string(Miembros) + " elements", ModeloSolo(Lista), {}, {}},
-        {"model: object of " + std::to_string(Miembros) + " keys", ModeloSolo(Objeto), {}, {}},
-        {"window + section list: array", Ventana(Lista, Miembros), {}, {}},
-        {"window + section list: object", Ventana(Objeto, Miembros), {}, {}}};
-    Alternar(Grandes, Rondas, argc, argv);
-    Alternar(Secciones, Rondas, argc, argv);
+    std::vector<TVariante> grandes{
+        {"bare nlohmann/json parse", AnalisisDesnudo(nominas), {}, {}},
+        {"ficha model alone (read+parse)", ModeloSolo(nominas), {}, {}},
+        {"window: load, tree and first list", Ventana(nominas, 0), {}, {}}};
+    std::vector<TVariante> secciones{
+        {"model: array of " + std::to_string(miembros) + " elements", ModeloSolo(lista), {}, {}},
+        {"model: object of " + std::to_string(miembros) + " keys", ModeloSolo(objeto), {}, {}},
+        {"window + section list: array", Ventana(lista, miembros), {}, {}},
+        {"window + section list: object", Ventana(objeto, miembros), {}, {}}};
+    Alternar(grandes, rondas, argc, argv);
+    Alternar(secciones, rondas, argc, argv);
 
-    std::printf("%d rounds, each variant in turn, one child process per measurement\n\n", Rondas);
-    std::printf("ficha of %d workers x %d brackets, %.1f MB\n\n", Trabajadores, Tramos,
-                Megabytes(Nominas));
-    Imprimir(Grandes, Megabytes(Nominas));
+    std::printf("%d rounds, each variant in turn, one child process per measurement\n\n", rondas);
+    std::printf("ficha of %d workers x %d brackets, %.1f MB\n\n", trabajadores, tramos,
+                Megabytes(nominas));
+    Imprimir(grandes, Megabytes(nominas));
     std::printf(
         "\nwindow / bare parse: %.2f (goal <= 3); window peak / file: %.2f (goal <= 10)\n\n",
-        Grandes[2].MsMediana() / Grandes[0].MsMediana(),
-        Grandes[2].MbMediana() / Megabytes(Nominas));
-    std::printf("section of %d members: object file %.2f MB, array file %.2f MB\n\n", Miembros,
-                Megabytes(Objeto), Megabytes(Lista));
-    Imprimir(Secciones, Megabytes(Objeto));
+        grandes[2].MsMediana() / grandes[0].MsMediana(),
+        grandes[2].MbMediana() / Megabytes(nominas));
+    std::printf("section of %d members: object file %.2f MB, array file %.2f MB\n\n", miembros,
+                Megabytes(objeto), Megabytes(lista));
+    Imprimir(secciones, Megabytes(objeto));
     std::printf("\nobject / array, model: %.2f; window: %.2f (goal <= 2)\n",
-                Secciones[1].MsMediana() / Secciones[0].MsMediana(),
-                Secciones[3].MsMediana() / Secciones[2].MsMediana());
+                secciones[1].MsMediana() / secciones[0].MsMediana(),
+                secciones[3].MsMediana() / secciones[2].MsMediana());
 
-    for (const fs::path& Ruta : {Nominas, Objeto, Lista})
-        fs::remove(Ruta);
+    for (const fs::path& ruta : {nominas, objeto, lista})
+        fs::remove(ruta);
     return 0;
 }

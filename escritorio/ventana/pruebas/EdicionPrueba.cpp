@@ -49,26 +49,26 @@ public: // the tables of cases below act through the fixture
     }
 
     TNodoVista Nodo(std::initializer_list<const char*> ACamino) {
-        TNodoVista Actual = Arbol().Fila(0);
-        for (const char* Titulo : ACamino) {
-            Actual.Expandir(); // branches are built when first expanded
-            TNodoVista Hijo;
-            for (int I = 0; Actual && I < Actual.Hijos() && !Hijo; ++I)
-                if (Actual.Hijo(I).Texto(0) == QString::fromUtf8(Titulo))
-                    Hijo = Actual.Hijo(I);
-            EXPECT_TRUE(Hijo) << Titulo;
-            if (!Hijo)
-                return Actual;
-            Actual = Hijo;
+        TNodoVista actual = Arbol().Fila(0);
+        for (const char* titulo : ACamino) {
+            actual.Expandir(); // branches are built when first expanded
+            TNodoVista hijo;
+            for (int i = 0; actual && i < actual.Hijos() && !hijo; ++i)
+                if (actual.Hijo(i).Texto(0) == QString::fromUtf8(titulo))
+                    hijo = actual.Hijo(i);
+            EXPECT_TRUE(hijo) << titulo;
+            if (!hijo)
+                return actual;
+            actual = hijo;
         }
-        return Actual;
+        return actual;
     }
     void Seccion(std::initializer_list<const char*> ACamino) { Arbol().Elegir(Nodo(ACamino)); }
     std::string SeccionActual() { return Arbol().Actual().Texto(0).toStdString(); }
     void Fila(const char* ACampo) {
-        const auto Encontradas = Lista().Buscar(QString::fromUtf8(ACampo));
-        ASSERT_EQ(Encontradas.size(), 1) << ACampo;
-        Lista().Elegir(Encontradas.front());
+        const auto encontradas = Lista().Buscar(QString::fromUtf8(ACampo));
+        ASSERT_EQ(encontradas.size(), 1) << ACampo;
+        Lista().Elegir(encontradas.front());
     }
     std::string FilaActual() {
         return Lista().Actual() ? Lista().Actual().Texto(0).toStdString() : "";
@@ -76,8 +76,8 @@ public: // the tables of cases below act through the fixture
     void Escribir(const char* ATexto) { Valor()->setPlainText(QString::fromUtf8(ATexto)); }
     // Typed as keys, accented letters too (which QTest::keyClicks refuses).
     void Teclear(QWidget* ACampo, const char* ATexto) {
-        for (const QChar Letra : QString::fromUtf8(ATexto))
-            QTest::sendKeyEvent(QTest::Click, ACampo, Qt::Key_unknown, QString(Letra),
+        for (const QChar letra : QString::fromUtf8(ATexto))
+            QTest::sendKeyEvent(QTest::Click, ACampo, Qt::Key_unknown, QString(letra),
                                 Qt::NoModifier);
     }
 
@@ -89,60 +89,63 @@ public: // the tables of cases below act through the fixture
 // A value typed and not applied is applied by every way of leaving it; the
 // ways that replace or close the ficha then ask about the unsaved edit.
 TEST_F(EdicionPrueba, UnValorTecleadoSeAplicaAlSalirPorCualquierCamino) {
-    enum class TSalida { Fila, Seccion, Pestana, Nueva, Abrir, Leer, Cerrar };
+    enum class TSalida { saFila, saSeccion, saPestana, saNueva, saAbrir, saLeer, saCerrar };
     const struct {
         TSalida Salida;
         const char* Nombre;
         bool Pregunta;
-    } Casos[] = {
-        {TSalida::Fila, "otra fila", false},          {TSalida::Seccion, "otra sección", false},
-        {TSalida::Pestana, "otra pestaña", false},    {TSalida::Nueva, "Nueva ficha", true},
-        {TSalida::Abrir, "Abrir ficha", true},        {TSalida::Leer, "Leer respuesta TGSS", true},
-        {TSalida::Cerrar, "cerrar la ventana", true},
+    } casos[] = {
+        {TSalida::saFila, "otra fila", false},
+        {TSalida::saSeccion, "otra sección", false},
+        {TSalida::saPestana, "otra pestaña", false},
+        {TSalida::saNueva, "Nueva ficha", true},
+        {TSalida::saAbrir, "Abrir ficha", true},
+        {TSalida::saLeer, "Leer respuesta TGSS", true},
+        {TSalida::saCerrar, "cerrar la ventana", true},
     };
-    const auto Otra = Carpeta.Escribir("otra.json", R"({"otra":"1"})").string();
-    for (const auto& Caso : Casos) {
-        SCOPED_TRACE(Caso.Nombre);
-        auto Preguntas = std::make_shared<TDialogosPrueba>();
-        TfrmSalariano Ventana(nullptr, Preguntas, EjecutorRegistro());
-        Ventana.SetEsquemas("/srv/xsd/");
-        Ventana.CargarDatos(
+    const auto otra = Carpeta.Escribir("otra.json", R"({"otra":"1"})").string();
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nombre);
+        auto preguntas = std::make_shared<TDialogosPrueba>();
+        TfrmSalariano ventana(nullptr, preguntas, EjecutorRegistro());
+        ventana.SetEsquemas("/srv/xsd/");
+        ventana.CargarDatos(
             3, Carpeta.Escribir("ficha.json", R"({"a":"1","b":"2","sub":{"c":"3"}})").string());
-        const TVista Lista = Vista(Ventana, "Campos");
-        const TVista Arbol = Vista(Ventana, "Secciones");
-        Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("tecleado");
-        switch (Caso.Salida) {
-        case TSalida::Fila:
-            Lista.Elegir(Lista.Fila(1));
+        const TVista lista = Vista(ventana, "Campos");
+        const TVista arbol = Vista(ventana, "Secciones");
+        Control<QPlainTextEdit>(ventana, "ValorCampo")->setPlainText("tecleado");
+        switch (caso.Salida) {
+        case TSalida::saFila:
+            lista.Elegir(lista.Fila(1));
             break;
-        case TSalida::Seccion:
-            Arbol.Elegir(Arbol.Fila(0).Hijo(0));
+        case TSalida::saSeccion:
+            arbol.Elegir(arbol.Fila(0).Hijo(0));
             break;
-        case TSalida::Pestana:
-            Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(0);
-            Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(3);
+        case TSalida::saPestana:
+            Control<QTabBar>(ventana, "Pestanas")->setCurrentIndex(0);
+            Control<QTabBar>(ventana, "Pestanas")->setCurrentIndex(3);
             break;
-        case TSalida::Nueva:
-            Ventana.NuevaFichaClick();
+        case TSalida::saNueva:
+            ventana.NuevaFichaClick();
             break;
-        case TSalida::Abrir:
-            Preguntas->Archivos = {Otra};
-            Ventana.AbrirFichaClick();
+        case TSalida::saAbrir:
+            preguntas->Archivos = {otra};
+            ventana.AbrirFichaClick();
             break;
-        case TSalida::Leer:
-            Preguntas->Archivos = {"/srv/respuesta.xml"};
-            Ventana.LeerTramosClick();
+        case TSalida::saLeer:
+            preguntas->Archivos = {"/srv/respuesta.xml"};
+            ventana.LeerTramosClick();
             break;
-        case TSalida::Cerrar:
-            EXPECT_FALSE(Ventana.close()); // Cancelar keeps the window
+        case TSalida::saCerrar:
+            EXPECT_FALSE(ventana.close()); // Cancelar keeps the window
             break;
         }
-        EXPECT_EQ(JsonCompacto(*Ventana.FichaActual()),
+        EXPECT_EQ(JsonCompacto(*ventana.FichaActual()),
                   R"({"a":"tecleado","b":"2","sub":{"c":"3"}})");
-        EXPECT_TRUE(Ventana.HayCambios(3));
-        EXPECT_EQ(Preguntas->Preguntas, Caso.Pregunta ? Textos{PreguntaCambios} : Textos{});
-        EXPECT_TRUE(Preguntas->Errores.empty());
-        EXPECT_FALSE(Ventana.Procesando());
+        EXPECT_TRUE(ventana.HayCambios(3));
+        EXPECT_EQ(preguntas->Preguntas, caso.Pregunta ? Textos{PreguntaCambios} : Textos{});
+        EXPECT_TRUE(preguntas->Errores.empty());
+        EXPECT_FALSE(ventana.Procesando());
     }
 }
 
@@ -150,13 +153,13 @@ TEST_F(EdicionPrueba, UnValorTecleadoSeAplicaAlSalirPorCualquierCamino) {
 // back on the row with the text as typed, and nothing else moved.
 TEST_F(EdicionPrueba, UnValorRechazadoDevuelveASuFila) {
     Cargar(R"({"activo":true,"b":"2","sub":{"c":"3"}})");
-    for (const auto& Salir : std::vector<std::function<void()>>{
+    for (const auto& salir : std::vector<std::function<void()>>{
              [&] { Seccion({"Sub"}); }, [&] { Lista().Elegir(Lista().Fila(1)); },
              [&] { Pestanas()->setCurrentIndex(1); }}) {
         Fila("Activo");
         Escribir("quizá");
         Dialogos->Errores.clear();
-        Salir();
+        salir();
         QTest::qWait(20);
         EXPECT_EQ(Dialogos->Errores, Textos{"Introduce Sí o No."});
         EXPECT_EQ(Pestanas()->currentIndex(), 0);
@@ -173,7 +176,7 @@ TEST_F(EdicionPrueba, UnValorRechazadoDevuelveASuFila) {
 // Each kind of edit is undone and redone, and the unsaved state follows the
 // undo position: back at the load or at the save there is nothing to save.
 TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
-    const char* const Original =
+    const char* const original =
         R"({"nombre":"Ana","fecha_pago":"2024-05-31","categorias":["A","B"],)"
         R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})";
     const struct {
@@ -181,72 +184,72 @@ TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
         std::function<void(EdicionPrueba&)> Editar;
         const char* Despues;
         const char* Deshecho; // the status line after undoing
-    } Casos[] = {
+    } casos[] = {
         {"aplicar",
-         [](EdicionPrueba& P) {
-             P.Fila("Nombre");
-             P.Escribir("Eva");
-             P.Ventana.AplicarValorClick();
+         [](EdicionPrueba& APrueba) {
+             APrueba.Fila("Nombre");
+             APrueba.Escribir("Eva");
+             APrueba.Ventana.AplicarValorClick();
          },
          R"({"nombre":"Eva","fecha_pago":"2024-05-31","categorias":["A","B"],)"
          R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})",
          "Deshecho: Valor de «Nombre»."},
         {"fecha",
-         [](EdicionPrueba& P) {
-             P.Fila("Fecha pago");
-             P.Fecha()->SetFecha(QDate(2024, 6, 30));
-             P.Ventana.AplicarValorClick();
+         [](EdicionPrueba& APrueba) {
+             APrueba.Fila("Fecha pago");
+             APrueba.Fecha()->SetFecha(QDate(2024, 6, 30));
+             APrueba.Ventana.AplicarValorClick();
          },
          R"({"nombre":"Ana","fecha_pago":"2024-06-30","categorias":["A","B"],)"
          R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})",
          "Deshecho: Valor de «Fecha pago»."},
         {"anadir",
-         [](EdicionPrueba& P) {
-             P.Seccion({"Categorías"});
-             P.Ventana.AnadirFilaClick();
+         [](EdicionPrueba& APrueba) {
+             APrueba.Seccion({"Categorías"});
+             APrueba.Ventana.AnadirFilaClick();
          },
          R"({"nombre":"Ana","fecha_pago":"2024-05-31","categorias":["A","B",""],)"
          R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})",
          "Deshecho: Añadir «Elemento 3»."},
         {"quitar",
-         [](EdicionPrueba& P) {
-             P.Seccion({"Trabajadores", "T0"});
-             P.Dialogos->Respuestas = {true};
-             P.Ventana.QuitarFilaClick();
+         [](EdicionPrueba& APrueba) {
+             APrueba.Seccion({"Trabajadores", "T0"});
+             APrueba.Dialogos->Respuestas = {true};
+             APrueba.Ventana.QuitarFilaClick();
          },
          R"({"nombre":"Ana","fecha_pago":"2024-05-31","categorias":["A","B"],)"
          R"("trabajadores":[{"nombre":"T1"}]})",
          "Deshecho: Quitar «T0»."},
     };
-    const auto Guardada = (Carpeta / "guardada.json").string();
-    for (const auto& Caso : Casos) {
-        SCOPED_TRACE(Caso.Nombre);
-        Cargar(Original);
-        Caso.Editar(*this);
-        ASSERT_EQ(Json(), Caso.Despues);
+    const auto guardada = (Carpeta / "guardada.json").string();
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nombre);
+        Cargar(original);
+        caso.Editar(*this);
+        ASSERT_EQ(Json(), caso.Despues);
         EXPECT_TRUE(Ventana.HayCambios(0));
 
         // Undone back to the load: nothing to save.
         Ventana.DeshacerClick();
-        EXPECT_EQ(Json(), Original);
-        EXPECT_EQ(Estado(), Caso.Deshecho);
+        EXPECT_EQ(Json(), original);
+        EXPECT_EQ(Estado(), caso.Deshecho);
         EXPECT_FALSE(Ventana.HayCambios(0));
         Ventana.DeshacerClick(); // nothing more to undo
-        EXPECT_EQ(Json(), Original);
+        EXPECT_EQ(Json(), original);
 
         Ventana.RehacerClick();
-        EXPECT_EQ(Json(), Caso.Despues);
+        EXPECT_EQ(Json(), caso.Despues);
         EXPECT_TRUE(Ventana.HayCambios(0));
 
         // Saved: undoing leaves the saved state, redoing comes back to it.
-        Dialogos->Archivos = {Guardada};
+        Dialogos->Archivos = {guardada};
         Ventana.GuardarFichaClick();
         EXPECT_FALSE(Ventana.HayCambios(0));
         Ventana.DeshacerClick();
-        EXPECT_EQ(Json(), Original);
+        EXPECT_EQ(Json(), original);
         EXPECT_TRUE(Ventana.HayCambios(0));
         Ventana.RehacerClick();
-        EXPECT_EQ(Json(), Caso.Despues);
+        EXPECT_EQ(Json(), caso.Despues);
         EXPECT_FALSE(Ventana.HayCambios(0));
     }
     // Undo belongs to its tab, and loading a ficha starts afresh.
@@ -254,7 +257,7 @@ TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
     EXPECT_FALSE(Ventana.PilaDeshacer(1)->canUndo());
     Pestanas()->setCurrentIndex(0);
     EXPECT_TRUE(Ventana.PilaDeshacer(0)->canUndo());
-    Cargar(Original);
+    Cargar(original);
     EXPECT_FALSE(Ventana.PilaDeshacer(0)->canUndo());
 }
 
@@ -262,12 +265,12 @@ TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
 // place, selected, with its branch, while the others keep theirs.
 TEST_F(EdicionPrueba, DeshacerQuitarDevuelveElTrabajadorASuSitio) {
     Ventana.show();
-    std::string Json_ = R"({"trabajadores":[)";
-    for (int I = 0; I < 50000; ++I)
-        Json_ += (I ? "," : "") + std::string(R"({"nombre":"T)") + std::to_string(I) +
-                 R"(","tramos":[{"desde":"2024-01-01"}]})";
-    Json_ += "]}";
-    Cargar(Json_);
+    std::string json = R"({"trabajadores":[)";
+    for (int i = 0; i < 50000; ++i)
+        json += (i ? "," : "") + std::string(R"({"nombre":"T)") + std::to_string(i) +
+                R"(","tramos":[{"desde":"2024-01-01"}]})";
+    json += "]}";
+    Cargar(json);
     Seccion({"Trabajadores", "T1", "Tramos"}); // an open branch of a neighbour
     Seccion({"Trabajadores", "T0"});
     Dialogos->Respuestas = {true};
@@ -276,17 +279,17 @@ TEST_F(EdicionPrueba, DeshacerQuitarDevuelveElTrabajadorASuSitio) {
     EXPECT_EQ(Estado(), "Se quitó «T0» de «Trabajadores».");
 
     Ventana.DeshacerClick();
-    TNodoVista Trabajadores = Arbol().Fila(0).Hijo(0);
-    ASSERT_EQ(Trabajadores.Hijos(), 50000);
-    EXPECT_EQ(Arbol().Actual(), Trabajadores.Hijo(0));
+    TNodoVista trabajadores = Arbol().Fila(0).Hijo(0);
+    ASSERT_EQ(trabajadores.Hijos(), 50000);
+    EXPECT_EQ(Arbol().Actual(), trabajadores.Hijo(0));
     EXPECT_EQ(SeccionActual(), "T0");
     EXPECT_TRUE(Arbol().Actual().ALaVista());
     EXPECT_EQ(Lista().Fila(0).Texto(1).toStdString(), "T0");
-    EXPECT_TRUE(Trabajadores.Hijo(0).PorConstruir());
-    EXPECT_EQ(Trabajadores.Hijo(1).Texto(0).toStdString(), "T1");
-    EXPECT_TRUE(Trabajadores.Hijo(1).Expandido());
-    EXPECT_EQ(Trabajadores.Hijo(49999).Texto(0).toStdString(), "T49999");
-    EXPECT_EQ(Json(), JsonCompacto(AnalizarJson(Json_)));
+    EXPECT_TRUE(trabajadores.Hijo(0).PorConstruir());
+    EXPECT_EQ(trabajadores.Hijo(1).Texto(0).toStdString(), "T1");
+    EXPECT_TRUE(trabajadores.Hijo(1).Expandido());
+    EXPECT_EQ(trabajadores.Hijo(49999).Texto(0).toStdString(), "T49999");
+    EXPECT_EQ(Json(), JsonCompacto(AnalizarJson(json)));
     EXPECT_FALSE(Ventana.HayCambios(0));
     // Every node still reaches its own value after the shifts.
     Seccion({"Trabajadores", "T49999"});
@@ -297,16 +300,16 @@ TEST_F(EdicionPrueba, DeshacerQuitarDevuelveElTrabajadorASuSitio) {
 // round the end both ways, and shows each match in the tree and the list.
 TEST_F(EdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
     Ventana.show();
-    std::string Trabajadores;
-    for (int I = 0; I < 300; ++I)
-        Trabajadores += (I ? "," : "") + std::string(R"({"nombre":"T)") + std::to_string(I) + "\"}";
-    Cargar(R"({"titular":"José Núñez","trabajadores":[)" + Trabajadores +
+    std::string trabajadores;
+    for (int i = 0; i < 300; ++i)
+        trabajadores += (i ? "," : "") + std::string(R"({"nombre":"T)") + std::to_string(i) + "\"}";
+    Cargar(R"({"titular":"José Núñez","trabajadores":[)" + trabajadores +
            R"(,{"nombre":"JOSE"}],"liquidacion":{"dias":"30","nota":"jose"}})");
     Ventana.BuscarClick();
-    auto* Texto = Control<QLineEdit>(Ventana, "TextoBuscado");
-    ASSERT_TRUE(Texto->isVisible());
-    EXPECT_TRUE(Texto->hasFocus() || !QApplication::focusWidget());
-    QTest::keyClicks(Texto, "jose");
+    auto* texto = Control<QLineEdit>(Ventana, "TextoBuscado");
+    ASSERT_TRUE(texto->isVisible());
+    EXPECT_TRUE(texto->hasFocus() || !QApplication::focusWidget());
+    QTest::keyClicks(texto, "jose");
     EXPECT_EQ(Resultado(), "1 de 3");
     EXPECT_EQ(SeccionActual(), "Datos generales");
     EXPECT_EQ(FilaActual(), "Titular");
@@ -327,20 +330,20 @@ TEST_F(EdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
     EXPECT_EQ(Resultado(), "3 de 3");
 
     // Mayús+Enter in the box goes back too; a label is searched as well as its key.
-    QTest::keyClick(Texto, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(texto, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(Resultado(), "2 de 3");
-    Texto->clear();
-    Teclear(Texto, "DÍAS");
+    texto->clear();
+    Teclear(texto, "DÍAS");
     EXPECT_EQ(Resultado(), "1 de 1");
     EXPECT_EQ(FilaActual(), "Días");
 
-    Teclear(Texto, " de más");
+    Teclear(texto, " de más");
     EXPECT_EQ(Resultado(), "Sin coincidencias");
     EXPECT_EQ(FilaActual(), "Días"); // nothing found: nothing moves
 
     // An edit is found at once.
-    Texto->clear();
-    QTest::keyClicks(Texto, "T299");
+    texto->clear();
+    QTest::keyClicks(texto, "T299");
     EXPECT_EQ(Resultado(), "1 de 1"); // its "nombre", which is also the node's caption
     Fila("Nombre");
     Escribir("Eva");
@@ -353,20 +356,20 @@ TEST_F(EdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
 // was left, and the list on the same row.
 TEST_F(EdicionPrueba, CadaPestanaConservaSuSitio) {
     Ventana.show();
-    std::string Trabajadores, Categorias;
-    for (int I = 0; I < 200; ++I) {
-        Trabajadores += (I ? "," : "") + std::string(R"({"nombre":"T)") + std::to_string(I) +
+    std::string trabajadores, categorias;
+    for (int i = 0; i < 200; ++i) {
+        trabajadores += (i ? "," : "") + std::string(R"({"nombre":"T)") + std::to_string(i) +
                         R"(","tramos":[{"desde":"2024-01-01","hasta":"2024-12-31"}]})";
-        Categorias += (I ? "," : "") + std::string("\"K") + std::to_string(I) + "\"";
+        categorias += (i ? "," : "") + std::string("\"K") + std::to_string(i) + "\"";
     }
-    Cargar(R"({"trabajadores":[)" + Trabajadores + R"(],"categorias":[)" + Categorias + "]}");
+    Cargar(R"({"trabajadores":[)" + trabajadores + R"(],"categorias":[)" + categorias + "]}");
     Seccion({"Trabajadores", "T150", "Tramos", "Elemento 1"});
     Fila("Hasta");
     Nodo({"Trabajadores", "T3"}).Expandir();
     Arbol().Vista()->verticalScrollBar()->setValue(Arbol().Vista()->verticalScrollBar()->maximum() /
                                                    2);
-    const int DesplazamientoArbol = Arbol().Vista()->verticalScrollBar()->value();
-    ASSERT_GT(DesplazamientoArbol, 0);
+    const int desplazamientoArbol = Arbol().Vista()->verticalScrollBar()->value();
+    ASSERT_GT(desplazamientoArbol, 0);
 
     Pestanas()->setCurrentIndex(2);
     EXPECT_EQ(Arbol().Filas(), 0);
@@ -376,17 +379,17 @@ TEST_F(EdicionPrueba, CadaPestanaConservaSuSitio) {
     EXPECT_EQ(FilaActual(), "Hasta");
     EXPECT_TRUE(Nodo({}).Hijo(0).Hijo(3).Expandido());  // T3
     EXPECT_FALSE(Nodo({}).Hijo(0).Hijo(4).Expandido()); // T4 was never opened
-    EXPECT_EQ(Arbol().Vista()->verticalScrollBar()->value(), DesplazamientoArbol);
+    EXPECT_EQ(Arbol().Vista()->verticalScrollBar()->value(), desplazamientoArbol);
 
     // The list's scroll position too.
     Seccion({"Categorías"});
     Fila("Elemento 180");
-    const int DesplazamientoLista = Lista().Vista()->verticalScrollBar()->value();
-    ASSERT_GT(DesplazamientoLista, 0);
+    const int desplazamientoLista = Lista().Vista()->verticalScrollBar()->value();
+    ASSERT_GT(desplazamientoLista, 0);
     Pestanas()->setCurrentIndex(1);
     Pestanas()->setCurrentIndex(0);
     EXPECT_EQ(FilaActual(), "Elemento 180");
-    EXPECT_EQ(Lista().Vista()->verticalScrollBar()->value(), DesplazamientoLista);
+    EXPECT_EQ(Lista().Vista()->verticalScrollBar()->value(), desplazamientoLista);
 
     // A ficha loaded into the tab starts at its root.
     Cargar(R"({"a":"1"})");
@@ -402,16 +405,16 @@ TEST_F(EdicionPrueba, TeclasDeEdicionYDePestanas) {
     const struct {
         const char* Accion;
         QKeySequence Tecla;
-    } Atajos[] = {{"Deshacer", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+    } atajos[] = {{"Deshacer", QKeySequence(Qt::CTRL | Qt::Key_Z)},
                   {"Rehacer", QKeySequence(Qt::CTRL | Qt::Key_Y)},
                   {"Rehacer", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
                   {"Buscar", QKeySequence(Qt::CTRL | Qt::Key_F)},
                   {"BuscarSiguiente", QKeySequence(Qt::Key_F3)},
                   {"BuscarAnterior", QKeySequence(Qt::SHIFT | Qt::Key_F3)}};
-    for (const auto& Atajo : Atajos) {
-        auto* Accion = Ventana.findChild<QAction*>(Atajo.Accion);
-        ASSERT_NE(Accion, nullptr) << Atajo.Accion;
-        EXPECT_TRUE(Accion->shortcuts().contains(Atajo.Tecla)) << Atajo.Accion;
+    for (const auto& atajo : atajos) {
+        auto* accion = Ventana.findChild<QAction*>(atajo.Accion);
+        ASSERT_NE(accion, nullptr) << atajo.Accion;
+        EXPECT_TRUE(accion->shortcuts().contains(atajo.Tecla)) << atajo.Accion;
     }
 
     Fila("Nombre");
@@ -427,30 +430,30 @@ TEST_F(EdicionPrueba, TeclasDeEdicionYDePestanas) {
     EXPECT_EQ(Json(), R"({"nombre":"Eva","categorias":["A"]})");
 
     QTest::keyClick(Arbol().Vista(), Qt::Key_F, Qt::ControlModifier);
-    auto* Texto = Control<QLineEdit>(Ventana, "TextoBuscado");
-    EXPECT_TRUE(Texto->hasFocus());
-    QTest::keyClicks(Texto, "a");
+    auto* texto = Control<QLineEdit>(Ventana, "TextoBuscado");
+    EXPECT_TRUE(texto->hasFocus());
+    QTest::keyClicks(texto, "a");
     EXPECT_EQ(Resultado(), "1 de 3"); // Eva, Categorías, A
-    QTest::keyClick(Texto, Qt::Key_F3);
+    QTest::keyClick(texto, Qt::Key_F3);
     EXPECT_EQ(Resultado(), "2 de 3");
-    QTest::keyClick(Texto, Qt::Key_F3, Qt::ShiftModifier);
+    QTest::keyClick(texto, Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(Resultado(), "1 de 3");
-    QTest::keyClick(Texto, Qt::Key_Escape);
-    EXPECT_FALSE(Texto->isVisible());
+    QTest::keyClick(texto, Qt::Key_Escape);
+    EXPECT_FALSE(texto->isVisible());
 
     const struct {
         Qt::Key Tecla;
         Qt::KeyboardModifiers Modificadores;
         int Pestana;
-    } Pasos[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
+    } pasos[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
                  {Qt::Key_PageDown, Qt::ControlModifier, 2},
                  {Qt::Key_PageDown, Qt::ControlModifier, 3},
                  {Qt::Key_Tab, Qt::ControlModifier, 0}, // round the end
                  {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
                  {Qt::Key_PageUp, Qt::ControlModifier, 2}};
-    for (const auto& Paso : Pasos) {
-        QTest::keyClick(QApplication::focusWidget(), Paso.Tecla, Paso.Modificadores);
-        EXPECT_EQ(Pestanas()->currentIndex(), Paso.Pestana);
+    for (const auto& paso : pasos) {
+        QTest::keyClick(QApplication::focusWidget(), paso.Tecla, paso.Modificadores);
+        EXPECT_EQ(Pestanas()->currentIndex(), paso.Pestana);
     }
 }
 
@@ -467,10 +470,10 @@ TEST_F(EdicionPrueba, CadaControlTieneNombreYLasTeclasLlegan) {
     const struct {
         Qt::Key Letra;
         QWidget* Destino;
-    } Teclas[] = {{Qt::Key_F, Arbol().Vista()}, {Qt::Key_K, Lista().Vista()}, {Qt::Key_V, Valor()}};
-    for (const auto& Tecla : Teclas) {
-        QTest::keyClick(&Ventana, Tecla.Letra, Qt::AltModifier);
-        EXPECT_EQ(QApplication::focusWidget(), Tecla.Destino) << Tecla.Letra;
+    } teclas[] = {{Qt::Key_F, Arbol().Vista()}, {Qt::Key_K, Lista().Vista()}, {Qt::Key_V, Valor()}};
+    for (const auto& tecla : teclas) {
+        QTest::keyClick(&Ventana, tecla.Letra, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), tecla.Destino) << tecla.Letra;
     }
     Fila("Fecha pago"); // a date field: Alt+V reaches its tick box
     QTest::keyClick(&Ventana, Qt::Key_V, Qt::AltModifier);
@@ -490,8 +493,8 @@ TEST_F(EdicionPrueba, LosAcordesDeAltNoEscribenYAltGrSi) {
     Fila("Domicilio");
     Valor()->setFocus();
     Valor()->moveCursor(QTextCursor::End);
-    for (const Qt::Key Tecla : {Qt::Key_D, Qt::Key_Q, Qt::Key_W, Qt::Key_X, Qt::Key_J, Qt::Key_Z})
-        QTest::keyClick(Valor(), Tecla, Qt::AltModifier);
+    for (const Qt::Key tecla : {Qt::Key_D, Qt::Key_Q, Qt::Key_W, Qt::Key_X, Qt::Key_J, Qt::Key_Z})
+        QTest::keyClick(Valor(), tecla, Qt::AltModifier);
     EXPECT_EQ(Valor()->toPlainText().toStdString(), "Madrid");
     Fila("NIF");
     EXPECT_EQ(Json(), R"({"domicilio":"Madrid","correo":"","nif":"1"})");
@@ -509,9 +512,9 @@ TEST_F(EdicionPrueba, LosAcordesDeAltNoEscribenYAltGrSi) {
     EXPECT_EQ(Json(), R"({"domicilio":"Madrid","correo":"ana@x.es#","nif":"1"})");
 
     Ventana.BuscarClick();
-    auto* Texto = Control<QLineEdit>(Ventana, "TextoBuscado");
-    QTest::keyClick(Texto, Qt::Key_J, Qt::AltModifier);
-    EXPECT_TRUE(Texto->text().isEmpty());
+    auto* texto = Control<QLineEdit>(Ventana, "TextoBuscado");
+    QTest::keyClick(texto, Qt::Key_J, Qt::AltModifier);
+    EXPECT_TRUE(texto->text().isEmpty());
 }
 
 // In the value box Ctrl+Z first undoes the box's own typing, as any text box
@@ -525,17 +528,17 @@ TEST_F(EdicionPrueba, CtrlZEnElValorDeshaceLoTecleadoYDespuesLaFicha) {
     Fila("Domicilio");
     Escribir("Luna 2");
     Ventana.AplicarValorClick();
-    auto* Deshacer = Control<QAction>(Ventana, "Deshacer");
-    EXPECT_EQ(Deshacer->text().toStdString(), "&Deshacer: Valor de «Domicilio»");
+    auto* deshacer = Control<QAction>(Ventana, "Deshacer");
+    EXPECT_EQ(deshacer->text().toStdString(), "&Deshacer: Valor de «Domicilio»");
 
     Valor()->setFocus();
     Valor()->moveCursor(QTextCursor::End);
     Teclear(Valor(), "B");
-    EXPECT_EQ(Deshacer->text().toStdString(), "&Deshacer: escritura en «Domicilio»");
+    EXPECT_EQ(deshacer->text().toStdString(), "&Deshacer: escritura en «Domicilio»");
     QTest::keyClick(Valor(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Valor()->toPlainText().toStdString(), "Luna 2");
     EXPECT_EQ(Json(), R"({"nombre":"Ana","domicilio":"Luna 2"})");
-    EXPECT_EQ(Deshacer->text().toStdString(), "&Deshacer: Valor de «Domicilio»");
+    EXPECT_EQ(deshacer->text().toStdString(), "&Deshacer: Valor de «Domicilio»");
 
     QTest::keyClick(Valor(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Json(), R"({"nombre":"Ana","domicilio":"Sol 1"})");

@@ -38,37 +38,37 @@ protected:
 
     // Selects the tree node reached through the captions, from the root down.
     void Seccion(std::initializer_list<const char*> ACamino) {
-        TNodoVista Nodo = Arbol().Fila(0);
-        for (const char* Titulo : ACamino) {
-            Nodo.Expandir(); // branches are built when first expanded
-            TNodoVista Hijo;
-            for (int I = 0; Nodo && I < Nodo.Hijos() && !Hijo; ++I)
-                if (Nodo.Hijo(I).Texto(0) == QString::fromUtf8(Titulo))
-                    Hijo = Nodo.Hijo(I);
-            ASSERT_TRUE(Hijo) << Titulo;
-            Nodo = Hijo;
+        TNodoVista nodo = Arbol().Fila(0);
+        for (const char* titulo : ACamino) {
+            nodo.Expandir(); // branches are built when first expanded
+            TNodoVista hijo;
+            for (int i = 0; nodo && i < nodo.Hijos() && !hijo; ++i)
+                if (nodo.Hijo(i).Texto(0) == QString::fromUtf8(titulo))
+                    hijo = nodo.Hijo(i);
+            ASSERT_TRUE(hijo) << titulo;
+            nodo = hijo;
         }
-        Arbol().Elegir(Nodo);
+        Arbol().Elegir(nodo);
     }
     std::string SeccionActual() { return Arbol().Actual().Texto(0).toStdString(); }
     std::vector<std::string> Hijos() {
-        std::vector<std::string> Titulos;
+        std::vector<std::string> titulos;
         Arbol().Actual().Expandir();
-        for (int I = 0; I < Arbol().Actual().Hijos(); ++I)
-            Titulos.push_back(Arbol().Actual().Hijo(I).Texto(0).toStdString());
-        return Titulos;
+        for (int i = 0; i < Arbol().Actual().Hijos(); ++i)
+            titulos.push_back(Arbol().Actual().Hijo(i).Texto(0).toStdString());
+        return titulos;
     }
     void Fila(const char* ACampo) {
-        const auto Encontradas = Lista().Buscar(QString::fromUtf8(ACampo));
-        ASSERT_EQ(Encontradas.size(), 1) << ACampo;
-        Lista().Elegir(Encontradas.front());
+        const auto encontradas = Lista().Buscar(QString::fromUtf8(ACampo));
+        ASSERT_EQ(encontradas.size(), 1) << ACampo;
+        Lista().Elegir(encontradas.front());
     }
     Filas Campos() {
-        Filas Resultado;
-        for (int I = 0; I < Lista().Filas(); ++I)
-            Resultado.emplace_back(Lista().Fila(I).Texto(0).toStdString(),
-                                   Lista().Fila(I).Texto(1).toStdString());
-        return Resultado;
+        Filas resultado;
+        for (int i = 0; i < Lista().Filas(); ++i)
+            resultado.emplace_back(Lista().Fila(i).Texto(0).toStdString(),
+                                   Lista().Fila(i).Texto(1).toStdString());
+        return resultado;
     }
     std::string FilaActual() { return Lista().Actual().Texto(0).toStdString(); }
     void Escribir(const char* ATexto) { Valor()->setPlainText(QString::fromUtf8(ATexto)); }
@@ -100,18 +100,18 @@ TEST_F(EditorPrueba, UnaFichaDeEscalaresSoloTieneLaRaiz) {
 TEST_F(EditorPrueba, CamposDisponiblesYTodoLoQueCuelgaSonDeSoloLectura) {
     Cargar(
         R"({"campos_disponibles":{"a":"1","sub":{"b":"2"},"filas":[{"c":"3"}]},"campos":{"x":"1"}})");
-    for (auto Camino : {std::initializer_list<const char*>{"Campos disponibles"},
+    for (auto camino : {std::initializer_list<const char*>{"Campos disponibles"},
                         {"Campos disponibles", "Sub"},
                         {"Campos disponibles", "Filas", "Elemento 1"},
                         {"Campos disponibles", "Filas"}}) {
-        Seccion(Camino);
+        Seccion(camino);
         EXPECT_FALSE(Activo("AplicarValor")) << SeccionActual();
         EXPECT_FALSE(Activo("AnadirFila")) << SeccionActual();
         EXPECT_FALSE(Activo("QuitarFila")) << SeccionActual();
         EXPECT_TRUE(Valor()->isReadOnly()) << SeccionActual();
     }
     // The actions themselves refuse too, whoever calls them.
-    const std::string Antes = Json();
+    const std::string antes = Json();
     Seccion({"Campos disponibles"});
     Escribir("cambiado");
     Ventana.AplicarValorClick();
@@ -119,7 +119,7 @@ TEST_F(EditorPrueba, CamposDisponiblesYTodoLoQueCuelgaSonDeSoloLectura) {
     Ventana.QuitarFilaClick();
     Dialogos->Textos = {std::string("nuevo")};
     Ventana.AnadirFilaClick();
-    EXPECT_EQ(Json(), Antes);
+    EXPECT_EQ(Json(), antes);
 
     // A section merely named alike elsewhere is editable.
     Seccion({"Campos"});
@@ -165,16 +165,16 @@ TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
 // Saving, adding and generating apply the selected value first; a date field
 // holding a date-time or free text must come through that untouched.
 TEST_F(EditorPrueba, UnSelectorSinTocarConservaElTextoDeLaFicha) {
-    const std::string Original =
+    const std::string original =
         R"({"inicio":"pendiente","fin":"2024-05-31T18:00:00","fecha":"0001-01-01"})";
-    Cargar(Original);
-    for (const char* Campo : {"Inicio", "Fin", "Fecha"}) {
-        Fila(Campo);
-        ASSERT_FALSE(Fecha()->isHidden()) << Campo;
+    Cargar(original);
+    for (const char* campo : {"Inicio", "Fin", "Fecha"}) {
+        Fila(campo);
+        ASSERT_FALSE(Fecha()->isHidden()) << campo;
         Dialogos->Archivos = {(Carpeta / "guardada.json").string()};
         Ventana.GuardarFichaClick();
-        EXPECT_EQ(Json(), Original) << Campo;
-        EXPECT_EQ(Estado(), "Ficha guardada en guardada.json.") << Campo;
+        EXPECT_EQ(Json(), original) << campo;
+        EXPECT_EQ(Estado(), "Ficha guardada en guardada.json.") << campo;
     }
     // Ticking and unticking again is a choice: the free text goes.
     Fila("Inicio");
@@ -187,14 +187,14 @@ TEST_F(EditorPrueba, UnSelectorSinTocarConservaElTextoDeLaFicha) {
 // The text box shows a value as it is stored; saving with it untouched keeps
 // the value, blanks and line breaks included.
 TEST_F(EditorPrueba, UnTextoSinTocarNoCambiaAlGuardar) {
-    const std::string Original =
+    const std::string original =
         R"({"nota":"  sangr\u00EDa ","direccion":"Calle 1\r\nPiso 2","lineas":"a\rb\u2028c\n"})";
-    Cargar(Original);
-    for (const char* Campo : {"Nota", "Direccion", "Lineas"}) {
-        Fila(Campo);
+    Cargar(original);
+    for (const char* campo : {"Nota", "Direccion", "Lineas"}) {
+        Fila(campo);
         Dialogos->Archivos = {(Carpeta / "guardada.json").string()};
         Ventana.GuardarFichaClick();
-        EXPECT_EQ(Json(), Original) << Campo;
+        EXPECT_EQ(Json(), original) << campo;
     }
     // Typed text still loses its surrounding blanks.
     Fila("Nota");
@@ -206,27 +206,27 @@ TEST_F(EditorPrueba, UnTextoSinTocarNoCambiaAlGuardar) {
 TEST_F(EditorPrueba, UnaFechaAplicadaSeVeEnLasCuatroSemanas) {
     Cargar(R"({"modalidad":"temporal","condiciones":{"inicio":"2024-01-01","fin":"2024-01-28"}})",
            1);
-    auto* Semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
-    EXPECT_EQ(Semanas->checkState(), Qt::Unchecked);
+    auto* semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
+    EXPECT_EQ(semanas->checkState(), Qt::Unchecked);
     Seccion({"Condiciones"});
     Fila("Fin");
     Fecha()->SetFecha(QDate(2024, 1, 29));
     Ventana.AplicarValorClick();
-    EXPECT_EQ(Semanas->checkState(), Qt::Checked);
+    EXPECT_EQ(semanas->checkState(), Qt::Checked);
     Fila("Inicio");
     Fecha()->SetMarcado(false);
     Ventana.AplicarValorClick();
-    EXPECT_EQ(Semanas->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(semanas->checkState(), Qt::PartiallyChecked);
 }
 
 TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
     Cargar(
         R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
-    const std::string Inicial = Estado();
+    const std::string inicial = Estado();
     Fila("Nombre");
     Escribir("  Ana \n");
     Ventana.AplicarValorClick(); // the same text once trimmed: nothing happens
-    EXPECT_EQ(Estado(), Inicial);
+    EXPECT_EQ(Estado(), inicial);
 
     Fila("Activo");
     Escribir("quizá");
@@ -243,14 +243,14 @@ TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
         Json(),
         R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
 
-    const std::pair<const char*, const char*> Entradas[] = {{"Activo", "no"},
+    const std::pair<const char*, const char*> entradas[] = {{"Activo", "no"},
                                                             {"Horas", "-9223372036854775808"},
                                                             {"Precio", "12,50"},
                                                             {"Meses posteriores", ""},
                                                             {"Nombre", "Ana María"}};
-    for (const auto& [Campo, Texto] : Entradas) {
-        Fila(Campo);
-        Escribir(Texto);
+    for (const auto& [campo, texto] : entradas) {
+        Fila(campo);
+        Escribir(texto);
         Ventana.AplicarValorClick();
     }
     // Replaced values keep their places; the list shows the new texts.
@@ -307,19 +307,19 @@ TEST_F(EditorPrueba, AnadirFilasConSuPlantilla) {
 
     // An empty or repeated key is refused; cancelling does nothing.
     Seccion({"Campos"});
-    const std::string Antes = Json();
-    for (const char* Clave : {"   ", "X"}) {
-        Dialogos->Textos = {std::string(Clave)};
+    const std::string antes = Json();
+    for (const char* clave : {"   ", "X"}) {
+        Dialogos->Textos = {std::string(clave)};
         try {
             Ventana.AnadirFilaClick();
-            ADD_FAILURE() << "accepted '" << Clave << "'";
-        } catch (const EAlmacora& AError) {
-            EXPECT_STREQ(AError.what(), "El código está vacío o ya existe.");
+            ADD_FAILURE() << "accepted '" << clave << "'";
+        } catch (const EAlmacora& e) {
+            EXPECT_STREQ(e.what(), "El código está vacío o ya existe.");
         }
     }
     Ventana.AnadirFilaClick();
-    EXPECT_EQ(Json(), Antes);
-    EXPECT_EQ(Antes,
+    EXPECT_EQ(Json(), antes);
+    EXPECT_EQ(antes,
               R"({"devengos":[{"concepto":"Base"},{"concepto":"Plus"},{"clase":"","concepto":"",)"
               R"("periodo":"","unidades":"1","precio":"","exento_irpf":"0","motivo_exencion":""}],)"
               R"("categorias":["A","B",""],"datos_meses":{"2024-05":[{"tipo":"C","codigo":"",)"
@@ -331,11 +331,11 @@ TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
            R"({"nombre":"Luis","tramos":[]}],"campos":{"A":"1","B":"2","sub":{"c":"3"}}})");
     Seccion({"Trabajadores", "Ana"});
     ASSERT_TRUE(Activo("QuitarFila"));
-    const std::string Antes = Json();
+    const std::string antes = Json();
     Dialogos->Respuestas = {false};
     Ventana.QuitarFilaClick();
     EXPECT_EQ(Dialogos->Preguntas.back(), "¿Quitar el elemento seleccionado de la ficha?");
-    EXPECT_EQ(Json(), Antes);
+    EXPECT_EQ(Json(), antes);
 
     Dialogos->Respuestas = {true};
     Ventana.QuitarFilaClick();
@@ -360,18 +360,18 @@ TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
 // A click on the list's empty space leaves no row selected, though one stays
 // current and its value stays in the box: nothing is applied or removed then.
 TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
-    const std::string Original = R"({"campos":{"A":"1","B":"2"},"categorias":["x","y"]})";
-    Cargar(Original);
-    for (const char* Nombre : {"Campos", "Categorías"}) {
-        Seccion({Nombre});
-        const QString Mostrado = Valor()->toPlainText();
+    const std::string original = R"({"campos":{"A":"1","B":"2"},"categorias":["x","y"]})";
+    Cargar(original);
+    for (const char* nombre : {"Campos", "Categorías"}) {
+        Seccion({nombre});
+        const QString mostrado = Valor()->toPlainText();
         Escribir("cambiado");
         Lista().Vista()->clearSelection();
         Ventana.AplicarValorClick();
         Dialogos->Respuestas = {true};
         Ventana.QuitarFilaClick();
-        EXPECT_EQ(Json(), Original) << Nombre;
-        Valor()->setPlainText(Mostrado); // nothing left pending for the next section
+        EXPECT_EQ(Json(), original) << nombre;
+        Valor()->setPlainText(mostrado); // nothing left pending for the next section
     }
     // Ctrl with an arrow key moves the current row and leaves the selection:
     // the selected row keeps its pending edit.
@@ -406,12 +406,12 @@ TEST_F(EditorPrueba, ElTecladoRecorreElEditorYGuarda) {
     Cargar(R"({"campos":{"A":"1","B":"2"}})");
     Seccion({"Campos"});
     Arbol().Vista()->setFocus();
-    std::vector<std::string> Recorrido;
-    for (int I = 0; I < 6 && QApplication::focusWidget(); ++I) {
-        Recorrido.push_back(QApplication::focusWidget()->objectName().toStdString());
+    std::vector<std::string> recorrido;
+    for (int i = 0; i < 6 && QApplication::focusWidget(); ++i) {
+        recorrido.push_back(QApplication::focusWidget()->objectName().toStdString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(Recorrido, (std::vector<std::string>{"Secciones", "Campos", "ValorCampo",
+    EXPECT_EQ(recorrido, (std::vector<std::string>{"Secciones", "Campos", "ValorCampo",
                                                    "AplicarValor", "AnadirFila", "QuitarFila"}));
 
     Valor()->setFocus();
@@ -434,9 +434,9 @@ TEST_F(EditorPrueba, ElTecladoRecorreElEditorYGuarda) {
     EXPECT_EQ(Carpeta.Leer("teclado.json"), "\xEF\xBB\xBF" + Json());
     // Where "Guardar ficha" is disabled, Ctrl+S does nothing.
     Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(1);
-    const auto Dialogs = Dialogos->DialogosArchivo.size();
+    const auto dialogs = Dialogos->DialogosArchivo.size();
     QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(Dialogos->DialogosArchivo.size(), Dialogs);
+    EXPECT_EQ(Dialogos->DialogosArchivo.size(), dialogs);
 }
 
 // Removing keeps the user's place: the neighbour of the same branch is
@@ -450,10 +450,10 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
     Dialogos->Respuestas = {true};
     Ventana.QuitarFilaClick();
     EXPECT_EQ(SeccionActual(), "T1");
-    TNodoVista Trabajadores = Arbol().Actual().Padre();
-    EXPECT_TRUE(Trabajadores.Expandido());
-    ASSERT_EQ(Trabajadores.Hijos(), 3);
-    EXPECT_TRUE(Trabajadores.Hijo(1).Expandido()); // T2, now one place up
+    TNodoVista trabajadores = Arbol().Actual().Padre();
+    EXPECT_TRUE(trabajadores.Expandido());
+    ASSERT_EQ(trabajadores.Hijos(), 3);
+    EXPECT_TRUE(trabajadores.Hijo(1).Expandido()); // T2, now one place up
     EXPECT_EQ(Campos(), (Filas{{"Nombre", "T1"}}));
 
     // The last element removed: the one before it takes its place; nodes after
@@ -475,13 +475,13 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
               R"([{"d":"2"}]}],"categorias":["A","B","C"],"campos":{"X":"1","Y":"2","Z":"3"}})");
 
     // Rows: the next one, else the one before.
-    for (auto [Camino, Quitada, Vecina] :
+    for (auto [camino, quitada, vecina] :
          {std::tuple{"Categorías", "Elemento 2", "Elemento 2"}, {"Campos", "Z", "Y"}}) {
-        Seccion({Camino});
-        Fila(Quitada);
+        Seccion({camino});
+        Fila(quitada);
         Dialogos->Respuestas = {true};
         Ventana.QuitarFilaClick();
-        EXPECT_EQ(FilaActual(), Vecina) << Camino;
+        EXPECT_EQ(FilaActual(), vecina) << camino;
     }
     EXPECT_EQ(Campos(), (Filas{{"X", "1"}, {"Y", "2"}}));
     Seccion({"Categorías"});
@@ -492,12 +492,12 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
 // section too; the other open branches stay open.
 TEST_F(EditorPrueba, AnadirSeleccionaLoNuevoALaVista) {
     Ventana.show();
-    std::string Devengos, Categorias;
-    for (int I = 0; I < 200; ++I) {
-        Devengos += (I ? "," : "") + std::string(R"({"concepto":"C)") + std::to_string(I) + "\"}";
-        Categorias += (I ? "," : "") + std::string("\"K") + std::to_string(I) + "\"";
+    std::string devengos, categorias;
+    for (int i = 0; i < 200; ++i) {
+        devengos += (i ? "," : "") + std::string(R"({"concepto":"C)") + std::to_string(i) + "\"}";
+        categorias += (i ? "," : "") + std::string("\"K") + std::to_string(i) + "\"";
     }
-    Cargar(R"({"devengos":[)" + Devengos + R"(],"categorias":[)" + Categorias +
+    Cargar(R"({"devengos":[)" + devengos + R"(],"categorias":[)" + categorias +
            R"(],"campos":{"X":"1"},"otros":{"sub":{"a":"1"}}})");
     Seccion({"Otros", "Sub"});
     Seccion({"Devengos"});
@@ -531,19 +531,19 @@ TEST_F(EditorPrueba, CadaPestanaSuEstadoYElSoloLecturaSeVe) {
     Fila("Nombre");
     Escribir("Eva");
     Ventana.AplicarValorClick();
-    auto* Pestanas = Control<QTabBar>(Ventana, "Pestanas");
-    Pestanas->setCurrentIndex(1);
+    auto* pestanas = Control<QTabBar>(Ventana, "Pestanas");
+    pestanas->setCurrentIndex(1);
     EXPECT_EQ(Estado(), "Crea o abre una ficha para empezar.");
-    Pestanas->setCurrentIndex(0);
+    pestanas->setCurrentIndex(0);
     EXPECT_EQ(Estado(), "Valor actualizado en la ficha.");
 
-    const QColor Editable = Valor()->palette().color(QPalette::Base);
+    const QColor editable = Valor()->palette().color(QPalette::Base);
     Seccion({"Campos disponibles"});
     ASSERT_TRUE(Valor()->isReadOnly());
-    EXPECT_NE(Valor()->palette().color(QPalette::Base), Editable);
+    EXPECT_NE(Valor()->palette().color(QPalette::Base), editable);
     EXPECT_EQ(Valor()->palette().color(QPalette::Base), Ventana.palette().color(QPalette::Window));
     Arbol().Elegir(Arbol().Fila(0));
-    EXPECT_EQ(Valor()->palette().color(QPalette::Base), Editable);
+    EXPECT_EQ(Valor()->palette().color(QPalette::Base), editable);
 }
 
 } // namespace

@@ -39,12 +39,12 @@ protected:
     }
     // Each tab's ficha file ("-" for none), the visible tab and the title.
     std::string Estado() {
-        std::string Resultado;
-        for (int I = 0; I < Pestanas()->count(); ++I)
-            Resultado += (Ventana.ArchivoDePestana(I).empty() ? std::string("-")
-                                                              : Ventana.ArchivoDePestana(I)) +
+        std::string resultado;
+        for (int i = 0; i < Pestanas()->count(); ++i)
+            resultado += (Ventana.ArchivoDePestana(i).empty() ? std::string("-")
+                                                              : Ventana.ArchivoDePestana(i)) +
                          "|";
-        return Resultado + std::to_string(Pestanas()->currentIndex()) + "|" + Titulo();
+        return resultado + std::to_string(Pestanas()->currentIndex()) + "|" + Titulo();
     }
     std::string Titulo() {
         return Ventana.windowTitle().toStdString() + (Ventana.isWindowModified() ? " (*)" : "");
@@ -53,23 +53,23 @@ protected:
     TVista Lista() { return Vista(Ventana, "Campos"); }
     QPlainTextEdit* Valor() { return Control<QPlainTextEdit>(Ventana, "ValorCampo"); }
     void Escribir(const char* ACampo, const char* ATexto) {
-        const auto Filas = Lista().Buscar(QString::fromUtf8(ACampo));
-        ASSERT_EQ(Filas.size(), 1) << ACampo;
-        Lista().Elegir(Filas.front());
+        const auto filas = Lista().Buscar(QString::fromUtf8(ACampo));
+        ASSERT_EQ(filas.size(), 1) << ACampo;
+        Lista().Elegir(filas.front());
         Valor()->setPlainText(QString::fromUtf8(ATexto));
     }
     void Soltar(const std::vector<std::string>& ARutas) {
-        QMimeData Datos;
-        QList<QUrl> Direcciones;
-        for (const std::string& Ruta : ARutas)
-            Direcciones << QUrl::fromLocalFile(QString::fromStdString(Ruta));
-        Datos.setUrls(Direcciones);
-        QDragEnterEvent Entrar(QPoint(10, 10), Qt::CopyAction, &Datos, Qt::LeftButton,
+        QMimeData datos;
+        QList<QUrl> direcciones;
+        for (const std::string& ruta : ARutas)
+            direcciones << QUrl::fromLocalFile(QString::fromStdString(ruta));
+        datos.setUrls(direcciones);
+        QDragEnterEvent entrar(QPoint(10, 10), Qt::CopyAction, &datos, Qt::LeftButton,
                                Qt::NoModifier);
-        QApplication::sendEvent(&Ventana, &Entrar);
-        EXPECT_TRUE(Entrar.isAccepted());
-        QDropEvent Caer(QPointF(10, 10), Qt::CopyAction, &Datos, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&Ventana, &Caer);
+        QApplication::sendEvent(&Ventana, &entrar);
+        EXPECT_TRUE(entrar.isAccepted());
+        QDropEvent caer(QPointF(10, 10), Qt::CopyAction, &datos, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Ventana, &caer);
     }
 
     CarpetaTemporal Carpeta, Temporal;
@@ -83,12 +83,12 @@ protected:
 TEST_F(ExteriorPrueba, CadaFichaASuPestanaYUnaPorPestana) {
     Ventana.show();
     Pestanas()->setCurrentIndex(2);
-    const std::string Nomina = Ficha("enero.json", R"({"tipo":"extra","nombre":"Ana"})");
-    const std::string Contrato = Ficha("contrato.json", R"({"modalidad":"practica"})");
-    const std::string Otra = Ficha("febrero.json", R"({"tipo":"ordinaria"})");
-    Ventana.AbrirFichas({Nomina, Contrato, Otra});
-    EXPECT_EQ(Ventana.ArchivoDePestana(0), Nomina);
-    EXPECT_EQ(Ventana.ArchivoDePestana(1), Contrato);
+    const std::string nomina = Ficha("enero.json", R"({"tipo":"extra","nombre":"Ana"})");
+    const std::string contrato = Ficha("contrato.json", R"({"modalidad":"practica"})");
+    const std::string otra = Ficha("febrero.json", R"({"tipo":"ordinaria"})");
+    Ventana.AbrirFichas({nomina, contrato, otra});
+    EXPECT_EQ(Ventana.ArchivoDePestana(0), nomina);
+    EXPECT_EQ(Ventana.ArchivoDePestana(1), contrato);
     EXPECT_EQ(Pestanas()->currentIndex(), 1);
     EXPECT_EQ(Dialogos->Errores,
               std::vector<std::string>{
@@ -97,47 +97,47 @@ TEST_F(ExteriorPrueba, CadaFichaASuPestanaYUnaPorPestana) {
 
     // Nothing in it names a tab: the visible one takes it.
     Pestanas()->setCurrentIndex(3);
-    const std::string Libre = Ficha("tramos.json", R"({"tipo":"mensual","ccc":"1"})");
-    Ventana.AbrirFichas({Libre});
-    EXPECT_EQ(Ventana.ArchivoDePestana(3), Libre);
+    const std::string libre = Ficha("tramos.json", R"({"tipo":"mensual","ccc":"1"})");
+    Ventana.AbrirFichas({libre});
+    EXPECT_EQ(Ventana.ArchivoDePestana(3), libre);
 
     // Not a ficha, an exchange file, a missing file: the error, and the window as it was.
     Dialogos->Errores.clear();
-    const std::string Antes = Estado();
-    const std::string Roto = Ficha("roto.json", "[1,2]");
-    const std::string Intercambio = Ficha("intercambio.json", R"({"formato":"SALARIANO"})");
-    Ventana.AbrirFichas({Roto, Intercambio, (Carpeta / "no-esta.json").string()});
-    EXPECT_EQ(Estado(), Antes);
+    const std::string antes = Estado();
+    const std::string roto = Ficha("roto.json", "[1,2]");
+    const std::string intercambio = Ficha("intercambio.json", R"({"formato":"SALARIANO"})");
+    Ventana.AbrirFichas({roto, intercambio, (Carpeta / "no-esta.json").string()});
+    EXPECT_EQ(Estado(), antes);
     ASSERT_EQ(Dialogos->Errores.size(), 3U);
-    EXPECT_EQ(Dialogos->Errores[0], "La ficha " + Roto + " debe contener un objeto válido.");
+    EXPECT_EQ(Dialogos->Errores[0], "La ficha " + roto + " debe contener un objeto válido.");
     EXPECT_EQ(Dialogos->Errores[1], "Usa este intercambio en Nueva ficha de Seguridad Social.");
     EXPECT_EQ(JsonCompacto(*Ventana.FichaActual()), R"({"tipo":"mensual","ccc":"1"})");
 
     // Over a ficha, the usual question: No keeps it.
     Ventana.AbrirFichas({Ficha("marzo.json", R"({"tipo":"atrasos"})")});
     EXPECT_EQ(Dialogos->Preguntas.back(), "¿Sustituir la ficha visible?");
-    EXPECT_EQ(Ventana.ArchivoDePestana(0), Nomina);
+    EXPECT_EQ(Ventana.ArchivoDePestana(0), nomina);
     EXPECT_EQ(Pestanas()->currentIndex(), 0);
 }
 
 // A drop opens the same way; one on the value box too, never as its text.
 TEST_F(ExteriorPrueba, UnaFichaSoltadaEnLaVentana) {
     Ventana.show();
-    const std::string Contrato = Ficha("contrato.json", R"({"modalidad":"temporal","a":"1"})");
-    Soltar({Contrato});
-    EXPECT_EQ(Ventana.ArchivoDePestana(1), Contrato);
+    const std::string contrato = Ficha("contrato.json", R"({"modalidad":"temporal","a":"1"})");
+    Soltar({contrato});
+    EXPECT_EQ(Ventana.ArchivoDePestana(1), contrato);
     EXPECT_EQ(Pestanas()->currentIndex(), 1);
 
-    const std::string Nomina = Ficha("enero.json", R"({"tipo":"extra"})");
+    const std::string nomina = Ficha("enero.json", R"({"tipo":"extra"})");
     Escribir("A", "escrito");
-    QMimeData Datos;
-    Datos.setUrls({QUrl::fromLocalFile(QString::fromStdString(Nomina))});
-    QDragEnterEvent Entrar(QPoint(5, 5), Qt::CopyAction, &Datos, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Valor()->viewport(), &Entrar);
-    EXPECT_TRUE(Entrar.isAccepted());
-    QDropEvent Caer(QPointF(5, 5), Qt::CopyAction, &Datos, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Valor()->viewport(), &Caer);
-    EXPECT_EQ(Ventana.ArchivoDePestana(0), Nomina);
+    QMimeData datos;
+    datos.setUrls({QUrl::fromLocalFile(QString::fromStdString(nomina))});
+    QDragEnterEvent entrar(QPoint(5, 5), Qt::CopyAction, &datos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Valor()->viewport(), &entrar);
+    EXPECT_TRUE(entrar.isAccepted());
+    QDropEvent caer(QPointF(5, 5), Qt::CopyAction, &datos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Valor()->viewport(), &caer);
+    EXPECT_EQ(Ventana.ArchivoDePestana(0), nomina);
     EXPECT_EQ(Pestanas()->currentIndex(), 0);
     // Leaving the contract applied what was typed, and only that.
     Pestanas()->setCurrentIndex(1);
@@ -150,8 +150,8 @@ TEST_F(ExteriorPrueba, UnaFichaSoltadaEnLaVentana) {
 TEST_F(ExteriorPrueba, ElTituloSigueArchivoPestanaEdicionGuardadoYDeshacer) {
     Ventana.show();
     EXPECT_EQ(Titulo(), "Salariano");
-    const std::string Nomina = Ficha("enero.json", R"({"tipo":"extra","nombre":"Ana"})");
-    Ventana.AbrirFichas({Nomina});
+    const std::string nomina = Ficha("enero.json", R"({"tipo":"extra","nombre":"Ana"})");
+    Ventana.AbrirFichas({nomina});
     EXPECT_EQ(Titulo(), "enero.json[*] — Salariano");
 
     Escribir("Nombre", "Eva");
@@ -167,8 +167,8 @@ TEST_F(ExteriorPrueba, ElTituloSigueArchivoPestanaEdicionGuardadoYDeshacer) {
     Ventana.RehacerClick();
     EXPECT_EQ(Titulo(), "enero.json[*] — Salariano (*)");
 
-    const std::string Guardada = (Carpeta / "enero-revisada.json").string();
-    Dialogos->Archivos.push_back(Guardada);
+    const std::string guardada = (Carpeta / "enero-revisada.json").string();
+    Dialogos->Archivos.push_back(guardada);
     Ventana.GuardarFichaClick();
     EXPECT_EQ(Titulo(), "enero-revisada.json[*] — Salariano");
     Ventana.DeshacerClick();
@@ -186,11 +186,11 @@ TEST_F(ExteriorPrueba, ElTituloSigueArchivoPestanaEdicionGuardadoYDeshacer) {
 // and fichas without edits stay as they were.
 TEST_F(ExteriorPrueba, LaSenalDejaCadaFichaSinGuardarEnUnArchivoNuevo) {
     Ventana.show();
-    const std::string Nomina = Ficha("enero.json", R"({"tipo":"extra","nombre":"Ana"})");
-    const std::string Contrato = Ficha("contrato.json", R"({"modalidad":"temporal"})");
-    Ventana.AbrirFichas({Nomina, Contrato});
-    CarpetaTemporal Otra; // where the last save went
-    Dialogos->Archivos.push_back((Otra / "contrato-firmado.json").string());
+    const std::string nomina = Ficha("enero.json", R"({"tipo":"extra","nombre":"Ana"})");
+    const std::string contrato = Ficha("contrato.json", R"({"modalidad":"temporal"})");
+    Ventana.AbrirFichas({nomina, contrato});
+    CarpetaTemporal otra; // where the last save went
+    Dialogos->Archivos.push_back((otra / "contrato-firmado.json").string());
     Ventana.GuardarFichaClick();
     Pestanas()->setCurrentIndex(0);
     Escribir("Nombre", "Eva");
@@ -200,32 +200,32 @@ TEST_F(ExteriorPrueba, LaSenalDejaCadaFichaSinGuardarEnUnArchivoNuevo) {
     ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
     Escribir("Nombre", "Luz"); // typed and never applied: it goes too
 
-    std::vector<std::string> Lineas;
+    std::vector<std::string> lineas;
     {
-        escritorio::TSenalesCierre Senales(
-            [&](int) { Lineas = Ventana.GuardarCopiasSinGuardar(); });
+        escritorio::TSenalesCierre senales(
+            [&](int) { lineas = Ventana.GuardarCopiasSinGuardar(); });
         ASSERT_EQ(raise(SIGTERM), 0);
-        ASSERT_TRUE(EsperarHasta([&] { return Senales.Recibida() != 0; }, 5000));
+        ASSERT_TRUE(EsperarHasta([&] { return senales.Recibida() != 0; }, 5000));
     }
-    const auto Copias = [](const fs::path& ALugar) {
-        std::vector<fs::path> Halladas;
-        for (const auto& Entrada : fs::directory_iterator(ALugar))
-            if (Entrada.path().filename().string().find(".sin-guardar-") != std::string::npos)
-                Halladas.push_back(Entrada.path());
-        return Halladas;
+    const auto copias = [](const fs::path& ALugar) {
+        std::vector<fs::path> halladas;
+        for (const auto& entrada : fs::directory_iterator(ALugar))
+            if (entrada.path().filename().string().find(".sin-guardar-") != std::string::npos)
+                halladas.push_back(entrada.path());
+        return halladas;
     };
-    const std::vector<fs::path> Junto = Copias(Carpeta.Ruta()), Nueva = Copias(Otra.Ruta());
-    ASSERT_EQ(Junto.size(), 1U);
-    ASSERT_EQ(Nueva.size(), 1U);
-    EXPECT_TRUE(Junto[0].filename().string().starts_with("enero.sin-guardar-"));
-    EXPECT_EQ(JsonCompacto(LeerFicha(Junto[0])), R"({"tipo":"extra","nombre":"Eva"})");
-    EXPECT_TRUE(Nueva[0].filename().string().starts_with("ficha.sin-guardar-"));
-    EXPECT_EQ(JsonCompacto(LeerFicha(Nueva[0])), R"({"nombre":"Luz"})");
+    const std::vector<fs::path> junto = copias(Carpeta.Ruta()), nueva = copias(otra.Ruta());
+    ASSERT_EQ(junto.size(), 1U);
+    ASSERT_EQ(nueva.size(), 1U);
+    EXPECT_TRUE(junto[0].filename().string().starts_with("enero.sin-guardar-"));
+    EXPECT_EQ(JsonCompacto(LeerFicha(junto[0])), R"({"tipo":"extra","nombre":"Eva"})");
+    EXPECT_TRUE(nueva[0].filename().string().starts_with("ficha.sin-guardar-"));
+    EXPECT_EQ(JsonCompacto(LeerFicha(nueva[0])), R"({"nombre":"Luz"})");
     EXPECT_EQ(Carpeta.Leer("enero.json"), R"({"tipo":"extra","nombre":"Ana"})");
-    EXPECT_EQ(Lineas,
+    EXPECT_EQ(lineas,
               (std::vector<std::string>{
-                  "la ficha sin guardar de «Nóminas» está en " + Junto[0].string(),
-                  "la ficha sin guardar de «Confidencialidad» está en " + Nueva[0].string()}));
+                  "la ficha sin guardar de «Nóminas» está en " + junto[0].string(),
+                  "la ficha sin guardar de «Confidencialidad» está en " + nueva[0].string()}));
 }
 
 } // namespace

@@ -45,16 +45,16 @@ protected:
         Control<QComboBox>(Ventana, "Modalidad")->setCurrentIndex(APosicion);
     }
     std::string Abrir(std::string_view AJson) {
-        const auto Ruta = Carpeta.Escribir("abierta.json", AJson).string();
-        Dialogos->Archivos.push_back(Ruta);
+        const auto ruta = Carpeta.Escribir("abierta.json", AJson).string();
+        Dialogos->Archivos.push_back(ruta);
         Ventana.AbrirFichaClick();
-        return Ruta;
+        return ruta;
     }
     std::string ErrorDe(const std::function<void()>& AAccion) {
         try {
             AAccion();
-        } catch (const EAlmacora& AError) {
-            return AError.what();
+        } catch (const EAlmacora& e) {
+            return e.what();
         }
         return "(sin error)";
     }
@@ -64,17 +64,17 @@ protected:
         std::filesystem::remove(Registro);
         AAccion();
         EXPECT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-        Args Argumentos = ArgumentosRegistrados(Registro);
-        for (std::string& Argumento : Argumentos)
-            if (std::filesystem::path(Argumento).parent_path() == Temporal.Ruta()) {
-                EXPECT_EQ(Argumento.size(), Temporal.Ruta().string().size() + 1 + 53) << Argumento;
+        Args argumentos = ArgumentosRegistrados(Registro);
+        for (std::string& argumento : argumentos)
+            if (std::filesystem::path(argumento).parent_path() == Temporal.Ruta()) {
+                EXPECT_EQ(argumento.size(), Temporal.Ruta().string().size() + 1 + 53) << argumento;
                 EXPECT_EQ(
-                    std::filesystem::path(Argumento).filename().string().rfind("salariano-{", 0),
+                    std::filesystem::path(argumento).filename().string().rfind("salariano-{", 0),
                     0u);
-                Argumento = "<trabajo>";
+                argumento = "<trabajo>";
             }
         EXPECT_TRUE(std::filesystem::is_empty(Temporal.Ruta())) << "a work file was left behind";
-        return Argumentos;
+        return argumentos;
     }
 
     CarpetaTemporal Carpeta;
@@ -93,19 +93,19 @@ TEST_F(FichasPrueba, AbrirFichaEligeLaModalidadYRechazaLoQueNoEsFicha) {
     EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirResultado")->isEnabled());
 
     // Refused files leave the visible ficha; the user was asked first.
-    const std::string Antes = Json();
-    const std::string NoValida =
+    const std::string antes = Json();
+    const std::string noValida =
         "La ficha " + (Carpeta / "abierta.json").string() + " debe contener un objeto válido.";
-    const std::pair<const char*, std::string> Rechazos[] = {
+    const std::pair<const char*, std::string> rechazos[] = {
         {R"({"formato":"SALARIANO","ccc":"1"})",
          "Usa este intercambio en Nueva ficha de Seguridad Social."},
-        {R"(["una","lista"])", NoValida},
-        {R"("texto")", NoValida},
-        {R"({"roto":)", NoValida}};
-    for (const auto& [Contenido, Mensaje] : Rechazos) {
+        {R"(["una","lista"])", noValida},
+        {R"("texto")", noValida},
+        {R"({"roto":)", noValida}};
+    for (const auto& [contenido, mensaje] : rechazos) {
         Dialogos->Respuestas = {true};
-        EXPECT_EQ(ErrorDe([&] { Abrir(Contenido); }), Mensaje) << Contenido;
-        EXPECT_EQ(Json(), Antes);
+        EXPECT_EQ(ErrorDe([&] { Abrir(contenido); }), mensaje) << contenido;
+        EXPECT_EQ(Json(), antes);
     }
     EXPECT_EQ(Dialogos->Preguntas.back(), "¿Sustituir la ficha visible?");
 
@@ -113,7 +113,7 @@ TEST_F(FichasPrueba, AbrirFichaEligeLaModalidadYRechazaLoQueNoEsFicha) {
     Dialogos->Respuestas = {false};
     Abrir(R"({"tipo":"finiquito"})");
     Ventana.AbrirFichaClick();
-    EXPECT_EQ(Json(), Antes);
+    EXPECT_EQ(Json(), antes);
     EXPECT_EQ(ModalidadVisible(), "Paga extra");
 
     // An unknown code keeps the modality.
@@ -144,9 +144,9 @@ TEST_F(FichasPrueba, UnContratoAbiertoFijaSuModalidadYSeMuestraEnSuPestana) {
                   .toStdString(),
               "Generar contrato PDF");
     EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirAnexoInformativo")->isEnabled());
-    auto* Semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
-    EXPECT_FALSE(Semanas->isEnabled());
-    EXPECT_EQ(Semanas->checkState(), Qt::Unchecked);
+    auto* semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
+    EXPECT_FALSE(semanas->isEnabled());
+    EXPECT_EQ(semanas->checkState(), Qt::Unchecked);
     // The other tabs keep nothing of it.
     Pestana(0);
     EXPECT_EQ(Ventana.FichaActual(), nullptr);
@@ -229,31 +229,31 @@ TEST_F(FichasPrueba, UnaPlantillaFallidaConservaLaFichaAnterior) {
 }
 
 TEST_F(FichasPrueba, GuardarYAbrirDanElMismoContenido) {
-    const std::string Original =
+    const std::string original =
         "{\"nombre\":\"Jos\\u00E9\",\"nota\":\"a\\tb\",\"importe\":1500.00,"
         "\"emoji\":\"\\uD83D\\uDE00\",\"lista\":[1,true,null]}";
-    Abrir(Original);
+    Abrir(original);
     // A pending edit is applied before saving.
     Vista(Ventana, "Campos").Elegir(Vista(Ventana, "Campos").Fila(0));
     Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("José Luis");
-    const auto Destino = Carpeta / "guardada.json";
-    Dialogos->Archivos = {Destino.string()};
+    const auto destino = Carpeta / "guardada.json";
+    Dialogos->Archivos = {destino.string()};
     Ventana.GuardarFichaClick();
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
               "Guardar ficha editable|JSON (*.json)|*.json|json|ficha.json|guardar");
     EXPECT_EQ(Estado(), "Ficha guardada en guardada.json.");
-    struct stat Datos {};
-    ASSERT_EQ(stat(Destino.c_str(), &Datos), 0);
-    EXPECT_EQ(Datos.st_mode & 0777, 0600u);
-    const std::string Esperado =
+    struct stat datos {};
+    ASSERT_EQ(stat(destino.c_str(), &datos), 0);
+    EXPECT_EQ(datos.st_mode & 0777, 0600u);
+    const std::string esperado =
         "{\"nombre\":\"Jos\\u00E9 Luis\",\"nota\":\"a\\tb\",\"importe\":1500.00,"
         "\"emoji\":\"\\uD83D\\uDE00\",\"lista\":[1,true,null]}";
-    EXPECT_EQ(Carpeta.Leer("guardada.json"), "\xEF\xBB\xBF" + Esperado);
+    EXPECT_EQ(Carpeta.Leer("guardada.json"), "\xEF\xBB\xBF" + esperado);
 
     Pestana(2);
-    Dialogos->Archivos = {Destino.string()};
+    Dialogos->Archivos = {destino.string()};
     Ventana.AbrirFichaClick();
-    EXPECT_EQ(Json(), Esperado);
+    EXPECT_EQ(Json(), esperado);
 
     // Cancelling the save dialog writes nothing.
     Ventana.GuardarFichaClick();
@@ -264,46 +264,46 @@ TEST_F(FichasPrueba, GuardarYAbrirDanElMismoContenido) {
 // message and leaves the visible ficha, its tab and the files on disk as they were.
 TEST_F(FichasPrueba, ArchivosInserviblesNoTocanNiLaFichaNiElDisco) {
     Abrir(R"({"tipo":"extra","importe":"1.00"})");
-    const std::string Antes = Json();
-    const auto Archivo = Carpeta.Escribir("archivo.json", "{\"a\":1}");
-    const auto Subcarpeta = Carpeta / "subcarpeta.json";
-    std::filesystem::create_directory(Subcarpeta);
-    const std::string Hondo = std::string(600, '[') + std::string(600, ']');
-    const auto Ficha = [&](const char* ANombre) {
+    const std::string antes = Json();
+    const auto archivo = Carpeta.Escribir("archivo.json", "{\"a\":1}");
+    const auto subcarpeta = Carpeta / "subcarpeta.json";
+    std::filesystem::create_directory(subcarpeta);
+    const std::string hondo = std::string(600, '[') + std::string(600, ']');
+    const auto ficha = [&](const char* ANombre) {
         return "La ficha " + (Carpeta / ANombre).string() + " debe contener un objeto válido.";
     };
-    const std::pair<std::string, std::string> Lecturas[] = {
-        {Subcarpeta.string(),
-         "No se pudo leer el archivo " + Subcarpeta.string() + ": es una carpeta."},
-        {(Archivo / "x.json").string(),
-         "No se encuentra el archivo " + (Archivo / "x.json").string() + "."},
-        {Carpeta.Escribir("vacia.json", "").string(), Ficha("vacia.json")},
+    const std::pair<std::string, std::string> lecturas[] = {
+        {subcarpeta.string(),
+         "No se pudo leer el archivo " + subcarpeta.string() + ": es una carpeta."},
+        {(archivo / "x.json").string(),
+         "No se encuentra el archivo " + (archivo / "x.json").string() + "."},
+        {Carpeta.Escribir("vacia.json", "").string(), ficha("vacia.json")},
         {Carpeta.Escribir("latin1.json", "{\"nombre\":\"Jos\xE9\"}").string(),
-         Ficha("latin1.json")},
-        {Carpeta.Escribir("cortada.json", "{\"a\":[1,2").string(), Ficha("cortada.json")},
-        {Carpeta.Escribir("honda.json", "{\"a\":" + Hondo + "}").string(), Ficha("honda.json")},
+         ficha("latin1.json")},
+        {Carpeta.Escribir("cortada.json", "{\"a\":[1,2").string(), ficha("cortada.json")},
+        {Carpeta.Escribir("honda.json", "{\"a\":" + hondo + "}").string(), ficha("honda.json")},
     };
-    for (const auto& [Ruta, Mensaje] : Lecturas) {
-        Dialogos->Archivos = {Ruta};
+    for (const auto& [ruta, mensaje] : lecturas) {
+        Dialogos->Archivos = {ruta};
         Dialogos->Respuestas = {true};
-        EXPECT_EQ(ErrorDe([&] { Ventana.AbrirFichaClick(); }), Mensaje) << Ruta;
-        EXPECT_EQ(Json(), Antes);
+        EXPECT_EQ(ErrorDe([&] { Ventana.AbrirFichaClick(); }), mensaje) << ruta;
+        EXPECT_EQ(Json(), antes);
         EXPECT_EQ(ModalidadVisible(), "Paga extra");
     }
 
-    const std::pair<std::string, std::string> Escrituras[] = {
-        {Subcarpeta.string(), "es una carpeta"},
+    const std::pair<std::string, std::string> escrituras[] = {
+        {subcarpeta.string(), "es una carpeta"},
         {(Carpeta / "falta" / "f.json").string(), "no existe el archivo o la carpeta"},
-        {(Archivo / "f.json").string(), "una parte de la ruta no es una carpeta"},
+        {(archivo / "f.json").string(), "una parte de la ruta no es una carpeta"},
     };
-    for (const auto& [Ruta, Causa] : Escrituras) {
-        Dialogos->Archivos = {Ruta};
+    for (const auto& [ruta, causa] : escrituras) {
+        Dialogos->Archivos = {ruta};
         EXPECT_EQ(ErrorDe([&] { Ventana.GuardarFichaClick(); }),
-                  "No se pudo escribir el archivo " + Ruta + ": " + Causa + ".");
-        EXPECT_EQ(Json(), Antes);
+                  "No se pudo escribir el archivo " + ruta + ": " + causa + ".");
+        EXPECT_EQ(Json(), antes);
     }
     EXPECT_EQ(Carpeta.Leer("archivo.json"), "{\"a\":1}");
-    EXPECT_TRUE(std::filesystem::is_empty(Subcarpeta));
+    EXPECT_TRUE(std::filesystem::is_empty(subcarpeta));
     EXPECT_FALSE(std::filesystem::exists(Carpeta / "falta"));
     EXPECT_EQ(Estado(), "Ficha cargada.");
 
@@ -336,90 +336,90 @@ TEST_F(FichasPrueba, LeerRespuestaTgssPideAntesLaCarpetaXsd) {
 // were, and a save that fails stops the action with the ficha kept.
 TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
     using escritorio::TRespuestaCambios;
-    enum class TAccion { Nueva, Abrir, LeerTgss, Cerrar };
-    enum class TRespuesta { Guardar, Descartar, Cancelar, GuardarFalla };
-    const std::string Pregunta = "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?";
-    const auto Otra = Carpeta.Escribir("otra.json", R"({"otra":"1"})").string();
-    const auto Destino = Carpeta / "guardada.json";
-    const auto Imposible = Carpeta / "no-existe" / "guardada.json";
-    for (const TAccion Accion :
-         {TAccion::Nueva, TAccion::Abrir, TAccion::LeerTgss, TAccion::Cerrar})
-        for (const TRespuesta Respuesta : {TRespuesta::Guardar, TRespuesta::Descartar,
-                                           TRespuesta::Cancelar, TRespuesta::GuardarFalla}) {
-            SCOPED_TRACE(::testing::Message() << "accion " << static_cast<int>(Accion)
-                                              << ", respuesta " << static_cast<int>(Respuesta));
-            std::filesystem::remove(Destino);
+    enum class TAccion { acNueva, acAbrir, acLeerTgss, acCerrar };
+    enum class TRespuesta { rsGuardar, rsDescartar, rsCancelar, rsGuardarFalla };
+    const std::string pregunta = "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?";
+    const auto otra = Carpeta.Escribir("otra.json", R"({"otra":"1"})").string();
+    const auto destino = Carpeta / "guardada.json";
+    const auto imposible = Carpeta / "no-existe" / "guardada.json";
+    for (const TAccion accion :
+         {TAccion::acNueva, TAccion::acAbrir, TAccion::acLeerTgss, TAccion::acCerrar})
+        for (const TRespuesta respuesta : {TRespuesta::rsGuardar, TRespuesta::rsDescartar,
+                                           TRespuesta::rsCancelar, TRespuesta::rsGuardarFalla}) {
+            SCOPED_TRACE(::testing::Message() << "accion " << static_cast<int>(accion)
+                                              << ", respuesta " << static_cast<int>(respuesta));
+            std::filesystem::remove(destino);
             std::filesystem::remove(Registro);
-            auto Preguntas = std::make_shared<TDialogosPrueba>();
-            TfrmSalariano Ventana(nullptr, Preguntas, EjecutorRegistro());
-            const int Pagina = Accion == TAccion::LeerTgss ? 3 : 0;
-            Ventana.SetEsquemas("/srv/xsd/");
-            Ventana.CargarDatos(Pagina, Carpeta.Escribir("ficha.json", R"({"a":"1"})").string());
-            Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("2");
-            Ventana.AplicarValorClick();
-            ASSERT_TRUE(Ventana.HayCambios(Pagina));
+            auto preguntas = std::make_shared<TDialogosPrueba>();
+            TfrmSalariano ventana(nullptr, preguntas, EjecutorRegistro());
+            const int pagina = accion == TAccion::acLeerTgss ? 3 : 0;
+            ventana.SetEsquemas("/srv/xsd/");
+            ventana.CargarDatos(pagina, Carpeta.Escribir("ficha.json", R"({"a":"1"})").string());
+            Control<QPlainTextEdit>(ventana, "ValorCampo")->setPlainText("2");
+            ventana.AplicarValorClick();
+            ASSERT_TRUE(ventana.HayCambios(pagina));
 
             // The dialogs in the order they come: a file to open first, then the save.
-            if (Accion == TAccion::Abrir)
-                Preguntas->Archivos.push_back(Otra);
-            if (Accion == TAccion::LeerTgss)
-                Preguntas->Archivos.push_back("/srv/respuesta.xml");
-            if (Respuesta == TRespuesta::Guardar)
-                Preguntas->Archivos.push_back(Destino.string());
-            if (Respuesta == TRespuesta::GuardarFalla)
-                Preguntas->Archivos.push_back(Imposible.string());
-            Preguntas->RespuestasCambios = {
-                Respuesta == TRespuesta::Descartar  ? TRespuestaCambios::rcDescartar
-                : Respuesta == TRespuesta::Cancelar ? TRespuestaCambios::rcCancelar
-                                                    : TRespuestaCambios::rcGuardar};
-            std::string Fallo;
-            bool Cerrada = false;
+            if (accion == TAccion::acAbrir)
+                preguntas->Archivos.push_back(otra);
+            if (accion == TAccion::acLeerTgss)
+                preguntas->Archivos.push_back("/srv/respuesta.xml");
+            if (respuesta == TRespuesta::rsGuardar)
+                preguntas->Archivos.push_back(destino.string());
+            if (respuesta == TRespuesta::rsGuardarFalla)
+                preguntas->Archivos.push_back(imposible.string());
+            preguntas->RespuestasCambios = {
+                respuesta == TRespuesta::rsDescartar  ? TRespuestaCambios::rcDescartar
+                : respuesta == TRespuesta::rsCancelar ? TRespuestaCambios::rcCancelar
+                                                      : TRespuestaCambios::rcGuardar};
+            std::string fallo;
+            bool cerrada = false;
             try {
-                switch (Accion) {
-                case TAccion::Nueva:
-                    Ventana.NuevaFichaClick();
+                switch (accion) {
+                case TAccion::acNueva:
+                    ventana.NuevaFichaClick();
                     break;
-                case TAccion::Abrir:
-                    Ventana.AbrirFichaClick();
+                case TAccion::acAbrir:
+                    ventana.AbrirFichaClick();
                     break;
-                case TAccion::LeerTgss:
-                    Ventana.LeerTramosClick();
+                case TAccion::acLeerTgss:
+                    ventana.LeerTramosClick();
                     break;
-                case TAccion::Cerrar:
-                    Cerrada = Ventana.close();
+                case TAccion::acCerrar:
+                    cerrada = ventana.close();
                     break;
                 }
-            } catch (const EAlmacora& AError) {
-                Fallo = AError.what();
+            } catch (const EAlmacora& e) {
+                fallo = e.what();
             }
-            ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-            EXPECT_EQ(Preguntas->Preguntas, Args{Pregunta}); // never "¿Sustituir…?" as well
+            ASSERT_TRUE(EsperarHasta([&] { return !ventana.Procesando(); }));
+            EXPECT_EQ(preguntas->Preguntas, Args{pregunta}); // never "¿Sustituir…?" as well
 
-            const bool Sigue =
-                Respuesta == TRespuesta::Guardar || Respuesta == TRespuesta::Descartar;
-            const std::string Visible = JsonCompacto(*Ventana.FichaActual());
-            const std::string Esperada = !Sigue || Accion == TAccion::Cerrar ? R"({"a":"2"})"
-                                         : Accion == TAccion::Abrir          ? R"({"otra":"1"})"
-                                                                    : R"({"plantilla":"nueva"})";
-            EXPECT_EQ(Visible, Esperada);
-            EXPECT_EQ(Cerrada, Sigue && Accion == TAccion::Cerrar);
+            const bool sigue =
+                respuesta == TRespuesta::rsGuardar || respuesta == TRespuesta::rsDescartar;
+            const std::string visible = JsonCompacto(*ventana.FichaActual());
+            const std::string esperada = !sigue || accion == TAccion::acCerrar ? R"({"a":"2"})"
+                                         : accion == TAccion::acAbrir          ? R"({"otra":"1"})"
+                                                                      : R"({"plantilla":"nueva"})";
+            EXPECT_EQ(visible, esperada);
+            EXPECT_EQ(cerrada, sigue && accion == TAccion::acCerrar);
             EXPECT_EQ(std::filesystem::exists(Registro),
-                      Sigue && Accion != TAccion::Abrir && Accion != TAccion::Cerrar)
+                      sigue && accion != TAccion::acAbrir && accion != TAccion::acCerrar)
                 << "engine started";
-            EXPECT_EQ(std::filesystem::exists(Destino), Respuesta == TRespuesta::Guardar);
-            EXPECT_EQ(Respuesta == TRespuesta::Guardar ? Carpeta.Leer("guardada.json") : "",
-                      Respuesta == TRespuesta::Guardar ? "\xEF\xBB\xBF{\"a\":\"2\"}" : "");
-            const std::string Error =
-                Accion == TAccion::Cerrar
-                    ? (Preguntas->Errores.empty() ? "" : Preguntas->Errores[0])
-                    : Fallo;
-            EXPECT_EQ(Error, Respuesta == TRespuesta::GuardarFalla
-                                 ? "No se pudo escribir el archivo " + Imposible.string() +
+            EXPECT_EQ(std::filesystem::exists(destino), respuesta == TRespuesta::rsGuardar);
+            EXPECT_EQ(respuesta == TRespuesta::rsGuardar ? Carpeta.Leer("guardada.json") : "",
+                      respuesta == TRespuesta::rsGuardar ? "\xEF\xBB\xBF{\"a\":\"2\"}" : "");
+            const std::string error =
+                accion == TAccion::acCerrar
+                    ? (preguntas->Errores.empty() ? "" : preguntas->Errores[0])
+                    : fallo;
+            EXPECT_EQ(error, respuesta == TRespuesta::rsGuardarFalla
+                                 ? "No se pudo escribir el archivo " + imposible.string() +
                                        ": no existe el archivo o la carpeta."
                                  : "");
             // Nothing saved: the edits are still unsaved.
-            EXPECT_EQ(Ventana.HayCambios(Pagina),
-                      !Sigue || (Respuesta == TRespuesta::Descartar && Accion == TAccion::Cerrar));
+            EXPECT_EQ(ventana.HayCambios(pagina), !sigue || (respuesta == TRespuesta::rsDescartar &&
+                                                             accion == TAccion::acCerrar));
         }
 }
 
@@ -464,44 +464,44 @@ TEST_F(FichasPrueba, QueCuentaComoCambioSinGuardar) {
 TEST_F(FichasPrueba, UnaModalidadDistintaDeLaFichaSeAvisaYSeOfreceOtra) {
     EXPECT_EQ(Control<QLabel>(Ventana, "EtiquetaModalidad")->buddy(),
               Control<QComboBox>(Ventana, "Modalidad"));
-    auto* Aviso = Control<QWidget>(Ventana, "AvisoModalidad");
+    auto* aviso = Control<QWidget>(Ventana, "AvisoModalidad");
     Ventana.CargarDatos(1, Carpeta.Escribir("c.json", R"({"modalidad":"temporal"})").string());
-    EXPECT_TRUE(Aviso->isHidden());
+    EXPECT_TRUE(aviso->isHidden());
     Modalidad(0);
-    ASSERT_FALSE(Aviso->isHidden());
+    ASSERT_FALSE(aviso->isHidden());
     EXPECT_EQ(Control<QLabel>(Ventana, "TextoAvisoModalidad")->text().toStdString(),
               "La ficha visible es «Temporal» y se generará así. «Indefinido» solo se aplica a "
               "la próxima ficha nueva.");
     Pestana(0); // no ficha there
-    EXPECT_TRUE(Aviso->isHidden());
+    EXPECT_TRUE(aviso->isHidden());
     Pestana(1);
-    EXPECT_FALSE(Aviso->isHidden());
+    EXPECT_FALSE(aviso->isHidden());
 
     Dialogos->Respuestas = {true, false}; // replace the ficha; reuse no payroll
     EXPECT_EQ(Nueva([&] { Control<QPushButton>(Ventana, "NuevaFichaModalidad")->click(); }),
               (Args{"contrato-plantilla", "indefinido", "<trabajo>"}));
-    EXPECT_TRUE(Aviso->isHidden()); // the new ficha carries no modality of its own
+    EXPECT_TRUE(aviso->isHidden()); // the new ficha carries no modality of its own
     Ventana.CargarDatos(1, (Carpeta / "c.json").string());
     EXPECT_EQ(ModalidadVisible(), "Temporal"); // a loaded ficha selects its own
-    EXPECT_TRUE(Aviso->isHidden());
+    EXPECT_TRUE(aviso->isHidden());
 }
 
 // An engine that ends well without writing the ficha it was asked for fails,
 // naming the file, and the visible ficha stays.
 TEST_F(FichasPrueba, UnaPlantillaSinFichaEsUnFallo) {
     Abrir(R"({"tipo":"ordinaria"})");
-    for (const char* Contenido : {"", "vacia"}) {
+    for (const char* contenido : {"", "vacia"}) {
         LimpiarMotor();
-        if (*Contenido)
+        if (*contenido)
             ConfigurarMotor("ALMACORA_MOTOR_FICHA", Carpeta.Escribir("vacia.json", "").string());
         ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
         Dialogos->Respuestas = {true};
         Nueva([&] { Ventana.NuevaFichaClick(); });
-        const std::string Trabajo = ArgumentosRegistrados(Registro)[2];
+        const std::string trabajo = ArgumentosRegistrados(Registro)[2];
         EXPECT_EQ(Dialogos->Errores.back(),
-                  *Contenido
-                      ? "El motor de generación dejó vacío el archivo " + Trabajo + "."
-                      : "El motor de generación terminó sin escribir el archivo " + Trabajo + ".");
+                  *contenido
+                      ? "El motor de generación dejó vacío el archivo " + trabajo + "."
+                      : "El motor de generación terminó sin escribir el archivo " + trabajo + ".");
         EXPECT_EQ(Estado(), "El motor de generación no entregó su resultado.");
         EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
     }
@@ -509,48 +509,48 @@ TEST_F(FichasPrueba, UnaPlantillaSinFichaEsUnFallo) {
 
 // The demonstration engine's templates load into every tab.
 TEST(FichasDemostracion, CadaPestanaRecibeSuPlantilla) {
-    auto Dialogos = std::make_shared<TDialogosPrueba>();
-    TfrmSalariano Ventana(nullptr, Dialogos, EjecutorDemostracion());
-    for (int Pagina = 0; Pagina < 4; ++Pagina) {
-        Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(Pagina);
-        Control<QComboBox>(Ventana, "Modalidad")->setCurrentIndex(Pagina == 1 ? 1 : 0);
-        Ventana.NuevaFichaClick();
-        ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-        EXPECT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
-        ASSERT_NE(Ventana.FichaActual(), nullptr) << Pagina;
-        const TVista Arbol = Vista(Ventana, "Secciones");
-        EXPECT_EQ(Arbol.Fila(0).Texto(0).toStdString(), "Datos generales");
-        EXPECT_GT(Arbol.Fila(0).Hijos(), 0) << Pagina;
-        EXPECT_EQ(Control<QLabel>(Ventana, "Estado")->text().toStdString(),
+    auto dialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano ventana(nullptr, dialogos, EjecutorDemostracion());
+    for (int pagina = 0; pagina < 4; ++pagina) {
+        Control<QTabBar>(ventana, "Pestanas")->setCurrentIndex(pagina);
+        Control<QComboBox>(ventana, "Modalidad")->setCurrentIndex(pagina == 1 ? 1 : 0);
+        ventana.NuevaFichaClick();
+        ASSERT_TRUE(EsperarHasta([&] { return !ventana.Procesando(); }));
+        EXPECT_TRUE(dialogos->Errores.empty()) << dialogos->Errores.front();
+        ASSERT_NE(ventana.FichaActual(), nullptr) << pagina;
+        const TVista arbol = Vista(ventana, "Secciones");
+        EXPECT_EQ(arbol.Fila(0).Texto(0).toStdString(), "Datos generales");
+        EXPECT_GT(arbol.Fila(0).Hijos(), 0) << pagina;
+        EXPECT_EQ(Control<QLabel>(ventana, "Estado")->text().toStdString(),
                   "Ficha lista para completar.");
     }
-    Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(1);
-    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(), "Temporal");
-    EXPECT_EQ(Ventana.FichaActual()->Buscar("modalidad")->ComoTexto(), "temporal");
+    Control<QTabBar>(ventana, "Pestanas")->setCurrentIndex(1);
+    EXPECT_EQ(Control<QComboBox>(ventana, "Modalidad")->currentText().toStdString(), "Temporal");
+    EXPECT_EQ(ventana.FichaActual()->Buscar("modalidad")->ComoTexto(), "temporal");
 
     // Loading a ficha forgets the tab's earlier result: a payroll's output and a
     // contract's annex alike.
-    CarpetaTemporal Carpeta;
+    CarpetaTemporal carpeta;
     const struct {
         int Pestana;
         const char* Salida;
         const char* Boton;
         const char* Ficha;
-    } Casos[] = {{0, "enero.json", "AbrirResultado", "ficha.json"},
+    } casos[] = {{0, "enero.json", "AbrirResultado", "ficha.json"},
                  {1, "contrato.pdf", "AbrirAnexoInformativo", "contrato.json"}};
-    for (const auto& Caso : Casos) {
-        SCOPED_TRACE(Caso.Boton);
-        Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(Caso.Pestana);
-        Ventana.GenerarEnRuta((Carpeta / Caso.Salida).string());
-        ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-        auto* Ver = Ventana.findChild<QPushButton*>(Caso.Boton);
-        ASSERT_TRUE(Ver->isEnabled());
-        Dialogos->Archivos = {(Carpeta / Caso.Ficha).string()};
-        Ventana.GuardarFichaClick();
-        Dialogos->Archivos = {(Carpeta / Caso.Ficha).string()};
-        Dialogos->Respuestas = {true};
-        Ventana.AbrirFichaClick();
-        EXPECT_FALSE(Ver->isEnabled());
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Boton);
+        Control<QTabBar>(ventana, "Pestanas")->setCurrentIndex(caso.Pestana);
+        ventana.GenerarEnRuta((carpeta / caso.Salida).string());
+        ASSERT_TRUE(EsperarHasta([&] { return !ventana.Procesando(); }));
+        auto* ver = ventana.findChild<QPushButton*>(caso.Boton);
+        ASSERT_TRUE(ver->isEnabled());
+        dialogos->Archivos = {(carpeta / caso.Ficha).string()};
+        ventana.GuardarFichaClick();
+        dialogos->Archivos = {(carpeta / caso.Ficha).string()};
+        dialogos->Respuestas = {true};
+        ventana.AbrirFichaClick();
+        EXPECT_FALSE(ver->isEnabled());
     }
 }
 

@@ -36,15 +36,15 @@ protected:
     }
 
     static int ArchivosDeTrabajo() {
-        int Cantidad = 0;
-        for (const auto& Entrada : fs::directory_iterator(CarpetaTemporalUsuario()))
-            Cantidad += Entrada.path().filename().string().starts_with("salariano-");
-        return Cantidad;
+        int cantidad = 0;
+        for (const auto& entrada : fs::directory_iterator(CarpetaTemporalUsuario()))
+            cantidad += entrada.path().filename().string().starts_with("salariano-");
+        return cantidad;
     }
     std::string Ruta(std::string_view ANombre) const { return (Carpeta / ANombre).string(); }
     std::string Texto(const char* ANombre) {
-        if (auto* Boton = Control<QAbstractButton>(*Ventana, ANombre))
-            return Boton->text().remove(QLatin1Char('&')).toStdString();
+        if (auto* boton = Control<QAbstractButton>(*Ventana, ANombre))
+            return boton->text().remove(QLatin1Char('&')).toStdString();
         return Control<QLabel>(*Ventana, ANombre)->text().toStdString();
     }
     bool Activo(const char* ANombre) { return Control<QWidget>(*Ventana, ANombre)->isEnabled(); }
@@ -59,8 +59,8 @@ protected:
     std::string Fallo(const std::function<void()>& AAccion) {
         try {
             AAccion();
-        } catch (const std::exception& AError) {
-            return AError.what();
+        } catch (const std::exception& e) {
+            return e.what();
         }
         return "sin error";
     }
@@ -105,17 +105,17 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
     // A taken output or receipt, named; a receipt that would land on the
     // output itself; no name at all.
     Carpeta.Escribir("febrero.html", "anterior");
-    const std::pair<std::string, std::string> Rechazos[] = {
+    const std::pair<std::string, std::string> rechazos[] = {
         {Ruta("enero.json"), "Ya existe " + Ruta("enero.json") + "."},
         {Ruta("febrero.json"), "Ya existe " + Ruta("febrero.html") + "."},
         {Ruta("marzo.html"),
          "El recibo HTML se llamaría como la salida " + Ruta("marzo.html") + "."},
         {" ", ""},
     };
-    for (const auto& [Nombre, Motivo] : Rechazos)
-        EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Nombre); }),
-                  Motivo + (Motivo.empty() ? "" : " ") + "Elige un nombre de salida nuevo.")
-            << Nombre;
+    for (const auto& [nombre, motivo] : rechazos)
+        EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(nombre); }),
+                  motivo + (motivo.empty() ? "" : " ") + "Elige un nombre de salida nuevo.")
+            << nombre;
     EXPECT_EQ(Carpeta.Leer("febrero.html"), "anterior");
     EXPECT_FALSE(fs::exists(Ruta("febrero.json")));
 
@@ -138,8 +138,8 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
 TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
     Pestana(1);
     NuevaFicha();
-    auto* Anexo = Control<QCheckBox>(*Ventana, "GenerarAnexoInformativo");
-    ASSERT_TRUE(Anexo->isChecked());
+    auto* anexo = Control<QCheckBox>(*Ventana, "GenerarAnexoInformativo");
+    ASSERT_TRUE(anexo->isChecked());
     Generar(Ruta("contrato.pdf"));
     EXPECT_EQ(Dialogos->DialogosArchivo.back(),
               "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato|nuevo");
@@ -153,11 +153,11 @@ TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
                   ": sin aplicación en la prueba.");
 
     // Unticking by hand stores the choice as the ficha's last member.
-    Anexo->click();
-    ASSERT_FALSE(Anexo->isChecked());
-    const auto& Miembros = Ventana->FichaActual()->Miembros();
-    EXPECT_EQ(Miembros.back().first, "emitir_anexo");
-    EXPECT_EQ(Miembros.back().second, TValorJson::Booleano(false));
+    anexo->click();
+    ASSERT_FALSE(anexo->isChecked());
+    const auto& miembros = Ventana->FichaActual()->Miembros();
+    EXPECT_EQ(miembros.back().first, "emitir_anexo");
+    EXPECT_EQ(miembros.back().second, TValorJson::Booleano(false));
 
     Generar(Ruta("sin anexo.pdf"));
     EXPECT_EQ(Texto("Estado"), "Generado sin anexo.pdf.");
@@ -169,9 +169,9 @@ TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
     Ventana->GuardarFichaClick();
     Pestana(0);
     Ventana->CargarDatos(1, Ruta("guardada.json"));
-    EXPECT_FALSE(Anexo->isChecked());
+    EXPECT_FALSE(anexo->isChecked());
     // An annex already on disk blocks an output that would produce it again.
-    Anexo->setChecked(true);
+    anexo->setChecked(true);
     Carpeta.Escribir("contrato3-anexo.pdf", "x");
     EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("contrato3.pdf")); }),
               "Ya existe " + Ruta("contrato3-anexo.pdf") + ". Elige un nombre de salida nuevo.");
@@ -187,10 +187,10 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
     Pestana(3);
     NuevaFicha();
     // Brackets need the XSD folder: refused before the save dialog asks for a name.
-    const auto DialogosAntes = Dialogos->DialogosArchivo.size();
+    const auto dialogosAntes = Dialogos->DialogosArchivo.size();
     EXPECT_EQ(Fallo([&] { Ventana->GenerarFicheroClick(); }),
               "Selecciona la carpeta XSD de SILTRA.");
-    EXPECT_EQ(Dialogos->DialogosArchivo.size(), DialogosAntes);
+    EXPECT_EQ(Dialogos->DialogosArchivo.size(), dialogosAntes);
 
     Ventana->SetEsquemas(Carpeta.Ruta().string());
     Generar(Ruta("siltra.xml"));
@@ -208,10 +208,10 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
 }
 
 TEST_F(GeneracionPrueba, SinFichaNoHayNadaQueGenerar) {
-    for (const auto& Accion :
+    for (const auto& accion :
          std::vector<std::function<void()>>{[&] { Ventana->GenerarEnRuta(Ruta("x.json")); },
                                             [&] { Ventana->GenerarFicheroClick(); }})
-        EXPECT_EQ(Fallo(Accion), "Crea o abre una ficha antes de generar.");
+        EXPECT_EQ(Fallo(accion), "Crea o abre una ficha antes de generar.");
     EXPECT_TRUE(Dialogos->DialogosArchivo.empty()); // refused before a name is asked for
 }
 
@@ -221,24 +221,24 @@ TEST_F(GeneracionPrueba, SinFichaNoHayNadaQueGenerar) {
 // asked for. The expectations are written out here rather than read from the
 // desk's table, so a row that changes or goes missing fails.
 TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
-    std::vector<std::vector<std::string>> Llamadas;
+    std::vector<std::vector<std::string>> llamadas;
     Ventana = std::make_unique<TfrmSalariano>(
         nullptr, Dialogos,
-        [&Llamadas, Demo = EjecutorDemostracion()](const std::vector<std::string>& AArgs,
+        [&llamadas, demo = EjecutorDemostracion()](const std::vector<std::string>& AArgs,
                                                    TCancelacionMotor& ACancelacion) {
-            Llamadas.push_back(AArgs); // read once the job has ended
-            Demo(AArgs, ACancelacion);
+            llamadas.push_back(AArgs); // read once the job has ended
+            demo(AArgs, ACancelacion);
         });
-    const std::string Xsd = (Carpeta / "xsd").string();
-    fs::create_directory(Xsd);
-    Ventana->SetEsquemas(Xsd);
+    const std::string xsd = (Carpeta / "xsd").string();
+    fs::create_directory(xsd);
+    Ventana->SetEsquemas(xsd);
     // The work file as "T", each output as its name inside the case's folder.
-    const auto Normalizar = [](std::vector<std::string> AArgs, const fs::path& ACarpeta) {
-        for (std::string& Argumento : AArgs)
-            if (fs::path(Argumento).filename().string().starts_with("salariano-"))
-                Argumento = "T";
-            else if (fs::path(Argumento).parent_path() == ACarpeta)
-                Argumento = fs::path(Argumento).filename().string();
+    const auto normalizar = [](std::vector<std::string> AArgs, const fs::path& ACarpeta) {
+        for (std::string& argumento : AArgs)
+            if (fs::path(argumento).filename().string().starts_with("salariano-"))
+                argumento = "T";
+            else if (fs::path(argumento).parent_path() == ACarpeta)
+                argumento = fs::path(argumento).filename().string();
         return AArgs;
     };
     using Lista = std::vector<std::string>;
@@ -250,7 +250,7 @@ TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
         Lista Generacion; // "X" stands for the XSD folder
         std::set<std::string> Documentos;
         std::string Estado;
-    } Casos[] = {
+    } casos[] = {
         {0,
          0,
          {"plantilla", "ordinaria", "T"},
@@ -348,38 +348,38 @@ TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
          {"r.CRA"},
          "Generado r.CRA."},
     };
-    std::size_t Filas = 0;
-    for (const TPestanaFicha& Fila : Pestanas())
-        Filas += Fila.Modalidades.size();
-    EXPECT_EQ(std::size(Casos), Filas) << "every (tab, modality) has its case here";
+    std::size_t filas = 0;
+    for (const TPestanaFicha& fila : Pestanas())
+        filas += fila.Modalidades.size();
+    EXPECT_EQ(std::size(casos), filas) << "every (tab, modality) has its case here";
 
-    for (const auto& Caso : Casos) {
-        SCOPED_TRACE(Caso.Dialogo);
-        const fs::path Destino = Carpeta / std::to_string(Caso.Pestana * 10 + Caso.Modalidad);
-        fs::create_directory(Destino);
-        Pestana(Caso.Pestana);
-        Modalidad(Caso.Modalidad);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Dialogo);
+        const fs::path destino = Carpeta / std::to_string(caso.Pestana * 10 + caso.Modalidad);
+        fs::create_directory(destino);
+        Pestana(caso.Pestana);
+        Modalidad(caso.Modalidad);
         Dialogos->Respuestas.clear();
         if (Ventana->FichaActual())
             Dialogos->Respuestas.push_back(true); // replace the visible ficha; reuse nothing
         Ventana->NuevaFichaClick();
         Esperar();
         ASSERT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
-        EXPECT_EQ(Normalizar(Llamadas.back(), Destino), Caso.Plantilla);
+        EXPECT_EQ(normalizar(llamadas.back(), destino), caso.Plantilla);
 
-        Generar((Destino / Caso.Salida).string());
+        Generar((destino / caso.Salida).string());
         ASSERT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
-        EXPECT_EQ(Dialogos->DialogosArchivo.back(), Caso.Dialogo + "|nuevo");
-        Lista Esperados = Caso.Generacion;
-        std::replace(Esperados.begin(), Esperados.end(), std::string("X"), Xsd);
-        EXPECT_EQ(Normalizar(Llamadas.back(), Destino), Esperados);
-        std::set<std::string> Escritos;
-        for (const auto& Entrada : fs::directory_iterator(Destino)) {
-            Escritos.insert(Entrada.path().filename().string());
-            EXPECT_GT(fs::file_size(Entrada.path()), 0u) << Entrada.path();
+        EXPECT_EQ(Dialogos->DialogosArchivo.back(), caso.Dialogo + "|nuevo");
+        Lista esperados = caso.Generacion;
+        std::replace(esperados.begin(), esperados.end(), std::string("X"), xsd);
+        EXPECT_EQ(normalizar(llamadas.back(), destino), esperados);
+        std::set<std::string> escritos;
+        for (const auto& entrada : fs::directory_iterator(destino)) {
+            escritos.insert(entrada.path().filename().string());
+            EXPECT_GT(fs::file_size(entrada.path()), 0u) << entrada.path();
         }
-        EXPECT_EQ(Escritos, Caso.Documentos);
-        EXPECT_EQ(Texto("Estado"), Caso.Estado);
+        EXPECT_EQ(escritos, caso.Documentos);
+        EXPECT_EQ(Texto("Estado"), caso.Estado);
     }
 }
 
@@ -401,13 +401,13 @@ TEST_F(GeneracionRegistrada, ArgumentosPorPestanaYFichaPrivadaAntesDelTrabajo) {
     ConfigurarMotor("ALMACORA_MOTOR_ESPERA", Ruta("sigue"));
     Ventana->GenerarEnRuta(Ruta("c.pdf"));
     ASSERT_TRUE(EsperarHasta([&] { return ArgumentosRegistrados(Registro).size() == 7; }));
-    const auto Args = ArgumentosRegistrados(Registro);
-    EXPECT_EQ(Args, (std::vector<std::string>{"contrato", Args[1], Ruta("c.pdf"), "--modelo",
+    const auto args = ArgumentosRegistrados(Registro);
+    EXPECT_EQ(args, (std::vector<std::string>{"contrato", args[1], Ruta("c.pdf"), "--modelo",
                                               Ruta("modelo.pdf"), "--anexo", Ruta("c-anexo.pdf")}));
-    struct stat Estado {};
-    ASSERT_EQ(stat(Args[1].c_str(), &Estado), 0);
-    EXPECT_EQ(Estado.st_mode & 0777, 0600u);
-    EXPECT_EQ(LeerArchivoBinario(Args[1]), BytesFicha(*Ventana->FichaActual()));
+    struct stat estado {};
+    ASSERT_EQ(stat(args[1].c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 0777, 0600u);
+    EXPECT_EQ(LeerArchivoBinario(args[1]), BytesFicha(*Ventana->FichaActual()));
 
     // A second job is refused and leaves no work file of its own.
     EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("otro.pdf")); }),
@@ -415,7 +415,7 @@ TEST_F(GeneracionRegistrada, ArgumentosPorPestanaYFichaPrivadaAntesDelTrabajo) {
     EXPECT_EQ(ArchivosDeTrabajo(), FTrabajosPrevios + 1);
     Carpeta.Escribir("sigue", "");
     Esperar();
-    EXPECT_FALSE(fs::exists(Args[1]));
+    EXPECT_FALSE(fs::exists(args[1]));
 
     ConfigurarMotor("ALMACORA_MOTOR_ESPERA", "");
     Carpeta.Escribir("ss.json", R"({"referencia":"../../etc/x"})");
@@ -460,43 +460,43 @@ TEST_F(GeneracionRegistrada, UnFalloConservaElResultadoAnterior) {
 TEST_F(GeneracionRegistrada, UnTrabajoSinExitoNoDejaSalidasNuevas) {
     Carpeta.Escribir("nomina.json", R"({"tipo":"ordinaria"})");
     Ventana->CargarDatos(0, Ruta("nomina.json"));
-    const std::string SinResultado = "El motor de generación no entregó su resultado.";
+    const std::string sinResultado = "El motor de generación no entregó su resultado.";
     const struct {
         const char* Nombre;
         const char* Fallo; // ALMACORA_MOTOR_FALLO
         const char* Modo;  // ALMACORA_MOTOR_SIN_SALIDA
         bool Cancelar;
         std::string Estado, Mensaje;
-    } Casos[] = {
+    } casos[] = {
         {"cancelado", "", "", true, "Operación cancelada.", ""},
         {"sale con 1 tras escribir a medias", "Falta el NIF del trabajador.", "parcial", false,
          "Revisa los datos de la ficha.", "Falta el NIF del trabajador."},
-        {"sale con 0 y salidas vacías", "", "vacia", false, SinResultado,
+        {"sale con 0 y salidas vacías", "", "vacia", false, sinResultado,
          "El motor de generación dejó vacío el archivo " + Ruta("n.json") + "."},
-        {"sale con 0 sin el recibo", "", "parcial", false, SinResultado,
+        {"sale con 0 sin el recibo", "", "parcial", false, sinResultado,
          "El motor de generación terminó sin escribir el archivo " + Ruta("n.html") + "."},
-        {"sale con 0 sin nada", "", "ninguna", false, SinResultado,
+        {"sale con 0 sin nada", "", "ninguna", false, sinResultado,
          "El motor de generación terminó sin escribir el archivo " + Ruta("n.json") + "."},
     };
-    for (const auto& Caso : Casos) {
-        SCOPED_TRACE(Caso.Nombre);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nombre);
         LimpiarMotor();
         Dialogos->Errores.clear();
-        ConfigurarMotor("ALMACORA_MOTOR_FALLO", Caso.Fallo);
-        ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", Caso.Modo);
-        if (Caso.Cancelar)
+        ConfigurarMotor("ALMACORA_MOTOR_FALLO", caso.Fallo);
+        ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", caso.Modo);
+        if (caso.Cancelar)
             ConfigurarMotor("ALMACORA_MOTOR_ESPERA", Ruta("nunca"));
-        const auto Antes = Carpeta.Escribir("previo.txt", "de antes");
+        const auto antes = Carpeta.Escribir("previo.txt", "de antes");
         Ventana->GenerarEnRuta(Ruta("n.json"));
-        if (Caso.Cancelar) {
+        if (caso.Cancelar) {
             // The engine writes its documents before it waits.
             ASSERT_TRUE(EsperarHasta([&] { return fs::exists(Ruta("n.html")); }));
             Control<QPushButton>(*Ventana, "CancelarTrabajo")->click();
         }
         Esperar();
-        EXPECT_EQ(Texto("Estado"), Caso.Estado);
-        EXPECT_EQ(Dialogos->Errores, Caso.Mensaje.empty() ? std::vector<std::string>{}
-                                                          : std::vector<std::string>{Caso.Mensaje});
+        EXPECT_EQ(Texto("Estado"), caso.Estado);
+        EXPECT_EQ(Dialogos->Errores, caso.Mensaje.empty() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{caso.Mensaje});
         EXPECT_FALSE(fs::exists(Ruta("n.json")));
         EXPECT_FALSE(fs::exists(Ruta("n.html")));
         EXPECT_EQ(Carpeta.Leer("previo.txt"), "de antes");

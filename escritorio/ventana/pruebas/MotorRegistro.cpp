@@ -31,31 +31,31 @@
 namespace {
 
 const char* Variable(const char* ANombre) {
-    const char* Valor = std::getenv(ANombre);
-    return Valor && *Valor ? Valor : nullptr;
+    const char* valor = std::getenv(ANombre);
+    return valor && *valor ? valor : nullptr;
 }
 
 bool EsGeneracion(const std::string& AOrden) {
-    const auto& Modalidades = almacora::PestanaDeOrden(AOrden).Modalidades;
-    return std::any_of(Modalidades.begin(), Modalidades.end(),
+    const auto& modalidades = almacora::PestanaDeOrden(AOrden).Modalidades;
+    return std::any_of(modalidades.begin(), modalidades.end(),
                        [&](const auto& AM) { return AM.Documento.Orden == AOrden; });
 }
 
 void EscribirDocumentos(const almacora::TLineaMotor& ALinea) {
-    const char* Modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
+    const char* modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
     if (ALinea.Orden.empty() || !EsGeneracion(ALinea.Orden) ||
-        (Modo && std::string(Modo) == "ninguna"))
+        (modo && std::string(modo) == "ninguna"))
         return;
-    const std::string& Salida = ALinea.Posicionales[1];
-    if (Modo && std::string(Modo) == "parcial") {
-        std::ofstream(Salida, std::ios::binary) << "%PDF-1.4\n%parcial";
+    const std::string& salida = ALinea.Posicionales[1];
+    if (modo && std::string(modo) == "parcial") {
+        std::ofstream(salida, std::ios::binary) << "%PDF-1.4\n%parcial";
         return;
     }
-    const std::string Contenido = Modo ? "" : "documento";
-    std::ofstream(Salida, std::ios::binary) << Contenido;
-    for (const std::string& Otra : {ALinea.Recibo, ALinea.Anexo})
-        if (!Otra.empty())
-            std::ofstream(Otra, std::ios::binary) << Contenido;
+    const std::string contenido = modo ? "" : "documento";
+    std::ofstream(salida, std::ios::binary) << contenido;
+    for (const std::string& otra : {ALinea.Recibo, ALinea.Anexo})
+        if (!otra.empty())
+            std::ofstream(otra, std::ios::binary) << contenido;
 }
 
 } // namespace
@@ -63,41 +63,41 @@ void EscribirDocumentos(const almacora::TLineaMotor& ALinea) {
 int main(int argc, char** argv) {
     if (Variable("ALMACORA_MOTOR_SIN_TERM"))
         std::signal(SIGTERM, SIG_IGN);
-    if (const char* Pid = Variable("ALMACORA_MOTOR_PID")) {
-        const std::string Temporal = std::string(Pid) + ".tmp";
-        std::ofstream(Temporal) << getpid();
-        std::filesystem::rename(Temporal, Pid);
+    if (const char* pid = Variable("ALMACORA_MOTOR_PID")) {
+        const std::string temporal = std::string(pid) + ".tmp";
+        std::ofstream(temporal) << getpid();
+        std::filesystem::rename(temporal, pid);
     }
-    if (const char* Registro = Variable("ALMACORA_REGISTRO_MOTOR")) {
-        std::ofstream Salida(Registro, std::ios::binary | std::ios::trunc);
-        for (int I = 1; I < argc; ++I)
-            Salida << argv[I] << '\0';
+    if (const char* registro = Variable("ALMACORA_REGISTRO_MOTOR")) {
+        std::ofstream salida(registro, std::ios::binary | std::ios::trunc);
+        for (int i = 1; i < argc; ++i)
+            salida << argv[i] << '\0';
     }
-    almacora::TLineaMotor Linea;
+    almacora::TLineaMotor linea;
     try {
-        Linea = almacora::LeerLineaMotor(std::vector<std::string>(argv + 1, argv + argc));
+        linea = almacora::LeerLineaMotor(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception&) {
-        Linea = {};
+        linea = {};
     }
     // Written before any wait, so a cancelled job has outputs to take away.
-    const char* Modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
-    if (!Variable("ALMACORA_MOTOR_FALLO") || (Modo && std::string(Modo) == "parcial"))
-        EscribirDocumentos(Linea);
-    if (const char* Espera = Variable("ALMACORA_MOTOR_ESPERA")) {
-        for (int I = 0; I < 6000 && !std::filesystem::exists(Espera); ++I)
+    const char* modo = Variable("ALMACORA_MOTOR_SIN_SALIDA");
+    if (!Variable("ALMACORA_MOTOR_FALLO") || (modo && std::string(modo) == "parcial"))
+        EscribirDocumentos(linea);
+    if (const char* espera = Variable("ALMACORA_MOTOR_ESPERA")) {
+        for (int i = 0; i < 6000 && !std::filesystem::exists(espera); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (const char* Fallo = Variable("ALMACORA_MOTOR_FALLO")) {
+    if (const char* fallo = Variable("ALMACORA_MOTOR_FALLO")) {
         std::cout << "Leyendo la ficha...\n{\"error\":\"primer fallo\"}\n";
         std::cerr << "traza interna\n";
-        std::cout << "{\"error\":\"" << Fallo << "\"}\n";
+        std::cout << "{\"error\":\"" << fallo << "\"}\n";
         return 3;
     }
-    if (const char* Ficha = Variable("ALMACORA_MOTOR_FICHA")) {
-        for (int I = 1; I < argc; ++I) {
-            const std::filesystem::path Ruta(argv[I]);
-            if (Ruta.filename().string().rfind("salariano-", 0) == 0)
-                std::filesystem::copy_file(Ficha, Ruta,
+    if (const char* ficha = Variable("ALMACORA_MOTOR_FICHA")) {
+        for (int i = 1; i < argc; ++i) {
+            const std::filesystem::path ruta(argv[i]);
+            if (ruta.filename().string().rfind("salariano-", 0) == 0)
+                std::filesystem::copy_file(ficha, ruta,
                                            std::filesystem::copy_options::overwrite_existing);
         }
     }

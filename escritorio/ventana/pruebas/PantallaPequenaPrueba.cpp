@@ -17,48 +17,48 @@ namespace {
 bool ALaVista(const QWidget& AVentana, const QWidget* AControl) {
     if (!AControl->isVisible())
         return false;
-    const QRect Donde(AControl->mapTo(&AVentana, QPoint(0, 0)), AControl->size());
-    return AVentana.rect().contains(Donde);
+    const QRect donde(AControl->mapTo(&AVentana, QPoint(0, 0)), AControl->size());
+    return AVentana.rect().contains(donde);
 }
 
 TEST(PantallaPequena, LaVentanaCabeYSeVeElEstado) {
     ASSERT_EQ(QApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1024, 600));
     LimpiarMotor();
-    CarpetaTemporal Carpeta;
-    auto Dialogos = std::make_shared<TDialogosPrueba>();
-    escritorio::TfrmSalariano Ventana(nullptr, Dialogos, EjecutorRegistro());
-    Ventana.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
+    CarpetaTemporal carpeta;
+    auto dialogos = std::make_shared<TDialogosPrueba>();
+    escritorio::TfrmSalariano ventana(nullptr, dialogos, EjecutorRegistro());
+    ventana.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
     QTest::qWait(20); // the fitting, once the frame is known
-    EXPECT_TRUE(QRect(0, 0, 1024, 600).contains(Ventana.frameGeometry()))
-        << Ventana.frameGeometry().x() << "," << Ventana.frameGeometry().y() << " "
-        << Ventana.frameGeometry().width() << "x" << Ventana.frameGeometry().height() << " min "
-        << Ventana.minimumSizeHint().height();
-    EXPECT_LE(Ventana.minimumHeight(), 600);
+    EXPECT_TRUE(QRect(0, 0, 1024, 600).contains(ventana.frameGeometry()))
+        << ventana.frameGeometry().x() << "," << ventana.frameGeometry().y() << " "
+        << ventana.frameGeometry().width() << "x" << ventana.frameGeometry().height() << " min "
+        << ventana.minimumSizeHint().height();
+    EXPECT_LE(ventana.minimumHeight(), 600);
     // Under a window manager the title bar takes up to this much of the 600 px.
     constexpr int BarraDeTitulo = 40;
-    EXPECT_LE(Ventana.minimumHeight() + BarraDeTitulo, 600);
+    EXPECT_LE(ventana.minimumHeight() + BarraDeTitulo, 600);
 
     // Tried on the tallest tab, with a job running and the find bar open.
-    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "sigue").string());
-    Ventana.CargarDatos(1, Carpeta.Escribir("ficha.json", R"({"a":"1"})").string());
-    Ventana.BuscarClick();
-    Ventana.Ejecutar({"plantilla", "ordinaria", (Carpeta / "x.json").string()}, "",
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (carpeta / "sigue").string());
+    ventana.CargarDatos(1, carpeta.Escribir("ficha.json", R"({"a":"1"})").string());
+    ventana.BuscarClick();
+    ventana.Ejecutar({"plantilla", "ordinaria", (carpeta / "x.json").string()}, "",
                      "Preparando ficha…", nullptr);
     QApplication::processEvents();
-    for (const char* Nombre : {"Estado", "Progreso", "CancelarTrabajo", "AplicarValor",
+    for (const char* nombre : {"Estado", "Progreso", "CancelarTrabajo", "AplicarValor",
                                "QuitarFila", "Campos", "Secciones", "ValorCampo"})
-        EXPECT_TRUE(ALaVista(Ventana, Control<QWidget>(Ventana, Nombre))) << Nombre;
-    EXPECT_GT(Control<QWidget>(Ventana, "Campos")->height(), 40); // still a usable list
+        EXPECT_TRUE(ALaVista(ventana, Control<QWidget>(ventana, nombre))) << nombre;
+    EXPECT_GT(Control<QWidget>(ventana, "Campos")->height(), 40); // still a usable list
     // What the title bar leaves: everything a job needs still in sight.
-    Ventana.resize(1024, 600 - BarraDeTitulo);
+    ventana.resize(1024, 600 - BarraDeTitulo);
     QApplication::processEvents();
-    EXPECT_EQ(Ventana.height(), 600 - BarraDeTitulo);
-    for (const char* Nombre : {"Estado", "Progreso", "CancelarTrabajo", "AplicarValor",
+    EXPECT_EQ(ventana.height(), 600 - BarraDeTitulo);
+    for (const char* nombre : {"Estado", "Progreso", "CancelarTrabajo", "AplicarValor",
                                "QuitarFila", "Campos", "Secciones", "ValorCampo"})
-        EXPECT_TRUE(ALaVista(Ventana, Control<QWidget>(Ventana, Nombre))) << Nombre;
-    Carpeta.Escribir("sigue", "");
-    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+        EXPECT_TRUE(ALaVista(ventana, Control<QWidget>(ventana, nombre))) << nombre;
+    carpeta.Escribir("sigue", "");
+    ASSERT_TRUE(EsperarHasta([&] { return !ventana.Procesando(); }));
     LimpiarMotor();
 }
 

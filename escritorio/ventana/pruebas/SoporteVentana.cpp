@@ -28,9 +28,9 @@ bool TDialogosPrueba::Preguntar(QWidget*, const std::string& APregunta) {
     Preguntas.push_back(APregunta);
     if (Respuestas.empty())
         return false;
-    const bool Respuesta = Respuestas.front();
+    const bool respuesta = Respuestas.front();
     Respuestas.pop_front();
-    return Respuesta;
+    return respuesta;
 }
 
 escritorio::TRespuestaCambios TDialogosPrueba::PreguntarCambios(QWidget*,
@@ -39,9 +39,9 @@ escritorio::TRespuestaCambios TDialogosPrueba::PreguntarCambios(QWidget*,
     Preguntas.push_back(APregunta);
     if (RespuestasCambios.empty())
         return escritorio::TRespuestaCambios::rcCancelar;
-    const auto Respuesta = RespuestasCambios.front();
+    const auto respuesta = RespuestasCambios.front();
     RespuestasCambios.pop_front();
-    return Respuesta;
+    return respuesta;
 }
 
 std::string TDialogosPrueba::ElegirArchivo(QWidget*, const std::string& ATitulo,
@@ -50,16 +50,16 @@ std::string TDialogosPrueba::ElegirArchivo(QWidget*, const std::string& ATitulo,
                                            const std::string& ANombreInicial,
                                            escritorio::TModoArchivo AModo) {
     QuizaFallar();
-    const char* Modo = AModo == escritorio::TModoArchivo::maAbrir     ? "abrir"
+    const char* modo = AModo == escritorio::TModoArchivo::maAbrir     ? "abrir"
                        : AModo == escritorio::TModoArchivo::maGuardar ? "guardar"
                                                                       : "nuevo";
     DialogosArchivo.push_back(ATitulo + "|" + AFiltro + "|" + AExtension + "|" + ANombreInicial +
-                              "|" + Modo);
+                              "|" + modo);
     if (Archivos.empty())
         return {};
-    std::string Ruta = Archivos.front();
+    std::string ruta = Archivos.front();
     Archivos.pop_front();
-    return Ruta;
+    return ruta;
 }
 
 std::vector<std::string> TDialogosPrueba::ElegirArchivos(QWidget*, const std::string& ATitulo,
@@ -68,9 +68,9 @@ std::vector<std::string> TDialogosPrueba::ElegirArchivos(QWidget*, const std::st
     DialogosArchivo.push_back(ATitulo + "|" + AFiltro + "|varios");
     if (Multiples.empty())
         return {};
-    auto Rutas = Multiples.front();
+    auto rutas = Multiples.front();
     Multiples.pop_front();
-    return Rutas;
+    return rutas;
 }
 
 std::string TDialogosPrueba::ElegirCarpeta(QWidget*, const std::string& ATitulo) {
@@ -78,9 +78,9 @@ std::string TDialogosPrueba::ElegirCarpeta(QWidget*, const std::string& ATitulo)
     DialogosArchivo.push_back(ATitulo + "|carpeta");
     if (Carpetas.empty())
         return {};
-    std::string Ruta = Carpetas.front();
+    std::string ruta = Carpetas.front();
     Carpetas.pop_front();
-    return Ruta;
+    return ruta;
 }
 
 std::optional<std::string> TDialogosPrueba::PedirTexto(QWidget*, const std::string& ATitulo,
@@ -89,9 +89,9 @@ std::optional<std::string> TDialogosPrueba::PedirTexto(QWidget*, const std::stri
     Preguntas.push_back(ATitulo + "|" + AIndicacion + "|" + ATextoInicial);
     if (Textos.empty())
         return std::nullopt;
-    auto Texto = Textos.front();
+    auto texto = Textos.front();
     Textos.pop_front();
-    return Texto;
+    return texto;
 }
 
 void TDialogosPrueba::AbrirDocumento(const std::string& ARuta) {
@@ -123,21 +123,21 @@ escritorio::TEjecutorMotor EjecutorDemostracion() {
 }
 
 int PidDelMotor(const std::filesystem::path& AArchivo) {
-    int Pid = 0;
+    int pid = 0;
     EsperarHasta([&] {
-        std::ifstream(AArchivo) >> Pid;
-        return Pid > 0;
+        std::ifstream(AArchivo) >> pid;
+        return pid > 0;
     });
-    return Pid;
+    return pid;
 }
 
 bool ProcesoVivo(int APid) {
-    std::ifstream Estado("/proc/" + std::to_string(APid) + "/stat");
-    std::string Linea;
-    if (APid <= 0 || !std::getline(Estado, Linea))
+    std::ifstream estado("/proc/" + std::to_string(APid) + "/stat");
+    std::string linea;
+    if (APid <= 0 || !std::getline(estado, linea))
         return false;
-    const auto Cierre = Linea.rfind(')');
-    return Cierre != std::string::npos && Cierre + 2 < Linea.size() && Linea[Cierre + 2] != 'Z';
+    const auto cierre = linea.rfind(')');
+    return cierre != std::string::npos && cierre + 2 < linea.size() && linea[cierre + 2] != 'Z';
 }
 
 void ConfigurarMotor(const char* AVariable, const std::string& AValor) {
@@ -148,24 +148,24 @@ void ConfigurarMotor(const char* AVariable, const std::string& AValor) {
 }
 
 void LimpiarMotor() {
-    for (const char* Variable :
+    for (const char* variable :
          {"ALMACORA_REGISTRO_MOTOR", "ALMACORA_MOTOR_ESPERA", "ALMACORA_MOTOR_FALLO",
           "ALMACORA_MOTOR_FICHA", "ALMACORA_MOTOR_PID", "ALMACORA_MOTOR_SIN_TERM",
           "ALMACORA_MOTOR_SIN_SALIDA"})
-        unsetenv(Variable);
+        unsetenv(variable);
 }
 
 std::vector<std::string> ArgumentosRegistrados(const std::filesystem::path& ARegistro) {
-    std::vector<std::string> Argumentos;
-    std::ifstream Entrada(ARegistro, std::ios::binary);
-    std::string Argumento;
-    while (std::getline(Entrada, Argumento, '\0'))
-        Argumentos.push_back(Argumento);
-    return Argumentos;
+    std::vector<std::string> argumentos;
+    std::ifstream entrada(ARegistro, std::ios::binary);
+    std::string argumento;
+    while (std::getline(entrada, argumento, '\0'))
+        argumentos.push_back(argumento);
+    return argumentos;
 }
 
 bool EsperarHasta(const std::function<bool()>& ACondicion, int AMilisegundos) {
-    for (int Esperado = 0; Esperado < AMilisegundos; Esperado += 10) {
+    for (int esperado = 0; esperado < AMilisegundos; esperado += 10) {
         if (ACondicion())
             return true;
         QTest::qWait(10);
@@ -193,7 +193,7 @@ std::vector<TNodoVista> TVista::Buscar(const QString& ATexto) const {
 
 // The widgets need an application object for the whole run.
 int main(int argc, char** argv) {
-    QApplication Aplicacion(argc, argv);
+    QApplication aplicacion(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     almacora::escritorio::InstalarIdiomaEspanol(); // as the program does
     almacora::escritorio::AislarAjustesDeQt();

@@ -37,8 +37,8 @@ protected:
     void TearDown() override { LimpiarMotor(); }
 
     std::string Texto(const char* ANombre) {
-        if (auto* Boton = Control<QAbstractButton>(Ventana, ANombre))
-            return Boton->text().remove(QLatin1Char('&')).toStdString();
+        if (auto* boton = Control<QAbstractButton>(Ventana, ANombre))
+            return boton->text().remove(QLatin1Char('&')).toStdString();
         return Control<QLabel>(Ventana, ANombre)->text().toStdString();
     }
     bool Activo(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isEnabled(); }
@@ -61,24 +61,24 @@ TEST_F(VentanaPrueba, EmpiezaEnNominasSinFicha) {
     EXPECT_EQ(Ventana.windowTitle().toStdString(), "Salariano");
     // 600 px of screen less a title bar of up to 40 px.
     EXPECT_EQ(Ventana.minimumSize(), QSize(975, 560));
-    auto* Pestanas = Control<QTabBar>(Ventana, "Pestanas");
-    ASSERT_EQ(Pestanas->count(), 4);
-    EXPECT_EQ(Pestanas->currentIndex(), 0);
-    EXPECT_EQ(Pestanas->tabText(3).toStdString(), "Seguridad Social");
+    auto* pestanas = Control<QTabBar>(Ventana, "Pestanas");
+    ASSERT_EQ(pestanas->count(), 4);
+    EXPECT_EQ(pestanas->currentIndex(), 0);
+    EXPECT_EQ(pestanas->tabText(3).toStdString(), "Seguridad Social");
     EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(), "Ordinaria");
     EXPECT_EQ(Texto("GenerarFichero"), "Calcular nómina");
     EXPECT_EQ(Vista(Ventana, "Secciones").Filas(), 0);
     EXPECT_TRUE(Activo("NuevaFicha"));
     EXPECT_TRUE(Activo("AbrirFicha"));
-    for (const char* Nombre : {"GuardarFicha", "GenerarFichero", "AbrirResultado", "AplicarValor",
+    for (const char* nombre : {"GuardarFicha", "GenerarFichero", "AbrirResultado", "AplicarValor",
                                "AnadirFila", "QuitarFila"})
-        EXPECT_FALSE(Activo(Nombre)) << Nombre;
+        EXPECT_FALSE(Activo(nombre)) << nombre;
     EXPECT_TRUE(Oculto("Relacionados"));
     EXPECT_TRUE(Oculto("Calendario"));
     EXPECT_EQ(Texto("Estado"), "Crea o abre una ficha para empezar.");
 
     // Every control the rest of the desk relies on is there, with its caption.
-    const std::pair<const char*, const char*> Botones[] = {
+    const std::pair<const char*, const char*> botones[] = {
         {"NuevaFicha", "Nueva ficha"},
         {"AbrirFicha", "Abrir ficha"},
         {"GuardarFicha", "Guardar ficha"},
@@ -92,20 +92,20 @@ TEST_F(VentanaPrueba, EmpiezaEnNominasSinFicha) {
         {"QuitarFila", "Quitar"},
         {"ContratoSuperiorACuatroSemanas", "Contrato superior a 4 semanas"},
         {"GenerarAnexoInformativo", "Generar anexo informativo"}};
-    for (const auto& [Nombre, Titulo] : Botones)
-        EXPECT_EQ(Texto(Nombre), Titulo) << Nombre;
+    for (const auto& [nombre, titulo] : botones)
+        EXPECT_EQ(Texto(nombre), titulo) << nombre;
     const QAbstractItemModel* campos = Vista(Ventana, "Campos").Vista()->model();
     EXPECT_EQ(campos->headerData(0, Qt::Horizontal).toString().toStdString(), "Campo");
     EXPECT_EQ(campos->headerData(1, Qt::Horizontal).toString().toStdString(), "Valor");
-    auto* Ayuda = Control<QAction>(Ventana, "LegislacionNominas");
-    ASSERT_NE(Ayuda, nullptr);
-    EXPECT_EQ(Ayuda->text().toStdString(), "&Legislación aplicable a nóminas");
+    auto* ayuda = Control<QAction>(Ventana, "LegislacionNominas");
+    ASSERT_NE(ayuda, nullptr);
+    EXPECT_EQ(ayuda->text().toStdString(), "&Legislación aplicable a nóminas");
 }
 
 TEST_F(VentanaPrueba, LaAyudaAbreElNavegadorDeLegislacion) {
-    auto* Ayuda = Control<QAction>(Ventana, "LegislacionNominas");
-    ASSERT_NE(Ayuda, nullptr);
-    Ayuda->trigger();
+    auto* ayuda = Control<QAction>(Ventana, "LegislacionNominas");
+    ASSERT_NE(ayuda, nullptr);
+    ayuda->trigger();
     // The browser was shown modally once and freed when it closed.
     ASSERT_EQ(Dialogos->Modales.size(), 1u);
     EXPECT_EQ(Control<QDialog>(Ventana, "frmNominaLegislacion"), nullptr);
@@ -113,12 +113,12 @@ TEST_F(VentanaPrueba, LaAyudaAbreElNavegadorDeLegislacion) {
 }
 
 TEST_F(VentanaPrueba, ElBotonDeGenerarSigueALaPestanaYLaModalidad) {
-    struct Caso {
+    struct TCaso {
         int Pagina, Posicion;
         const char* Modalidad;
         const char* Titulo;
     };
-    const Caso Casos[] = {
+    const TCaso casos[] = {
         {0, 3, "Finiquito", "Calcular nómina"},
         {1, 2, "Formación en alternancia", "Generar contrato PDF"},
         {2, 0, "Acuerdo laboral", "Generar acuerdo"},
@@ -126,12 +126,12 @@ TEST_F(VentanaPrueba, ElBotonDeGenerarSigueALaPestanaYLaModalidad) {
         {3, 1, "Bases de cotización", "Generar bases XML"},
         {3, 2, "Retribuciones CRA", "Generar fichero CRA"},
     };
-    for (const Caso& C : Casos) {
-        Pestana(C.Pagina);
-        Modalidad(C.Posicion);
+    for (const TCaso& c : casos) {
+        Pestana(c.Pagina);
+        Modalidad(c.Posicion);
         EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(),
-                  C.Modalidad);
-        EXPECT_EQ(Texto("GenerarFichero"), C.Titulo) << C.Modalidad;
+                  c.Modalidad);
+        EXPECT_EQ(Texto("GenerarFichero"), c.Titulo) << c.Modalidad;
     }
     // Each tab keeps its own modality.
     Pestana(0);
@@ -151,17 +151,17 @@ TEST_F(VentanaPrueba, LasOpcionesDeContratosYSeguridadSocial) {
     EXPECT_EQ(Control<QWidget>(Ventana, "Relacionados")->height(), 76);
     EXPECT_EQ(Control<QWidget>(Ventana, "Contexto")->x(), 172);
     EXPECT_EQ(Texto("Contexto"), "Se usará el formulario oficial del SEPE.");
-    for (const char* Nombre : {"PdfSepe", "ContratoSuperiorACuatroSemanas",
+    for (const char* nombre : {"PdfSepe", "ContratoSuperiorACuatroSemanas",
                                "GenerarAnexoInformativo", "AbrirAnexoInformativo"})
-        EXPECT_FALSE(Oculto(Nombre)) << Nombre;
+        EXPECT_FALSE(Oculto(nombre)) << nombre;
     EXPECT_TRUE(Oculto("EsquemasXsd"));
     EXPECT_TRUE(Oculto("LeerTramos"));
-    auto* Anexo = Control<QCheckBox>(Ventana, "GenerarAnexoInformativo");
-    EXPECT_FALSE(Anexo->isChecked());
-    EXPECT_FALSE(Anexo->isEnabled());
-    auto* Semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
-    EXPECT_EQ(Semanas->checkState(), Qt::PartiallyChecked);
-    EXPECT_FALSE(Semanas->isEnabled());
+    auto* anexo = Control<QCheckBox>(Ventana, "GenerarAnexoInformativo");
+    EXPECT_FALSE(anexo->isChecked());
+    EXPECT_FALSE(anexo->isEnabled());
+    auto* semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
+    EXPECT_EQ(semanas->checkState(), Qt::PartiallyChecked);
+    EXPECT_FALSE(semanas->isEnabled());
 
     // A chosen form shows by name only; cancelling later keeps it.
     Dialogos->Archivos.push_back("/srv/formularios/modelo oficial.pdf");
@@ -192,52 +192,52 @@ TEST_F(VentanaPrueba, LasOpcionesDeContratosYSeguridadSocial) {
 }
 
 TEST_F(VentanaPrueba, UnTrabajoEnCursoBloqueaLaVentanaHastaTerminar) {
-    const auto Senal = Carpeta / "seguir";
-    const auto Registro = Carpeta / "registro";
-    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", Senal.string());
-    ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
+    const auto senal = Carpeta / "seguir";
+    const auto registro = Carpeta / "registro";
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", senal.string());
+    ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", registro.string());
     Pestana(3);
-    bool Despues = false;
-    Ventana.Ejecutar({"red-cra", "con espacio", ""}, "", "Trabajando…", [&] { Despues = true; });
+    bool despues = false;
+    Ventana.Ejecutar({"red-cra", "con espacio", ""}, "", "Trabajando…", [&] { despues = true; });
 
     EXPECT_TRUE(Ventana.Procesando());
     EXPECT_EQ(Texto("Estado"), "Trabajando…");
-    for (const char* Nombre : {"Pestanas", "NuevaFicha", "AbrirFicha", "GuardarFicha",
+    for (const char* nombre : {"Pestanas", "NuevaFicha", "AbrirFicha", "GuardarFicha",
                                "GenerarFichero", "AbrirResultado"})
-        EXPECT_FALSE(Activo(Nombre)) << Nombre;
-    for (const char* Nombre : {"LeerTramos", "EsquemasXsd", "Secciones", "Campos"})
-        EXPECT_TRUE(Activo(Nombre)) << Nombre;
+        EXPECT_FALSE(Activo(nombre)) << nombre;
+    for (const char* nombre : {"LeerTramos", "EsquemasXsd", "Secciones", "Campos"})
+        EXPECT_TRUE(Activo(nombre)) << nombre;
     EXPECT_FALSE(Ventana.close());
     try {
         Ventana.Ejecutar({"red-cra"}, "", "Otro", nullptr);
         ADD_FAILURE() << "a second job was accepted";
-    } catch (const EAlmacora& AError) {
-        EXPECT_STREQ(AError.what(), "Ya hay un documento en preparación.");
+    } catch (const EAlmacora& e) {
+        EXPECT_STREQ(e.what(), "Ya hay un documento en preparación.");
     }
     EXPECT_EQ(Texto("Estado"), "Trabajando…");
 
     Carpeta.Escribir("seguir", "");
     ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-    EXPECT_TRUE(Despues);
+    EXPECT_TRUE(despues);
     EXPECT_TRUE(Activo("Pestanas"));
     EXPECT_TRUE(Activo("NuevaFicha"));
     EXPECT_TRUE(Dialogos->Errores.empty());
-    EXPECT_EQ(ArgumentosRegistrados(Registro),
+    EXPECT_EQ(ArgumentosRegistrados(registro),
               (std::vector<std::string>{"red-cra", "con espacio", ""}));
     EXPECT_TRUE(Ventana.close());
 }
 
 TEST_F(VentanaPrueba, UnTrabajoFallidoAvisaYBorraSuArchivo) {
     ConfigurarMotor("ALMACORA_MOTOR_FALLO", "Falta el CCC de la empresa.");
-    const auto Trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
-    bool Despues = false;
-    Ventana.Ejecutar({"calcular", Trabajo.string()}, Trabajo.string(), "Generando el documento…",
-                     [&] { Despues = true; });
+    const auto trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
+    bool despues = false;
+    Ventana.Ejecutar({"calcular", trabajo.string()}, trabajo.string(), "Generando el documento…",
+                     [&] { despues = true; });
     ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-    EXPECT_FALSE(Despues);
+    EXPECT_FALSE(despues);
     EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
     EXPECT_EQ(Dialogos->Errores, std::vector<std::string>{"Falta el CCC de la empresa."});
-    EXPECT_FALSE(std::filesystem::exists(Trabajo));
+    EXPECT_FALSE(std::filesystem::exists(trabajo));
     EXPECT_TRUE(Activo("NuevaFicha"));
 }
 
@@ -253,23 +253,23 @@ TEST_F(VentanaPrueba, UnErrorDeLaContinuacionSeMuestraIgual) {
 // outputs it had written, and frees the window. The engine is killed whatever
 // the test's outcome.
 TEST_F(VentanaPrueba, CancelarUnMotorQueNoTermina) {
-    for (const bool IgnoraTerm : {false, true}) {
-        SCOPED_TRACE(IgnoraTerm ? "ignora SIGTERM" : "atiende SIGTERM");
-        const auto ArchivoPid = Carpeta / (IgnoraTerm ? "pid-sin-term" : "pid");
+    for (const bool ignoraTerm : {false, true}) {
+        SCOPED_TRACE(ignoraTerm ? "ignora SIGTERM" : "atiende SIGTERM");
+        const auto archivoPid = Carpeta / (ignoraTerm ? "pid-sin-term" : "pid");
         ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "nunca").string());
-        ConfigurarMotor("ALMACORA_MOTOR_PID", ArchivoPid.string());
-        ConfigurarMotor("ALMACORA_MOTOR_SIN_TERM", IgnoraTerm ? "1" : "");
-        const auto Trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
-        const auto Salida = Carpeta / "enero.json";                      // new: the job's own
-        const auto Previa = Carpeta.Escribir("previa.html", "de antes"); // there before
-        bool Despues = false;
-        const auto Recibo = Carpeta / "enero.html";
+        ConfigurarMotor("ALMACORA_MOTOR_PID", archivoPid.string());
+        ConfigurarMotor("ALMACORA_MOTOR_SIN_TERM", ignoraTerm ? "1" : "");
+        const auto trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
+        const auto salida = Carpeta / "enero.json";                      // new: the job's own
+        const auto previa = Carpeta.Escribir("previa.html", "de antes"); // there before
+        bool despues = false;
+        const auto recibo = Carpeta / "enero.html";
         Ventana.Ejecutar(
-            {"calcular", Trabajo.string(), Salida.string(), "--recibo", Recibo.string()},
-            Trabajo.string(), "Generando el documento…", [&] { Despues = true; },
-            {Salida.string(), Recibo.string(), Previa.string()});
-        const int Pid = PidDelMotor(ArchivoPid);
-        EXPECT_TRUE(EsperarHasta([&] { return std::filesystem::exists(Salida); }));
+            {"calcular", trabajo.string(), salida.string(), "--recibo", recibo.string()},
+            trabajo.string(), "Generando el documento…", [&] { despues = true; },
+            {salida.string(), recibo.string(), previa.string()});
+        const int pid = PidDelMotor(archivoPid);
+        EXPECT_TRUE(EsperarHasta([&] { return std::filesystem::exists(salida); }));
 
         EXPECT_FALSE(Oculto("Progreso"));
         EXPECT_FALSE(Oculto("CancelarTrabajo"));
@@ -277,16 +277,16 @@ TEST_F(VentanaPrueba, CancelarUnMotorQueNoTermina) {
         Control<QPushButton>(Ventana, "CancelarTrabajo")->click();
         EXPECT_FALSE(Activo("CancelarTrabajo")); // once is enough
         EXPECT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-        EXPECT_FALSE(ProcesoVivo(Pid));
-        if (ProcesoVivo(Pid))
-            kill(Pid, SIGKILL);
+        EXPECT_FALSE(ProcesoVivo(pid));
+        if (ProcesoVivo(pid))
+            kill(pid, SIGKILL);
         EsperarHasta([&] { return !Ventana.Procesando(); });
 
-        EXPECT_FALSE(Despues);
+        EXPECT_FALSE(despues);
         EXPECT_TRUE(Dialogos->Errores.empty());
         EXPECT_EQ(Texto("Estado"), "Operación cancelada.");
-        EXPECT_FALSE(std::filesystem::exists(Trabajo));
-        EXPECT_FALSE(std::filesystem::exists(Salida));
+        EXPECT_FALSE(std::filesystem::exists(trabajo));
+        EXPECT_FALSE(std::filesystem::exists(salida));
         EXPECT_EQ(Carpeta.Leer("previa.html"), "de antes");
         EXPECT_TRUE(Activo("NuevaFicha"));
         EXPECT_TRUE(Activo("Pestanas"));
@@ -298,82 +298,82 @@ TEST_F(VentanaPrueba, CancelarUnMotorQueNoTermina) {
 
 // Closing during a job asks first; Yes cancels the job and closes.
 TEST_F(VentanaPrueba, CerrarDuranteUnTrabajoPreguntaYLoCancela) {
-    const auto ArchivoPid = Carpeta / "pid";
+    const auto archivoPid = Carpeta / "pid";
     ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "nunca").string());
-    ConfigurarMotor("ALMACORA_MOTOR_PID", ArchivoPid.string());
-    const auto Trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
-    Ventana.Ejecutar({"plantilla", "ordinaria", Trabajo.string()}, Trabajo.string(),
+    ConfigurarMotor("ALMACORA_MOTOR_PID", archivoPid.string());
+    const auto trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
+    Ventana.Ejecutar({"plantilla", "ordinaria", trabajo.string()}, trabajo.string(),
                      "Preparando ficha…", [] { ADD_FAILURE(); });
-    const int Pid = PidDelMotor(ArchivoPid);
+    const int pid = PidDelMotor(archivoPid);
 
     Dialogos->Respuestas = {false};
     EXPECT_FALSE(Ventana.close());
     EXPECT_EQ(Dialogos->Preguntas,
               std::vector<std::string>{"¿Cancelar la operación en curso y cerrar la ventana?"});
     EXPECT_TRUE(Ventana.Procesando());
-    EXPECT_TRUE(ProcesoVivo(Pid));
+    EXPECT_TRUE(ProcesoVivo(pid));
 
     Dialogos->Respuestas = {true};
     EXPECT_TRUE(Ventana.close());
     EXPECT_FALSE(Ventana.Procesando());
-    EXPECT_FALSE(ProcesoVivo(Pid));
-    if (ProcesoVivo(Pid))
-        kill(Pid, SIGKILL);
-    EXPECT_FALSE(std::filesystem::exists(Trabajo));
+    EXPECT_FALSE(ProcesoVivo(pid));
+    if (ProcesoVivo(pid))
+        kill(pid, SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists(trabajo));
     EXPECT_TRUE(Dialogos->Errores.empty());
 }
 
 // Qt's own texts are Spanish whatever the session's locale (the tests run
 // under the C locale): question boxes, context menus, file dialogs, calendar.
 TEST(QtEnEspanol, BotonesMenusDialogosYCalendario) {
-    auto Dialogos = escritorio::CrearDialogosQt();
+    auto dialogos = escritorio::CrearDialogosQt();
     // Reads the open box's buttons, then answers No or Cancelar.
-    std::set<std::string> Botones;
-    std::string Titulo;
-    const auto LeerCaja = [&] {
+    std::set<std::string> botones;
+    std::string titulo;
+    const auto leerCaja = [&] {
         QTimer::singleShot(0, [&] {
-            auto* Caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(Caja, nullptr);
-            Titulo = Caja->windowTitle().toStdString();
-            QAbstractButton* Negativo = nullptr;
-            for (QAbstractButton* Boton : Caja->buttons()) {
-                Botones.insert(Boton->text().toStdString());
-                if (Caja->buttonRole(Boton) == QMessageBox::NoRole ||
-                    Caja->buttonRole(Boton) == QMessageBox::RejectRole)
-                    Negativo = Boton;
+            auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(caja, nullptr);
+            titulo = caja->windowTitle().toStdString();
+            QAbstractButton* negativo = nullptr;
+            for (QAbstractButton* boton : caja->buttons()) {
+                botones.insert(boton->text().toStdString());
+                if (caja->buttonRole(boton) == QMessageBox::NoRole ||
+                    caja->buttonRole(boton) == QMessageBox::RejectRole)
+                    negativo = boton;
             }
-            ASSERT_NE(Negativo, nullptr);
-            Negativo->click();
+            ASSERT_NE(negativo, nullptr);
+            negativo->click();
         });
     };
-    LeerCaja();
-    EXPECT_FALSE(Dialogos->Preguntar(nullptr, "¿Sustituir la ficha visible?"));
-    EXPECT_EQ(Botones, (std::set<std::string>{"&Sí", "&No"}));
-    EXPECT_EQ(Titulo, "Salariano");
+    leerCaja();
+    EXPECT_FALSE(dialogos->Preguntar(nullptr, "¿Sustituir la ficha visible?"));
+    EXPECT_EQ(botones, (std::set<std::string>{"&Sí", "&No"}));
+    EXPECT_EQ(titulo, "Salariano");
 
-    Botones.clear();
-    LeerCaja();
-    EXPECT_EQ(Dialogos->PreguntarCambios(nullptr,
+    botones.clear();
+    leerCaja();
+    EXPECT_EQ(dialogos->PreguntarCambios(nullptr,
                                          "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?"),
               escritorio::TRespuestaCambios::rcCancelar);
-    EXPECT_EQ(Botones, (std::set<std::string>{"&Guardar", "&Descartar", "&Cancelar"}));
+    EXPECT_EQ(botones, (std::set<std::string>{"&Guardar", "&Descartar", "&Cancelar"}));
 
-    QLineEdit Caja;
-    std::unique_ptr<QMenu> Menu(Caja.createStandardContextMenu());
-    std::set<std::string> Acciones;
-    for (const QAction* Accion : Menu->actions())
-        Acciones.insert(Accion->text().section(QLatin1Char('\t'), 0, 0).toStdString());
-    for (const char* Texto : {"&Deshacer", "&Copiar", "&Pegar", "Seleccionar todo"})
-        EXPECT_TRUE(Acciones.count(Texto)) << Texto;
+    QLineEdit caja;
+    std::unique_ptr<QMenu> menu(caja.createStandardContextMenu());
+    std::set<std::string> acciones;
+    for (const QAction* accion : menu->actions())
+        acciones.insert(accion->text().section(QLatin1Char('\t'), 0, 0).toStdString());
+    for (const char* texto : {"&Deshacer", "&Copiar", "&Pegar", "Seleccionar todo"})
+        EXPECT_TRUE(acciones.count(texto)) << texto;
 
-    QFileDialog Archivo(nullptr, QStringLiteral("Guardar ficha editable"));
-    Archivo.setOption(QFileDialog::DontUseNativeDialog);
-    Archivo.setAcceptMode(QFileDialog::AcceptSave);
-    std::set<std::string> TextosArchivo;
-    for (const QPushButton* Boton : Archivo.findChildren<QPushButton*>())
-        TextosArchivo.insert(Boton->text().toStdString());
-    EXPECT_TRUE(TextosArchivo.count("&Guardar"));
-    EXPECT_TRUE(TextosArchivo.count("Cancelar"));
+    QFileDialog archivo(nullptr, QStringLiteral("Guardar ficha editable"));
+    archivo.setOption(QFileDialog::DontUseNativeDialog);
+    archivo.setAcceptMode(QFileDialog::AcceptSave);
+    std::set<std::string> textosArchivo;
+    for (const QPushButton* boton : archivo.findChildren<QPushButton*>())
+        textosArchivo.insert(boton->text().toStdString());
+    EXPECT_TRUE(textosArchivo.count("&Guardar"));
+    EXPECT_TRUE(textosArchivo.count("Cancelar"));
 
     EXPECT_EQ(QLocale().monthName(1).toStdString(), "enero");
     EXPECT_EQ(QLocale().dayName(1).toStdString(), "lunes");
@@ -383,20 +383,20 @@ TEST(QtEnEspanol, BotonesMenusDialogosYCalendario) {
 // the same time share one.
 TEST_F(VentanaPrueba, CadaBotonTieneSuAceleradorSinRepetir) {
     Ventana.show();
-    for (int Pagina = 0; Pagina < 4; ++Pagina) {
-        Pestana(Pagina);
+    for (int pagina = 0; pagina < 4; ++pagina) {
+        Pestana(pagina);
         // The menus, the tree's label and the keys of the list and the value box.
-        std::set<QChar> Letras{QLatin1Char('A'), QLatin1Char('E'), QLatin1Char('F'),
+        std::set<QChar> letras{QLatin1Char('A'), QLatin1Char('E'), QLatin1Char('F'),
                                QLatin1Char('K'), QLatin1Char('V')};
-        for (QAbstractButton* Boton : Ventana.findChildren<QAbstractButton*>()) {
+        for (QAbstractButton* boton : Ventana.findChildren<QAbstractButton*>()) {
             // The four-weeks box only shows a state: it is never enabled.
-            if (!Boton->isVisible() || Boton->objectName() == "ContratoSuperiorACuatroSemanas")
+            if (!boton->isVisible() || boton->objectName() == "ContratoSuperiorACuatroSemanas")
                 continue;
-            const QString Texto = Boton->text();
-            const auto Marca = Texto.indexOf(QLatin1Char('&'));
-            ASSERT_GE(Marca, 0) << Texto.toStdString();
-            EXPECT_TRUE(Letras.insert(Texto.at(Marca + 1).toUpper()).second)
-                << Texto.toStdString() << " en la pestaña " << Pagina;
+            const QString texto = boton->text();
+            const auto marca = texto.indexOf(QLatin1Char('&'));
+            ASSERT_GE(marca, 0) << texto.toStdString();
+            EXPECT_TRUE(letras.insert(texto.at(marca + 1).toUpper()).second)
+                << texto.toStdString() << " en la pestaña " << pagina;
         }
     }
 }
@@ -404,38 +404,38 @@ TEST_F(VentanaPrueba, CadaBotonTieneSuAceleradorSinRepetir) {
 // Nothing persists between runs: a file chosen through Qt's own dialog leaves
 // nothing in the user's configuration folder.
 TEST(NadaPersiste, ElDialogoDeArchivosNoEscribeEnLaConfiguracion) {
-    const char* Configuracion = std::getenv("XDG_CONFIG_HOME");
-    ASSERT_TRUE(Configuracion && *Configuracion) << "the test runs with a folder of its own";
-    std::filesystem::remove_all(Configuracion);
-    std::filesystem::create_directories(Configuracion);
-    CarpetaTemporal Carpeta;
-    const std::string Ruta = (Carpeta / "ficha.json").string();
+    const char* configuracion = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(configuracion && *configuracion) << "the test runs with a folder of its own";
+    std::filesystem::remove_all(configuracion);
+    std::filesystem::create_directories(configuracion);
+    CarpetaTemporal carpeta;
+    const std::string ruta = (carpeta / "ficha.json").string();
     QTimer::singleShot(0, [&] {
-        auto* Dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(Dialogo, nullptr);
-        Dialogo->selectFile(QString::fromStdString(Ruta));
-        static_cast<QDialog*>(Dialogo)->accept(); // as the Guardar button does
+        auto* dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialogo, nullptr);
+        dialogo->selectFile(QString::fromStdString(ruta));
+        static_cast<QDialog*>(dialogo)->accept(); // as the Guardar button does
     });
     EXPECT_EQ(escritorio::CrearDialogosQt()->ElegirArchivo(
                   nullptr, "Guardar ficha editable", "JSON (*.json)|*.json", "json", "ficha.json",
                   escritorio::TModoArchivo::maGuardar),
-              Ruta);
-    EXPECT_TRUE(std::filesystem::is_empty(Configuracion));
+              ruta);
+    EXPECT_TRUE(std::filesystem::is_empty(configuracion));
 }
 
 // A window that goes while its job runs waits for the engine and still removes
 // the work file, although the completion never reaches it.
 TEST(VentanaCerrada, EsperaAlMotorYBorraElArchivoDeTrabajo) {
     LimpiarMotor();
-    CarpetaTemporal Carpeta;
-    const auto Trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
-    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "seguir").string());
+    CarpetaTemporal carpeta;
+    const auto trabajo = carpeta.Escribir("salariano-trabajo.json", "{}");
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (carpeta / "seguir").string());
     {
-        TfrmSalariano Ventana(nullptr, std::make_shared<TDialogosPrueba>(), EjecutorRegistro());
-        Ventana.Ejecutar({"plantilla"}, Trabajo.string(), "…", [] { ADD_FAILURE(); });
-        Carpeta.Escribir("seguir", "");
+        TfrmSalariano ventana(nullptr, std::make_shared<TDialogosPrueba>(), EjecutorRegistro());
+        ventana.Ejecutar({"plantilla"}, trabajo.string(), "…", [] { ADD_FAILURE(); });
+        carpeta.Escribir("seguir", "");
     }
-    EXPECT_FALSE(std::filesystem::exists(Trabajo));
+    EXPECT_FALSE(std::filesystem::exists(trabajo));
     LimpiarMotor();
 }
 
@@ -449,42 +449,42 @@ TEST_F(VentanaPrueba, UnErrorEnCualquierManejadorSeMuestraYLaFichaSigue) {
     QApplication::setActiveWindow(&Ventana);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
     Ventana.CargarDatos(0, Carpeta.Escribir("ficha.json", R"({"nombre":"Ana"})").string());
-    auto* Pestanas = Control<QTabBar>(Ventana, "Pestanas");
-    auto* Modos = Control<QComboBox>(Ventana, "Modalidad");
-    const std::string Disco = "El disco no responde.";
+    auto* pestanas = Control<QTabBar>(Ventana, "Pestanas");
+    auto* modos = Control<QComboBox>(Ventana, "Modalidad");
+    const std::string disco = "El disco no responde.";
     const struct {
         const char* Clase;
         std::function<void()> Disparar;
         std::string Mensaje;
-    } Casos[] = {
-        {"botón", [&] { Control<QPushButton>(Ventana, "AbrirFicha")->click(); }, Disco},
-        {"atajo", [&] { QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier); }, Disco},
-        {"menú", [&] { Control<QAction>(Ventana, "LegislacionNominas")->trigger(); }, Disco},
+    } casos[] = {
+        {"botón", [&] { Control<QPushButton>(Ventana, "AbrirFicha")->click(); }, disco},
+        {"atajo", [&] { QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier); }, disco},
+        {"menú", [&] { Control<QAction>(Ventana, "LegislacionNominas")->trigger(); }, disco},
         {"lista de modalidades",
          [&] {
-             Modos->addItem(QStringLiteral("Inventada"));
-             Modos->setCurrentIndex(Modos->count() - 1);
+             modos->addItem(QStringLiteral("Inventada"));
+             modos->setCurrentIndex(modos->count() - 1);
          },
          "Modalidad desconocida."},
         {"pestaña",
          [&] {
-             Modos->removeItem(Modos->count() - 1);
-             Pestanas->addTab(QStringLiteral("Inventada"));
-             Pestanas->setCurrentIndex(Pestanas->count() - 1);
+             modos->removeItem(modos->count() - 1);
+             pestanas->addTab(QStringLiteral("Inventada"));
+             pestanas->setCurrentIndex(pestanas->count() - 1);
          },
          "Pestaña desconocida."},
     };
-    for (const auto& Caso : Casos) {
-        SCOPED_TRACE(Caso.Clase);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Clase);
         Dialogos->Errores.clear();
-        Dialogos->Fallo = Disco;
-        Caso.Disparar();
+        Dialogos->Fallo = disco;
+        caso.Disparar();
         Dialogos->Fallo.reset();
         ASSERT_FALSE(Dialogos->Errores.empty());
-        EXPECT_EQ(Dialogos->Errores.front(), Caso.Mensaje);
+        EXPECT_EQ(Dialogos->Errores.front(), caso.Mensaje);
     }
-    Pestanas->removeTab(Pestanas->count() - 1);
-    Pestanas->setCurrentIndex(0);
+    pestanas->removeTab(pestanas->count() - 1);
+    pestanas->setCurrentIndex(0);
 
     // Something that is no std::exception at all.
     Dialogos->Errores.clear();
