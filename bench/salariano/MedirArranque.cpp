@@ -5,10 +5,13 @@
 // reports the monotonic clock when its window is exposed, and the parent takes
 // the time from just before exec. Runs alternate (A B A B ...) and the table
 // gives medians. Under the display in DISPLAY (e.g. xvfb-run), else offscreen.
+// A third window, the bare one with one line of text, measures the share no
+// window with text avoids: the first text loads the font configuration.
 #include "bench/soporte/Mediana.h"
 #include "escritorio/ventana/NominaVentana.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
 #include <QTest>
@@ -32,10 +35,12 @@ long long Ahora() {
 }
 
 // The child: build the window, show it, and write the clock once it is exposed.
-int Mostrar(int AArgc, char** AArgv, bool ASalariano, int ADescriptor) {
+enum class TVentana { veQt, veQtConTexto, veSalariano };
+
+int Mostrar(int AArgc, char** AArgv, TVentana AVentana, int ADescriptor) {
     QApplication aplicacion(AArgc, AArgv);
     std::unique_ptr<QMainWindow> ventana;
-    if (ASalariano) {
+    if (AVentana == TVentana::veSalariano) {
         ventana = std::make_unique<almacora::escritorio::TfrmSalariano>();
     } else {
         ventana = std::make_unique<QMainWindow>();
@@ -45,6 +50,9 @@ int Mostrar(int AArgc, char** AArgv, bool ASalariano, int ADescriptor) {
         if (const QScreen* pantalla = QApplication::primaryScreen())
             tamano = tamano.boundedTo(pantalla->availableGeometry().size());
         ventana->resize(tamano);
+        if (AVentana == TVentana::veQtConTexto)
+            ventana->setCentralWidget(
+                new QLabel(QStringLiteral("Nóminas, contratos y cotización")));
     }
     ventana->show();
     if (!QTest::qWaitForWindowExposed(ventana.get(), 10000))
@@ -86,24 +94,34 @@ using almacora::bench::Mediana;
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && (std::strcmp(argv[1], "salariano") == 0 || std::strcmp(argv[1], "qt") == 0))
-        return Mostrar(argc, argv, std::strcmp(argv[1], "salariano") == 0, std::atoi(argv[2]));
+    if (argc == 3) {
+        const std::string modo = argv[1];
+        const TVentana ventana = modo == "salariano" ? TVentana::veSalariano
+                                 : modo == "texto"   ? TVentana::veQtConTexto
+                                                     : TVentana::veQt;
+        return Mostrar(argc, argv, ventana, std::atoi(argv[2]));
+    }
     const int pares = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const char* programa = "/proc/self/exe";
-    std::vector<long long> bare, salariano;
+    std::vector<long long> bare, texto, salariano;
     Medir(programa, "qt"); // warms the file cache for both: the same executable
     for (int i = 0; i < pares; ++i) {
         bare.push_back(Medir(programa, "qt"));
+        texto.push_back(Medir(programa, "texto"));
         salariano.push_back(Medir(programa, "salariano"));
     }
-    const double medianaQt = Mediana(bare) / 1000.0, medianaSalariano = Mediana(salariano) / 1000.0;
-    std::printf("Arranque hasta la ventana visible, %d pares alternos (%s)\n", pares,
+    const double medianaQt = Mediana(bare) / 1000.0, medianaTexto = Mediana(texto) / 1000.0,
+                 medianaSalariano = Mediana(salariano) / 1000.0;
+    std::printf("Arranque hasta la ventana visible, %d turnos alternos (%s)\n", pares,
                 std::getenv("DISPLAY") ? "X" : "offscreen");
     std::printf("| Ventana | Mediana (ms) |\n|---|---|\n");
     std::printf("| Qt 6 QMainWindow vacía, mismo tamaño | %.1f |\n", medianaQt);
+    std::printf("| Qt 6 QMainWindow con una línea de texto | %.1f |\n", medianaTexto);
     std::printf("| Salariano | %.1f |\n", medianaSalariano);
     std::printf("Razón Salariano / Qt: %.2fx (objetivo <= 1.25x)\n", medianaSalariano / medianaQt);
+    std::printf("Razón Salariano / Qt con texto: %.2fx; la primera línea de texto cuesta %.1f ms\n",
+                medianaSalariano / medianaTexto, medianaTexto - medianaQt);
     return 0;
 }
