@@ -29,7 +29,7 @@ using Textos = std::vector<std::string>;
 
 const char* const PreguntaCambios = "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?";
 
-class EdicionPrueba : public ::testing::Test {
+class TEdicionPrueba : public ::testing::Test {
 public: // the tables of cases below act through the fixture
     void SetUp() override { LimpiarMotor(); }
     void TearDown() override { LimpiarMotor(); }
@@ -88,7 +88,7 @@ public: // the tables of cases below act through the fixture
 
 // A value typed and not applied is applied by every way of leaving it; the
 // ways that replace or close the ficha then ask about the unsaved edit.
-TEST_F(EdicionPrueba, UnValorTecleadoSeAplicaAlSalirPorCualquierCamino) {
+TEST_F(TEdicionPrueba, UnValorTecleadoSeAplicaAlSalirPorCualquierCamino) {
     enum class TSalida { saFila, saSeccion, saPestana, saNueva, saAbrir, saLeer, saCerrar };
     const struct {
         TSalida Salida;
@@ -151,7 +151,7 @@ TEST_F(EdicionPrueba, UnValorTecleadoSeAplicaAlSalirPorCualquierCamino) {
 
 // A value the field refuses is not lost either: the error shows, the user is
 // back on the row with the text as typed, and nothing else moved.
-TEST_F(EdicionPrueba, UnValorRechazadoDevuelveASuFila) {
+TEST_F(TEdicionPrueba, UnValorRechazadoDevuelveASuFila) {
     Cargar(R"({"activo":true,"b":"2","sub":{"c":"3"}})");
     for (const auto& salir : std::vector<std::function<void()>>{
              [&] { Seccion({"Sub"}); }, [&] { Lista().Elegir(Lista().Fila(1)); },
@@ -175,18 +175,18 @@ TEST_F(EdicionPrueba, UnValorRechazadoDevuelveASuFila) {
 
 // Each kind of edit is undone and redone, and the unsaved state follows the
 // undo position: back at the load or at the save there is nothing to save.
-TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
+TEST_F(TEdicionPrueba, DeshacerYRehacerCadaEdicion) {
     const char* const original =
         R"({"nombre":"Ana","fecha_pago":"2024-05-31","categorias":["A","B"],)"
         R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})";
     const struct {
         const char* Nombre;
-        std::function<void(EdicionPrueba&)> Editar;
+        std::function<void(TEdicionPrueba&)> Editar;
         const char* Despues;
         const char* Deshecho; // the status line after undoing
     } casos[] = {
         {"aplicar",
-         [](EdicionPrueba& APrueba) {
+         [](TEdicionPrueba& APrueba) {
              APrueba.Fila("Nombre");
              APrueba.Escribir("Eva");
              APrueba.Ventana.AplicarValorClick();
@@ -195,7 +195,7 @@ TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
          R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})",
          "Deshecho: Valor de «Nombre»."},
         {"fecha",
-         [](EdicionPrueba& APrueba) {
+         [](TEdicionPrueba& APrueba) {
              APrueba.Fila("Fecha pago");
              APrueba.Fecha()->SetFecha(QDate(2024, 6, 30));
              APrueba.Ventana.AplicarValorClick();
@@ -204,7 +204,7 @@ TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
          R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})",
          "Deshecho: Valor de «Fecha pago»."},
         {"anadir",
-         [](EdicionPrueba& APrueba) {
+         [](TEdicionPrueba& APrueba) {
              APrueba.Seccion({"Categorías"});
              APrueba.Ventana.AnadirFilaClick();
          },
@@ -212,7 +212,7 @@ TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
          R"("trabajadores":[{"nombre":"T0"},{"nombre":"T1"}]})",
          "Deshecho: Añadir «Elemento 3»."},
         {"quitar",
-         [](EdicionPrueba& APrueba) {
+         [](TEdicionPrueba& APrueba) {
              APrueba.Seccion({"Trabajadores", "T0"});
              APrueba.Dialogos->Respuestas = {true};
              APrueba.Ventana.QuitarFilaClick();
@@ -263,7 +263,7 @@ TEST_F(EdicionPrueba, DeshacerYRehacerCadaEdicion) {
 
 // Undoing the removal of the first of 50,000 workers puts it back in its
 // place, selected, with its branch, while the others keep theirs.
-TEST_F(EdicionPrueba, DeshacerQuitarDevuelveElTrabajadorASuSitio) {
+TEST_F(TEdicionPrueba, DeshacerQuitarDevuelveElTrabajadorASuSitio) {
     Ventana.show();
     std::string json = R"({"trabajadores":[)";
     for (int i = 0; i < 50000; ++i)
@@ -298,7 +298,7 @@ TEST_F(EdicionPrueba, DeshacerQuitarDevuelveElTrabajadorASuSitio) {
 
 // The find bar finds keys, captions and values, case and accents aside, goes
 // round the end both ways, and shows each match in the tree and the list.
-TEST_F(EdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
+TEST_F(TEdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
     Ventana.show();
     std::string trabajadores;
     for (int i = 0; i < 300; ++i)
@@ -354,7 +354,7 @@ TEST_F(EdicionPrueba, BuscarEnLaFichaConSiguienteYAnterior) {
 
 // Switching tabs and back finds the tree opened, selected and scrolled as it
 // was left, and the list on the same row.
-TEST_F(EdicionPrueba, CadaPestanaConservaSuSitio) {
+TEST_F(TEdicionPrueba, CadaPestanaConservaSuSitio) {
     Ventana.show();
     std::string trabajadores, categorias;
     for (int i = 0; i < 200; ++i) {
@@ -397,7 +397,7 @@ TEST_F(EdicionPrueba, CadaPestanaConservaSuSitio) {
 }
 
 // The "Edición" menu's keys and the keys that change tab, pressed as keys.
-TEST_F(EdicionPrueba, TeclasDeEdicionYDePestanas) {
+TEST_F(TEdicionPrueba, TeclasDeEdicionYDePestanas) {
     Ventana.show();
     QApplication::setActiveWindow(&Ventana);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
@@ -459,7 +459,7 @@ TEST_F(EdicionPrueba, TeclasDeEdicionYDePestanas) {
 
 // A screen reader hears a name for every control that takes the focus, and
 // Alt with a letter reaches the tree, the list and the value box.
-TEST_F(EdicionPrueba, CadaControlTieneNombreYLasTeclasLlegan) {
+TEST_F(TEdicionPrueba, CadaControlTieneNombreYLasTeclasLlegan) {
     Ventana.show();
     QApplication::setActiveWindow(&Ventana);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
@@ -484,7 +484,7 @@ TEST_F(EdicionPrueba, CadaControlTieneNombreYLasTeclasLlegan) {
 // An Alt chord that no enabled control takes types nothing, in the value box
 // or the find box, and so changes no ficha; AltGr, however the system reports
 // it, types as always: an e-mail address goes in whole.
-TEST_F(EdicionPrueba, LosAcordesDeAltNoEscribenYAltGrSi) {
+TEST_F(TEdicionPrueba, LosAcordesDeAltNoEscribenYAltGrSi) {
     Ventana.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
     QApplication::setActiveWindow(&Ventana);
@@ -519,7 +519,7 @@ TEST_F(EdicionPrueba, LosAcordesDeAltNoEscribenYAltGrSi) {
 
 // In the value box Ctrl+Z first undoes the box's own typing, as any text box
 // does, then the ficha's last change; the menu says which; Ctrl+Y goes back.
-TEST_F(EdicionPrueba, CtrlZEnElValorDeshaceLoTecleadoYDespuesLaFicha) {
+TEST_F(TEdicionPrueba, CtrlZEnElValorDeshaceLoTecleadoYDespuesLaFicha) {
     Ventana.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
     QApplication::setActiveWindow(&Ventana);
@@ -550,7 +550,7 @@ TEST_F(EdicionPrueba, CtrlZEnElValorDeshaceLoTecleadoYDespuesLaFicha) {
 // The value box is named after the field it edits as the selection moves;
 // back in a section, the row the clerk left is selected again; ticking the
 // annex box says so, as undoing it does.
-TEST_F(EdicionPrueba, ElValorSeLlamaComoSuCampoYCadaSeccionRecuerdaSuFila) {
+TEST_F(TEdicionPrueba, ElValorSeLlamaComoSuCampoYCadaSeccionRecuerdaSuFila) {
     Cargar(R"({"nombre":"Ana","domicilio":"Sol 1","sub":{"a":"1","b":"2"}})");
     EXPECT_EQ(Valor()->accessibleName().toStdString(), "Valor de «Nombre»");
     Fila("Domicilio");

@@ -22,19 +22,19 @@ using escritorio::TfrmSalariano;
 using escritorio::TSelectorFecha;
 using Filas = std::vector<std::pair<std::string, std::string>>;
 
-class EditorPrueba : public ::testing::Test {
+class TEditorPrueba : public ::testing::Test {
 protected:
     void Cargar(std::string_view AJson, int APagina = 0) {
-        Ventana.CargarDatos(APagina, Carpeta.Escribir("ficha.json", AJson).string());
+        FVentana.CargarDatos(APagina, FCarpeta.Escribir("ficha.json", AJson).string());
     }
-    std::string Json() { return JsonCompacto(*Ventana.FichaActual()); }
+    std::string Json() { return JsonCompacto(*FVentana.FichaActual()); }
 
-    TVista Arbol() { return Vista(Ventana, "Secciones"); }
-    TVista Lista() { return Vista(Ventana, "Campos"); }
-    QPlainTextEdit* Valor() { return Control<QPlainTextEdit>(Ventana, "ValorCampo"); }
-    TSelectorFecha* Fecha() { return Control<TSelectorFecha>(Ventana, "Calendario"); }
-    bool Activo(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isEnabled(); }
-    std::string Estado() { return Control<QLabel>(Ventana, "Estado")->text().toStdString(); }
+    TVista Arbol() { return Vista(FVentana, "Secciones"); }
+    TVista Lista() { return Vista(FVentana, "Campos"); }
+    QPlainTextEdit* Valor() { return Control<QPlainTextEdit>(FVentana, "ValorCampo"); }
+    TSelectorFecha* Fecha() { return Control<TSelectorFecha>(FVentana, "Calendario"); }
+    bool Activo(const char* ANombre) { return Control<QWidget>(FVentana, ANombre)->isEnabled(); }
+    std::string Estado() { return Control<QLabel>(FVentana, "Estado")->text().toStdString(); }
 
     // Selects the tree node reached through the captions, from the root down.
     void Seccion(std::initializer_list<const char*> ACamino) {
@@ -73,12 +73,12 @@ protected:
     std::string FilaActual() { return Lista().Actual().Texto(0).toStdString(); }
     void Escribir(const char* ATexto) { Valor()->setPlainText(QString::fromUtf8(ATexto)); }
 
-    CarpetaTemporal Carpeta;
-    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
-    TfrmSalariano Ventana{nullptr, Dialogos, EjecutorRegistro()};
+    CarpetaTemporal FCarpeta;
+    std::shared_ptr<TDialogosPrueba> FDialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano FVentana{nullptr, FDialogos, EjecutorRegistro()};
 };
 
-TEST_F(EditorPrueba, UnaFichaDeEscalaresSoloTieneLaRaiz) {
+TEST_F(TEditorPrueba, UnaFichaDeEscalaresSoloTieneLaRaiz) {
     Cargar(
         R"({"nombre":"Ana","activo":true,"horas":40,"emitir_anexo":false,"nota":null,"tasa":1.50})");
     ASSERT_EQ(Arbol().Filas(), 1);
@@ -89,7 +89,7 @@ TEST_F(EditorPrueba, UnaFichaDeEscalaresSoloTieneLaRaiz) {
         (Filas{
             {"Nombre", "Ana"}, {"Activo", "Sí"}, {"Horas", "40"}, {"Nota", ""}, {"Tasa", "1.50"}}));
     EXPECT_EQ(FilaActual(), "Nombre");
-    EXPECT_EQ(Control<QLabel>(Ventana, "Campo")->text().toStdString(), "Nombre");
+    EXPECT_EQ(Control<QLabel>(FVentana, "Campo")->text().toStdString(), "Nombre");
     EXPECT_EQ(Valor()->toPlainText().toStdString(), "Ana");
     EXPECT_TRUE(Activo("AplicarValor"));
     EXPECT_FALSE(Activo("AnadirFila"));
@@ -97,7 +97,7 @@ TEST_F(EditorPrueba, UnaFichaDeEscalaresSoloTieneLaRaiz) {
     EXPECT_FALSE(Valor()->isReadOnly());
 }
 
-TEST_F(EditorPrueba, CamposDisponiblesYTodoLoQueCuelgaSonDeSoloLectura) {
+TEST_F(TEditorPrueba, CamposDisponiblesYTodoLoQueCuelgaSonDeSoloLectura) {
     Cargar(
         R"({"campos_disponibles":{"a":"1","sub":{"b":"2"},"filas":[{"c":"3"}]},"campos":{"x":"1"}})");
     for (auto camino : {std::initializer_list<const char*>{"Campos disponibles"},
@@ -114,11 +114,11 @@ TEST_F(EditorPrueba, CamposDisponiblesYTodoLoQueCuelgaSonDeSoloLectura) {
     const std::string antes = Json();
     Seccion({"Campos disponibles"});
     Escribir("cambiado");
-    Ventana.AplicarValorClick();
-    Dialogos->Respuestas = {true};
-    Ventana.QuitarFilaClick();
-    Dialogos->Textos = {std::string("nuevo")};
-    Ventana.AnadirFilaClick();
+    FVentana.AplicarValorClick();
+    FDialogos->Respuestas = {true};
+    FVentana.QuitarFilaClick();
+    FDialogos->Textos = {std::string("nuevo")};
+    FVentana.AnadirFilaClick();
     EXPECT_EQ(Json(), antes);
 
     // A section merely named alike elsewhere is editable.
@@ -128,7 +128,7 @@ TEST_F(EditorPrueba, CamposDisponiblesYTodoLoQueCuelgaSonDeSoloLectura) {
     EXPECT_TRUE(Activo("QuitarFila"));
 }
 
-TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
+TEST_F(TEditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
     Cargar(
         R"({"fecha_pago":"2024-05-31","inicio":"pendiente","liquidacion":{"fecha_pago":"31/05/2024"}})");
     Fila("Fecha pago");
@@ -139,7 +139,7 @@ TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
     EXPECT_TRUE(Fecha()->isEnabled());
 
     Fecha()->SetMarcado(false);
-    Ventana.AplicarValorClick();
+    FVentana.AplicarValorClick();
     EXPECT_EQ(
         Json(),
         R"({"fecha_pago":"","inicio":"pendiente","liquidacion":{"fecha_pago":"31/05/2024"}})");
@@ -150,7 +150,7 @@ TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
     EXPECT_EQ(Fecha()->Fecha(), QDate::currentDate());
     Fecha()->SetMarcado(true);
     Fecha()->SetFecha(QDate(2025, 1, 7));
-    Ventana.AplicarValorClick();
+    FVentana.AplicarValorClick();
     EXPECT_EQ(
         Json(),
         R"({"fecha_pago":"","inicio":"2025-01-07","liquidacion":{"fecha_pago":"31/05/2024"}})");
@@ -164,15 +164,15 @@ TEST_F(EditorPrueba, LasFechasSeEditanConElSelectorSalvoEnLiquidacion) {
 
 // Saving, adding and generating apply the selected value first; a date field
 // holding a date-time or free text must come through that untouched.
-TEST_F(EditorPrueba, UnSelectorSinTocarConservaElTextoDeLaFicha) {
+TEST_F(TEditorPrueba, UnSelectorSinTocarConservaElTextoDeLaFicha) {
     const std::string original =
         R"({"inicio":"pendiente","fin":"2024-05-31T18:00:00","fecha":"0001-01-01"})";
     Cargar(original);
     for (const char* campo : {"Inicio", "Fin", "Fecha"}) {
         Fila(campo);
         ASSERT_FALSE(Fecha()->isHidden()) << campo;
-        Dialogos->Archivos = {(Carpeta / "guardada.json").string()};
-        Ventana.GuardarFichaClick();
+        FDialogos->Archivos = {(FCarpeta / "guardada.json").string()};
+        FVentana.GuardarFichaClick();
         EXPECT_EQ(Json(), original) << campo;
         EXPECT_EQ(Estado(), "Ficha guardada en guardada.json.") << campo;
     }
@@ -180,65 +180,65 @@ TEST_F(EditorPrueba, UnSelectorSinTocarConservaElTextoDeLaFicha) {
     Fila("Inicio");
     Fecha()->SetMarcado(true);
     Fecha()->SetMarcado(false);
-    Ventana.AplicarValorClick();
+    FVentana.AplicarValorClick();
     EXPECT_EQ(Json(), R"({"inicio":"","fin":"2024-05-31T18:00:00","fecha":"0001-01-01"})");
 }
 
 // The text box shows a value as it is stored; saving with it untouched keeps
 // the value, blanks and line breaks included.
-TEST_F(EditorPrueba, UnTextoSinTocarNoCambiaAlGuardar) {
+TEST_F(TEditorPrueba, UnTextoSinTocarNoCambiaAlGuardar) {
     const std::string original =
         R"({"nota":"  sangr\u00EDa ","direccion":"Calle 1\r\nPiso 2","lineas":"a\rb\u2028c\n"})";
     Cargar(original);
     for (const char* campo : {"Nota", "Direccion", "Lineas"}) {
         Fila(campo);
-        Dialogos->Archivos = {(Carpeta / "guardada.json").string()};
-        Ventana.GuardarFichaClick();
+        FDialogos->Archivos = {(FCarpeta / "guardada.json").string()};
+        FVentana.GuardarFichaClick();
         EXPECT_EQ(Json(), original) << campo;
     }
     // Typed text still loses its surrounding blanks.
     Fila("Nota");
     Escribir(" nueva\n");
-    Ventana.AplicarValorClick();
-    EXPECT_EQ(Ventana.FichaActual()->Buscar("nota")->ComoTexto(), "nueva");
+    FVentana.AplicarValorClick();
+    EXPECT_EQ(FVentana.FichaActual()->Buscar("nota")->ComoTexto(), "nueva");
 }
 
-TEST_F(EditorPrueba, UnaFechaAplicadaSeVeEnLasCuatroSemanas) {
+TEST_F(TEditorPrueba, UnaFechaAplicadaSeVeEnLasCuatroSemanas) {
     Cargar(R"({"modalidad":"temporal","condiciones":{"inicio":"2024-01-01","fin":"2024-01-28"}})",
            1);
-    auto* semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
+    auto* semanas = Control<QCheckBox>(FVentana, "ContratoSuperiorACuatroSemanas");
     EXPECT_EQ(semanas->checkState(), Qt::Unchecked);
     Seccion({"Condiciones"});
     Fila("Fin");
     Fecha()->SetFecha(QDate(2024, 1, 29));
-    Ventana.AplicarValorClick();
+    FVentana.AplicarValorClick();
     EXPECT_EQ(semanas->checkState(), Qt::Checked);
     Fila("Inicio");
     Fecha()->SetMarcado(false);
-    Ventana.AplicarValorClick();
+    FVentana.AplicarValorClick();
     EXPECT_EQ(semanas->checkState(), Qt::PartiallyChecked);
 }
 
-TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
+TEST_F(TEditorPrueba, AplicarValoresSegunSuTipo) {
     Cargar(
         R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
     const std::string inicial = Estado();
     Fila("Nombre");
     Escribir("  Ana \n");
-    Ventana.AplicarValorClick(); // the same text once trimmed: nothing happens
+    FVentana.AplicarValorClick(); // the same text once trimmed: nothing happens
     EXPECT_EQ(Estado(), inicial);
 
     Fila("Activo");
     Escribir("quizá");
     EXPECT_THROW(
-        try { Ventana.AplicarValorClick(); } catch (const EAlmacora& AError) {
+        try { FVentana.AplicarValorClick(); } catch (const EAlmacora& AError) {
             EXPECT_STREQ(AError.what(), "Introduce Sí o No.");
             throw;
         },
         EAlmacora);
     Fila("Horas");
     Escribir("12,5");
-    EXPECT_THROW(Ventana.AplicarValorClick(), EAlmacora);
+    EXPECT_THROW(FVentana.AplicarValorClick(), EAlmacora);
     EXPECT_EQ(
         Json(),
         R"({"nombre":"Ana","activo":true,"horas":40,"precio":"1","meses_posteriores":2,"z":"fin"})");
@@ -251,7 +251,7 @@ TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
     for (const auto& [campo, texto] : entradas) {
         Fila(campo);
         Escribir(texto);
-        Ventana.AplicarValorClick();
+        FVentana.AplicarValorClick();
     }
     // Replaced values keep their places; the list shows the new texts.
     EXPECT_EQ(Json(),
@@ -266,7 +266,7 @@ TEST_F(EditorPrueba, AplicarValoresSegunSuTipo) {
     EXPECT_EQ(Estado(), "Valor actualizado en la ficha.");
 }
 
-TEST_F(EditorPrueba, ElementosTituladosPorConceptoONombre) {
+TEST_F(TEditorPrueba, ElementosTituladosPorConceptoONombre) {
     Cargar(R"({"devengos":[{"concepto":"Salario base","nombre":"x"},{"nombre":"Ana"},)"
            R"({"concepto":"","nombre":"Luis"},"suelto",{"concepto":7}]})");
     Seccion({"Devengos"});
@@ -274,11 +274,11 @@ TEST_F(EditorPrueba, ElementosTituladosPorConceptoONombre) {
     EXPECT_EQ(Campos(), (Filas{{"Elemento 4", "suelto"}}));
 }
 
-TEST_F(EditorPrueba, AnadirFilasConSuPlantilla) {
+TEST_F(TEditorPrueba, AnadirFilasConSuPlantilla) {
     Cargar(R"({"devengos":[{"concepto":"Base"},{"concepto":"Plus"}],"categorias":["A","B"],)"
            R"("datos_meses":{},"campos":{"X":"1"}})");
     Seccion({"Devengos"});
-    Ventana.AnadirFilaClick();
+    FVentana.AnadirFilaClick();
     EXPECT_EQ(SeccionActual(), "Elemento 3");
     EXPECT_EQ(Campos(), (Filas{{"Clase", ""},
                                {"Concepto", ""},
@@ -290,34 +290,34 @@ TEST_F(EditorPrueba, AnadirFilasConSuPlantilla) {
     EXPECT_TRUE(Activo("QuitarFila"));
 
     Seccion({"Categorías"});
-    Ventana.AnadirFilaClick();
+    FVentana.AnadirFilaClick();
     EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "A"}, {"Elemento 2", "B"}, {"Elemento 3", ""}}));
     EXPECT_EQ(FilaActual(), "Elemento 3");
 
     Seccion({"Datos meses"});
-    Dialogos->Textos = {std::string("  2024-05 ")};
-    Ventana.AnadirFilaClick();
-    EXPECT_EQ(Dialogos->Preguntas.back(), "Añadir campo|Código, año o periodo|");
+    FDialogos->Textos = {std::string("  2024-05 ")};
+    FVentana.AnadirFilaClick();
+    EXPECT_EQ(FDialogos->Preguntas.back(), "Añadir campo|Código, año o periodo|");
     EXPECT_EQ(SeccionActual(), "Datos meses");
     EXPECT_EQ(Hijos(), std::vector<std::string>{"2024-05"});
     Seccion({"Datos meses", "2024-05"});
     EXPECT_TRUE(Activo("AnadirFila"));
-    Ventana.AnadirFilaClick();
+    FVentana.AnadirFilaClick();
     EXPECT_EQ(Campos(), (Filas{{"Tipo", "C"}, {"Código", ""}, {"Valor", ""}}));
 
     // An empty or repeated key is refused; cancelling does nothing.
     Seccion({"Campos"});
     const std::string antes = Json();
     for (const char* clave : {"   ", "X"}) {
-        Dialogos->Textos = {std::string(clave)};
+        FDialogos->Textos = {std::string(clave)};
         try {
-            Ventana.AnadirFilaClick();
+            FVentana.AnadirFilaClick();
             ADD_FAILURE() << "accepted '" << clave << "'";
         } catch (const EAlmacora& e) {
             EXPECT_STREQ(e.what(), "El código está vacío o ya existe.");
         }
     }
-    Ventana.AnadirFilaClick();
+    FVentana.AnadirFilaClick();
     EXPECT_EQ(Json(), antes);
     EXPECT_EQ(antes,
               R"({"devengos":[{"concepto":"Base"},{"concepto":"Plus"},{"clase":"","concepto":"",)"
@@ -326,19 +326,19 @@ TEST_F(EditorPrueba, AnadirFilasConSuPlantilla) {
               R"("valor":""}]},"campos":{"X":"1"}})");
 }
 
-TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
+TEST_F(TEditorPrueba, QuitarUnTrabajadorEntero) {
     Cargar(R"({"trabajadores":[{"nombre":"Ana","tramos":[{"desde":"2024-01-01","datos":[]}]},)"
            R"({"nombre":"Luis","tramos":[]}],"campos":{"A":"1","B":"2","sub":{"c":"3"}}})");
     Seccion({"Trabajadores", "Ana"});
     ASSERT_TRUE(Activo("QuitarFila"));
     const std::string antes = Json();
-    Dialogos->Respuestas = {false};
-    Ventana.QuitarFilaClick();
-    EXPECT_EQ(Dialogos->Preguntas.back(), "¿Quitar el elemento seleccionado de la ficha?");
+    FDialogos->Respuestas = {false};
+    FVentana.QuitarFilaClick();
+    EXPECT_EQ(FDialogos->Preguntas.back(), "¿Quitar el elemento seleccionado de la ficha?");
     EXPECT_EQ(Json(), antes);
 
-    Dialogos->Respuestas = {true};
-    Ventana.QuitarFilaClick();
+    FDialogos->Respuestas = {true};
+    FVentana.QuitarFilaClick();
     // The neighbour takes the removed worker's place.
     EXPECT_EQ(SeccionActual(), "Luis");
     Seccion({"Trabajadores"});
@@ -350,8 +350,8 @@ TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
     // A member of "campos" goes without touching the tree, which still works.
     Seccion({"Campos"});
     Fila("A");
-    Dialogos->Respuestas = {true};
-    Ventana.QuitarFilaClick();
+    FDialogos->Respuestas = {true};
+    FVentana.QuitarFilaClick();
     EXPECT_EQ(Campos(), (Filas{{"B", "2"}}));
     Seccion({"Campos", "Sub"});
     EXPECT_EQ(Campos(), (Filas{{"C", "3"}}));
@@ -359,7 +359,7 @@ TEST_F(EditorPrueba, QuitarUnTrabajadorEntero) {
 
 // A click on the list's empty space leaves no row selected, though one stays
 // current and its value stays in the box: nothing is applied or removed then.
-TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
+TEST_F(TEditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
     const std::string original = R"({"campos":{"A":"1","B":"2"},"categorias":["x","y"]})";
     Cargar(original);
     for (const char* nombre : {"Campos", "Categorías"}) {
@@ -367,9 +367,9 @@ TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
         const QString mostrado = Valor()->toPlainText();
         Escribir("cambiado");
         Lista().Vista()->clearSelection();
-        Ventana.AplicarValorClick();
-        Dialogos->Respuestas = {true};
-        Ventana.QuitarFilaClick();
+        FVentana.AplicarValorClick();
+        FDialogos->Respuestas = {true};
+        FVentana.QuitarFilaClick();
         EXPECT_EQ(Json(), original) << nombre;
         Valor()->setPlainText(mostrado); // nothing left pending for the next section
     }
@@ -379,16 +379,16 @@ TEST_F(EditorPrueba, SinFilaSeleccionadaNoSeAplicaNiSeQuitaNada) {
     Escribir("9");
     Lista().Vista()->selectionModel()->setCurrentIndex(Lista().Fila(1).Indice(),
                                                        QItemSelectionModel::NoUpdate);
-    Ventana.AplicarValorClick();
+    FVentana.AplicarValorClick();
     EXPECT_EQ(Json(), R"({"campos":{"A":"9","B":"2"},"categorias":["x","y"]})");
 }
 
-TEST_F(EditorPrueba, EditarUnaCategoriaConservaElOrden) {
+TEST_F(TEditorPrueba, EditarUnaCategoriaConservaElOrden) {
     Cargar(R"({"categorias":["Peón","Oficial","Encargado"]})");
     Seccion({"Categorías"});
     Fila("Elemento 2");
     Escribir("Oficial de primera");
-    Ventana.AplicarValorClick();
+    FVentana.AplicarValorClick();
     EXPECT_EQ(SeccionActual(), "Categorías");
     EXPECT_EQ(FilaActual(), "Elemento 2");
     EXPECT_EQ(Campos(), (Filas{{"Elemento 1", "Peón"},
@@ -399,10 +399,10 @@ TEST_F(EditorPrueba, EditarUnaCategoriaConservaElOrden) {
 
 // Tab leaves the value box instead of typing a tab, the editor is walked in
 // its visual order, and the keyboard reaches the buttons and saving.
-TEST_F(EditorPrueba, ElTecladoRecorreElEditorYGuarda) {
-    Ventana.show();
-    Ventana.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
+TEST_F(TEditorPrueba, ElTecladoRecorreElEditorYGuarda) {
+    FVentana.show();
+    FVentana.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&FVentana));
     Cargar(R"({"campos":{"A":"1","B":"2"}})");
     Seccion({"Campos"});
     Arbol().Vista()->setFocus();
@@ -416,7 +416,7 @@ TEST_F(EditorPrueba, ElTecladoRecorreElEditorYGuarda) {
 
     Valor()->setFocus();
     QTest::keyClick(Valor(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(Ventana, "AplicarValor"));
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(FVentana, "AplicarValor"));
     EXPECT_EQ(Valor()->toPlainText().toStdString(), "1");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), Valor());
@@ -428,27 +428,27 @@ TEST_F(EditorPrueba, ElTecladoRecorreElEditorYGuarda) {
     Escribir("9");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
     EXPECT_TRUE(EsperarHasta([&] { return Json() == R"({"campos":{"A":"9","B":"2"}})"; }));
-    Dialogos->Archivos = {(Carpeta / "teclado.json").string()};
-    QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier);
+    FDialogos->Archivos = {(FCarpeta / "teclado.json").string()};
+    QTest::keyClick(&FVentana, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(Estado(), "Ficha guardada en teclado.json.");
-    EXPECT_EQ(Carpeta.Leer("teclado.json"), "\xEF\xBB\xBF" + Json());
+    EXPECT_EQ(FCarpeta.Leer("teclado.json"), "\xEF\xBB\xBF" + Json());
     // Where "Guardar ficha" is disabled, Ctrl+S does nothing.
-    Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(1);
-    const auto dialogs = Dialogos->DialogosArchivo.size();
-    QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(Dialogos->DialogosArchivo.size(), dialogs);
+    Control<QTabBar>(FVentana, "Pestanas")->setCurrentIndex(1);
+    const auto dialogs = FDialogos->DialogosArchivo.size();
+    QTest::keyClick(&FVentana, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(FDialogos->DialogosArchivo.size(), dialogs);
 }
 
 // Removing keeps the user's place: the neighbour of the same branch is
 // selected, every opened branch stays open, and what follows keeps working.
-TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
+TEST_F(TEditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
     Cargar(R"({"trabajadores":[{"nombre":"T0","tramos":[{"d":"1"}]},{"nombre":"T1","tramos":[]},)"
            R"({"nombre":"T2","tramos":[{"d":"2"}]},"suelto",{"nombre":"T4","tramos":[]}],)"
            R"("categorias":["A","B","C"],"campos":{"X":"1","Y":"2","Z":"3"}})");
     Seccion({"Trabajadores", "T2", "Tramos"}); // opens T2 and its list
     Seccion({"Trabajadores", "T0"});
-    Dialogos->Respuestas = {true};
-    Ventana.QuitarFilaClick();
+    FDialogos->Respuestas = {true};
+    FVentana.QuitarFilaClick();
     EXPECT_EQ(SeccionActual(), "T1");
     TNodoVista trabajadores = Arbol().Actual().Padre();
     EXPECT_TRUE(trabajadores.Expandido());
@@ -460,15 +460,15 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
     // a removed text element still reach their own values.
     Seccion({"Trabajadores"});
     Fila("Elemento 3"); // "suelto"
-    Dialogos->Respuestas = {true};
-    Ventana.QuitarFilaClick();
+    FDialogos->Respuestas = {true};
+    FVentana.QuitarFilaClick();
     Seccion({"Trabajadores", "T4"});
     Fila("Nombre");
     Escribir("T4b");
-    Ventana.AplicarValorClick();
+    FVentana.AplicarValorClick();
     EXPECT_EQ(SeccionActual(), "T4b"); // the caption follows the applied name
-    Dialogos->Respuestas = {true};
-    Ventana.QuitarFilaClick();
+    FDialogos->Respuestas = {true};
+    FVentana.QuitarFilaClick();
     EXPECT_EQ(SeccionActual(), "T2");
     EXPECT_EQ(Json(),
               R"({"trabajadores":[{"nombre":"T1","tramos":[]},{"nombre":"T2","tramos":)"
@@ -479,8 +479,8 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
          {std::tuple{"Categorías", "Elemento 2", "Elemento 2"}, {"Campos", "Z", "Y"}}) {
         Seccion({camino});
         Fila(quitada);
-        Dialogos->Respuestas = {true};
-        Ventana.QuitarFilaClick();
+        FDialogos->Respuestas = {true};
+        FVentana.QuitarFilaClick();
         EXPECT_EQ(FilaActual(), vecina) << camino;
     }
     EXPECT_EQ(Campos(), (Filas{{"X", "1"}, {"Y", "2"}}));
@@ -490,8 +490,8 @@ TEST_F(EditorPrueba, QuitarConservaElSitioYLasRamasAbiertas) {
 
 // Adding selects the new element or row and scrolls it into view, in a long
 // section too; the other open branches stay open.
-TEST_F(EditorPrueba, AnadirSeleccionaLoNuevoALaVista) {
-    Ventana.show();
+TEST_F(TEditorPrueba, AnadirSeleccionaLoNuevoALaVista) {
+    FVentana.show();
     std::string devengos, categorias;
     for (int i = 0; i < 200; ++i) {
         devengos += (i ? "," : "") + std::string(R"({"concepto":"C)") + std::to_string(i) + "\"}";
@@ -501,24 +501,24 @@ TEST_F(EditorPrueba, AnadirSeleccionaLoNuevoALaVista) {
            R"(],"campos":{"X":"1"},"otros":{"sub":{"a":"1"}}})");
     Seccion({"Otros", "Sub"});
     Seccion({"Devengos"});
-    Ventana.AnadirFilaClick();
+    FVentana.AnadirFilaClick();
     EXPECT_EQ(SeccionActual(), "Elemento 201");
     EXPECT_TRUE(Arbol().Actual().ALaVista());
     EXPECT_EQ(Campos().size(), 7u);
     // The new element's concept captions it once applied.
     Fila("Concepto");
     Escribir("Plus nocturno");
-    Ventana.AplicarValorClick();
+    FVentana.AplicarValorClick();
     EXPECT_EQ(SeccionActual(), "Plus nocturno");
 
     Seccion({"Categorías"});
-    Ventana.AnadirFilaClick();
+    FVentana.AnadirFilaClick();
     EXPECT_EQ(FilaActual(), "Elemento 201");
     EXPECT_TRUE(Lista().Actual().ALaVista());
 
     Seccion({"Campos"});
-    Dialogos->Textos = {std::string("W")};
-    Ventana.AnadirFilaClick();
+    FDialogos->Textos = {std::string("W")};
+    FVentana.AnadirFilaClick();
     EXPECT_EQ(FilaActual(), "W");
     // "Otros" was opened before and stays so.
     EXPECT_TRUE(Arbol().Fila(0).Hijo(3).Expandido());
@@ -526,12 +526,12 @@ TEST_F(EditorPrueba, AnadirSeleccionaLoNuevoALaVista) {
 
 // The status line belongs to its tab, and a value box that takes no typing
 // looks read-only.
-TEST_F(EditorPrueba, CadaPestanaSuEstadoYElSoloLecturaSeVe) {
+TEST_F(TEditorPrueba, CadaPestanaSuEstadoYElSoloLecturaSeVe) {
     Cargar(R"({"campos_disponibles":{"a":"1"},"nombre":"Ana"})");
     Fila("Nombre");
     Escribir("Eva");
-    Ventana.AplicarValorClick();
-    auto* pestanas = Control<QTabBar>(Ventana, "Pestanas");
+    FVentana.AplicarValorClick();
+    auto* pestanas = Control<QTabBar>(FVentana, "Pestanas");
     pestanas->setCurrentIndex(1);
     EXPECT_EQ(Estado(), "Crea o abre una ficha para empezar.");
     pestanas->setCurrentIndex(0);
@@ -541,7 +541,7 @@ TEST_F(EditorPrueba, CadaPestanaSuEstadoYElSoloLecturaSeVe) {
     Seccion({"Campos disponibles"});
     ASSERT_TRUE(Valor()->isReadOnly());
     EXPECT_NE(Valor()->palette().color(QPalette::Base), editable);
-    EXPECT_EQ(Valor()->palette().color(QPalette::Base), Ventana.palette().color(QPalette::Window));
+    EXPECT_EQ(Valor()->palette().color(QPalette::Base), FVentana.palette().color(QPalette::Window));
     Arbol().Elegir(Arbol().Fila(0));
     EXPECT_EQ(Valor()->palette().color(QPalette::Base), editable);
 }

@@ -20,34 +20,34 @@ namespace {
 using escritorio::TfrmSalariano;
 using Args = std::vector<std::string>;
 
-class FichasPrueba : public ::testing::Test {
+class TFichasPrueba : public ::testing::Test {
 protected:
     void SetUp() override {
         LimpiarMotor();
         // Work files go to a folder of the test's own, to see them deleted.
-        setenv("TMPDIR", Temporal.Ruta().c_str(), 1);
-        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
+        setenv("TMPDIR", FTemporal.Ruta().c_str(), 1);
+        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", FRegistro.string());
         ConfigurarMotor("ALMACORA_MOTOR_FICHA",
-                        Carpeta.Escribir("plantilla.json", R"({"plantilla":"nueva"})").string());
+                        FCarpeta.Escribir("plantilla.json", R"({"plantilla":"nueva"})").string());
     }
     void TearDown() override {
         LimpiarMotor();
         unsetenv("TMPDIR");
     }
 
-    std::string Json() { return JsonCompacto(*Ventana.FichaActual()); }
-    std::string Estado() { return Control<QLabel>(Ventana, "Estado")->text().toStdString(); }
+    std::string Json() { return JsonCompacto(*FVentana.FichaActual()); }
+    std::string Estado() { return Control<QLabel>(FVentana, "Estado")->text().toStdString(); }
     std::string ModalidadVisible() {
-        return Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString();
+        return Control<QComboBox>(FVentana, "Modalidad")->currentText().toStdString();
     }
-    void Pestana(int APagina) { Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(APagina); }
+    void Pestana(int APagina) { Control<QTabBar>(FVentana, "Pestanas")->setCurrentIndex(APagina); }
     void Modalidad(int APosicion) {
-        Control<QComboBox>(Ventana, "Modalidad")->setCurrentIndex(APosicion);
+        Control<QComboBox>(FVentana, "Modalidad")->setCurrentIndex(APosicion);
     }
     std::string Abrir(std::string_view AJson) {
-        const auto ruta = Carpeta.Escribir("abierta.json", AJson).string();
-        Dialogos->Archivos.push_back(ruta);
-        Ventana.AbrirFichaClick();
+        const auto ruta = FCarpeta.Escribir("abierta.json", AJson).string();
+        FDialogos->Archivos.push_back(ruta);
+        FVentana.AbrirFichaClick();
         return ruta;
     }
     std::string ErrorDe(const std::function<void()>& AAccion) {
@@ -61,41 +61,41 @@ protected:
     // Runs an action that starts a template job and waits for it to end; gives
     // the engine's arguments with the work file replaced by "<trabajo>".
     Args Nueva(const std::function<void()>& AAccion) {
-        std::filesystem::remove(Registro);
+        std::filesystem::remove(FRegistro);
         AAccion();
-        EXPECT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-        Args argumentos = ArgumentosRegistrados(Registro);
+        EXPECT_TRUE(EsperarHasta([&] { return !FVentana.Procesando(); }));
+        Args argumentos = ArgumentosRegistrados(FRegistro);
         for (std::string& argumento : argumentos)
-            if (std::filesystem::path(argumento).parent_path() == Temporal.Ruta()) {
-                EXPECT_EQ(argumento.size(), Temporal.Ruta().string().size() + 1 + 53) << argumento;
+            if (std::filesystem::path(argumento).parent_path() == FTemporal.Ruta()) {
+                EXPECT_EQ(argumento.size(), FTemporal.Ruta().string().size() + 1 + 53) << argumento;
                 EXPECT_EQ(
                     std::filesystem::path(argumento).filename().string().rfind("salariano-{", 0),
                     0u);
                 argumento = "<trabajo>";
             }
-        EXPECT_TRUE(std::filesystem::is_empty(Temporal.Ruta())) << "a work file was left behind";
+        EXPECT_TRUE(std::filesystem::is_empty(FTemporal.Ruta())) << "a work file was left behind";
         return argumentos;
     }
 
-    CarpetaTemporal Carpeta;
-    CarpetaTemporal Temporal;
-    const std::filesystem::path Registro = Carpeta / "registro";
-    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
-    TfrmSalariano Ventana{nullptr, Dialogos, EjecutorRegistro()};
+    CarpetaTemporal FCarpeta;
+    CarpetaTemporal FTemporal;
+    const std::filesystem::path FRegistro = FCarpeta / "registro";
+    std::shared_ptr<TDialogosPrueba> FDialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano FVentana{nullptr, FDialogos, EjecutorRegistro()};
 };
 
-TEST_F(FichasPrueba, AbrirFichaEligeLaModalidadYRechazaLoQueNoEsFicha) {
+TEST_F(TFichasPrueba, AbrirFichaEligeLaModalidadYRechazaLoQueNoEsFicha) {
     Abrir(R"({"tipo":"extra","importe":"1.00"})");
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(), "Abrir ficha|JSON (*.json)|*.json|json||abrir");
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(), "Abrir ficha|JSON (*.json)|*.json|json||abrir");
     EXPECT_EQ(Estado(), "Ficha cargada.");
     EXPECT_EQ(ModalidadVisible(), "Paga extra");
-    EXPECT_TRUE(Control<QPushButton>(Ventana, "GuardarFicha")->isEnabled());
-    EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirResultado")->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(FVentana, "GuardarFicha")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(FVentana, "AbrirResultado")->isEnabled());
 
     // Refused files leave the visible ficha; the user was asked first.
     const std::string antes = Json();
     const std::string noValida =
-        "La ficha " + (Carpeta / "abierta.json").string() + " debe contener un objeto válido.";
+        "La ficha " + (FCarpeta / "abierta.json").string() + " debe contener un objeto válido.";
     const std::pair<const char*, std::string> rechazos[] = {
         {R"({"formato":"SALARIANO","ccc":"1"})",
          "Usa este intercambio en Nueva ficha de Seguridad Social."},
@@ -103,59 +103,59 @@ TEST_F(FichasPrueba, AbrirFichaEligeLaModalidadYRechazaLoQueNoEsFicha) {
         {R"("texto")", noValida},
         {R"({"roto":)", noValida}};
     for (const auto& [contenido, mensaje] : rechazos) {
-        Dialogos->Respuestas = {true};
+        FDialogos->Respuestas = {true};
         EXPECT_EQ(ErrorDe([&] { Abrir(contenido); }), mensaje) << contenido;
         EXPECT_EQ(Json(), antes);
     }
-    EXPECT_EQ(Dialogos->Preguntas.back(), "¿Sustituir la ficha visible?");
+    EXPECT_EQ(FDialogos->Preguntas.back(), "¿Sustituir la ficha visible?");
 
     // Answering No, or cancelling the file dialog, changes nothing.
-    Dialogos->Respuestas = {false};
+    FDialogos->Respuestas = {false};
     Abrir(R"({"tipo":"finiquito"})");
-    Ventana.AbrirFichaClick();
+    FVentana.AbrirFichaClick();
     EXPECT_EQ(Json(), antes);
     EXPECT_EQ(ModalidadVisible(), "Paga extra");
 
     // An unknown code keeps the modality.
-    Dialogos->Respuestas = {true};
+    FDialogos->Respuestas = {true};
     Abrir(R"({"tipo":"semanal"})");
     EXPECT_EQ(ModalidadVisible(), "Paga extra");
 
-    EXPECT_EQ(ErrorDe([&] { Ventana.CargarDatos(4, Carpeta.Escribir("x.json", "{}").string()); }),
+    EXPECT_EQ(ErrorDe([&] { FVentana.CargarDatos(4, FCarpeta.Escribir("x.json", "{}").string()); }),
               "Pestaña desconocida.");
-    EXPECT_NE(ErrorDe([&] { Ventana.CargarDatos(0, (Carpeta / "no-existe.json").string()); }),
+    EXPECT_NE(ErrorDe([&] { FVentana.CargarDatos(0, (FCarpeta / "no-existe.json").string()); }),
               "(sin error)");
     EXPECT_EQ(Json(), R"({"tipo":"semanal"})");
 }
 
-TEST_F(FichasPrueba, UnContratoAbiertoFijaSuModalidadYSeMuestraEnSuPestana) {
-    Ventana.CargarDatos(
+TEST_F(TFichasPrueba, UnContratoAbiertoFijaSuModalidadYSeMuestraEnSuPestana) {
+    FVentana.CargarDatos(
         1,
-        Carpeta
+        FCarpeta
             .Escribir(
                 "contrato.json",
                 R"({"modalidad":"practica","condiciones":{"inicio":"2024-01-01","fin":"2024-01-28"}})")
             .string());
-    EXPECT_EQ(Control<QTabBar>(Ventana, "Pestanas")->currentIndex(), 1);
+    EXPECT_EQ(Control<QTabBar>(FVentana, "Pestanas")->currentIndex(), 1);
     EXPECT_EQ(ModalidadVisible(), "Práctica profesional");
-    EXPECT_EQ(Control<QPushButton>(Ventana, "GenerarFichero")
+    EXPECT_EQ(Control<QPushButton>(FVentana, "GenerarFichero")
                   ->text()
                   .remove(QLatin1Char('&'))
                   .toStdString(),
               "Generar contrato PDF");
-    EXPECT_FALSE(Control<QPushButton>(Ventana, "AbrirAnexoInformativo")->isEnabled());
-    auto* semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
+    EXPECT_FALSE(Control<QPushButton>(FVentana, "AbrirAnexoInformativo")->isEnabled());
+    auto* semanas = Control<QCheckBox>(FVentana, "ContratoSuperiorACuatroSemanas");
     EXPECT_FALSE(semanas->isEnabled());
     EXPECT_EQ(semanas->checkState(), Qt::Unchecked);
     // The other tabs keep nothing of it.
     Pestana(0);
-    EXPECT_EQ(Ventana.FichaActual(), nullptr);
-    EXPECT_EQ(Vista(Ventana, "Secciones").Filas(), 0);
+    EXPECT_EQ(FVentana.FichaActual(), nullptr);
+    EXPECT_EQ(Vista(FVentana, "Secciones").Filas(), 0);
 }
 
-TEST_F(FichasPrueba, NuevaFichaPasaAlMotorSusArgumentosPorPestana) {
+TEST_F(TFichasPrueba, NuevaFichaPasaAlMotorSusArgumentosPorPestana) {
     Modalidad(2);
-    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }),
+    EXPECT_EQ(Nueva([&] { FVentana.NuevaFichaClick(); }),
               (Args{"plantilla", "atrasos", "<trabajo>"}));
     EXPECT_EQ(Json(), R"({"plantilla":"nueva"})");
     EXPECT_EQ(Estado(), "Ficha lista para completar.");
@@ -163,83 +163,84 @@ TEST_F(FichasPrueba, NuevaFichaPasaAlMotorSusArgumentosPorPestana) {
 
     Pestana(1);
     Modalidad(1);
-    Ventana.SetFormularioSepe("/srv/modelo sepe.pdf");
-    Dialogos->Respuestas = {true};
-    Dialogos->Archivos = {"/srv/perfil nómina.json"};
-    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }),
+    FVentana.SetFormularioSepe("/srv/modelo sepe.pdf");
+    FDialogos->Respuestas = {true};
+    FDialogos->Archivos = {"/srv/perfil nómina.json"};
+    EXPECT_EQ(Nueva([&] { FVentana.NuevaFichaClick(); }),
               (Args{"contrato-plantilla", "temporal", "<trabajo>", "--modelo",
                     "/srv/modelo sepe.pdf", "--perfil", "/srv/perfil nómina.json"}));
-    EXPECT_EQ(Dialogos->Preguntas, Args{"¿Reutilizar los datos de una nómina?"});
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    EXPECT_EQ(FDialogos->Preguntas, Args{"¿Reutilizar los datos de una nómina?"});
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Seleccionar el perfil de nómina|JSON (*.json)|*.json|json||abrir");
     // Now the tab has a ficha: first the replacement question, then No to reuse.
-    Dialogos->Respuestas = {true, false};
+    FDialogos->Respuestas = {true, false};
     EXPECT_EQ(
-        Nueva([&] { Ventana.NuevaFichaClick(); }),
+        Nueva([&] { FVentana.NuevaFichaClick(); }),
         (Args{"contrato-plantilla", "temporal", "<trabajo>", "--modelo", "/srv/modelo sepe.pdf"}));
 
     Pestana(2);
-    Dialogos->Respuestas = {true};
-    Dialogos->Archivos = {"/srv/contrato.json"};
-    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }),
+    FDialogos->Respuestas = {true};
+    FDialogos->Archivos = {"/srv/contrato.json"};
+    EXPECT_EQ(Nueva([&] { FVentana.NuevaFichaClick(); }),
               (Args{"confidencialidad-plantilla", "<trabajo>", "--perfil", "/srv/contrato.json"}));
-    EXPECT_EQ(Dialogos->Preguntas.back(), "¿Reutilizar los datos de un contrato?");
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    EXPECT_EQ(FDialogos->Preguntas.back(), "¿Reutilizar los datos de un contrato?");
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Seleccionar la ficha del contrato|JSON (*.json)|*.json|json||abrir");
 
     Pestana(3);
-    Dialogos->Multiples = {{"/n/enero.json", "/n/febrero.json", "/n/marzo.json"}};
-    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }),
+    FDialogos->Multiples = {{"/n/enero.json", "/n/febrero.json", "/n/marzo.json"}};
+    EXPECT_EQ(Nueva([&] { FVentana.NuevaFichaClick(); }),
               (Args{"red-plantilla", "<trabajo>", "--nomina", "/n/enero.json", "--nomina",
                     "/n/febrero.json", "--nomina", "/n/marzo.json"}));
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Intercambios de nóminas del mismo CCC (opcional)|Nóminas exportadas "
               "(*.json)|*.json|varios");
-    Dialogos->Respuestas = {true};
-    EXPECT_EQ(Nueva([&] { Ventana.NuevaFichaClick(); }), (Args{"red-plantilla", "<trabajo>"}));
+    FDialogos->Respuestas = {true};
+    EXPECT_EQ(Nueva([&] { FVentana.NuevaFichaClick(); }), (Args{"red-plantilla", "<trabajo>"}));
 }
 
-TEST_F(FichasPrueba, NoSustituirLaFichaNoArrancaNada) {
+TEST_F(TFichasPrueba, NoSustituirLaFichaNoArrancaNada) {
     Abrir(R"({"tipo":"ordinaria"})");
-    Dialogos->Respuestas = {false};
-    Ventana.NuevaFichaClick();
-    EXPECT_FALSE(Ventana.Procesando());
-    EXPECT_FALSE(std::filesystem::exists(Registro));
+    FDialogos->Respuestas = {false};
+    FVentana.NuevaFichaClick();
+    EXPECT_FALSE(FVentana.Procesando());
+    EXPECT_FALSE(std::filesystem::exists(FRegistro));
     EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
     EXPECT_EQ(Estado(), "Ficha cargada.");
 }
 
-TEST_F(FichasPrueba, UnaPlantillaFallidaConservaLaFichaAnterior) {
+TEST_F(TFichasPrueba, UnaPlantillaFallidaConservaLaFichaAnterior) {
     Abrir(R"({"tipo":"ordinaria"})");
     ConfigurarMotor("ALMACORA_MOTOR_FALLO", "Tipo de nómina desconocido.");
-    Dialogos->Respuestas = {true};
-    Nueva([&] { Ventana.NuevaFichaClick(); });
+    FDialogos->Respuestas = {true};
+    Nueva([&] { FVentana.NuevaFichaClick(); });
     EXPECT_EQ(Estado(), "Revisa los datos de la ficha.");
-    EXPECT_EQ(Dialogos->Errores, Args{"Tipo de nómina desconocido."});
+    EXPECT_EQ(FDialogos->Errores, Args{"Tipo de nómina desconocido."});
     EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
 
     // An engine that "succeeds" with an exchange file instead of a ficha fails the same way.
     LimpiarMotor();
     ConfigurarMotor("ALMACORA_MOTOR_FICHA",
-                    Carpeta.Escribir("i.json", R"({"formato":"SALARIANO"})").string());
-    Dialogos->Respuestas = {true};
-    Nueva([&] { Ventana.NuevaFichaClick(); });
-    EXPECT_EQ(Dialogos->Errores.back(), "Usa este intercambio en Nueva ficha de Seguridad Social.");
+                    FCarpeta.Escribir("i.json", R"({"formato":"SALARIANO"})").string());
+    FDialogos->Respuestas = {true};
+    Nueva([&] { FVentana.NuevaFichaClick(); });
+    EXPECT_EQ(FDialogos->Errores.back(),
+              "Usa este intercambio en Nueva ficha de Seguridad Social.");
     EXPECT_EQ(Json(), R"({"tipo":"ordinaria"})");
 }
 
-TEST_F(FichasPrueba, GuardarYAbrirDanElMismoContenido) {
+TEST_F(TFichasPrueba, GuardarYAbrirDanElMismoContenido) {
     const std::string original =
         "{\"nombre\":\"Jos\\u00E9\",\"nota\":\"a\\tb\",\"importe\":1500.00,"
         "\"emoji\":\"\\uD83D\\uDE00\",\"lista\":[1,true,null]}";
     Abrir(original);
     // A pending edit is applied before saving.
-    Vista(Ventana, "Campos").Elegir(Vista(Ventana, "Campos").Fila(0));
-    Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("José Luis");
-    const auto destino = Carpeta / "guardada.json";
-    Dialogos->Archivos = {destino.string()};
-    Ventana.GuardarFichaClick();
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    Vista(FVentana, "Campos").Elegir(Vista(FVentana, "Campos").Fila(0));
+    Control<QPlainTextEdit>(FVentana, "ValorCampo")->setPlainText("José Luis");
+    const auto destino = FCarpeta / "guardada.json";
+    FDialogos->Archivos = {destino.string()};
+    FVentana.GuardarFichaClick();
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Guardar ficha editable|JSON (*.json)|*.json|json|ficha.json|guardar");
     EXPECT_EQ(Estado(), "Ficha guardada en guardada.json.");
     struct stat datos {};
@@ -248,100 +249,101 @@ TEST_F(FichasPrueba, GuardarYAbrirDanElMismoContenido) {
     const std::string esperado =
         "{\"nombre\":\"Jos\\u00E9 Luis\",\"nota\":\"a\\tb\",\"importe\":1500.00,"
         "\"emoji\":\"\\uD83D\\uDE00\",\"lista\":[1,true,null]}";
-    EXPECT_EQ(Carpeta.Leer("guardada.json"), "\xEF\xBB\xBF" + esperado);
+    EXPECT_EQ(FCarpeta.Leer("guardada.json"), "\xEF\xBB\xBF" + esperado);
 
     Pestana(2);
-    Dialogos->Archivos = {destino.string()};
-    Ventana.AbrirFichaClick();
+    FDialogos->Archivos = {destino.string()};
+    FVentana.AbrirFichaClick();
     EXPECT_EQ(Json(), esperado);
 
     // Cancelling the save dialog writes nothing.
-    Ventana.GuardarFichaClick();
+    FVentana.GuardarFichaClick();
     EXPECT_EQ(Estado(), "Ficha cargada.");
 }
 
 // Whatever path or content the user picks, a refused file gives one Spanish
 // message and leaves the visible ficha, its tab and the files on disk as they were.
-TEST_F(FichasPrueba, ArchivosInserviblesNoTocanNiLaFichaNiElDisco) {
+TEST_F(TFichasPrueba, ArchivosInserviblesNoTocanNiLaFichaNiElDisco) {
     Abrir(R"({"tipo":"extra","importe":"1.00"})");
     const std::string antes = Json();
-    const auto archivo = Carpeta.Escribir("archivo.json", "{\"a\":1}");
-    const auto subcarpeta = Carpeta / "subcarpeta.json";
+    const auto archivo = FCarpeta.Escribir("archivo.json", "{\"a\":1}");
+    const auto subcarpeta = FCarpeta / "subcarpeta.json";
     std::filesystem::create_directory(subcarpeta);
     const std::string hondo = std::string(600, '[') + std::string(600, ']');
     const auto ficha = [&](const char* ANombre) {
-        return "La ficha " + (Carpeta / ANombre).string() + " debe contener un objeto válido.";
+        return "La ficha " + (FCarpeta / ANombre).string() + " debe contener un objeto válido.";
     };
     const std::pair<std::string, std::string> lecturas[] = {
         {subcarpeta.string(),
          "No se pudo leer el archivo " + subcarpeta.string() + ": es una carpeta."},
         {(archivo / "x.json").string(),
          "No se encuentra el archivo " + (archivo / "x.json").string() + "."},
-        {Carpeta.Escribir("vacia.json", "").string(), ficha("vacia.json")},
-        {Carpeta.Escribir("latin1.json", "{\"nombre\":\"Jos\xE9\"}").string(),
+        {FCarpeta.Escribir("vacia.json", "").string(), ficha("vacia.json")},
+        {FCarpeta.Escribir("latin1.json", "{\"nombre\":\"Jos\xE9\"}").string(),
          ficha("latin1.json")},
-        {Carpeta.Escribir("cortada.json", "{\"a\":[1,2").string(), ficha("cortada.json")},
-        {Carpeta.Escribir("honda.json", "{\"a\":" + hondo + "}").string(), ficha("honda.json")},
+        {FCarpeta.Escribir("cortada.json", "{\"a\":[1,2").string(), ficha("cortada.json")},
+        {FCarpeta.Escribir("honda.json", "{\"a\":" + hondo + "}").string(), ficha("honda.json")},
     };
     for (const auto& [ruta, mensaje] : lecturas) {
-        Dialogos->Archivos = {ruta};
-        Dialogos->Respuestas = {true};
-        EXPECT_EQ(ErrorDe([&] { Ventana.AbrirFichaClick(); }), mensaje) << ruta;
+        FDialogos->Archivos = {ruta};
+        FDialogos->Respuestas = {true};
+        EXPECT_EQ(ErrorDe([&] { FVentana.AbrirFichaClick(); }), mensaje) << ruta;
         EXPECT_EQ(Json(), antes);
         EXPECT_EQ(ModalidadVisible(), "Paga extra");
     }
 
     const std::pair<std::string, std::string> escrituras[] = {
         {subcarpeta.string(), "es una carpeta"},
-        {(Carpeta / "falta" / "f.json").string(), "no existe el archivo o la carpeta"},
+        {(FCarpeta / "falta" / "f.json").string(), "no existe el archivo o la carpeta"},
         {(archivo / "f.json").string(), "una parte de la ruta no es una carpeta"},
     };
     for (const auto& [ruta, causa] : escrituras) {
-        Dialogos->Archivos = {ruta};
-        EXPECT_EQ(ErrorDe([&] { Ventana.GuardarFichaClick(); }),
+        FDialogos->Archivos = {ruta};
+        EXPECT_EQ(ErrorDe([&] { FVentana.GuardarFichaClick(); }),
                   "No se pudo escribir el archivo " + ruta + ": " + causa + ".");
         EXPECT_EQ(Json(), antes);
     }
-    EXPECT_EQ(Carpeta.Leer("archivo.json"), "{\"a\":1}");
+    EXPECT_EQ(FCarpeta.Leer("archivo.json"), "{\"a\":1}");
     EXPECT_TRUE(std::filesystem::is_empty(subcarpeta));
-    EXPECT_FALSE(std::filesystem::exists(Carpeta / "falta"));
+    EXPECT_FALSE(std::filesystem::exists(FCarpeta / "falta"));
     EXPECT_EQ(Estado(), "Ficha cargada.");
 
     // A number beyond a double's range is still a number of a valid ficha.
-    Dialogos->Respuestas = {true};
+    FDialogos->Respuestas = {true};
     Abrir(R"({"tope":1e400})");
     EXPECT_EQ(Json(), R"({"tope":1e400})");
 }
 
-TEST_F(FichasPrueba, LeerRespuestaTgssPideAntesLaCarpetaXsd) {
+TEST_F(TFichasPrueba, LeerRespuestaTgssPideAntesLaCarpetaXsd) {
     Pestana(3);
-    Ventana.LeerTramosClick(); // no folder chosen: the folder dialog only
-    EXPECT_EQ(Dialogos->DialogosArchivo, Args{"Seleccionar carpeta de esquemas oficiales|carpeta"});
-    EXPECT_FALSE(std::filesystem::exists(Registro));
+    FVentana.LeerTramosClick(); // no folder chosen: the folder dialog only
+    EXPECT_EQ(FDialogos->DialogosArchivo,
+              Args{"Seleccionar carpeta de esquemas oficiales|carpeta"});
+    EXPECT_FALSE(std::filesystem::exists(FRegistro));
 
-    Dialogos->Carpetas = {"/srv/xsd/"};
-    Dialogos->Archivos = {"/srv/respuesta tgss.xml"};
-    EXPECT_EQ(Nueva([&] { Ventana.LeerTramosClick(); }),
+    FDialogos->Carpetas = {"/srv/xsd/"};
+    FDialogos->Archivos = {"/srv/respuesta tgss.xml"};
+    EXPECT_EQ(Nueva([&] { FVentana.LeerTramosClick(); }),
               (Args{"red-leer-tramos", "/srv/respuesta tgss.xml", "<trabajo>", "--esquemas",
                     "/srv/xsd/"}));
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Abrir respuesta de trabajadores y tramos|XML (*.xml)|*.xml|xml||abrir");
     EXPECT_EQ(Json(), R"({"plantilla":"nueva"})");
-    EXPECT_EQ(Control<QTabBar>(Ventana, "Pestanas")->currentIndex(), 3);
+    EXPECT_EQ(Control<QTabBar>(FVentana, "Pestanas")->currentIndex(), 3);
 }
 
 // Every action that replaces the visible ficha, and closing the window, asks
 // once about edits that no save holds: Guardar saves through the normal path
 // and goes on, Descartar goes on, Cancelar leaves ficha and files as they
 // were, and a save that fails stops the action with the ficha kept.
-TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
+TEST_F(TFichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
     using escritorio::TRespuestaCambios;
     enum class TAccion { acNueva, acAbrir, acLeerTgss, acCerrar };
     enum class TRespuesta { rsGuardar, rsDescartar, rsCancelar, rsGuardarFalla };
     const std::string pregunta = "Hay cambios sin guardar en la ficha. ¿Desea guardarlos?";
-    const auto otra = Carpeta.Escribir("otra.json", R"({"otra":"1"})").string();
-    const auto destino = Carpeta / "guardada.json";
-    const auto imposible = Carpeta / "no-existe" / "guardada.json";
+    const auto otra = FCarpeta.Escribir("otra.json", R"({"otra":"1"})").string();
+    const auto destino = FCarpeta / "guardada.json";
+    const auto imposible = FCarpeta / "no-existe" / "guardada.json";
     for (const TAccion accion :
          {TAccion::acNueva, TAccion::acAbrir, TAccion::acLeerTgss, TAccion::acCerrar})
         for (const TRespuesta respuesta : {TRespuesta::rsGuardar, TRespuesta::rsDescartar,
@@ -349,12 +351,12 @@ TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
             SCOPED_TRACE(::testing::Message() << "accion " << static_cast<int>(accion)
                                               << ", respuesta " << static_cast<int>(respuesta));
             std::filesystem::remove(destino);
-            std::filesystem::remove(Registro);
+            std::filesystem::remove(FRegistro);
             auto preguntas = std::make_shared<TDialogosPrueba>();
             TfrmSalariano ventana(nullptr, preguntas, EjecutorRegistro());
             const int pagina = accion == TAccion::acLeerTgss ? 3 : 0;
             ventana.SetEsquemas("/srv/xsd/");
-            ventana.CargarDatos(pagina, Carpeta.Escribir("ficha.json", R"({"a":"1"})").string());
+            ventana.CargarDatos(pagina, FCarpeta.Escribir("ficha.json", R"({"a":"1"})").string());
             Control<QPlainTextEdit>(ventana, "ValorCampo")->setPlainText("2");
             ventana.AplicarValorClick();
             ASSERT_TRUE(ventana.HayCambios(pagina));
@@ -403,11 +405,11 @@ TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
                                                                       : R"({"plantilla":"nueva"})";
             EXPECT_EQ(visible, esperada);
             EXPECT_EQ(cerrada, sigue && accion == TAccion::acCerrar);
-            EXPECT_EQ(std::filesystem::exists(Registro),
+            EXPECT_EQ(std::filesystem::exists(FRegistro),
                       sigue && accion != TAccion::acAbrir && accion != TAccion::acCerrar)
                 << "engine started";
             EXPECT_EQ(std::filesystem::exists(destino), respuesta == TRespuesta::rsGuardar);
-            EXPECT_EQ(respuesta == TRespuesta::rsGuardar ? Carpeta.Leer("guardada.json") : "",
+            EXPECT_EQ(respuesta == TRespuesta::rsGuardar ? FCarpeta.Leer("guardada.json") : "",
                       respuesta == TRespuesta::rsGuardar ? "\xEF\xBB\xBF{\"a\":\"2\"}" : "");
             const std::string error =
                 accion == TAccion::acCerrar
@@ -426,50 +428,51 @@ TEST_F(FichasPrueba, LosCambiosSinGuardarSePreguntanUnaVez) {
 // Without edits the usual question stands; an edit typed and not applied counts
 // as unsaved too; saving clears the question; a ficha edited while a new one
 // is being prepared is asked about before it is replaced.
-TEST_F(FichasPrueba, QueCuentaComoCambioSinGuardar) {
+TEST_F(TFichasPrueba, QueCuentaComoCambioSinGuardar) {
     using escritorio::TRespuestaCambios;
     Abrir(R"({"a":"1"})");
-    EXPECT_FALSE(Ventana.HayCambios(0));
-    Dialogos->Respuestas = {false};
-    Ventana.NuevaFichaClick();
-    EXPECT_EQ(Dialogos->Preguntas, Args{"¿Sustituir la ficha visible?"});
+    EXPECT_FALSE(FVentana.HayCambios(0));
+    FDialogos->Respuestas = {false};
+    FVentana.NuevaFichaClick();
+    EXPECT_EQ(FDialogos->Preguntas, Args{"¿Sustituir la ficha visible?"});
 
-    Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("tecleado");
-    EXPECT_TRUE(Ventana.HayCambios(0));
-    Dialogos->Archivos = {(Carpeta / "g.json").string()};
-    Ventana.GuardarFichaClick();
-    EXPECT_FALSE(Ventana.HayCambios(0));
+    Control<QPlainTextEdit>(FVentana, "ValorCampo")->setPlainText("tecleado");
+    EXPECT_TRUE(FVentana.HayCambios(0));
+    FDialogos->Archivos = {(FCarpeta / "g.json").string()};
+    FVentana.GuardarFichaClick();
+    EXPECT_FALSE(FVentana.HayCambios(0));
     EXPECT_EQ(Json(), R"({"a":"tecleado"})");
 
     // Edited during the job: asked at its end; Cancelar keeps the edited ficha.
-    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "sigue").string());
-    Dialogos->Respuestas = {true};
-    Ventana.NuevaFichaClick();
-    ASSERT_TRUE(Ventana.Procesando());
-    Control<QPlainTextEdit>(Ventana, "ValorCampo")->setPlainText("durante");
-    Ventana.AplicarValorClick();
-    Dialogos->Preguntas.clear();
-    Carpeta.Escribir("sigue", "");
-    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
-    EXPECT_EQ(Dialogos->Preguntas, Args{"Hay cambios sin guardar en la ficha. ¿Desea guardarlos?"});
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (FCarpeta / "sigue").string());
+    FDialogos->Respuestas = {true};
+    FVentana.NuevaFichaClick();
+    ASSERT_TRUE(FVentana.Procesando());
+    Control<QPlainTextEdit>(FVentana, "ValorCampo")->setPlainText("durante");
+    FVentana.AplicarValorClick();
+    FDialogos->Preguntas.clear();
+    FCarpeta.Escribir("sigue", "");
+    ASSERT_TRUE(EsperarHasta([&] { return !FVentana.Procesando(); }));
+    EXPECT_EQ(FDialogos->Preguntas,
+              Args{"Hay cambios sin guardar en la ficha. ¿Desea guardarlos?"});
     EXPECT_EQ(Json(), R"({"a":"durante"})");
     EXPECT_EQ(Estado(), "Operación cancelada.");
-    Dialogos->RespuestasCambios = {TRespuestaCambios::rcDescartar};
-    Ventana.CargarDatos(0, (Carpeta / "g.json").string()); // nothing to ask at the end
+    FDialogos->RespuestasCambios = {TRespuestaCambios::rcDescartar};
+    FVentana.CargarDatos(0, (FCarpeta / "g.json").string()); // nothing to ask at the end
 }
 
 // The list only picks the template of the next "Nueva ficha": when it differs
 // from the loaded ficha's own modality the window says so, and offers a new
 // ficha of the chosen one.
-TEST_F(FichasPrueba, UnaModalidadDistintaDeLaFichaSeAvisaYSeOfreceOtra) {
-    EXPECT_EQ(Control<QLabel>(Ventana, "EtiquetaModalidad")->buddy(),
-              Control<QComboBox>(Ventana, "Modalidad"));
-    auto* aviso = Control<QWidget>(Ventana, "AvisoModalidad");
-    Ventana.CargarDatos(1, Carpeta.Escribir("c.json", R"({"modalidad":"temporal"})").string());
+TEST_F(TFichasPrueba, UnaModalidadDistintaDeLaFichaSeAvisaYSeOfreceOtra) {
+    EXPECT_EQ(Control<QLabel>(FVentana, "EtiquetaModalidad")->buddy(),
+              Control<QComboBox>(FVentana, "Modalidad"));
+    auto* aviso = Control<QWidget>(FVentana, "AvisoModalidad");
+    FVentana.CargarDatos(1, FCarpeta.Escribir("c.json", R"({"modalidad":"temporal"})").string());
     EXPECT_TRUE(aviso->isHidden());
     Modalidad(0);
     ASSERT_FALSE(aviso->isHidden());
-    EXPECT_EQ(Control<QLabel>(Ventana, "TextoAvisoModalidad")->text().toStdString(),
+    EXPECT_EQ(Control<QLabel>(FVentana, "TextoAvisoModalidad")->text().toStdString(),
               "La ficha visible es «Temporal» y se generará así. «Indefinido» solo se aplica a "
               "la próxima ficha nueva.");
     Pestana(0); // no ficha there
@@ -477,28 +480,28 @@ TEST_F(FichasPrueba, UnaModalidadDistintaDeLaFichaSeAvisaYSeOfreceOtra) {
     Pestana(1);
     EXPECT_FALSE(aviso->isHidden());
 
-    Dialogos->Respuestas = {true, false}; // replace the ficha; reuse no payroll
-    EXPECT_EQ(Nueva([&] { Control<QPushButton>(Ventana, "NuevaFichaModalidad")->click(); }),
+    FDialogos->Respuestas = {true, false}; // replace the ficha; reuse no payroll
+    EXPECT_EQ(Nueva([&] { Control<QPushButton>(FVentana, "NuevaFichaModalidad")->click(); }),
               (Args{"contrato-plantilla", "indefinido", "<trabajo>"}));
     EXPECT_TRUE(aviso->isHidden()); // the new ficha carries no modality of its own
-    Ventana.CargarDatos(1, (Carpeta / "c.json").string());
+    FVentana.CargarDatos(1, (FCarpeta / "c.json").string());
     EXPECT_EQ(ModalidadVisible(), "Temporal"); // a loaded ficha selects its own
     EXPECT_TRUE(aviso->isHidden());
 }
 
 // An engine that ends well without writing the ficha it was asked for fails,
 // naming the file, and the visible ficha stays.
-TEST_F(FichasPrueba, UnaPlantillaSinFichaEsUnFallo) {
+TEST_F(TFichasPrueba, UnaPlantillaSinFichaEsUnFallo) {
     Abrir(R"({"tipo":"ordinaria"})");
     for (const char* contenido : {"", "vacia"}) {
         LimpiarMotor();
         if (*contenido)
-            ConfigurarMotor("ALMACORA_MOTOR_FICHA", Carpeta.Escribir("vacia.json", "").string());
-        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
-        Dialogos->Respuestas = {true};
-        Nueva([&] { Ventana.NuevaFichaClick(); });
-        const std::string trabajo = ArgumentosRegistrados(Registro)[2];
-        EXPECT_EQ(Dialogos->Errores.back(),
+            ConfigurarMotor("ALMACORA_MOTOR_FICHA", FCarpeta.Escribir("vacia.json", "").string());
+        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", FRegistro.string());
+        FDialogos->Respuestas = {true};
+        Nueva([&] { FVentana.NuevaFichaClick(); });
+        const std::string trabajo = ArgumentosRegistrados(FRegistro)[2];
+        EXPECT_EQ(FDialogos->Errores.back(),
                   *contenido
                       ? "El motor de generación dejó vacío el archivo " + trabajo + "."
                       : "El motor de generación terminó sin escribir el archivo " + trabajo + ".");

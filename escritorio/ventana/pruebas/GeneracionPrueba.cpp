@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using escritorio::TfrmSalariano;
 
-class GeneracionPrueba : public ::testing::Test {
+class TGeneracionPrueba : public ::testing::Test {
 protected:
     void SetUp() override {
         LimpiarMotor();
@@ -41,19 +41,19 @@ protected:
             cantidad += entrada.path().filename().string().starts_with("salariano-");
         return cantidad;
     }
-    std::string Ruta(std::string_view ANombre) const { return (Carpeta / ANombre).string(); }
+    std::string Ruta(std::string_view ANombre) const { return (FCarpeta / ANombre).string(); }
     std::string Texto(const char* ANombre) {
-        if (auto* boton = Control<QAbstractButton>(*Ventana, ANombre))
+        if (auto* boton = Control<QAbstractButton>(*FVentana, ANombre))
             return boton->text().remove(QLatin1Char('&')).toStdString();
-        return Control<QLabel>(*Ventana, ANombre)->text().toStdString();
+        return Control<QLabel>(*FVentana, ANombre)->text().toStdString();
     }
-    bool Activo(const char* ANombre) { return Control<QWidget>(*Ventana, ANombre)->isEnabled(); }
-    void Pestana(int APagina) { Control<QTabBar>(*Ventana, "Pestanas")->setCurrentIndex(APagina); }
+    bool Activo(const char* ANombre) { return Control<QWidget>(*FVentana, ANombre)->isEnabled(); }
+    void Pestana(int APagina) { Control<QTabBar>(*FVentana, "Pestanas")->setCurrentIndex(APagina); }
     void Modalidad(int APosicion) {
-        Control<QComboBox>(*Ventana, "Modalidad")->setCurrentIndex(APosicion);
+        Control<QComboBox>(*FVentana, "Modalidad")->setCurrentIndex(APosicion);
     }
     void Esperar() {
-        ASSERT_TRUE(EsperarHasta([&] { return !Ventana->Procesando(); }));
+        ASSERT_TRUE(EsperarHasta([&] { return !FVentana->Procesando(); }));
     }
     // Runs an action as the window's buttons do: its error goes to the error box.
     std::string Fallo(const std::function<void()>& AAccion) {
@@ -66,45 +66,45 @@ protected:
     }
     // A new ficha from the engine's template for the selected tab.
     void NuevaFicha() {
-        Ventana->NuevaFichaClick();
+        FVentana->NuevaFichaClick();
         Esperar();
-        ASSERT_NE(Ventana->FichaActual(), nullptr);
+        ASSERT_NE(FVentana->FichaActual(), nullptr);
     }
     // Saves the file dialog's answer and generates, waiting for the job.
     void Generar(const std::string& ARuta) {
-        Dialogos->Archivos.push_back(ARuta);
-        Ventana->GenerarFicheroClick();
+        FDialogos->Archivos.push_back(ARuta);
+        FVentana->GenerarFicheroClick();
         Esperar();
     }
 
     int FTrabajosPrevios = 0;
-    CarpetaTemporal Carpeta;
-    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
-    std::unique_ptr<TfrmSalariano> Ventana =
-        std::make_unique<TfrmSalariano>(nullptr, Dialogos, EjecutorDemostracion());
+    CarpetaTemporal FCarpeta;
+    std::shared_ptr<TDialogosPrueba> FDialogos = std::make_shared<TDialogosPrueba>();
+    std::unique_ptr<TfrmSalariano> FVentana =
+        std::make_unique<TfrmSalariano>(nullptr, FDialogos, EjecutorDemostracion());
 };
 
-TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
+TEST_F(TGeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
     NuevaFicha();
     Generar(Ruta("enero.json"));
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Calcular nómina|JSON (*.json)|*.json|json|nomina|nuevo");
     EXPECT_EQ(Texto("Estado"), "Generado enero.json y el recibo HTML.");
     EXPECT_TRUE(fs::exists(Ruta("enero.html")));
-    EXPECT_TRUE(Dialogos->Errores.empty());
+    EXPECT_TRUE(FDialogos->Errores.empty());
 
     // "Abrir resultado" opens the receipt, not the calculation.
     ASSERT_TRUE(Activo("AbrirResultado"));
-    Ventana->AbrirResultadoClick();
-    EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
-    Dialogos->AbrirFunciona = false;
-    EXPECT_EQ(Fallo([&] { Ventana->AbrirResultadoClick(); }),
+    FVentana->AbrirResultadoClick();
+    EXPECT_EQ(FDialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
+    FDialogos->AbrirFunciona = false;
+    EXPECT_EQ(Fallo([&] { FVentana->AbrirResultadoClick(); }),
               "El sistema no pudo abrir el documento " + Ruta("enero.html") +
                   ": sin aplicación en la prueba.");
 
     // A taken output or receipt, named; a receipt that would land on the
     // output itself; no name at all.
-    Carpeta.Escribir("febrero.html", "anterior");
+    FCarpeta.Escribir("febrero.html", "anterior");
     const std::pair<std::string, std::string> rechazos[] = {
         {Ruta("enero.json"), "Ya existe " + Ruta("enero.json") + "."},
         {Ruta("febrero.json"), "Ya existe " + Ruta("febrero.html") + "."},
@@ -113,49 +113,49 @@ TEST_F(GeneracionPrueba, NominaConSuReciboYNuncaSobrescribe) {
         {" ", ""},
     };
     for (const auto& [nombre, motivo] : rechazos)
-        EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(nombre); }),
+        EXPECT_EQ(Fallo([&] { FVentana->GenerarEnRuta(nombre); }),
                   motivo + (motivo.empty() ? "" : " ") + "Elige un nombre de salida nuevo.")
             << nombre;
-    EXPECT_EQ(Carpeta.Leer("febrero.html"), "anterior");
+    EXPECT_EQ(FCarpeta.Leer("febrero.html"), "anterior");
     EXPECT_FALSE(fs::exists(Ruta("febrero.json")));
 
     // A result deleted outside the desk: pressing the button says so, and the
     // button follows at once.
     fs::remove(Ruta("enero.html"));
-    Dialogos->Abiertos.clear();
-    EXPECT_EQ(Fallo([&] { Ventana->AbrirResultadoClick(); }),
+    FDialogos->Abiertos.clear();
+    EXPECT_EQ(Fallo([&] { FVentana->AbrirResultadoClick(); }),
               "El documento " + Ruta("enero.html") + " ya no existe: se ha movido o borrado.");
-    EXPECT_TRUE(Dialogos->Abiertos.empty());
+    EXPECT_TRUE(FDialogos->Abiertos.empty());
     EXPECT_FALSE(Activo("AbrirResultado"));
     // Back in its place, it can be opened again without the clerk doing anything.
-    Carpeta.Escribir("enero.html", "de vuelta");
+    FCarpeta.Escribir("enero.html", "de vuelta");
     EXPECT_TRUE(EsperarHasta([&] { return Activo("AbrirResultado"); }, 5000));
     // And gone again, the button follows by itself too.
     fs::remove(Ruta("enero.html"));
     EXPECT_TRUE(EsperarHasta([&] { return !Activo("AbrirResultado"); }, 5000));
 }
 
-TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
+TEST_F(TGeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
     Pestana(1);
     NuevaFicha();
-    auto* anexo = Control<QCheckBox>(*Ventana, "GenerarAnexoInformativo");
+    auto* anexo = Control<QCheckBox>(*FVentana, "GenerarAnexoInformativo");
     ASSERT_TRUE(anexo->isChecked());
     Generar(Ruta("contrato.pdf"));
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Generar contrato PDF|PDF (*.pdf)|*.pdf|pdf|contrato|nuevo");
     EXPECT_EQ(Texto("Estado"), "Generado contrato.pdf y el anexo informativo.");
     ASSERT_TRUE(Activo("AbrirAnexoInformativo"));
-    Ventana->AbrirAnexoInformativoClick();
-    EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("contrato-anexo.pdf")});
-    Dialogos->AbrirFunciona = false;
-    EXPECT_EQ(Fallo([&] { Ventana->AbrirAnexoInformativoClick(); }),
+    FVentana->AbrirAnexoInformativoClick();
+    EXPECT_EQ(FDialogos->Abiertos, std::vector<std::string>{Ruta("contrato-anexo.pdf")});
+    FDialogos->AbrirFunciona = false;
+    EXPECT_EQ(Fallo([&] { FVentana->AbrirAnexoInformativoClick(); }),
               "El sistema no pudo abrir el documento " + Ruta("contrato-anexo.pdf") +
                   ": sin aplicación en la prueba.");
 
     // Unticking by hand stores the choice as the ficha's last member.
     anexo->click();
     ASSERT_FALSE(anexo->isChecked());
-    const auto& miembros = Ventana->FichaActual()->Miembros();
+    const auto& miembros = FVentana->FichaActual()->Miembros();
     EXPECT_EQ(miembros.back().first, "emitir_anexo");
     EXPECT_EQ(miembros.back().second, TValorJson::Booleano(false));
 
@@ -165,20 +165,20 @@ TEST_F(GeneracionPrueba, ContratoConYSinAnexoQueLaFichaRecuerda) {
     EXPECT_FALSE(Activo("AbrirAnexoInformativo"));
 
     // Saved and opened again, the ficha keeps the box unticked.
-    Dialogos->Archivos.push_back(Ruta("guardada.json"));
-    Ventana->GuardarFichaClick();
+    FDialogos->Archivos.push_back(Ruta("guardada.json"));
+    FVentana->GuardarFichaClick();
     Pestana(0);
-    Ventana->CargarDatos(1, Ruta("guardada.json"));
+    FVentana->CargarDatos(1, Ruta("guardada.json"));
     EXPECT_FALSE(anexo->isChecked());
     // An annex already on disk blocks an output that would produce it again.
     anexo->setChecked(true);
-    Carpeta.Escribir("contrato3-anexo.pdf", "x");
-    EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("contrato3.pdf")); }),
+    FCarpeta.Escribir("contrato3-anexo.pdf", "x");
+    EXPECT_EQ(Fallo([&] { FVentana->GenerarEnRuta(Ruta("contrato3.pdf")); }),
               "Ya existe " + Ruta("contrato3-anexo.pdf") + ". Elige un nombre de salida nuevo.");
-    EXPECT_FALSE(Ventana->Procesando());
+    EXPECT_FALSE(FVentana->Procesando());
 }
 
-TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
+TEST_F(TGeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
     Pestana(2);
     NuevaFicha();
     Generar(Ruta("acuerdo.html"));
@@ -187,32 +187,32 @@ TEST_F(GeneracionPrueba, AcuerdoYFicherosDeSeguridadSocial) {
     Pestana(3);
     NuevaFicha();
     // Brackets need the XSD folder: refused before the save dialog asks for a name.
-    const auto dialogosAntes = Dialogos->DialogosArchivo.size();
-    EXPECT_EQ(Fallo([&] { Ventana->GenerarFicheroClick(); }),
+    const auto dialogosAntes = FDialogos->DialogosArchivo.size();
+    EXPECT_EQ(Fallo([&] { FVentana->GenerarFicheroClick(); }),
               "Selecciona la carpeta XSD de SILTRA.");
-    EXPECT_EQ(Dialogos->DialogosArchivo.size(), dialogosAntes);
+    EXPECT_EQ(FDialogos->DialogosArchivo.size(), dialogosAntes);
 
-    Ventana->SetEsquemas(Carpeta.Ruta().string());
+    FVentana->SetEsquemas(FCarpeta.Ruta().string());
     Generar(Ruta("siltra.xml"));
     EXPECT_EQ(Texto("Estado"), "Generado siltra.xml.");
 
     // CRA needs no folder and proposes the ficha's reference.
-    Ventana->SetEsquemas("");
+    FVentana->SetEsquemas("");
     Modalidad(2);
     Generar(Ruta("CRA202412001.CRA"));
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|CRA202412001|nuevo");
     EXPECT_EQ(Texto("Estado"), "Generado CRA202412001.CRA.");
-    Ventana->AbrirResultadoClick();
-    EXPECT_EQ(Dialogos->Abiertos.back(), Ruta("CRA202412001.CRA"));
+    FVentana->AbrirResultadoClick();
+    EXPECT_EQ(FDialogos->Abiertos.back(), Ruta("CRA202412001.CRA"));
 }
 
-TEST_F(GeneracionPrueba, SinFichaNoHayNadaQueGenerar) {
+TEST_F(TGeneracionPrueba, SinFichaNoHayNadaQueGenerar) {
     for (const auto& accion :
-         std::vector<std::function<void()>>{[&] { Ventana->GenerarEnRuta(Ruta("x.json")); },
-                                            [&] { Ventana->GenerarFicheroClick(); }})
+         std::vector<std::function<void()>>{[&] { FVentana->GenerarEnRuta(Ruta("x.json")); },
+                                            [&] { FVentana->GenerarFicheroClick(); }})
         EXPECT_EQ(Fallo(accion), "Crea o abre una ficha antes de generar.");
-    EXPECT_TRUE(Dialogos->DialogosArchivo.empty()); // refused before a name is asked for
+    EXPECT_TRUE(FDialogos->DialogosArchivo.empty()); // refused before a name is asked for
 }
 
 // Every (tab, modality) with the demonstration engine: "Nueva ficha" and the
@@ -220,18 +220,18 @@ TEST_F(GeneracionPrueba, SinFichaNoHayNadaQueGenerar) {
 // the document's extension and name, and the job leaves exactly the documents
 // asked for. The expectations are written out here rather than read from the
 // desk's table, so a row that changes or goes missing fails.
-TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
+TEST_F(TGeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
     std::vector<std::vector<std::string>> llamadas;
-    Ventana = std::make_unique<TfrmSalariano>(
-        nullptr, Dialogos,
+    FVentana = std::make_unique<TfrmSalariano>(
+        nullptr, FDialogos,
         [&llamadas, demo = EjecutorDemostracion()](const std::vector<std::string>& AArgs,
                                                    TCancelacionMotor& ACancelacion) {
             llamadas.push_back(AArgs); // read once the job has ended
             demo(AArgs, ACancelacion);
         });
-    const std::string xsd = (Carpeta / "xsd").string();
+    const std::string xsd = (FCarpeta / "xsd").string();
     fs::create_directory(xsd);
-    Ventana->SetEsquemas(xsd);
+    FVentana->SetEsquemas(xsd);
     // The work file as "T", each output as its name inside the case's folder.
     const auto normalizar = [](std::vector<std::string> AArgs, const fs::path& ACarpeta) {
         for (std::string& argumento : AArgs)
@@ -355,21 +355,21 @@ TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
 
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.Dialogo);
-        const fs::path destino = Carpeta / std::to_string(caso.Pestana * 10 + caso.Modalidad);
+        const fs::path destino = FCarpeta / std::to_string(caso.Pestana * 10 + caso.Modalidad);
         fs::create_directory(destino);
         Pestana(caso.Pestana);
         Modalidad(caso.Modalidad);
-        Dialogos->Respuestas.clear();
-        if (Ventana->FichaActual())
-            Dialogos->Respuestas.push_back(true); // replace the visible ficha; reuse nothing
-        Ventana->NuevaFichaClick();
+        FDialogos->Respuestas.clear();
+        if (FVentana->FichaActual())
+            FDialogos->Respuestas.push_back(true); // replace the visible ficha; reuse nothing
+        FVentana->NuevaFichaClick();
         Esperar();
-        ASSERT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
+        ASSERT_TRUE(FDialogos->Errores.empty()) << FDialogos->Errores.front();
         EXPECT_EQ(normalizar(llamadas.back(), destino), caso.Plantilla);
 
         Generar((destino / caso.Salida).string());
-        ASSERT_TRUE(Dialogos->Errores.empty()) << Dialogos->Errores.front();
-        EXPECT_EQ(Dialogos->DialogosArchivo.back(), caso.Dialogo + "|nuevo");
+        ASSERT_TRUE(FDialogos->Errores.empty()) << FDialogos->Errores.front();
+        EXPECT_EQ(FDialogos->DialogosArchivo.back(), caso.Dialogo + "|nuevo");
         Lista esperados = caso.Generacion;
         std::replace(esperados.begin(), esperados.end(), std::string("X"), xsd);
         EXPECT_EQ(normalizar(llamadas.back(), destino), esperados);
@@ -383,83 +383,83 @@ TEST_F(GeneracionPrueba, CadaPestanaYModalidadConSuDocumento) {
     }
 }
 
-class GeneracionRegistrada : public GeneracionPrueba {
+class TGeneracionRegistrada : public TGeneracionPrueba {
 protected:
     void SetUp() override {
-        GeneracionPrueba::SetUp();
-        Ventana = std::make_unique<TfrmSalariano>(nullptr, Dialogos, EjecutorRegistro());
-        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
+        TGeneracionPrueba::SetUp();
+        FVentana = std::make_unique<TfrmSalariano>(nullptr, FDialogos, EjecutorRegistro());
+        ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", FRegistro.string());
     }
-    fs::path Registro = Carpeta / "registro";
+    fs::path FRegistro = FCarpeta / "registro";
 };
 
-TEST_F(GeneracionRegistrada, ArgumentosPorPestanaYFichaPrivadaAntesDelTrabajo) {
-    Carpeta.Escribir("contrato.json", R"({"modalidad":"temporal","nota":"Peña"})");
-    Ventana->CargarDatos(1, Ruta("contrato.json"));
-    Ventana->SetFormularioSepe(Ruta("modelo.pdf"));
+TEST_F(TGeneracionRegistrada, ArgumentosPorPestanaYFichaPrivadaAntesDelTrabajo) {
+    FCarpeta.Escribir("contrato.json", R"({"modalidad":"temporal","nota":"Peña"})");
+    FVentana->CargarDatos(1, Ruta("contrato.json"));
+    FVentana->SetFormularioSepe(Ruta("modelo.pdf"));
     // The engine waits, so the work file can be looked at while the job runs.
     ConfigurarMotor("ALMACORA_MOTOR_ESPERA", Ruta("sigue"));
-    Ventana->GenerarEnRuta(Ruta("c.pdf"));
-    ASSERT_TRUE(EsperarHasta([&] { return ArgumentosRegistrados(Registro).size() == 7; }));
-    const auto args = ArgumentosRegistrados(Registro);
+    FVentana->GenerarEnRuta(Ruta("c.pdf"));
+    ASSERT_TRUE(EsperarHasta([&] { return ArgumentosRegistrados(FRegistro).size() == 7; }));
+    const auto args = ArgumentosRegistrados(FRegistro);
     EXPECT_EQ(args, (std::vector<std::string>{"contrato", args[1], Ruta("c.pdf"), "--modelo",
                                               Ruta("modelo.pdf"), "--anexo", Ruta("c-anexo.pdf")}));
     struct stat estado {};
     ASSERT_EQ(stat(args[1].c_str(), &estado), 0);
     EXPECT_EQ(estado.st_mode & 0777, 0600u);
-    EXPECT_EQ(LeerArchivoBinario(args[1]), BytesFicha(*Ventana->FichaActual()));
+    EXPECT_EQ(LeerArchivoBinario(args[1]), BytesFicha(*FVentana->FichaActual()));
 
     // A second job is refused and leaves no work file of its own.
-    EXPECT_EQ(Fallo([&] { Ventana->GenerarEnRuta(Ruta("otro.pdf")); }),
+    EXPECT_EQ(Fallo([&] { FVentana->GenerarEnRuta(Ruta("otro.pdf")); }),
               "Ya hay un documento en preparación.");
     EXPECT_EQ(ArchivosDeTrabajo(), FTrabajosPrevios + 1);
-    Carpeta.Escribir("sigue", "");
+    FCarpeta.Escribir("sigue", "");
     Esperar();
     EXPECT_FALSE(fs::exists(args[1]));
 
     ConfigurarMotor("ALMACORA_MOTOR_ESPERA", "");
-    Carpeta.Escribir("ss.json", R"({"referencia":"../../etc/x"})");
-    Ventana->CargarDatos(3, Ruta("ss.json"));
-    Ventana->SetEsquemas(Ruta("xsd/"));
+    FCarpeta.Escribir("ss.json", R"({"referencia":"../../etc/x"})");
+    FVentana->CargarDatos(3, Ruta("ss.json"));
+    FVentana->SetEsquemas(Ruta("xsd/"));
     Modalidad(1);
-    Ventana->GenerarEnRuta(Ruta("bases.xml"));
+    FVentana->GenerarEnRuta(Ruta("bases.xml"));
     Esperar();
-    EXPECT_EQ(ArgumentosRegistrados(Registro),
-              (std::vector<std::string>{"red-bases", ArgumentosRegistrados(Registro)[1],
+    EXPECT_EQ(ArgumentosRegistrados(FRegistro),
+              (std::vector<std::string>{"red-bases", ArgumentosRegistrados(FRegistro)[1],
                                         Ruta("bases.xml"), "--esquemas", Ruta("xsd/")}));
     // A reference names a file; it never points the dialog at another folder.
     Modalidad(2);
-    Ventana->GenerarFicheroClick();
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    FVentana->GenerarFicheroClick();
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Generar fichero CRA|CRA (*.CRA)|*.CRA|CRA|.._.._etc_x|nuevo");
 }
 
-TEST_F(GeneracionRegistrada, UnFalloConservaElResultadoAnterior) {
-    Carpeta.Escribir("nomina.json", R"({"tipo":"extra"})");
-    Ventana->CargarDatos(0, Ruta("nomina.json"));
-    Ventana->GenerarEnRuta(Ruta("enero"));
+TEST_F(TGeneracionRegistrada, UnFalloConservaElResultadoAnterior) {
+    FCarpeta.Escribir("nomina.json", R"({"tipo":"extra"})");
+    FVentana->CargarDatos(0, Ruta("nomina.json"));
+    FVentana->GenerarEnRuta(Ruta("enero"));
     Esperar();
     // Without an extension the receipt gets one added.
-    EXPECT_EQ(ArgumentosRegistrados(Registro)[4], Ruta("enero.html"));
-    Ventana->ActualizarControles();
+    EXPECT_EQ(ArgumentosRegistrados(FRegistro)[4], Ruta("enero.html"));
+    FVentana->ActualizarControles();
     ASSERT_TRUE(Activo("AbrirResultado"));
 
     ConfigurarMotor("ALMACORA_MOTOR_FALLO", "Falta el NIF del trabajador.");
-    Ventana->GenerarEnRuta(Ruta("febrero.json"));
+    FVentana->GenerarEnRuta(Ruta("febrero.json"));
     Esperar();
     EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
-    EXPECT_EQ(Dialogos->Errores.back(), "Falta el NIF del trabajador.");
-    EXPECT_FALSE(fs::exists(ArgumentosRegistrados(Registro)[1]));
-    Ventana->AbrirResultadoClick();
-    EXPECT_EQ(Dialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
+    EXPECT_EQ(FDialogos->Errores.back(), "Falta el NIF del trabajador.");
+    EXPECT_FALSE(fs::exists(ArgumentosRegistrados(FRegistro)[1]));
+    FVentana->AbrirResultadoClick();
+    EXPECT_EQ(FDialogos->Abiertos, std::vector<std::string>{Ruta("enero.html")});
 }
 
 // A job that does not succeed leaves no new file under the names it was
 // given (output and receipt), keeps what was there before, and its status
 // line says what failed: only the engine's own refusal blames the ficha.
-TEST_F(GeneracionRegistrada, UnTrabajoSinExitoNoDejaSalidasNuevas) {
-    Carpeta.Escribir("nomina.json", R"({"tipo":"ordinaria"})");
-    Ventana->CargarDatos(0, Ruta("nomina.json"));
+TEST_F(TGeneracionRegistrada, UnTrabajoSinExitoNoDejaSalidasNuevas) {
+    FCarpeta.Escribir("nomina.json", R"({"tipo":"ordinaria"})");
+    FVentana->CargarDatos(0, Ruta("nomina.json"));
     const std::string sinResultado = "El motor de generación no entregó su resultado.";
     const struct {
         const char* Nombre;
@@ -481,46 +481,47 @@ TEST_F(GeneracionRegistrada, UnTrabajoSinExitoNoDejaSalidasNuevas) {
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.Nombre);
         LimpiarMotor();
-        Dialogos->Errores.clear();
+        FDialogos->Errores.clear();
         ConfigurarMotor("ALMACORA_MOTOR_FALLO", caso.Fallo);
         ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", caso.Modo);
         if (caso.Cancelar)
             ConfigurarMotor("ALMACORA_MOTOR_ESPERA", Ruta("nunca"));
-        const auto antes = Carpeta.Escribir("previo.txt", "de antes");
-        Ventana->GenerarEnRuta(Ruta("n.json"));
+        const auto antes = FCarpeta.Escribir("previo.txt", "de antes");
+        FVentana->GenerarEnRuta(Ruta("n.json"));
         if (caso.Cancelar) {
             // The engine writes its documents before it waits.
             ASSERT_TRUE(EsperarHasta([&] { return fs::exists(Ruta("n.html")); }));
-            Control<QPushButton>(*Ventana, "CancelarTrabajo")->click();
+            Control<QPushButton>(*FVentana, "CancelarTrabajo")->click();
         }
         Esperar();
         EXPECT_EQ(Texto("Estado"), caso.Estado);
-        EXPECT_EQ(Dialogos->Errores, caso.Mensaje.empty() ? std::vector<std::string>{}
-                                                          : std::vector<std::string>{caso.Mensaje});
+        EXPECT_EQ(FDialogos->Errores, caso.Mensaje.empty()
+                                          ? std::vector<std::string>{}
+                                          : std::vector<std::string>{caso.Mensaje});
         EXPECT_FALSE(fs::exists(Ruta("n.json")));
         EXPECT_FALSE(fs::exists(Ruta("n.html")));
-        EXPECT_EQ(Carpeta.Leer("previo.txt"), "de antes");
+        EXPECT_EQ(FCarpeta.Leer("previo.txt"), "de antes");
         EXPECT_FALSE(Activo("AbrirResultado"));
     }
     LimpiarMotor();
 
     // An engine that cannot be run at all is not the ficha's fault either.
-    Ventana = std::make_unique<TfrmSalariano>(
-        nullptr, Dialogos, [](const std::vector<std::string>& AArgs, TCancelacionMotor& AC) {
+    FVentana = std::make_unique<TfrmSalariano>(
+        nullptr, FDialogos, [](const std::vector<std::string>& AArgs, TCancelacionMotor& AC) {
             EjecutarMotorEn("/no/existe/motor-salariano", AArgs, &AC);
         });
-    Ventana->CargarDatos(0, Ruta("nomina.json"));
-    Ventana->GenerarEnRuta(Ruta("n.json"));
+    FVentana->CargarDatos(0, Ruta("nomina.json"));
+    FVentana->GenerarEnRuta(Ruta("n.json"));
     Esperar();
     EXPECT_EQ(Texto("Estado"), "No se pudo ejecutar el motor de generación.");
-    EXPECT_EQ(Dialogos->Errores.back(),
+    EXPECT_EQ(FDialogos->Errores.back(),
               "Falta el motor de Salariano. Abre la aplicación desde su carpeta completa.");
-    ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", Registro.string());
-    Ventana = std::make_unique<TfrmSalariano>(nullptr, Dialogos, EjecutorRegistro());
-    Ventana->CargarDatos(0, Ruta("nomina.json"));
+    ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", FRegistro.string());
+    FVentana = std::make_unique<TfrmSalariano>(nullptr, FDialogos, EjecutorRegistro());
+    FVentana->CargarDatos(0, Ruta("nomina.json"));
     // With its documents written, the same ficha generates as before.
     ConfigurarMotor("ALMACORA_MOTOR_SIN_SALIDA", "");
-    Ventana->GenerarEnRuta(Ruta("marzo.json"));
+    FVentana->GenerarEnRuta(Ruta("marzo.json"));
     Esperar();
     EXPECT_EQ(Texto("Estado"), "Generado marzo.json y el recibo HTML.");
 }

@@ -31,43 +31,43 @@ namespace {
 
 using escritorio::TfrmSalariano;
 
-class VentanaPrueba : public ::testing::Test {
+class TVentanaPrueba : public ::testing::Test {
 protected:
     void SetUp() override { LimpiarMotor(); }
     void TearDown() override { LimpiarMotor(); }
 
     std::string Texto(const char* ANombre) {
-        if (auto* boton = Control<QAbstractButton>(Ventana, ANombre))
+        if (auto* boton = Control<QAbstractButton>(FVentana, ANombre))
             return boton->text().remove(QLatin1Char('&')).toStdString();
-        return Control<QLabel>(Ventana, ANombre)->text().toStdString();
+        return Control<QLabel>(FVentana, ANombre)->text().toStdString();
     }
-    bool Activo(const char* ANombre) { return Control<QWidget>(Ventana, ANombre)->isEnabled(); }
+    bool Activo(const char* ANombre) { return Control<QWidget>(FVentana, ANombre)->isEnabled(); }
     // A control built when first needed (the date picker) is hidden until then.
     bool Oculto(const char* ANombre) {
-        const QWidget* control = Control<QWidget>(Ventana, ANombre);
+        const QWidget* control = Control<QWidget>(FVentana, ANombre);
         return !control || control->isHidden();
     }
-    void Pestana(int APagina) { Control<QTabBar>(Ventana, "Pestanas")->setCurrentIndex(APagina); }
+    void Pestana(int APagina) { Control<QTabBar>(FVentana, "Pestanas")->setCurrentIndex(APagina); }
     void Modalidad(int APosicion) {
-        Control<QComboBox>(Ventana, "Modalidad")->setCurrentIndex(APosicion);
+        Control<QComboBox>(FVentana, "Modalidad")->setCurrentIndex(APosicion);
     }
 
-    CarpetaTemporal Carpeta;
-    std::shared_ptr<TDialogosPrueba> Dialogos = std::make_shared<TDialogosPrueba>();
-    TfrmSalariano Ventana{nullptr, Dialogos, EjecutorRegistro()};
+    CarpetaTemporal FCarpeta;
+    std::shared_ptr<TDialogosPrueba> FDialogos = std::make_shared<TDialogosPrueba>();
+    TfrmSalariano FVentana{nullptr, FDialogos, EjecutorRegistro()};
 };
 
-TEST_F(VentanaPrueba, EmpiezaEnNominasSinFicha) {
-    EXPECT_EQ(Ventana.windowTitle().toStdString(), "Salariano");
+TEST_F(TVentanaPrueba, EmpiezaEnNominasSinFicha) {
+    EXPECT_EQ(FVentana.windowTitle().toStdString(), "Salariano");
     // 600 px of screen less a title bar of up to 40 px.
-    EXPECT_EQ(Ventana.minimumSize(), QSize(975, 560));
-    auto* pestanas = Control<QTabBar>(Ventana, "Pestanas");
+    EXPECT_EQ(FVentana.minimumSize(), QSize(975, 560));
+    auto* pestanas = Control<QTabBar>(FVentana, "Pestanas");
     ASSERT_EQ(pestanas->count(), 4);
     EXPECT_EQ(pestanas->currentIndex(), 0);
     EXPECT_EQ(pestanas->tabText(3).toStdString(), "Seguridad Social");
-    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(), "Ordinaria");
+    EXPECT_EQ(Control<QComboBox>(FVentana, "Modalidad")->currentText().toStdString(), "Ordinaria");
     EXPECT_EQ(Texto("GenerarFichero"), "Calcular nómina");
-    EXPECT_EQ(Vista(Ventana, "Secciones").Filas(), 0);
+    EXPECT_EQ(Vista(FVentana, "Secciones").Filas(), 0);
     EXPECT_TRUE(Activo("NuevaFicha"));
     EXPECT_TRUE(Activo("AbrirFicha"));
     for (const char* nombre : {"GuardarFicha", "GenerarFichero", "AbrirResultado", "AplicarValor",
@@ -94,25 +94,25 @@ TEST_F(VentanaPrueba, EmpiezaEnNominasSinFicha) {
         {"GenerarAnexoInformativo", "Generar anexo informativo"}};
     for (const auto& [nombre, titulo] : botones)
         EXPECT_EQ(Texto(nombre), titulo) << nombre;
-    const QAbstractItemModel* campos = Vista(Ventana, "Campos").Vista()->model();
+    const QAbstractItemModel* campos = Vista(FVentana, "Campos").Vista()->model();
     EXPECT_EQ(campos->headerData(0, Qt::Horizontal).toString().toStdString(), "Campo");
     EXPECT_EQ(campos->headerData(1, Qt::Horizontal).toString().toStdString(), "Valor");
-    auto* ayuda = Control<QAction>(Ventana, "LegislacionNominas");
+    auto* ayuda = Control<QAction>(FVentana, "LegislacionNominas");
     ASSERT_NE(ayuda, nullptr);
     EXPECT_EQ(ayuda->text().toStdString(), "&Legislación aplicable a nóminas");
 }
 
-TEST_F(VentanaPrueba, LaAyudaAbreElNavegadorDeLegislacion) {
-    auto* ayuda = Control<QAction>(Ventana, "LegislacionNominas");
+TEST_F(TVentanaPrueba, LaAyudaAbreElNavegadorDeLegislacion) {
+    auto* ayuda = Control<QAction>(FVentana, "LegislacionNominas");
     ASSERT_NE(ayuda, nullptr);
     ayuda->trigger();
     // The browser was shown modally once and freed when it closed.
-    ASSERT_EQ(Dialogos->Modales.size(), 1u);
-    EXPECT_EQ(Control<QDialog>(Ventana, "frmNominaLegislacion"), nullptr);
-    EXPECT_TRUE(Dialogos->Errores.empty());
+    ASSERT_EQ(FDialogos->Modales.size(), 1u);
+    EXPECT_EQ(Control<QDialog>(FVentana, "frmNominaLegislacion"), nullptr);
+    EXPECT_TRUE(FDialogos->Errores.empty());
 }
 
-TEST_F(VentanaPrueba, ElBotonDeGenerarSigueALaPestanaYLaModalidad) {
+TEST_F(TVentanaPrueba, ElBotonDeGenerarSigueALaPestanaYLaModalidad) {
     struct TCaso {
         int Pagina, Posicion;
         const char* Modalidad;
@@ -129,142 +129,142 @@ TEST_F(VentanaPrueba, ElBotonDeGenerarSigueALaPestanaYLaModalidad) {
     for (const TCaso& c : casos) {
         Pestana(c.Pagina);
         Modalidad(c.Posicion);
-        EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(),
+        EXPECT_EQ(Control<QComboBox>(FVentana, "Modalidad")->currentText().toStdString(),
                   c.Modalidad);
         EXPECT_EQ(Texto("GenerarFichero"), c.Titulo) << c.Modalidad;
     }
     // Each tab keeps its own modality.
     Pestana(0);
-    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(), "Finiquito");
-    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->count(), 4);
+    EXPECT_EQ(Control<QComboBox>(FVentana, "Modalidad")->currentText().toStdString(), "Finiquito");
+    EXPECT_EQ(Control<QComboBox>(FVentana, "Modalidad")->count(), 4);
     Pestana(3);
-    EXPECT_EQ(Control<QComboBox>(Ventana, "Modalidad")->currentText().toStdString(),
+    EXPECT_EQ(Control<QComboBox>(FVentana, "Modalidad")->currentText().toStdString(),
               "Retribuciones CRA");
     EXPECT_EQ(Texto("GenerarFichero"), "Generar fichero CRA");
 }
 
-TEST_F(VentanaPrueba, LasOpcionesDeContratosYSeguridadSocial) {
-    Ventana.show(); // the option row is laid out, so its place shows once the window does
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
+TEST_F(TVentanaPrueba, LasOpcionesDeContratosYSeguridadSocial) {
+    FVentana.show(); // the option row is laid out, so its place shows once the window does
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FVentana));
     Pestana(1);
     EXPECT_FALSE(Oculto("Relacionados"));
-    EXPECT_EQ(Control<QWidget>(Ventana, "Relacionados")->height(), 76);
-    EXPECT_EQ(Control<QWidget>(Ventana, "Contexto")->x(), 172);
+    EXPECT_EQ(Control<QWidget>(FVentana, "Relacionados")->height(), 76);
+    EXPECT_EQ(Control<QWidget>(FVentana, "Contexto")->x(), 172);
     EXPECT_EQ(Texto("Contexto"), "Se usará el formulario oficial del SEPE.");
     for (const char* nombre : {"PdfSepe", "ContratoSuperiorACuatroSemanas",
                                "GenerarAnexoInformativo", "AbrirAnexoInformativo"})
         EXPECT_FALSE(Oculto(nombre)) << nombre;
     EXPECT_TRUE(Oculto("EsquemasXsd"));
     EXPECT_TRUE(Oculto("LeerTramos"));
-    auto* anexo = Control<QCheckBox>(Ventana, "GenerarAnexoInformativo");
+    auto* anexo = Control<QCheckBox>(FVentana, "GenerarAnexoInformativo");
     EXPECT_FALSE(anexo->isChecked());
     EXPECT_FALSE(anexo->isEnabled());
-    auto* semanas = Control<QCheckBox>(Ventana, "ContratoSuperiorACuatroSemanas");
+    auto* semanas = Control<QCheckBox>(FVentana, "ContratoSuperiorACuatroSemanas");
     EXPECT_EQ(semanas->checkState(), Qt::PartiallyChecked);
     EXPECT_FALSE(semanas->isEnabled());
 
     // A chosen form shows by name only; cancelling later keeps it.
-    Dialogos->Archivos.push_back("/srv/formularios/modelo oficial.pdf");
-    Ventana.PdfSepeClick();
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    FDialogos->Archivos.push_back("/srv/formularios/modelo oficial.pdf");
+    FVentana.PdfSepeClick();
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Elegir formulario oficial del SEPE|PDF (*.pdf)|*.pdf|pdf||abrir");
     EXPECT_EQ(Texto("Contexto"), "modelo oficial.pdf");
-    Ventana.PdfSepeClick();
-    EXPECT_EQ(Ventana.FormularioSepe(), "/srv/formularios/modelo oficial.pdf");
+    FVentana.PdfSepeClick();
+    EXPECT_EQ(FVentana.FormularioSepe(), "/srv/formularios/modelo oficial.pdf");
 
     Pestana(3);
-    EXPECT_EQ(Control<QWidget>(Ventana, "Relacionados")->height(), 42);
-    EXPECT_EQ(Control<QWidget>(Ventana, "Contexto")->x(), 330);
+    EXPECT_EQ(Control<QWidget>(FVentana, "Relacionados")->height(), 42);
+    EXPECT_EQ(Control<QWidget>(FVentana, "Contexto")->x(), 330);
     EXPECT_TRUE(Oculto("PdfSepe"));
     EXPECT_FALSE(Oculto("EsquemasXsd"));
     EXPECT_FALSE(Oculto("LeerTramos"));
     EXPECT_EQ(Texto("Contexto"), "Selecciona la carpeta XSD oficial de SILTRA.");
-    Dialogos->Carpetas.push_back("/srv/siltra/xsd/");
-    Ventana.EsquemasXsdClick();
-    EXPECT_EQ(Dialogos->DialogosArchivo.back(),
+    FDialogos->Carpetas.push_back("/srv/siltra/xsd/");
+    FVentana.EsquemasXsdClick();
+    EXPECT_EQ(FDialogos->DialogosArchivo.back(),
               "Seleccionar carpeta de esquemas oficiales|carpeta");
     EXPECT_EQ(Texto("Contexto"), "/srv/siltra/xsd/");
-    Ventana.EsquemasXsdClick();
-    EXPECT_EQ(Ventana.Esquemas(), "/srv/siltra/xsd/");
+    FVentana.EsquemasXsdClick();
+    EXPECT_EQ(FVentana.Esquemas(), "/srv/siltra/xsd/");
 
     Pestana(2);
     EXPECT_TRUE(Oculto("Relacionados"));
 }
 
-TEST_F(VentanaPrueba, UnTrabajoEnCursoBloqueaLaVentanaHastaTerminar) {
-    const auto senal = Carpeta / "seguir";
-    const auto registro = Carpeta / "registro";
+TEST_F(TVentanaPrueba, UnTrabajoEnCursoBloqueaLaVentanaHastaTerminar) {
+    const auto senal = FCarpeta / "seguir";
+    const auto registro = FCarpeta / "registro";
     ConfigurarMotor("ALMACORA_MOTOR_ESPERA", senal.string());
     ConfigurarMotor("ALMACORA_REGISTRO_MOTOR", registro.string());
     Pestana(3);
     bool despues = false;
-    Ventana.Ejecutar({"red-cra", "con espacio", ""}, "", "Trabajando…", [&] { despues = true; });
+    FVentana.Ejecutar({"red-cra", "con espacio", ""}, "", "Trabajando…", [&] { despues = true; });
 
-    EXPECT_TRUE(Ventana.Procesando());
+    EXPECT_TRUE(FVentana.Procesando());
     EXPECT_EQ(Texto("Estado"), "Trabajando…");
     for (const char* nombre : {"Pestanas", "NuevaFicha", "AbrirFicha", "GuardarFicha",
                                "GenerarFichero", "AbrirResultado"})
         EXPECT_FALSE(Activo(nombre)) << nombre;
     for (const char* nombre : {"LeerTramos", "EsquemasXsd", "Secciones", "Campos"})
         EXPECT_TRUE(Activo(nombre)) << nombre;
-    EXPECT_FALSE(Ventana.close());
+    EXPECT_FALSE(FVentana.close());
     try {
-        Ventana.Ejecutar({"red-cra"}, "", "Otro", nullptr);
+        FVentana.Ejecutar({"red-cra"}, "", "Otro", nullptr);
         ADD_FAILURE() << "a second job was accepted";
     } catch (const EAlmacora& e) {
         EXPECT_STREQ(e.what(), "Ya hay un documento en preparación.");
     }
     EXPECT_EQ(Texto("Estado"), "Trabajando…");
 
-    Carpeta.Escribir("seguir", "");
-    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    FCarpeta.Escribir("seguir", "");
+    ASSERT_TRUE(EsperarHasta([&] { return !FVentana.Procesando(); }));
     EXPECT_TRUE(despues);
     EXPECT_TRUE(Activo("Pestanas"));
     EXPECT_TRUE(Activo("NuevaFicha"));
-    EXPECT_TRUE(Dialogos->Errores.empty());
+    EXPECT_TRUE(FDialogos->Errores.empty());
     EXPECT_EQ(ArgumentosRegistrados(registro),
               (std::vector<std::string>{"red-cra", "con espacio", ""}));
-    EXPECT_TRUE(Ventana.close());
+    EXPECT_TRUE(FVentana.close());
 }
 
-TEST_F(VentanaPrueba, UnTrabajoFallidoAvisaYBorraSuArchivo) {
+TEST_F(TVentanaPrueba, UnTrabajoFallidoAvisaYBorraSuArchivo) {
     ConfigurarMotor("ALMACORA_MOTOR_FALLO", "Falta el CCC de la empresa.");
-    const auto trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
+    const auto trabajo = FCarpeta.Escribir("salariano-trabajo.json", "{}");
     bool despues = false;
-    Ventana.Ejecutar({"calcular", trabajo.string()}, trabajo.string(), "Generando el documento…",
-                     [&] { despues = true; });
-    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+    FVentana.Ejecutar({"calcular", trabajo.string()}, trabajo.string(), "Generando el documento…",
+                      [&] { despues = true; });
+    ASSERT_TRUE(EsperarHasta([&] { return !FVentana.Procesando(); }));
     EXPECT_FALSE(despues);
     EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
-    EXPECT_EQ(Dialogos->Errores, std::vector<std::string>{"Falta el CCC de la empresa."});
+    EXPECT_EQ(FDialogos->Errores, std::vector<std::string>{"Falta el CCC de la empresa."});
     EXPECT_FALSE(std::filesystem::exists(trabajo));
     EXPECT_TRUE(Activo("NuevaFicha"));
 }
 
-TEST_F(VentanaPrueba, UnErrorDeLaContinuacionSeMuestraIgual) {
-    Ventana.Ejecutar({"plantilla"}, "", "…", [] { throw EArgumento("La ficha no sirve."); });
-    ASSERT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+TEST_F(TVentanaPrueba, UnErrorDeLaContinuacionSeMuestraIgual) {
+    FVentana.Ejecutar({"plantilla"}, "", "…", [] { throw EArgumento("La ficha no sirve."); });
+    ASSERT_TRUE(EsperarHasta([&] { return !FVentana.Procesando(); }));
     EXPECT_EQ(Texto("Estado"), "Revisa los datos de la ficha.");
-    EXPECT_EQ(Dialogos->Errores, std::vector<std::string>{"La ficha no sirve."});
+    EXPECT_EQ(FDialogos->Errores, std::vector<std::string>{"La ficha no sirve."});
 }
 
 // An engine that never ends: "Cancelar" ends it (one that ignores the polite
 // request too, by force three seconds later), takes away the work file and the
 // outputs it had written, and frees the window. The engine is killed whatever
 // the test's outcome.
-TEST_F(VentanaPrueba, CancelarUnMotorQueNoTermina) {
+TEST_F(TVentanaPrueba, CancelarUnMotorQueNoTermina) {
     for (const bool ignoraTerm : {false, true}) {
         SCOPED_TRACE(ignoraTerm ? "ignora SIGTERM" : "atiende SIGTERM");
-        const auto archivoPid = Carpeta / (ignoraTerm ? "pid-sin-term" : "pid");
-        ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "nunca").string());
+        const auto archivoPid = FCarpeta / (ignoraTerm ? "pid-sin-term" : "pid");
+        ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (FCarpeta / "nunca").string());
         ConfigurarMotor("ALMACORA_MOTOR_PID", archivoPid.string());
         ConfigurarMotor("ALMACORA_MOTOR_SIN_TERM", ignoraTerm ? "1" : "");
-        const auto trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
-        const auto salida = Carpeta / "enero.json";                      // new: the job's own
-        const auto previa = Carpeta.Escribir("previa.html", "de antes"); // there before
+        const auto trabajo = FCarpeta.Escribir("salariano-trabajo.json", "{}");
+        const auto salida = FCarpeta / "enero.json";                      // new: the job's own
+        const auto previa = FCarpeta.Escribir("previa.html", "de antes"); // there before
         bool despues = false;
-        const auto recibo = Carpeta / "enero.html";
-        Ventana.Ejecutar(
+        const auto recibo = FCarpeta / "enero.html";
+        FVentana.Ejecutar(
             {"calcular", trabajo.string(), salida.string(), "--recibo", recibo.string()},
             trabajo.string(), "Generando el documento…", [&] { despues = true; },
             {salida.string(), recibo.string(), previa.string()});
@@ -273,54 +273,54 @@ TEST_F(VentanaPrueba, CancelarUnMotorQueNoTermina) {
 
         EXPECT_FALSE(Oculto("Progreso"));
         EXPECT_FALSE(Oculto("CancelarTrabajo"));
-        EXPECT_EQ(Control<QWidget>(Ventana, "ZonaTrabajo")->cursor().shape(), Qt::BusyCursor);
-        Control<QPushButton>(Ventana, "CancelarTrabajo")->click();
+        EXPECT_EQ(Control<QWidget>(FVentana, "ZonaTrabajo")->cursor().shape(), Qt::BusyCursor);
+        Control<QPushButton>(FVentana, "CancelarTrabajo")->click();
         EXPECT_FALSE(Activo("CancelarTrabajo")); // once is enough
-        EXPECT_TRUE(EsperarHasta([&] { return !Ventana.Procesando(); }));
+        EXPECT_TRUE(EsperarHasta([&] { return !FVentana.Procesando(); }));
         EXPECT_FALSE(ProcesoVivo(pid));
         if (ProcesoVivo(pid))
             kill(pid, SIGKILL);
-        EsperarHasta([&] { return !Ventana.Procesando(); });
+        EsperarHasta([&] { return !FVentana.Procesando(); });
 
         EXPECT_FALSE(despues);
-        EXPECT_TRUE(Dialogos->Errores.empty());
+        EXPECT_TRUE(FDialogos->Errores.empty());
         EXPECT_EQ(Texto("Estado"), "Operación cancelada.");
         EXPECT_FALSE(std::filesystem::exists(trabajo));
         EXPECT_FALSE(std::filesystem::exists(salida));
-        EXPECT_EQ(Carpeta.Leer("previa.html"), "de antes");
+        EXPECT_EQ(FCarpeta.Leer("previa.html"), "de antes");
         EXPECT_TRUE(Activo("NuevaFicha"));
         EXPECT_TRUE(Activo("Pestanas"));
         EXPECT_TRUE(Oculto("Progreso"));
         EXPECT_TRUE(Oculto("CancelarTrabajo"));
-        EXPECT_NE(Control<QWidget>(Ventana, "ZonaTrabajo")->cursor().shape(), Qt::BusyCursor);
+        EXPECT_NE(Control<QWidget>(FVentana, "ZonaTrabajo")->cursor().shape(), Qt::BusyCursor);
     }
 }
 
 // Closing during a job asks first; Yes cancels the job and closes.
-TEST_F(VentanaPrueba, CerrarDuranteUnTrabajoPreguntaYLoCancela) {
-    const auto archivoPid = Carpeta / "pid";
-    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (Carpeta / "nunca").string());
+TEST_F(TVentanaPrueba, CerrarDuranteUnTrabajoPreguntaYLoCancela) {
+    const auto archivoPid = FCarpeta / "pid";
+    ConfigurarMotor("ALMACORA_MOTOR_ESPERA", (FCarpeta / "nunca").string());
     ConfigurarMotor("ALMACORA_MOTOR_PID", archivoPid.string());
-    const auto trabajo = Carpeta.Escribir("salariano-trabajo.json", "{}");
-    Ventana.Ejecutar({"plantilla", "ordinaria", trabajo.string()}, trabajo.string(),
-                     "Preparando ficha…", [] { ADD_FAILURE(); });
+    const auto trabajo = FCarpeta.Escribir("salariano-trabajo.json", "{}");
+    FVentana.Ejecutar({"plantilla", "ordinaria", trabajo.string()}, trabajo.string(),
+                      "Preparando ficha…", [] { ADD_FAILURE(); });
     const int pid = PidDelMotor(archivoPid);
 
-    Dialogos->Respuestas = {false};
-    EXPECT_FALSE(Ventana.close());
-    EXPECT_EQ(Dialogos->Preguntas,
+    FDialogos->Respuestas = {false};
+    EXPECT_FALSE(FVentana.close());
+    EXPECT_EQ(FDialogos->Preguntas,
               std::vector<std::string>{"¿Cancelar la operación en curso y cerrar la ventana?"});
-    EXPECT_TRUE(Ventana.Procesando());
+    EXPECT_TRUE(FVentana.Procesando());
     EXPECT_TRUE(ProcesoVivo(pid));
 
-    Dialogos->Respuestas = {true};
-    EXPECT_TRUE(Ventana.close());
-    EXPECT_FALSE(Ventana.Procesando());
+    FDialogos->Respuestas = {true};
+    EXPECT_TRUE(FVentana.close());
+    EXPECT_FALSE(FVentana.Procesando());
     EXPECT_FALSE(ProcesoVivo(pid));
     if (ProcesoVivo(pid))
         kill(pid, SIGKILL);
     EXPECT_FALSE(std::filesystem::exists(trabajo));
-    EXPECT_TRUE(Dialogos->Errores.empty());
+    EXPECT_TRUE(FDialogos->Errores.empty());
 }
 
 // Qt's own texts are Spanish whatever the session's locale (the tests run
@@ -381,14 +381,14 @@ TEST(QtEnEspanol, BotonesMenusDialogosYCalendario) {
 
 // Every button has an accelerator, and no two buttons that can be pressed at
 // the same time share one.
-TEST_F(VentanaPrueba, CadaBotonTieneSuAceleradorSinRepetir) {
-    Ventana.show();
+TEST_F(TVentanaPrueba, CadaBotonTieneSuAceleradorSinRepetir) {
+    FVentana.show();
     for (int pagina = 0; pagina < 4; ++pagina) {
         Pestana(pagina);
         // The menus, the tree's label and the keys of the list and the value box.
         std::set<QChar> letras{QLatin1Char('A'), QLatin1Char('E'), QLatin1Char('F'),
                                QLatin1Char('K'), QLatin1Char('V')};
-        for (QAbstractButton* boton : Ventana.findChildren<QAbstractButton*>()) {
+        for (QAbstractButton* boton : FVentana.findChildren<QAbstractButton*>()) {
             // The four-weeks box only shows a state: it is never enabled.
             if (!boton->isVisible() || boton->objectName() == "ContratoSuperiorACuatroSemanas")
                 continue;
@@ -443,23 +443,23 @@ TEST(VentanaCerrada, EsperaAlMotorYBorraElArchivoDeTrabajo) {
 // throws, the error box says it and the window keeps its ficha. A tab or a
 // modality without its row (a row added to the table and forgotten
 // elsewhere) is refused the same way.
-TEST_F(VentanaPrueba, UnErrorEnCualquierManejadorSeMuestraYLaFichaSigue) {
-    Ventana.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Ventana));
-    QApplication::setActiveWindow(&Ventana);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Ventana));
-    Ventana.CargarDatos(0, Carpeta.Escribir("ficha.json", R"({"nombre":"Ana"})").string());
-    auto* pestanas = Control<QTabBar>(Ventana, "Pestanas");
-    auto* modos = Control<QComboBox>(Ventana, "Modalidad");
+TEST_F(TVentanaPrueba, UnErrorEnCualquierManejadorSeMuestraYLaFichaSigue) {
+    FVentana.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FVentana));
+    QApplication::setActiveWindow(&FVentana);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&FVentana));
+    FVentana.CargarDatos(0, FCarpeta.Escribir("ficha.json", R"({"nombre":"Ana"})").string());
+    auto* pestanas = Control<QTabBar>(FVentana, "Pestanas");
+    auto* modos = Control<QComboBox>(FVentana, "Modalidad");
     const std::string disco = "El disco no responde.";
     const struct {
         const char* Clase;
         std::function<void()> Disparar;
         std::string Mensaje;
     } casos[] = {
-        {"botón", [&] { Control<QPushButton>(Ventana, "AbrirFicha")->click(); }, disco},
-        {"atajo", [&] { QTest::keyClick(&Ventana, Qt::Key_S, Qt::ControlModifier); }, disco},
-        {"menú", [&] { Control<QAction>(Ventana, "LegislacionNominas")->trigger(); }, disco},
+        {"botón", [&] { Control<QPushButton>(FVentana, "AbrirFicha")->click(); }, disco},
+        {"atajo", [&] { QTest::keyClick(&FVentana, Qt::Key_S, Qt::ControlModifier); }, disco},
+        {"menú", [&] { Control<QAction>(FVentana, "LegislacionNominas")->trigger(); }, disco},
         {"lista de modalidades",
          [&] {
              modos->addItem(QStringLiteral("Inventada"));
@@ -476,26 +476,26 @@ TEST_F(VentanaPrueba, UnErrorEnCualquierManejadorSeMuestraYLaFichaSigue) {
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.Clase);
-        Dialogos->Errores.clear();
-        Dialogos->Fallo = disco;
+        FDialogos->Errores.clear();
+        FDialogos->Fallo = disco;
         caso.Disparar();
-        Dialogos->Fallo.reset();
-        ASSERT_FALSE(Dialogos->Errores.empty());
-        EXPECT_EQ(Dialogos->Errores.front(), caso.Mensaje);
+        FDialogos->Fallo.reset();
+        ASSERT_FALSE(FDialogos->Errores.empty());
+        EXPECT_EQ(FDialogos->Errores.front(), caso.Mensaje);
     }
     pestanas->removeTab(pestanas->count() - 1);
     pestanas->setCurrentIndex(0);
 
     // Something that is no std::exception at all.
-    Dialogos->Errores.clear();
-    Dialogos->FalloAjeno = true;
-    Control<QPushButton>(Ventana, "AbrirFicha")->click();
-    Dialogos->FalloAjeno = false;
-    EXPECT_EQ(Dialogos->Errores,
+    FDialogos->Errores.clear();
+    FDialogos->FalloAjeno = true;
+    Control<QPushButton>(FVentana, "AbrirFicha")->click();
+    FDialogos->FalloAjeno = false;
+    EXPECT_EQ(FDialogos->Errores,
               std::vector<std::string>{
                   "Se ha producido un error inesperado. Las fichas abiertas se conservan."});
-    ASSERT_NE(Ventana.FichaActual(), nullptr);
-    EXPECT_EQ(JsonCompacto(*Ventana.FichaActual()), R"({"nombre":"Ana"})");
+    ASSERT_NE(FVentana.FichaActual(), nullptr);
+    EXPECT_EQ(JsonCompacto(*FVentana.FichaActual()), R"({"nombre":"Ana"})");
 }
 
 } // namespace
