@@ -243,7 +243,7 @@ void TEditorFicha::MostrarCambio(const TCambioFicha& ACambio, bool AHecho) {
     if (ACambio.EsMiembro()) {
         const std::string& clave = std::get<std::string>(ACambio.Lugar);
         const TValorJson* miembro = presente ? valor->Buscar(clave) : nullptr;
-        if (miembro && TModeloSecciones::EsSeccion(*miembro)) {
+        if (miembro && EsSeccion(*miembro)) {
             FArbol->setExpanded(seccion, true);
             alaVista = hijo();
         } else if (presente) {

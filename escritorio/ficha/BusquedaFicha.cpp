@@ -20,13 +20,13 @@ public:
     void Seccion(const TValorJson& AValor) {
         if (AValor.EsObjeto()) {
             for (const auto& [clave, valor] : AValor.Miembros()) {
-                if (valor.EsObjeto() || valor.EsLista()) {
+                if (EsSeccion(valor)) {
                     FCamino.emplace_back(clave);
                     if (ClaveCoincide(clave))
                         Anotar(std::nullopt);
                     Seccion(valor);
                     FCamino.pop_back();
-                } else if (!EsClaveOculta(clave) &&
+                } else if (EsCampo(clave, valor) &&
                            (ClaveCoincide(clave) || ValorCoincide(valor))) {
                     Anotar(TPasoFicha(clave));
                 }
@@ -110,7 +110,7 @@ private:
 std::vector<TCoincidenciaFicha> BuscarEnFicha(const TValorJson& AFicha, std::string_view ABuscado) {
     std::vector<TCoincidenciaFicha> resultado;
     const std::string buscado = PlegarBusqueda(Recortar(ABuscado));
-    if (buscado.empty() || !(AFicha.EsObjeto() || AFicha.EsLista()))
+    if (buscado.empty() || !EsSeccion(AFicha))
         return resultado;
     TBuscador(buscado, resultado).Seccion(AFicha);
     return resultado;

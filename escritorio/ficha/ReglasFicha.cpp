@@ -312,6 +312,14 @@ bool EsClaveOculta(std::string_view AClave) {
     return AClave == "emitir_anexo";
 }
 
+bool EsSeccion(const TValorJson& AValor) {
+    return AValor.EsObjeto() || AValor.EsLista();
+}
+
+bool EsCampo(std::string_view AClave, const TValorJson& AValor) {
+    return !EsClaveOculta(AClave) && !EsSeccion(AValor);
+}
+
 bool EsClaveSoloLectura(std::string_view AClave) {
     return AClave == "campos_disponibles";
 }

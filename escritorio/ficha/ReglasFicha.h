@@ -49,6 +49,13 @@ TCuatroSemanas SuperaCuatroSemanas(const TValorJson& AFicha);
 
 bool EmitirAnexo(const TValorJson& AFicha);
 
+// How the editor lays out a ficha: a member that is an object or an array is a
+// section of its own (an element of an array, only an object); a member that
+// is no section and not hidden is a field of its section's list (an element,
+// only a text).
+bool EsSeccion(const TValorJson& AValor);
+bool EsCampo(std::string_view AClave, const TValorJson& AValor);
+
 // Keys with a special role in the editor.
 bool EsClaveOculta(std::string_view AClave);      // "emitir_anexo": the annex tick box shows it
 bool EsClaveSoloLectura(std::string_view AClave); // "campos_disponibles"

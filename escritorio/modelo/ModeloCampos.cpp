@@ -1,17 +1,8 @@
 #include "escritorio/modelo/ModeloCampos.h"
 
 #include "escritorio/ficha/ReglasFicha.h"
-#include "escritorio/modelo/ModeloSecciones.h"
 
 namespace almacora::escritorio {
-
-namespace {
-
-bool EsFilaDeObjeto(const std::string& AClave, const TValorJson& AValor) {
-    return !EsClaveOculta(AClave) && !TModeloSecciones::EsSeccion(AValor);
-}
-
-} // namespace
 
 TModeloCampos::TModeloCampos(QObject* AOwner) : QAbstractTableModel(AOwner) {}
 
@@ -20,7 +11,7 @@ int TModeloCampos::FilasAntes(const TValorJson& ASeccion, std::size_t APosicion)
     if (ASeccion.EsObjeto()) {
         const auto& miembros = ASeccion.Miembros();
         for (std::size_t i = 0; i < APosicion && i < miembros.size(); ++i)
-            filas += EsFilaDeObjeto(miembros[i].first, miembros[i].second);
+            filas += EsCampo(miembros[i].first, miembros[i].second);
     } else {
         const auto& elementos = ASeccion.Elementos();
         for (std::size_t i = 0; i < APosicion && i < elementos.size(); ++i)
@@ -50,7 +41,7 @@ void TModeloCampos::Listar() {
         return;
     if (FSeccion->EsObjeto()) {
         for (const auto& [clave, valor] : FSeccion->Miembros())
-            if (EsFilaDeObjeto(clave, valor))
+            if (EsCampo(clave, valor))
                 FFilas.emplace_back(clave);
     } else {
         const auto& elementos = FSeccion->Elementos();
@@ -84,8 +75,7 @@ void TModeloCampos::Seguir(const TCambioFicha& ACambio, bool) {
         // Still a row, and the same one: its value alone changes.
         const bool sigueSiendoFila =
             ACambio.EsMiembro()
-                ? ahoraEnFicha &&
-                      EsFilaDeObjeto(std::get<std::string>(ACambio.Lugar), *ahoraEnFicha)
+                ? ahoraEnFicha && EsCampo(std::get<std::string>(ACambio.Lugar), *ahoraEnFicha)
                 : FSeccion->Elementos()[std::get<std::size_t>(ACambio.Lugar)].EsTexto();
         if (fila >= 0 && sigueSiendoFila) {
             emit dataChanged(index(fila, 1), index(fila, 1), {Qt::DisplayRole});

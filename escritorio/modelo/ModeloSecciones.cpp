@@ -22,9 +22,8 @@ namespace {
 // Whether AValor has members or elements that are sections of their own.
 bool TieneSecciones(const TValorJson& AValor) {
     if (AValor.EsObjeto())
-        return std::any_of(
-            AValor.Miembros().begin(), AValor.Miembros().end(),
-            [](const auto& AMiembro) { return TModeloSecciones::EsSeccion(AMiembro.second); });
+        return std::any_of(AValor.Miembros().begin(), AValor.Miembros().end(),
+                           [](const auto& AMiembro) { return EsSeccion(AMiembro.second); });
     return std::any_of(AValor.Elementos().begin(), AValor.Elementos().end(),
                        [](const TValorJson& AElemento) { return AElemento.EsObjeto(); });
 }
@@ -46,10 +45,6 @@ std::size_t PosicionDe(const TPasoFicha& APaso) {
 TModeloSecciones::TModeloSecciones(QObject* AOwner) : QAbstractItemModel(AOwner) {}
 
 TModeloSecciones::~TModeloSecciones() = default;
-
-bool TModeloSecciones::EsSeccion(const TValorJson& AValor) {
-    return AValor.EsObjeto() || AValor.EsLista();
-}
 
 int TModeloSecciones::SeccionesAntes(const TValorJson& ASeccion, std::size_t APosicion) {
     int secciones = 0;

@@ -36,8 +36,6 @@ public:
     // the sections that came or went, and the captions that changed with it.
     void Seguir(const TCambioFicha& ACambio, bool AHecho);
 
-    // Whether a value is shown as a section of its own.
-    static bool EsSeccion(const TValorJson& AValor);
     // The sections of ASeccion before its member or element at APosicion.
     static int SeccionesAntes(const TValorJson& ASeccion, std::size_t APosicion);
 
