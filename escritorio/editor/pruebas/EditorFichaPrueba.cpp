@@ -1,6 +1,7 @@
 // The editor over its item models: Qt's model tester watches both models
 // while the clerk edits, undoes, redoes and finds, and after each step the
 // tree still shows what a tree built afresh from the ficha shows.
+#include "escritorio/dialogos/pruebas/DialogosMudos.h"
 #include "escritorio/editor/EditorFicha.h"
 #include "escritorio/ficha/ArchivoFicha.h"
 
@@ -13,33 +14,14 @@
 namespace almacora::escritorio {
 namespace {
 
-// Every question is answered yes; errors are kept to be looked at.
-class TDialogosSi final : public IDialogosSalariano {
+// Every question is answered yes, and "nuevo" is the text asked for.
+class TDialogosSi final : public TDialogosMudos {
 public:
-    std::vector<std::string> Errores;
-    void MostrarError(QWidget*, const std::string& AMensaje) override {
-        Errores.push_back(AMensaje);
-    }
     bool Preguntar(QWidget*, const std::string&) override { return true; }
-    TRespuestaCambios PreguntarCambios(QWidget*, const std::string&) override {
-        return TRespuestaCambios::rcCancelar;
-    }
-    std::string ElegirArchivo(QWidget*, const std::string&, const std::string&, const std::string&,
-                              const std::string&, TModoArchivo) override {
-        return {};
-    }
-    std::vector<std::string> ElegirArchivos(QWidget*, const std::string&,
-                                            const std::string&) override {
-        return {};
-    }
-    std::string ElegirCarpeta(QWidget*, const std::string&) override { return {}; }
     std::optional<std::string> PedirTexto(QWidget*, const std::string&, const std::string&,
                                           const std::string&) override {
         return "nuevo";
     }
-    void AbrirDocumento(const std::string&) override {}
-    bool AbrirDireccion(const std::string&) override { return false; }
-    void MostrarModal(QWidget*) override {}
 };
 
 // The captions of every row the tree has built, depth first.

@@ -1,4 +1,5 @@
 #include "comun/Texto.h"
+#include "escritorio/dialogos/pruebas/DialogosMudos.h"
 #include "escritorio/legislacion/NominaLegislacion.h"
 #include "escritorio/legislacion/ReferenciasLegales.h"
 #include "escritorio/visorpdf/NominaVisorPdf.h"
@@ -21,34 +22,13 @@ namespace almacora::legislacion {
 namespace {
 
 // Records what the browser asks of the desktop instead of opening anything.
-class TDialogosFalsos : public escritorio::IDialogosSalariano {
+class TDialogosFalsos : public escritorio::TDialogosMudos {
 public:
-    std::vector<std::string> Errores, Direcciones;
+    std::vector<std::string> Direcciones;
     bool AbrirFunciona = true;
     std::function<void(QWidget*)> AlMostrarModal = [](QWidget*) {};
     int Modales = 0;
 
-    void MostrarError(QWidget*, const std::string& AMensaje) override {
-        Errores.push_back(AMensaje);
-    }
-    bool Preguntar(QWidget*, const std::string&) override { return false; }
-    escritorio::TRespuestaCambios PreguntarCambios(QWidget*, const std::string&) override {
-        return escritorio::TRespuestaCambios::rcCancelar;
-    }
-    std::string ElegirArchivo(QWidget*, const std::string&, const std::string&, const std::string&,
-                              const std::string&, escritorio::TModoArchivo) override {
-        return {};
-    }
-    std::vector<std::string> ElegirArchivos(QWidget*, const std::string&,
-                                            const std::string&) override {
-        return {};
-    }
-    std::string ElegirCarpeta(QWidget*, const std::string&) override { return {}; }
-    std::optional<std::string> PedirTexto(QWidget*, const std::string&, const std::string&,
-                                          const std::string&) override {
-        return std::nullopt;
-    }
-    void AbrirDocumento(const std::string&) override {}
     bool AbrirDireccion(const std::string& ADireccion) override {
         Direcciones.push_back(ADireccion);
         return AbrirFunciona;
