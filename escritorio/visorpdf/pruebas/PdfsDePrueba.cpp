@@ -12,49 +12,50 @@ namespace almacora::pruebas {
 
 constexpr double AltoA4 = 842;
 
-void CrearPdfConTitulares(const std::filesystem::path& ARuta, int APaginas,
-                          const std::vector<TTitularPrueba>& ATitulares) {
+namespace {
+
+// An A4 PDF of APaginas pages in DejaVu Sans of APixeles, one painter unit a
+// point; ADibujar draws each page.
+void EscribirPaginas(const std::filesystem::path& ARuta, int APaginas, int APixeles,
+                     const std::function<void(QPainter&, int APagina)>& ADibujar) {
     QPdfWriter escritor(QString::fromStdString(ARuta.string()));
     escritor.setResolution(72); // one painter unit = one point
     escritor.setPageSize(QPageSize(QPageSize::A4));
     escritor.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter pintor(&escritor);
     QFont fuente("DejaVu Sans");
-    fuente.setPixelSize(14);
+    fuente.setPixelSize(APixeles);
     pintor.setFont(fuente);
     for (int p = 0; p < APaginas; ++p) {
         if (p > 0)
             escritor.newPage();
-        pintor.drawText(QPointF(60, 60), QString("Página %1").arg(p + 1));
-        for (const auto& t : ATitulares)
-            if (t.Pagina == p)
-                pintor.drawText(QPointF(60, t.Y), QString("Artículo %1.").arg(t.Articulo));
+        ADibujar(pintor, p);
     }
     if (!pintor.end())
         throw std::runtime_error("no se pudo escribir el PDF de prueba");
 }
 
+} // namespace
+
+void CrearPdfConTitulares(const std::filesystem::path& ARuta, int APaginas,
+                          const std::vector<TTitularPrueba>& ATitulares) {
+    EscribirPaginas(ARuta, APaginas, 14, [&](QPainter& APintor, int APagina) {
+        APintor.drawText(QPointF(60, 60), QString("Página %1").arg(APagina + 1));
+        for (const auto& t : ATitulares)
+            if (t.Pagina == APagina)
+                APintor.drawText(QPointF(60, t.Y), QString("Artículo %1.").arg(t.Articulo));
+    });
+}
+
 void CrearPdfConLineas(const std::filesystem::path& ARuta, int APaginas,
                        const std::function<std::vector<QString>(int APagina)>& ALineas) {
-    QPdfWriter escritor(QString::fromStdString(ARuta.string()));
-    escritor.setResolution(72);
-    escritor.setPageSize(QPageSize(QPageSize::A4));
-    escritor.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter pintor(&escritor);
-    QFont fuente("DejaVu Sans");
-    fuente.setPixelSize(10);
-    pintor.setFont(fuente);
-    for (int p = 0; p < APaginas; ++p) {
-        if (p > 0)
-            escritor.newPage();
+    EscribirPaginas(ARuta, APaginas, 10, [&](QPainter& APintor, int APagina) {
         double y = 40;
-        for (const QString& linea : ALineas(p)) {
-            pintor.drawText(QPointF(40, y), linea);
+        for (const QString& linea : ALineas(APagina)) {
+            APintor.drawText(QPointF(40, y), linea);
             y += 12;
         }
-    }
-    if (!pintor.end())
-        throw std::runtime_error("no se pudo escribir el PDF de prueba");
+    });
 }
 
 namespace {
