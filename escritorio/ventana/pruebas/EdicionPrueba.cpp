@@ -48,21 +48,7 @@ public: // the tables of cases below act through the fixture
         return Control<QLabel>(Ventana, "ResultadoBusqueda")->text().toStdString();
     }
 
-    TNodoVista Nodo(std::initializer_list<const char*> ACamino) {
-        TNodoVista actual = Arbol().Fila(0);
-        for (const char* titulo : ACamino) {
-            actual.Expandir(); // branches are built when first expanded
-            TNodoVista hijo;
-            for (int i = 0; actual && i < actual.Hijos() && !hijo; ++i)
-                if (actual.Hijo(i).Texto(0) == QString::fromUtf8(titulo))
-                    hijo = actual.Hijo(i);
-            EXPECT_TRUE(hijo) << titulo;
-            if (!hijo)
-                return actual;
-            actual = hijo;
-        }
-        return actual;
-    }
+    TNodoVista Nodo(std::initializer_list<const char*> ACamino) { return Arbol().Nodo(ACamino); }
     void Seccion(std::initializer_list<const char*> ACamino) { Arbol().Elegir(Nodo(ACamino)); }
     std::string SeccionActual() { return Arbol().Actual().Texto(0).toStdString(); }
     void Fila(const char* ACampo) {

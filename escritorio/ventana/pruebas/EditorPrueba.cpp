@@ -38,17 +38,7 @@ protected:
 
     // Selects the tree node reached through the captions, from the root down.
     void Seccion(std::initializer_list<const char*> ACamino) {
-        TNodoVista nodo = Arbol().Fila(0);
-        for (const char* titulo : ACamino) {
-            nodo.Expandir(); // branches are built when first expanded
-            TNodoVista hijo;
-            for (int i = 0; nodo && i < nodo.Hijos() && !hijo; ++i)
-                if (nodo.Hijo(i).Texto(0) == QString::fromUtf8(titulo))
-                    hijo = nodo.Hijo(i);
-            ASSERT_TRUE(hijo) << titulo;
-            nodo = hijo;
-        }
-        Arbol().Elegir(nodo);
+        Arbol().Elegir(Arbol().Nodo(ACamino));
     }
     std::string SeccionActual() { return Arbol().Actual().Texto(0).toStdString(); }
     std::vector<std::string> Hijos() {

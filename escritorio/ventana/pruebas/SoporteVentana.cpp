@@ -189,6 +189,22 @@ std::vector<TNodoVista> TVista::Buscar(const QString& ATexto) const {
     return filas;
 }
 
+TNodoVista TVista::Nodo(std::initializer_list<const char*> ACamino) const {
+    TNodoVista actual = Fila(0);
+    for (const char* titulo : ACamino) {
+        actual.Expandir(); // branches are built when first expanded
+        TNodoVista hijo;
+        for (int i = 0; actual && i < actual.Hijos() && !hijo; ++i)
+            if (actual.Hijo(i).Texto(0) == QString::fromUtf8(titulo))
+                hijo = actual.Hijo(i);
+        EXPECT_TRUE(hijo) << titulo;
+        if (!hijo)
+            return actual;
+        actual = hijo;
+    }
+    return actual;
+}
+
 } // namespace almacora::pruebas
 
 // The widgets need an application object for the whole run.

@@ -136,6 +136,10 @@ public:
     void Elegir(const TNodoVista& ANodo) const { FVista->setCurrentIndex(ANodo.Indice()); }
     // The rows of the top level whose first column reads ATexto.
     std::vector<TNodoVista> Buscar(const QString& ATexto) const;
+    // The tree's node reached through the captions from the root down, each
+    // branch opened on the way; a caption not found fails the test, naming
+    // it, and the node reached so far is returned.
+    TNodoVista Nodo(std::initializer_list<const char*> ACamino) const;
 
 private:
     QTreeView* FVista;
